@@ -1,0 +1,336 @@
+// A slide-rail driver that stalls while it holds the status semaphore must not
+// hold up the control cycle: every status getter returns at once with the
+// last status read, the misses are logged once per stall, and the fresh
+// status is read again as soon as the driver lets go.
+#include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/links/exter_axis_rtu.h"
+#include "fork_child.h"
+#include "support/core_standin.h"
+#include "support/fake_slide_driver.h"
+#include "support/slide_link_online.h"
+
+namespace {
+
+using namespace ExterAxisRTU;
+using namespace std::chrono_literals;
+using zelor::test::FakeSlideDriver;
+
+ExterAxisStatus statusA() {
+  ExterAxisStatus s{};
+  s.cmdIndex = 0;
+  s.statusWord = kStateReady;
+  s.alarmCode = 0x11;
+  s.alarmFlags = 0x22;
+  s.position = 12.5f;
+  s.reachedIndex = 0;
+  s.stopState = 1;
+  return s;
+}
+
+// What a stalled driver had begun to write when it stopped: never to be seen
+// while it holds the semaphore.
+ExterAxisStatus statusB() {
+  ExterAxisStatus s{};
+  s.cmdIndex = 77;
+  s.statusWord = 0;
+  s.alarmCode = 0x33;
+  s.alarmFlags = 0x44;
+  s.position = -3.25f;
+  s.reachedIndex = 78;
+  s.stopState = 0;
+  return s;
+}
+
+// Every getter, with what it reports for a status.
+struct Getter {
+  const char* name;
+  std::function<int(std::string&)> call;  // fills a printable value
+};
+
+std::vector<Getter> getters() {
+  return {
+      {"getPosition",
+       [](std::string& v) {
+         float p = 0;
+         const int rc = getPosition(&p);
+         v = std::to_string(p);
+         return rc;
+       }},
+      {"getStopState",
+       [](std::string& v) {
+         bool s = false;
+         const int rc = getStopState(&s);
+         v = s ? "stopped" : "moving";
+         return rc;
+       }},
+      {"getAlarm",
+       [](std::string& v) {
+         std::uint16_t w[2] = {};
+         const int rc = getAlarm(w);
+         v = std::to_string(w[0]) + "," + std::to_string(w[1]);
+         return rc;
+       }},
+      {"getReady",
+       [](std::string& v) {
+         int r = -1;
+         const int rc = getReady(&r);
+         v = std::to_string(r);
+         return rc;
+       }},
+      {"getCmdIndex",
+       [](std::string& v) {
+         std::uint32_t i = 0;
+         const int rc = getCmdIndex(&i);
+         v = std::to_string(i);
+         return rc;
+       }},
+      {"getCmdAllDone",
+       [](std::string& v) {
+         bool d = false;
+         const int rc = getCmdAllDone(&d);
+         v = d ? "done" : "busy";
+         return rc;
+       }},
+  };
+}
+
+// The values every getter reports for the status now in the memory.
+std::vector<std::string> readAll() {
+  std::vector<std::string> values;
+  for (const Getter& g : getters()) {
+    std::string v;
+    EXPECT_EQ(g.call(v), 0) << g.name;
+    values.push_back(v);
+  }
+  return values;
+}
+
+size_t countContaining(const std::vector<std::string>& lines, const std::string& what) {
+  return static_cast<size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(what) != std::string::npos; }));
+}
+
+// A stand-in driver in its own program (this test program started again, see
+// kStandInDriver): it takes the semaphore, writes statusB into the memory
+// while holding it, stalls for `hold` and lets go. The parent learns through
+// `ready` once the semaphore is held. A fork of this process would do, but
+// its copy-on-write pages would slow the first calls measured here.
+constexpr const char* kHoldEnv = "ZELOR_TEST_STALLED_DRIVER_HOLD_MS";
+constexpr const char* kReadyEnv = "ZELOR_TEST_STALLED_DRIVER_READY_FD";
+
+int runStalledDriver(std::chrono::milliseconds hold, int ready) {
+  FakeSlideDriver driver;
+  if (!driver.opened()) return 2;
+  sembuf take{0, -1, SEM_UNDO};
+  if (semop(driver.semaphoreId(), &take, 1) != 0) return 3;
+  void* shm = shmat(shmget(ftok(kKeyPath, kKeyId), kStatusMemorySize, 0), nullptr, 0);
+  if (shm == reinterpret_cast<void*>(-1)) return 4;
+  const ExterAxisStatus b = statusB();
+  std::memcpy(shm, &b, sizeof b);
+  char c = 1;
+  if (write(ready, &c, 1) != 1) return 5;
+  std::this_thread::sleep_for(hold);
+  sembuf give{0, 1, SEM_UNDO};
+  return semop(driver.semaphoreId(), &give, 1) == 0 ? 0 : 6;
+}
+
+// Started with the two variables set, this program is the stand-in driver and
+// ends before any test runs.
+const bool kStandInDriver = [] {
+  const char* hold = std::getenv(kHoldEnv);
+  const char* ready = std::getenv(kReadyEnv);
+  if (hold == nullptr || ready == nullptr) return false;
+  _exit(runStalledDriver(std::chrono::milliseconds(std::atoi(hold)), std::atoi(ready)));
+}();
+
+pid_t stalledDriver(std::chrono::milliseconds hold, int ready) {
+  const std::string holdVar = std::string(kHoldEnv) + "=" + std::to_string(hold.count());
+  const std::string readyVar = std::string(kReadyEnv) + "=" + std::to_string(ready);
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, nullptr};
+  char* envp[] = {const_cast<char*>(holdVar.c_str()), const_cast<char*>(readyVar.c_str()), nullptr};
+  pid_t pid = -1;
+  return posix_spawn(&pid, self, nullptr, nullptr, argv, envp) == 0 ? pid : -1;
+}
+
+// Context switches of the calling thread: voluntary ones mean it waited.
+struct Switches {
+  long voluntary;
+  long involuntary;
+};
+
+Switches switches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
+// The getters run at a real-time priority, as the control cycle does, where
+// the system allows it; other load on the machine then cannot stretch a call.
+class RealTimeThread {
+ public:
+  RealTimeThread() {
+    pthread_getschedparam(pthread_self(), &policy_, &saved_);
+    sched_param rt{};
+    rt.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt);
+  }
+  ~RealTimeThread() { pthread_setschedparam(pthread_self(), policy_, &saved_); }
+
+ private:
+  int policy_ = SCHED_OTHER;
+  sched_param saved_{};
+};
+
+}  // namespace
+
+TEST(ExterAxisStall, GettersAnswerAtOnceWithTheLastStatusWhileTheDriverHoldsTheSemaphore) {
+  zelor::test::CoreStandIn core;
+  ASSERT_EQ(Init(), 0) << "the link's objects at set-up";
+  FakeSlideDriver driver;
+  ASSERT_TRUE(driver.opened()) << "the driver finds the objects right after set-up";
+  ASSERT_TRUE(zelor::test::setSlideDriverOnline(true));
+  driver.writeStatus(statusA());
+  const std::vector<std::string> valuesA = readAll();
+  const std::uint32_t missesBefore = exterAxisRTU::instance().statusMisses();
+  RealTimeThread realTime;
+
+  for (int stall = 1; stall <= 2; ++stall) {
+    SCOPED_TRACE("stall " + std::to_string(stall));
+    if (stall == 2) {
+      // Back to A between the stalls, read while free.
+      driver.writeStatus(statusA());
+      ASSERT_EQ(readAll(), valuesA);
+    }
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const auto hold = stall == 1 ? 2000ms : 300ms;
+    const pid_t child = stalledDriver(hold, ready[1]);
+    ASSERT_GT(child, 0) << "the stand-in driver did not start";
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1) << "the stand-in never took the semaphore";
+    close(ready[0]);
+    const auto held = std::chrono::steady_clock::now();
+
+    // Call the getters over and over for most of the stall; time each call.
+    // A call that waited shows a voluntary context switch; one that the
+    // system merely preempted shows an involuntary one, and only such a call
+    // may exceed the bound.
+    std::chrono::nanoseconds slowest{0};
+    std::string slowestName;
+    int calls = 0;
+    int waited = 0;
+    const std::vector<Getter> all = getters();
+    while (std::chrono::steady_clock::now() - held < hold - 100ms) {
+      for (size_t i = 0; i < all.size(); ++i) {
+        std::string v;
+        const Switches before = switches();
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = all[i].call(v);
+        const auto took = std::chrono::steady_clock::now() - start;
+        const Switches after = switches();
+        ++calls;
+        if (after.voluntary != before.voluntary) ++waited;
+        if (took > slowest && after.involuntary == before.involuntary) {
+          slowest = took;
+          slowestName = std::string(all[i].name) + " call " + std::to_string(calls);
+        }
+        EXPECT_EQ(rc, 0) << all[i].name;
+        EXPECT_EQ(v, valuesA[i]) << all[i].name << ": not the last status read";
+        if (v != valuesA[i]) break;
+      }
+      std::this_thread::sleep_for(4ms);  // one control period
+    }
+    EXPECT_EQ(waited, 0) << "getter calls that waited";
+    EXPECT_LT(slowest, 1ms) << "slowest getter " << slowestName << " took "
+                            << std::chrono::duration_cast<std::chrono::microseconds>(slowest).count() << " us";
+    EXPECT_GT(calls, 6) << "the getters were not called during the stall";
+    EXPECT_EQ(countContaining(core.logs, "[ExterAxisRTU] status semaphore held by the driver"),
+              static_cast<size_t>(stall))
+        << "one log line per stall, not per call";
+    EXPECT_GE(exterAxisRTU::instance().statusMisses() - missesBefore, static_cast<std::uint32_t>(calls));
+
+    EXPECT_EQ(zelor::test::waitExit(child), 0) << "the stand-in driver failed";
+    // The driver has let go: the getters see what it wrote.
+    std::vector<std::string> valuesB;
+    for (const Getter& g : all) {
+      std::string v;
+      EXPECT_EQ(g.call(v), 0) << g.name;
+      valuesB.push_back(v);
+    }
+    EXPECT_EQ(valuesB[0], std::to_string(-3.25f));
+    EXPECT_EQ(valuesB[1], "moving");
+    EXPECT_EQ(valuesB[2], "51,68");
+    EXPECT_EQ(valuesB[3], "0");
+    EXPECT_EQ(valuesB[4], "77");
+  }
+  EXPECT_TRUE(zelor::test::setSlideDriverOnline(false));
+}
+
+// While offline, an alarm clear that finds the semaphore held leaves the
+// memory alone (writing beside the holder could tear its status) and still
+// returns at once; with the semaphore free it clears the alarm words in place.
+TEST(ExterAxisStall, OfflineAlarmClearNeverWaitsForAHeldSemaphore) {
+  zelor::test::CoreStandIn core;
+  ASSERT_EQ(Init(), 0);
+  FakeSlideDriver driver;
+  ASSERT_TRUE(driver.opened());
+  RealTimeThread realTime;
+  unsigned char bytes[sizeof(ExterAxisStatus)];
+  ExterAxisStatus now{};
+  std::uint32_t index = 0;
+
+  driver.writeStatus(statusB());
+  EXPECT_EQ(clearAlarm(&index), -1);
+  driver.readBytes(bytes);
+  std::memcpy(&now, bytes, sizeof now);
+  EXPECT_EQ(now.alarmCode, 0) << "the free memory was not cleared";
+  EXPECT_EQ(now.alarmFlags, 0);
+  EXPECT_EQ(now.cmdIndex, 77u) << "the other status bytes stay";
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = stalledDriver(500ms, ready[1]);
+  ASSERT_GT(child, 0) << "the stand-in driver did not start";
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+
+  const Switches before = switches();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(clearAlarm(&index), -1);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const Switches after = switches();
+  EXPECT_EQ(after.voluntary, before.voluntary) << "the clear waited";
+  if (after.involuntary == before.involuntary) {
+    EXPECT_LT(took, 1ms);
+  }
+  EXPECT_EQ(index, 0xFFFFFFFFu);
+  ASSERT_EQ(zelor::test::waitExit(child), 0);
+  driver.readBytes(bytes);
+  std::memcpy(&now, bytes, sizeof now);
+  EXPECT_EQ(now.alarmCode, 0x33) << "the held memory was written";
+  EXPECT_EQ(now.alarmFlags, 0x44);
+  EXPECT_EQ(countContaining(core.logs, "[ExterAxisRTU] status semaphore held by the driver"), 1u);
+}

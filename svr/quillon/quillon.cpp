@@ -19,6 +19,7 @@
 #include "log/line_log.h"
 #include "remote_control/remote_ctl.h"
 #include "robot_states/robot_states.h"
+#include "serial/rs232.h"
 #include "subProcess/i_sub_process.h"
 
 namespace {
@@ -70,7 +71,9 @@ Quillon::Quillon() {
   zelor::common::network::IgnoreSigpipe();
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  // The RS-232 loop-back service starts here (serial ports issue).
+  // Never destroyed: its detached thread runs for the life of the process.
+  static RS232* rs232 = new RS232();
+  rs232->Init();
 
   std::FILE* keyFile = std::fopen(zelor::paths::kSemKeyFile, "at+");
   if (keyFile == nullptr) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "common/ipc/key_file.h"
 #include "install_paths.h"
@@ -109,6 +110,14 @@ int dsem_v(int semid, int n) {
 int dsem_p_nowait(int semid, int n) { return semStep(semid, n, -1, IPC_NOWAIT); }
 
 int dsem_v_nowait(int semid, int n) { return semStep(semid, n, 1, IPC_NOWAIT); }
+
+int dsem_p_timed(int semid, int n, int timeoutMs) {
+  sembuf op{};
+  op.sem_num = static_cast<unsigned short>(n);
+  op.sem_op = -1;
+  timespec wait{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+  return semtimedop(semid, &op, 1, &wait);
+}
 
 void dsem_del(int semid) {
   if (semctl(semid, 0, IPC_RMID) == -1) ZLOG_ERROR("Unable to del semaphore:[%d]%s!", 0, std::strerror(errno));

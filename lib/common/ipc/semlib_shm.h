@@ -51,7 +51,8 @@ inline constexpr int kSemlibClientCount = 8;
 inline constexpr int kSemlibLockSem = 0;     // 1 = request area free
 inline constexpr int kSemlibRequestSem = 1;  // raised when a request waits
 
-// Semaphore raised once by client k's start; nobody waits on it.
+// Semaphore raised by client k when its reply area is free: the Lua road
+// never waits on it, the client sub-process's road takes it before each reply.
 constexpr int semlibClientSem(int k) { return 2 * k; }
 // Semaphore that wakes client k when its reply waits.
 constexpr int semlibReplySem(int k) { return 2 * k + 1; }

@@ -1,5 +1,6 @@
 #include "subProcess/sub_process_kinds.h"
 
+#include "subProcess/client/client_sub_process.h"
 #include "subProcess/core/core_sub_process.h"
 #include "subProcess/data/data_sub_process.h"
 #include "subProcess/debug/debug_sub_process.h"
@@ -10,13 +11,16 @@ namespace {
 ISubProcess* createCore(const SubProcessParam& p) { return new CoreSubProcess(p.packet_size, p.rtsParam); }
 ISubProcess* createLua(const SubProcessParam& p) { return new LuaSubProcess(p.lua_port); }
 ISubProcess* createData(const SubProcessParam& p) { return new DataSubProcess(p.data_port, p.version); }
+ISubProcess* createClient(const SubProcessParam& p) {
+  return new ClientSubProcess(p.broadcast_port, p.broadcast_chkmsg, p.broadcast_msg);
+}
 ISubProcess* createDebug(const SubProcessParam& p) { return new DebugSubProcess(p.debug_port, p.debug_size); }
 
-// Each later sub-process (client, debug) adds its row here.
 constexpr SubProcessKind kKinds[] = {
     {ISubProcess::CORE, createCore},
     {ISubProcess::LUA, createLua},
     {ISubProcess::DATA, createData},
+    {ISubProcess::CLIENT, createClient},
     {ISubProcess::DEBUG, createDebug},
 };
 

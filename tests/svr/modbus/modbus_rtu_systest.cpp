@@ -19,6 +19,7 @@
 
 #include "common/network/local_socket.h"
 #include "modbus/modbus_srv.h"
+#include "private_dev.h"
 #include "process.h"
 #include "stdout_capture.h"
 
@@ -30,19 +31,6 @@ namespace {
 constexpr const char* kMasterEnd = "/tmp/rtu_master";
 
 // A /dev of this test's own mount namespace holding what socat needs.
-bool privateDev(std::string& why) {
-  const char* keep = "/tmp/devnull";
-  if (FILE* f = std::fopen(keep, "w")) std::fclose(f);
-  if (mount("/dev/null", keep, nullptr, MS_BIND, nullptr) != 0) return why = "bind /dev/null", false;
-  if (mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) return why = "tmpfs on /dev", false;
-  if (FILE* f = std::fopen("/dev/null", "w")) std::fclose(f);
-  if (mount(keep, "/dev/null", nullptr, MS_BIND, nullptr) != 0) return why = "/dev/null", false;
-  mkdir("/dev/pts", 0755);
-  if (mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0) return why = "devpts", false;
-  if (symlink("pts/ptmx", "/dev/ptmx") != 0) return why = "/dev/ptmx", false;
-  return true;
-}
-
 bool waitFor(const char* path) {
   for (int i = 0; i < 200; ++i) {
     if (access(path, F_OK) == 0) return true;
@@ -80,7 +68,7 @@ std::vector<std::uint8_t> receive(int fd, std::chrono::milliseconds wait) {
 
 TEST(ModbusSrvRtu, ServesItsOwnTablesOnTheLineAndThroughTheStatusService) {
   std::string why;
-  ASSERT_TRUE(privateDev(why)) << why << ": " << std::strerror(errno);
+  ASSERT_TRUE(zelor::test::privateDev(why)) << why << ": " << std::strerror(errno);
   zelor::test::ChildProcess socat({"/usr/bin/socat", std::string("pty,raw,echo=0,link=") + ModbusSrv::kRtuDevice,
                                    std::string("pty,raw,echo=0,link=") + kMasterEnd});
   ASSERT_TRUE(waitFor(ModbusSrv::kRtuDevice));

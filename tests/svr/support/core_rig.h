@@ -58,6 +58,7 @@ class CoreRig {
         drive_.Step();
         if (factory_->getInterface(ISubProcess::CORE) != nullptr) {
           factory_->interCall(ISubProcess::CORE, 0, &record(), nullptr, nullptr);
+          if (loopBack_) loopOutputsBack();
         }
         ++cycles_;
         next += std::chrono::milliseconds(4);
@@ -65,6 +66,10 @@ class CoreRig {
       }
     });
   }
+
+  // The loop-back plug: after each cycle, output bytes 0-7 become input
+  // bytes 0-7 of the next cycle, as a cable from outputs to inputs would.
+  void setLoopBack(bool on) { loopBack_ = on; }
 
   // Cycles run since the rig was made.
   std::uint64_t cycles() const { return cycles_.load(); }
@@ -75,10 +80,20 @@ class CoreRig {
   }
 
  private:
+  void loopOutputsBack() {
+    std::uint32_t outputs[16] = {};
+    std::uint32_t inputs[16] = {};
+    factory_->interCall(ISubProcess::CORE, 1, outputs, nullptr, nullptr);
+    factory_->interCall(ISubProcess::CORE, 4, nullptr, inputs, nullptr);
+    std::memcpy(inputs, outputs, 8);
+    factory_->interCall(ISubProcess::CORE, 2, inputs, nullptr, nullptr);
+  }
+
   SubProcessFactory* factory_;
   zelor::sim::SimAxesGroup drive_;
   std::atomic<bool> cycling_{false};
   std::atomic<std::uint64_t> cycles_{0};
+  std::atomic<bool> loopBack_{false};
   std::thread thread_;
 };
 

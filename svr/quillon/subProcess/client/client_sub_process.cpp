@@ -1,0 +1,212 @@
+#include "subProcess/client/client_sub_process.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include <QByteArray>
+
+#include "common/ipc/semlib.h"
+#include "common/network/listen_address.h"
+#include "install_paths.h"
+#include "log/line_log.h"
+#include "subProcess/core/core_sub_process.h"
+#include "subProcess/factory_access.h"
+
+namespace {
+
+namespace ipc = zelor::common::ipc;
+
+constexpr int kMinFrameLength = 8;
+constexpr int kMaxFrameLength = 2057;
+constexpr std::size_t kDatagramBytes = 100;
+constexpr auto kIdlePause = std::chrono::milliseconds(1);
+constexpr auto kReplySlice = std::chrono::milliseconds(100);
+
+CoreSubProcess* core() { return static_cast<CoreSubProcess*>(subProcessFactory().getInterface(ISubProcess::CORE)); }
+
+}  // namespace
+
+ClientSubProcess::ClientSubProcess(int port, QString question, QString answer)
+    : port_(port), question_(std::move(question)), answer_(std::move(answer)) {
+  semId_ = init_semlib(&shm_);
+  status_ = kNotRunning;
+}
+
+ClientSubProcess::~ClientSubProcess() { stop(); }
+
+void ClientSubProcess::emptyAndRelease(int take, int give) {
+  while (dsem_p_nowait(semId_, take) == 0) {
+  }
+  dsem_v_nowait(semId_, give);
+}
+
+pid_t ClientSubProcess::startService(const char* program) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execlp(program, program, static_cast<char*>(nullptr));
+    // Only async-signal-safe calls here: another thread may have held a lock
+    // at the fork.
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "[CRTCL|startService@%s,%d] execlp \xef\xbc\x9a%s\n", __FILE__, __LINE__,
+                                strerror(errno));
+    if (n > 0) (void)!write(STDOUT_FILENO, line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
+    _exit(127);
+  }
+  if (pid < 0) ZLOG_ERROR("fork for %s failed: %s", program, std::strerror(errno));
+  return pid;
+}
+
+void ClientSubProcess::start() {
+  emptyAndRelease(kRequestSem, kLockSem);
+  emptyAndRelease(4, 5);
+  emptyAndRelease(6, 7);
+  const std::string pelmar = std::string(zelor::paths::kBin) + "/pelmar";
+  const std::string sarnex = std::string(zelor::paths::kBin) + "/sarnex";
+  pelmarPid_ = startService(pelmar.c_str());
+  sarnexPid_ = startService(sarnex.c_str());
+  serviceRun_ = true;
+  broadcastRun_ = true;
+  broadcast_.startActivity("ClientSubProcessBCast");
+  service_.startActivity("ClientSubProcess");
+  status_ = kRunning;
+}
+
+void ClientSubProcess::stop() {
+  serviceRun_ = false;
+  broadcastRun_ = false;
+  broadcast_.stopActivity();
+  service_.stopActivity();
+  for (pid_t* pid : {&pelmarPid_, &sarnexPid_}) {
+    if (*pid > 0) {
+      kill(*pid, SIGABRT);
+      waitpid(*pid, nullptr, 0);
+    }
+    *pid = -1;
+  }
+  status_ = kNotRunning;
+}
+
+void ClientSubProcess::broadcastProcess() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) {
+    ZLOG_ERROR("socket error");
+    return;
+  }
+  const int on = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    ZLOG_ERROR("set socket error...");
+    close(fd);
+    return;
+  }
+  const timeval wait{1, 0};
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
+    ZLOG_ERROR("socket option  SO_RCVTIMEO not support");
+    close(fd);
+    return;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  address.sin_addr.s_addr = zelor::common::network::listenAddressIPv4();
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ZLOG_ERROR("bind error...");
+    close(fd);
+    return;
+  }
+  ZLOG_TRACE("Broadcast port:%d", port_);
+
+  const QByteArray question = question_.toLocal8Bit();
+  const QByteArray answer = answer_.toLocal8Bit();
+  const std::string_view wanted(question.constData(), static_cast<std::size_t>(question.size()));
+  // One byte more than a datagram may bring, so the text always ends.
+  char received[kDatagramBytes + 1];
+  while (broadcastRun_.load()) {
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t n = recvfrom(fd, received, kDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n <= 0) continue;
+    received[n] = '\0';
+    const std::string_view text(received, static_cast<std::size_t>(n));
+    if (wanted.empty() || text.find(wanted) == std::string_view::npos) continue;
+    sendto(fd, answer.constData(), static_cast<std::size_t>(answer.size()) + 1, 0,
+           reinterpret_cast<const sockaddr*>(&from), fromLen);
+  }
+  close(fd);
+}
+
+void ClientSubProcess::semDataProcess() {
+  while (serviceRun_.load()) {
+    if (!serveRequest()) std::this_thread::sleep_for(kIdlePause);
+  }
+}
+
+bool ClientSubProcess::takeReplySlot(int n) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
+  while (serviceRun_.load()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int slice = static_cast<int>(std::min(left, std::chrono::milliseconds(kReplySlice)).count());
+    if (dsem_p_timed(semId_, n, slice) == 0) return true;
+    if (errno != EAGAIN && errno != EINTR) return false;
+  }
+  return false;
+}
+
+bool ClientSubProcess::serveRequest() {
+  if (dsem_p_nowait(semId_, kRequestSem) != 0) return false;
+  std::memcpy(&frame_, &shm_->request, sizeof frame_);
+  dsem_v_nowait(semId_, kLockSem);
+
+  const int client = frame_.client;
+  if (client < 1 || client > ipc::kSemlibClientCount) {
+    ZLOG_ERROR("request id %d names client %d: dropped, no reply area", frame_.commandId, client);
+    return true;
+  }
+  const int length = frame_.length;
+  char reply[sizeof frame_.packet] = {};
+  int replyLength = 0;
+  bool ok = false;
+  if (length < kMinFrameLength || length > kMaxFrameLength) {
+    ZLOG_ERROR("request id %d of client %d with length %d refused", frame_.commandId, client, length);
+  } else if (frame_.commandId == kFactoryTestId) {
+    processTestItems(&frame_, reply, &replyLength);
+    ok = true;
+  } else if (CoreSubProcess* c = core(); c == nullptr) {
+    ZLOG_ERROR("request id %d of client %d: no core sub-process", frame_.commandId, client);
+  } else {
+    ok = c->processProtocolPacket(frame_.commandId, reinterpret_cast<char*>(frame_.packet), length - 1, reply,
+                                  &replyLength) == 1;
+  }
+  if (ok) {
+    if (replyLength < 0) replyLength = 0;
+    if (replyLength > static_cast<int>(sizeof reply)) replyLength = static_cast<int>(sizeof reply);
+    std::memcpy(frame_.packet, reply, static_cast<std::size_t>(replyLength));
+    frame_.length = static_cast<uint16_t>(replyLength);
+    frame_.status = 0;
+  } else {
+    frame_.status = 1;
+  }
+  const ipc::semlib_channel& slot = slots_.entry[client];
+  if (!takeReplySlot(slot.waitSem)) {
+    ZLOG_ERROR("client %d did not free its reply area within %d ms: reply to id %d dropped", client, kReplyWaitMs,
+               frame_.commandId);
+    return true;
+  }
+  std::memcpy(reinterpret_cast<uint8_t*>(shm_) + slot.offset, &frame_, sizeof frame_);
+  dsem_v_nowait(semId_, slot.signalSem);
+  return true;
+}

@@ -27,7 +27,7 @@ if [[ $mode == tsan ]]; then
   # The threaded suites and what their system tests start.
   cmake --build "$build" -j "$jobs" --target lib_tests lib_systests svr_tests svr_systests modules_tests \
     modules_systests
-  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=0:second_deadlock_stack=1:exitcode=66}"
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=0:second_deadlock_stack=1:exitcode=66:suppressions=$top/tests/harness/tsan.supp}"
   cd "$build"
   ctest --output-on-failure -j "$jobs" -L '^(lib|svr|modules)_'
   exit

@@ -1,5 +1,6 @@
 #include "axes_drive/sim_axes_group.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace zelor::sim {
@@ -37,7 +38,7 @@ void SimAxesGroup::Step() {
   for (int j = 0; j < kJoints; ++j) StepDrive(j);
   StepHoming();
   StepEncoders();
-  if (g_.m_ParamWriteRequest != 0) g_.m_ParamWriteRequest = 0;
+  std::atomic_ref<std::uint32_t>(g_.m_ParamWriteRequest).exchange(0, std::memory_order_acquire);
 
   bool allTorque = true;
   for (const AxesGroupJoint& joint : g_.m_Joints) allTorque = allTorque && joint.m_OpMode == kOpTorque;
@@ -47,7 +48,8 @@ void SimAxesGroup::Step() {
 void SimAxesGroup::StepDrive(int j) {
   AxesGroupJoint& joint = g_.m_Joints[j];
   if (injectedError_[j] != 0 && g_.m_DriveCmd.ResetFlag == 1) injectedError_[j] = 0;
-  joint.m_ErrorCode = injectedError_[j];
+  // Read by the data server's threads.
+  std::atomic_ref<std::uint32_t>(joint.m_ErrorCode).store(injectedError_[j], std::memory_order_relaxed);
 
   std::uint32_t state = kStateOff;
   if (injectedError_[j] != 0) {

@@ -36,6 +36,12 @@ using zelor::test::HttpReply;
 
 namespace {
 
+// The record is read by the data server's threads meanwhile, as the drives
+// write it.
+void publish(std::uint32_t& field, std::uint32_t value) {
+  std::atomic_ref<std::uint32_t>(field).store(value, std::memory_order_relaxed);
+}
+
 constexpr int kPort = 12345;
 constexpr int kLogChannel = 15;
 
@@ -284,22 +290,22 @@ TEST_F(DataSubProcessTest, AlarmSetAndAlarmStatus) {
   data_->clearAlarmSet();
   EXPECT_EQ(countLines("Clear ALARMS: alarm ID: 8192"), 1);
 
-  rec.m_Joints[1].m_ErrorCode = 0x1234;
+  publish(rec.m_Joints[1].m_ErrorCode, 0x1234);
   EXPECT_EQ(data_->getAlarmStatus(), 1);
   EXPECT_EQ(RobotStates::Instance().GetAlarm(), 0x1234);
   EXPECT_TRUE(waitFor([&] { return countLines("GET Servo[2] ALARMS:raw alarm:") >= 2; }, 1s));
   EXPECT_TRUE(data_->inAlarmNow());
-  rec.m_Joints[1].m_ErrorCode = 0;
+  publish(rec.m_Joints[1].m_ErrorCode, 0);
   EXPECT_EQ(data_->getAlarmStatus(), 0);
   EXPECT_FALSE(data_->inAlarmNow());
 
   // A collision alone: alarm 1 shown, not in alarm, one reaction per edge.
-  rec.m_CollisionWord = 1;
+  publish(rec.m_CollisionWord, 1);
   EXPECT_EQ(data_->getAlarmStatus(), 0);
   EXPECT_EQ(RobotStates::Instance().GetAlarm(), 1);
   data_->getAlarmStatus();
   EXPECT_TRUE(waitFor([&] { return countLines("碰撞检测") == 1; }, 1s));
-  rec.m_CollisionWord = 0;
+  publish(rec.m_CollisionWord, 0);
   data_->getAlarmStatus();
   EXPECT_TRUE(waitFor([&] { return countLines("Clear collision flag") == 1; }, 1s));
   EXPECT_EQ(RobotStates::Instance().GetAlarm(), 0);

@@ -63,6 +63,9 @@ class CoreCallMutex : public ::testing::Test {
 
 TEST_F(CoreCallMutex, AFifoCycleGetsItFromAStarvedOrdinaryHolderWithinFiveMilliseconds) {
   if (!fifoGranted()) GTEST_SKIP() << "SCHED_FIFO is not granted on this machine: priority inheritance not tested";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread checker serialises threads on locks of its own, which inherit no priority";
+#endif
   // Enough of them that the ordinary scheduler leaves the holder waiting
   // several milliseconds for its turn.
   constexpr int kBusyThreads = 16;

@@ -24,15 +24,15 @@ TEST(SubProcessFactory, CallsOnMissingKindsAreLoggedAndSkipped) {
   }
   zelor::test::StdoutCapture quiet;
   EXPECT_EQ(factory.getInterface(3), nullptr);
-  // Stopping a kind that was never started, or starting one beyond 4 or
-  // without its class yet, does nothing.
+  // Stopping a kind that was never started, or starting one outside 0..4,
+  // does nothing.
   factory.stop(0);
   factory.stop(7);
   SubProcessParam param;
   factory.start(5, &param);
-  factory.start(3, &param);
-  EXPECT_EQ(factory.getInterface(3), nullptr);
+  factory.start(-1, &param);
   EXPECT_EQ(factory.getInterface(5), nullptr);
+  EXPECT_EQ(factory.getInterface(-1), nullptr);
   EXPECT_EQ(quiet.finish(), "") << "getInterface logs nothing";
 }
 

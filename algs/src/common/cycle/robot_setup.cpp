@@ -1,5 +1,7 @@
 #include "common/cycle/robot_setup.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "Dynamics/dynamic_optimal.h"
@@ -116,7 +118,9 @@ void ServoShapingSwitch(AxesGroupRef* axesGroup, bool on) {
       axesGroup->m_Joints[j].m_FilterWord[0] = kFilterWord0;
       axesGroup->m_Joints[j].m_FilterWord[1] = kFilterWord1;
     }
-    axesGroup->m_ParamWriteRequest = 1;
+    // The drive side reads the flag on its own thread: the filter words
+    // above are published with it.
+    std::atomic_ref<std::uint32_t>(axesGroup->m_ParamWriteRequest).store(1, std::memory_order_release);
   }
   CYCLE_INFO("ServoShapingSwitch: %d", on ? 1 : 0);
 }

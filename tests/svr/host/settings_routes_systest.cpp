@@ -79,8 +79,9 @@ class SettingsRoutes : public RecordingHost {
   // Keeps a project file as it was for the end of the test.
   void keep(const std::string& relative) { files_.write(relative, readWholeFile(ProjectFiles::path(relative))); }
   void toAuto() {
+    const int before = countLines("monitor: controlType change to auto");
     storeRecord(records().axesGroup.m_AutoMode, 2);
-    ASSERT_TRUE(pollUntil([&] { return countLines("monitor: controlType change to auto") >= 1; }, 3s));
+    ASSERT_TRUE(pollUntil([&] { return countLines("monitor: controlType change to auto") > before; }, 3s));
   }
   ProjectFiles files_;
 };
@@ -207,11 +208,16 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   // The pendant's script start steps aside now.
   ASSERT_EQ(runProcess({built::kRouterPeer, "write", "7", "000100"}).exitCode, 0);
   robotMap& map = robotMap::instance();
-  ASSERT_TRUE(pollUntil(
-      [&] {
-        return map.loadWord(robot_map::kStopRequest) == 0 && map.loadWord(robot_map::kStopClearQueueRequest) == 0;
-      },
-      3s));
+  // The remote control's restart asks for a stop of its own; let the duty
+  // take it first.
+  const auto restartHandled = [&] {
+    return pollUntil(
+        [&] {
+          return map.loadWord(robot_map::kStopRequest) == 0 && map.loadWord(robot_map::kStopClearQueueRequest) == 0;
+        },
+        3s);
+  };
+  ASSERT_TRUE(restartHandled());
   from = mark();
   post("/debugger/start", "{\"project\": \"demo\"}");
   for (int id : {47, 240, 248, 52}) EXPECT_TRUE(since(from, id).empty()) << id;
@@ -219,6 +225,7 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   // Back to the pendant: the file says tp once written, the next request
   // hands the robot back.
   EXPECT_EQ(post("/settings/function/remoteControl", "{\"name\": \"\", \"mode\": \"tp\"}", 10000).body, kTrue);
+  ASSERT_TRUE(restartHandled());
   map.storeWord(robot_map::kControlType, 0);
   from = mark();
   EXPECT_EQ(post("/settings/function/remoteControl", "{\"name\": \"\", \"mode\": \"tp\"}", 10000).body, kTrue);
@@ -405,6 +412,8 @@ TEST_F(SettingsRoutes, WorkTimeEnablingModeCollisionAndBrakes) {
   AxesGroupRef& g = records().axesGroup;
   storeRecord(g.m_EnableState, 0);
   ASSERT_TRUE(pollUntil([&] { return parseJson(get("/protocol/exchange").body)["controlMode"] == "disable"; }, 3s));
+  // From here on the monitor leaves the switch state to the routes.
+  ASSERT_EQ(post("/interface/hardware", "{\"enable\": true}").status, 200);
 
   // Work time: the exact text; servo time stands still while disabled.
   const std::regex format(

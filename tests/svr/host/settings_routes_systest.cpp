@@ -320,8 +320,10 @@ TEST_F(SettingsRoutes, VersionPropertiesDriverAndCommonSettings) {
 
   EXPECT_EQ(post("/settings/driver/userParam", "{\"index\": 3}").body, kTrue);
   EXPECT_EQ(get("/settings/driver/userParam").body, "{\"index\":3}");
-  EXPECT_EQ(post("/settings/driver/userParam", "{\"index\": \"x\"}").body, kTrue);
-  EXPECT_EQ(get("/settings/driver/userParam").body, "{\"index\":3}");
+  for (const char* body : {"{\"index\": \"x\"}", "{\"index\": -2147483648}", "{\"index\": 2.5}", "{}"}) {
+    EXPECT_EQ(post("/settings/driver/userParam", body).body, kTrue) << body;
+    EXPECT_EQ(get("/settings/driver/userParam").body, "{\"index\":3}") << body;
+  }
   EXPECT_EQ(post("/settings/driver/other", "{\"index\": 4}").body, kFalse);
   EXPECT_EQ(get("/settings/driver").body, "{\"index\":3}");
   EXPECT_EQ(post("/settings/driver/userParam", "{x").status, 500);

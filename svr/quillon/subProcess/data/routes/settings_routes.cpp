@@ -126,7 +126,8 @@ struct SettingsRoutes {
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     const rapidjson::Value* index = member(doc, "index");
-    if (index != nullptr && index->IsInt()) {
+    // A set number is never negative (0: from the payload).
+    if (index != nullptr && index->IsInt() && index->GetInt() >= 0) {
       server->userDriverSet_ = index->GetInt();
       const int level = server->reloadDriverSet();
       DATA_LOG(kInfo, "driver set {} chosen, level {}", index->GetInt(), level);

@@ -1,8 +1,10 @@
 // settings/function/<sub>: the function settings files (remote control, IO
 // and Modbus control, safety inputs, collision, fan, payload) applied to the
 // running system, the posture conversions and the script parameters.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -82,11 +84,12 @@ bool parseDocument(const HttpRequest& request, DataSubProcess* server, rapidjson
   return true;
 }
 
-// rawData as four numbers; false when it is not an array of four numbers.
+// rawData as four numbers; false when it is not an array of four numbers
+// that a float holds.
 bool poseValues(const rapidjson::Value& raw, float (&out)[kPoseValues]) {
   if (!raw.IsArray() || raw.Size() != kPoseValues) return false;
   for (rapidjson::SizeType i = 0; i < kPoseValues; ++i) {
-    if (!raw[i].IsNumber()) return false;
+    if (!raw[i].IsNumber() || std::fabs(raw[i].GetDouble()) > std::numeric_limits<float>::max()) return false;
     out[i] = static_cast<float>(raw[i].GetDouble());
   }
   return true;

@@ -3,8 +3,10 @@
 // resetCollision, jointBrake and dynamicBrake. The pendant calls them after it
 // wrote a settings file, or to read and set the controller's own state.
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include <fmt/format.h>
@@ -197,7 +199,10 @@ struct SettingsRoutes {
     if (!parseRequestBody(request, doc)) return kFailed;
     const rapidjson::Value* distance = member(doc, "distance");
     const rapidjson::Value* angle = member(doc, "angle");
-    if (distance == nullptr || angle == nullptr || !distance->IsNumber() || !angle->IsNumber()) return kOk;
+    const auto isFloat = [](const rapidjson::Value* v) {
+      return v != nullptr && v->IsNumber() && std::fabs(v->GetDouble()) <= std::numeric_limits<float>::max();
+    };
+    if (!isFloat(distance) || !isFloat(angle)) return kOk;
     tagINCHParams& inch = server->m_INCHParams;
     inch.isInch = server->jogMode_.load() == kStepJog ? 1 : 0;
     inch.distanceMM = static_cast<float>(distance->GetDouble());

@@ -171,6 +171,8 @@ TEST_F(SettingsRoutes, CollisionLevelAndScriptParametersReachTheKernel) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "");
   EXPECT_EQ(post("/settings/function/postureCalc", "{\"mode\":2,\"rawData\":[0,0]}").status, 500);
+  EXPECT_EQ(post("/settings/function/postureCalc", "{\"mode\":2,\"rawData\":[1e300,0,0,0]}").status, 500);
+  EXPECT_EQ(post("/settings/function/postureCalc", "{\"mode\":2,\"rawData\":[0,0,\"a\",0]}").status, 500);
   EXPECT_EQ(post("/settings/function/postureCalc", "{x").status, 500);
   stop();
 }

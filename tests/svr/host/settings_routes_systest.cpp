@@ -183,7 +183,6 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   files_.write("settings/function/remoteControl.json", "{\"name\": \"\", \"mode\": \"io\"}");
   ASSERT_EQ(runProcess({built::kRouterPeer, "write", "7", "000101"}).exitCode, 0);
   channelFrames(4);
-  const int reInits = countLines("remote control mode");
   std::size_t from = mark();
   EXPECT_EQ(post("/settings/function/remoteControl", "{\"name\": \"\", \"mode\": \"io\"}", 10000).body, kTrue);
 
@@ -204,8 +203,8 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   const auto type = since(from, 47);
   ASSERT_FALSE(type.empty());
   EXPECT_EQ(type[0].params, std::vector<std::uint8_t>{2});
-  ASSERT_TRUE(pollUntil([&] { return countLines("remote control mode") > reInits; }, 3s));
-  EXPECT_EQ(countLines("remote control mode"), reInits + 1);
+  // The one remote control took the new file: its mode word says io.
+  EXPECT_EQ(robotMap::instance().loadWord(robot_map::kRemoteMode), 1);
 
   // The pendant's script start steps aside now.
   ASSERT_EQ(runProcess({built::kRouterPeer, "write", "7", "000100"}).exitCode, 0);
@@ -232,14 +231,24 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   from = mark();
   EXPECT_EQ(post("/settings/function/remoteControl", "{\"name\": \"\", \"mode\": \"tp\"}", 10000).body, kTrue);
   EXPECT_EQ(map.loadWord(robot_map::kControlType), 2);
-  EXPECT_TRUE(since(from, 248).empty());
+  // The kernel's frames were asked for (reads of 250 and 251).
+  for (int id : {250, 251}) {
+    bool read = false;
+    for (const auto& p : since(from, id)) read = read || (p.ctrl & 1) == 0;
+    EXPECT_TRUE(read) << id;
+  }
   EXPECT_EQ(std::string(map.entry() + robot_map::kControlMode), "tp");
 
-  // A broken body changes nothing and restarts nothing.
-  const int before = countLines("remote control mode");
+  EXPECT_EQ(map.loadWord(robot_map::kRemoteMode), 0);
+
+  // A broken body changes nothing and restarts nothing: a restart would
+  // write the mode word from the file again.
+  ASSERT_TRUE(restartHandled());
+  map.storeWord(robot_map::kRemoteMode, 3);
   const HttpReply r = post("/settings/function/remoteControl", "{x", 10000);
   EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(countLines("remote control mode"), before);
+  EXPECT_EQ(map.loadWord(robot_map::kRemoteMode), 3);
+  map.storeWord(robot_map::kRemoteMode, 0);
   EXPECT_EQ(parseJson(readWholeFile(ProjectFiles::path("settings/function/remoteControl.json")))["mode"], "tp");
   stop();
 }
@@ -252,6 +261,7 @@ TEST_F(SettingsRoutes, TeachPointFilesAndThePalletMatrix) {
                "\"joint\":[5,6,7,8,0,0],\"tool\":0,\"user\":0}]");
   const std::string lua = demo + "/point.json.lua";
   startDrained();
+  enableManual();
 
   EXPECT_EQ(post("/project/teachFileUpdate", "{\"file\":\"demo/point.json\"}").body, kTrue);
   EXPECT_EQ(readWholeFile(lua).rfind("P1={armOrientation=\"left\", coordinate={1.000000, 2.000000, 3.000000, "
@@ -443,7 +453,7 @@ TEST_F(SettingsRoutes, WorkTimeEnablingModeCollisionAndBrakes) {
   // Enabling mode.
   EXPECT_EQ(post("/settings/controlMode", "{\"controlMode\": \"enable\"}").body, kTextTrue);
   EXPECT_EQ(parseJson(get("/protocol/exchange").body)["controlMode"], "enable");
-  EXPECT_EQ(post("/panel/dragTeach", "{\"value\": \"true\"}").body, kTextTrue);
+  EXPECT_EQ(post("/panel/dragTeach", "{\"value\": \"true\"}").body, kTrue);
   std::size_t from = mark();
   EXPECT_EQ(post("/settings/controlMode", "{\"controlMode\": \"enable\"}").body, kTextFalse);
   const auto drag = since(from, 43);

@@ -83,4 +83,14 @@ TEST_F(WorkTime, AFolderThatCannotBeWrittenIsReported) {
   EXPECT_FALSE(work_time::save(dir_ + "/missing/runTimeInfo.bin", totals, start, nullptr, 1));
 }
 
+TEST(WorkTimeRecord, ReplySplitsBothSpansIntoDaysHoursMinutesSeconds) {
+  EXPECT_EQ(work_time::recordReply(0, 0),
+            "{\"powerOnTime\":{\"days\":0,\"hour\":0,\"min\":0,\"sec\":0 },"
+            "\"servoEnableTime\":{\"days\":0,\"hour\":0,\"min\":0,\"sec\":0}}");
+  // 2 days 3 h 4 min 5 s; 86399 s.
+  EXPECT_EQ(work_time::recordReply(2 * 86400 + 3 * 3600 + 4 * 60 + 5, 86399),
+            "{\"powerOnTime\":{\"days\":2,\"hour\":3,\"min\":4,\"sec\":5 },"
+            "\"servoEnableTime\":{\"days\":0,\"hour\":23,\"min\":59,\"sec\":59}}");
+}
+
 }  // namespace

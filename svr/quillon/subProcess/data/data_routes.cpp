@@ -93,4 +93,7 @@ void DataSubProcess::fillRoutes() {
   registerScriptRoutes(t);
   registerJogRoutes(t);
   registerPanelRoutes(t);
+  registerSettingsRoutes(t);
+  registerFunctionSettingsRoutes(t);
+  registerProjectFileRoutes(t);
 }

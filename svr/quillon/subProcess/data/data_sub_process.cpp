@@ -25,6 +25,7 @@
 #include "subProcess/core/core_sub_process.h"
 #include "subProcess/data/data_exchange_limit.h"
 #include "subProcess/data/data_log.h"
+#include "subProcess/data/shell_line.h"
 #include "subProcess/factory_access.h"
 
 namespace {
@@ -55,15 +56,13 @@ std::uint8_t* attachSegment(int id) {
 
 void startUdhcpc() {
   if (access(kUdhcpcPidFile, F_OK) == 0) return;
-  char command[128];
-  std::snprintf(command, sizeof command, "udhcpc -b -i eth2 -p %s -R", kUdhcpcPidFile);
-  const int result = std::system(command);
+  const int result = runShellLine(std::string("udhcpc -b -i eth2 -p ") + kUdhcpcPidFile + " -R");
   // A shell that could not run the command reports exit status 127.
   if (result == 127 || result < 0 || (WIFEXITED(result) && WEXITSTATUS(result) == 127)) {
     DATA_LOG(kError, "start udhcpc error {}", std::strerror(errno));
     std::exit(1);
   }
-  if (std::system("sync") != 0) {
+  if (runShellLine("sync") != 0) {
     // Nothing to do: the file systems sync on their own.
   }
 }

@@ -84,6 +84,10 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // Parameter record for the kernel (core call 6); its result.
   int syncAlgsParams();
   static float driverParamCal(DataSubProcess* server);
+  // After a change of the user-chosen driver set or the payload: the drive
+  // load level anew, the driver record of that level, the changed flag set.
+  // The level.
+  int reloadDriverSet();
   int sendPointToAlgs(const char* text);
 
   // Timers of the event loop: fd -2 every 2 s, -3 every 200 ms, -4 every 50 ms.
@@ -203,6 +207,9 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   friend struct ScriptRoutes;
   friend struct JogRoutes;
   friend struct PanelRoutes;
+  friend struct SettingsRoutes;
+  friend struct FunctionSettingsRoutes;
+  friend struct ProjectFileRoutes;
 
   void receiveDataProcess();
   void checkIOProcess() {}

@@ -69,14 +69,19 @@ void DataSubProcess::handleServoPayloadRequest() {
       m_st_loadParams.inertiaX = load.inertiaX;
       m_st_loadParams.inertiaY = load.inertiaY;
     }
-    driverParamCal(this);
-    const int level = driverLevel_.load();
-    jsonReader.st_driver_load(level);
-    driverChanged_ = 1;
+    const int level = reloadDriverSet();
     DATA_LOG(kInfo, "servo/payload request: index {}, values {} {} {}, mass {}; driver level {}", request.index,
              request.value8, request.value12, request.value16, request.mass, level);
   }
   payload_[servo_payload::kFlagOffset] = 0;
+}
+
+int DataSubProcess::reloadDriverSet() {
+  driverParamCal(this);
+  const int level = driverLevel_.load();
+  jsonReader.st_driver_load(level);
+  driverChanged_ = 1;
+  return level;
 }
 
 float DataSubProcess::driverParamCal(DataSubProcess* server) {

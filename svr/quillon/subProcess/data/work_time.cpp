@@ -39,3 +39,17 @@ bool save(const std::string& path, std::int32_t totals[2], std::time_t& start, s
 }
 
 }  // namespace work_time
+
+namespace work_time {
+
+std::string recordReply(std::int32_t powerOnSeconds, std::int32_t enabledSeconds) {
+  const auto p = powerOnSeconds;
+  const auto s = enabledSeconds;
+  return fmt::format(
+      "{{\"powerOnTime\":{{\"days\":{},\"hour\":{},\"min\":{},\"sec\":{} }},"
+      "\"servoEnableTime\":{{\"days\":{},\"hour\":{},\"min\":{},\"sec\":{}}}}}",
+      p / 86400, p % 86400 / 3600, p % 86400 % 3600 / 60, p % 86400 % 3600 % 60, s / 86400, s % 86400 / 3600,
+      s % 86400 % 3600 / 60, s % 86400 % 3600 % 60);
+}
+
+}  // namespace work_time

@@ -8,3 +8,6 @@ void registerMotionRoutes(RouteTable& table);
 void registerScriptRoutes(RouteTable& table);
 void registerJogRoutes(RouteTable& table);
 void registerPanelRoutes(RouteTable& table);
+void registerSettingsRoutes(RouteTable& table);
+void registerFunctionSettingsRoutes(RouteTable& table);
+void registerProjectFileRoutes(RouteTable& table);

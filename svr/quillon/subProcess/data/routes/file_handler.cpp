@@ -1,0 +1,53 @@
+#include "subProcess/data/routes/file_handler.h"
+
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "common/util/json_util.h"
+#include "subProcess/data/data_log.h"
+#include "subProcess/data/data_sub_process.h"
+#include "subProcess/data/routes/route_support.h"
+
+namespace {
+constexpr int kNoContent = 204;
+}  // namespace
+
+int BasicHttpFileHandler(const char* path, HttpRequest& request, DataSubProcess* server) {
+  using zelor::common::util::JsonUtil;
+  using route_support::kFailed;
+  using route_support::kOk;
+  DATA_LOG(kInfo, "enter function {} ,handle file {},methord:{}", __func__, path,
+           request.isGet() ? "get" : (request.isPost() ? "post" : "unknown"));
+  if (request.replies != nullptr) request.replies->clear();
+
+  if (request.isGet()) {
+    std::string text;
+    const int ret = JsonUtil::readJsonFile(path, text);
+    if (ret != 0) {
+      DATA_LOG(kError, "[{}] read file {} faild ret = {}", __func__, path, ret);
+      return kNoContent;
+    }
+    DataSubProcess::Reply(server, text);
+    return kOk;
+  }
+  if (!request.isPost()) return kFailed;
+
+  if (request.body.empty()) {
+    DATA_LOG(kError, "post input <= 0");
+    return kFailed;
+  }
+  rapidjson::Document doc;
+  doc.Parse(request.body.data(), request.body.size());
+  if (doc.HasParseError()) {
+    DATA_LOG(kError, "json parse failed document");
+    DataSubProcess::Reply(server, "json parse failed");
+    return kFailed;
+  }
+  const int ret = JsonUtil::writeJsonFile(path, &doc, true);
+  if (ret != 0) {
+    DATA_LOG(kError, "[{}] write file {} faild ret = {}", __func__, path, ret);
+    return kFailed;
+  }
+  return kOk;
+}

@@ -1,0 +1,365 @@
+// settings/function/<sub>: the function settings files (remote control, IO
+// and Modbus control, safety inputs, collision, fan, payload) applied to the
+// running system, the posture conversions and the script parameters.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include <json/json.h>
+#include <rapidjson/document.h>
+
+#include "common/ipc/robot_map.h"
+#include "common/ipc/robot_map_layout.h"
+#include "common/util/json_util.h"
+#include "install_paths.h"
+#include "json/parameter_globals.h"
+#include "remote_control/remote_ctl.h"
+#include "subProcess/data/data_log.h"
+#include "subProcess/data/data_sub_process.h"
+#include "subProcess/data/routes/file_handler.h"
+#include "subProcess/data/routes/route_support.h"
+#include "subProcess/data/routes/routes.h"
+#include "subProcess/factory_access.h"
+
+namespace {
+
+using namespace route_support;
+using zelor::common::util::JsonUtil;
+
+constexpr int kBadMethod = 405;
+
+constexpr int kLuaStop = 1;
+constexpr int kLuaRunStatus = 4;
+constexpr std::uint32_t kAuxStop = 18;
+constexpr int kControlWordManual = 2;
+
+constexpr int kPostureInverse = 1;
+constexpr int kPostureForward = 2;
+constexpr int kPoseValues = 4;
+
+std::string functionPath(const char* file) {
+  return std::string(zelor::paths::kProjectDir) + "/settings/function/" + file;
+}
+
+void luaCall(int id, void* in = nullptr, void* out = nullptr) {
+  subProcessFactory().interCall(ISubProcess::LUA, id, in, out, nullptr);
+}
+
+std::string styled(const Json::Value& value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Json::StyledWriter writer;
+  return writer.write(value);
+#pragma GCC diagnostic pop
+}
+
+// Parameter bytes of a reply.
+int paramBytes(const Packet* reply) { return static_cast<int>(reply->length) - 2; }
+
+// Float `index` of a reply, 0 when the reply is missing or short.
+float replyFloat(const Packet* reply, int index) {
+  float value = 0.0f;
+  const int offset = index * static_cast<int>(sizeof value);
+  if (reply != nullptr && paramBytes(reply) >= offset + static_cast<int>(sizeof value)) {
+    std::memcpy(&value, reply->params + offset, sizeof value);
+  }
+  return value;
+}
+
+// The body parsed, or false after the file handler's log and reply.
+bool parseDocument(const HttpRequest& request, DataSubProcess* server, rapidjson::Document& doc) {
+  if (request.body.empty()) {
+    DATA_LOG(kError, "post input <= 0");
+    return false;
+  }
+  doc.Parse(request.body.data(), request.body.size());
+  if (doc.HasParseError()) {
+    DATA_LOG(kError, "json parse failed document");
+    DataSubProcess::Reply(server, "json parse failed");
+    return false;
+  }
+  return true;
+}
+
+// rawData as four numbers; false when it is not an array of four numbers
+// that a float holds.
+bool poseValues(const rapidjson::Value& raw, float (&out)[kPoseValues]) {
+  if (!raw.IsArray() || raw.Size() != kPoseValues) return false;
+  for (rapidjson::SizeType i = 0; i < kPoseValues; ++i) {
+    if (!raw[i].IsNumber() || std::fabs(raw[i].GetDouble()) > std::numeric_limits<float>::max()) return false;
+    out[i] = static_cast<float>(raw[i].GetDouble());
+  }
+  return true;
+}
+
+void putFrame(const tagCoordParamsFull& frame, float (&out)[4]) {
+  out[0] = frame.x;
+  out[1] = frame.y;
+  out[2] = frame.z;
+  out[3] = frame.r;
+}
+
+}  // namespace
+
+struct FunctionSettingsRoutes {
+  // The kernel's current frame of one kind; -1 when it gave none.
+  static long kernelFrameIndex(DataSubProcess* server, bool user) {
+    Packet* reply = user ? server->alloc_GetUserCoordParams() : server->alloc_GetToolCoordParams();
+    if (reply == nullptr) {
+      DATA_LOG(kError, user ? "alloc_GetUserCoordParams() error" : "alloc_GetToolCoordParams() error");
+      return -1;
+    }
+    long index = -1;
+    std::uint32_t word = 0;
+    if (paramBytes(reply) >= static_cast<int>(sizeof word)) {
+      std::memcpy(&word, reply->params, sizeof word);
+      index = static_cast<long>(word);
+    }
+    server->freePluginPacket(reply);
+    return index;
+  }
+
+  // Back to the pendant: the current frames go to the kernel unless it has
+  // them already.
+  static void restoreFrame(DataSubProcess* server, long kernelIndex, bool user) {
+    const int current = (user ? server->currentUser_ : server->currentTool_).load();
+    if (kernelIndex == current) {
+      DATA_LOG(kError, user ? "the index of user is the same with algs, it is {}"
+                            : "the index of tool is the same with algs, it is {}",
+               current);
+      return;
+    }
+    if (current < 0 || current >= kFrameCount) return;
+    JsonProjectReader& reader = server->jsonReader;
+    std::lock_guard<std::mutex> lock(server->frameMutex_);
+    tagCoordParamsFull& frame = user ? server->userFrame_ : server->toolFrame_;
+    if (!copyFrame(user ? reader.userCoord : reader.toolCoord, current, frame)) return;
+    if (user) {
+      const bool ok = done(*server, server->alloc_SetUserCoordParams(&frame, false),
+                           "alloc_SetUserCoordParams(&userParams, false) error");
+      DATA_LOG(kInfo, "remoteMode:user user : {}, isok: {}", current, ok);
+    } else {
+      const bool ok = done(*server, server->alloc_SetToolCoordParams(&frame, false),
+                           "alloc_SetToolCoordParams(&toolParams, false) error");
+      DATA_LOG(kInfo, "remoteMode:tool index : {}, isok: {}", current, ok);
+    }
+  }
+
+  static int settFuntionHandle_remoteControl(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return kFailed;
+    DATA_LOG(kInfo, "enter....");
+    const int result = BasicHttpFileHandler(functionPath("remoteControl.json").c_str(), request, server);
+    if (result != kOk) return result;
+    remoteCtl::instance().ReInit();
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  static int remoteControl(HttpRequest& request, DataSubProcess* server) {
+    // The selection in force until this request's file is written.
+    server->jsonReader.get_remotectrl_conf(server->remoteName_, server->remoteMode_);
+    robotMap& map = robotMap::instance();
+    std::strncpy(map.entry() + robot_map::kControlMode, server->remoteMode_.c_str(), 4);
+
+    if (server->remoteMode_ != "tp") {
+      int running = 0;
+      luaCall(kLuaRunStatus, nullptr, &running);
+      if (running != 0) {
+        luaCall(kLuaStop);
+        done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+        done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{kAuxStop, {0}, 0}, 0),
+             "alloc_SetExterAxisCmd(cmd) error");
+        server->setRecordCollision(0);
+        DATA_LOG(kInfo, "lua stop : {}", server->projectName());
+        server->runScriptSource_ = 0;
+        server->stopInProgress_ = 0;
+        done(*server, server->alloc_SetControlType(DataSubProcess::kControlManual),
+             "alloc_SetControlType(controlType_manual) error");
+        server->controlType_ = DataSubProcess::kControlManual;
+      }
+      server->setRemoteControl(true);
+    } else {
+      const long kernelUser = kernelFrameIndex(server, true);
+      const long kernelTool = kernelFrameIndex(server, false);
+      restoreFrame(server, kernelUser, true);
+      restoreFrame(server, kernelTool, false);
+      server->setRemoteControl(false);
+      map.storeWord(robot_map::kControlType, kControlWordManual);
+    }
+    return settFuntionHandle_remoteControl(request, server);
+  }
+
+  static int settFuntionHandle_ioctrl(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return kFailed;
+    const int result = BasicHttpFileHandler(functionPath("ioctrl.json").c_str(), request, server);
+    if (result != kOk) return result;
+    server->loadIoFunctions();
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  static int settFuntionHandle_modbusctrl(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return kFailed;
+    const int result = BasicHttpFileHandler(functionPath("modbusctrl.json").c_str(), request, server);
+    if (result != kOk) return result;
+    // The reader's record is the table the Modbus project selection reads.
+    server->jsonReader.st_modbusctrl_load();
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  static int safeSignal(HttpRequest& request, DataSubProcess* server) {
+    rapidjson::Document doc;
+    if (!parseDocument(request, server, doc)) return kFailed;
+    const bool stored = JsonUtil::setSafeSignalConfig(&doc, true) == 0;
+    // The status-light duty reads the inputs from the reader.
+    if (stored) server->jsonReader.st_extEstop_load();
+    DataSubProcess::Reply(server, stored);
+    return kOk;
+  }
+
+  static int collisionDect(DataSubProcess* server) {
+    JsonProjectReader& reader = server->jsonReader;
+    reader.st_collision_load();
+    server->setRecordCollision(0);
+    // Level 0 switches the kernel's detection off inside the selection.
+    done(*server, server->alloc_SetTorDiffParams(reader.GetTorDiffParams(), false),
+         "alloc_SetTorDiffParams(server->jsonReader.GetTorDiffParams(), 0) error");
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  static int postureCalc(HttpRequest& request, DataSubProcess* server) {
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    int mode = 0;
+    int tool = -1;
+    int user = -1;
+    memberInt(doc, "mode", mode);
+    memberInt(doc, "tool", tool);
+    memberInt(doc, "user", user);
+    DATA_LOG(kInfo, "mode {}, tool {} user {}", mode, tool, user);
+    if (mode != kPostureInverse && mode != kPostureForward) {
+      DataSubProcess::Reply(server, false);
+      return kOk;
+    }
+    const rapidjson::Value* raw = member(doc, "rawData");
+    if (raw == nullptr || !raw->IsArray()) return kOk;
+    KinematicsPose pose{};
+    if (!poseValues(*raw, pose.position)) {
+      DATA_LOG(kError, "rawData is not four numbers");
+      return kFailed;
+    }
+    {
+      JsonProjectReader& reader = server->jsonReader;
+      std::lock_guard<std::mutex> lock(server->frameMutex_);
+      if (user >= 0 && user < kFrameCount) copyFrame(reader.userCoord, user, server->userFrame_);
+      if (tool >= 0 && tool < kFrameCount) copyFrame(reader.toolCoord, tool, server->toolFrame_);
+      putFrame(server->userFrame_, pose.user);
+      putFrame(server->toolFrame_, pose.tool);
+    }
+    if (mode == kPostureInverse) pose.handType = memberTrue(doc, "handType") ? 1 : 0;
+
+    Packet* reply = mode == kPostureInverse ? server->alloc_GetPointInverseCal(&pose)
+                                            : server->alloc_GetPointForwardCal(&pose);
+    if (reply == nullptr || paramBytes(reply) < static_cast<int>(sizeof(KinematicsPose))) {
+      if (reply != nullptr) server->freePluginPacket(reply);
+      DataSubProcess::Reply(server, false);
+      return kOk;
+    }
+    KinematicsPose result{};
+    std::memcpy(&result, reply->params, sizeof result);
+    server->freePluginPacket(reply);
+
+    Json::Value out(Json::objectValue);
+    out["status"] = result.result == 0;
+    Json::Value& values = out["value"];
+    values = Json::Value(Json::arrayValue);
+    for (const float v : result.position) values.append(static_cast<double>(v));
+    const std::string text = styled(out);
+    if (mode == kPostureInverse) DATA_LOG(kInfo, "{}", text);
+    DataSubProcess::Reply(server, text);
+    return kOk;
+  }
+
+  static int post(const QString& sub, HttpRequest& request, DataSubProcess* server) {
+    if (sub == "remoteControl") return remoteControl(request, server);
+    if (sub == "loadParams") {
+      server->jsonReader.st_setloadparams_load();
+      return DataSubProcess::Reply(server, true), kOk;
+    }
+    if (sub == "safeSignal") return safeSignal(request, server);
+    if (sub == "collisionDect") return collisionDect(server);
+    if (sub == "ioctrl") return settFuntionHandle_ioctrl(request, server);
+    if (sub == "modbusctrl") return settFuntionHandle_modbusctrl(request, server);
+    if (sub == "fanCtrl") {
+      server->jsonReader.st_fanCtrl_load();
+      return DataSubProcess::Reply(server, true), kOk;
+    }
+    if (sub == "postureCalc") return postureCalc(request, server);
+    DataSubProcess::Reply(server, false);
+    return kBadMethod;
+  }
+
+  static int scriptParams(DataSubProcess* server) {
+    Json::Value out(Json::objectValue);
+    Packet* common = server->alloc_GetPTPCommonParams();
+    if (common == nullptr) DATA_LOG(kError, "alloc_GetPTPCommonParams() error");
+    out["speedJ"] = replyFloat(common, 0);
+    out["accelJ"] = replyFloat(common, 1);
+    out["speedL"] = replyFloat(common, 3);
+    out["accelL"] = replyFloat(common, 5);
+    if (common != nullptr) server->freePluginPacket(common);
+    Packet* jump = server->alloc_GetPTPJump2Params();
+    if (jump == nullptr) DATA_LOG(kError, "alloc_GetPTPJump2Params() error");
+    out["archStart"] = replyFloat(jump, 0);
+    out["archEnd"] = replyFloat(jump, 1);
+    out["archZLimit"] = replyFloat(jump, 2);
+    if (jump != nullptr) server->freePluginPacket(jump);
+    DataSubProcess::Reply(server, styled(out));
+    return kOk;
+  }
+
+  static int get(const QString& sub, DataSubProcess* server) {
+    if (sub == "loadParams") {
+      Json::Value out(Json::objectValue);
+      const st_loadParams load = m_st_loadParams;
+      out["inertiaX"] = load.inertiaX;
+      out["inertiaY"] = load.inertiaY;
+      out["inertiaZ"] = load.inertiaZ;
+      out["loadValue"] = load.loadValue;
+      out["toolLength"] = load.toolLength;
+      DataSubProcess::Reply(server, styled(out));
+      return kOk;
+    }
+    if (sub == "safeSignal") {
+      rapidjson::Document* doc = nullptr;
+      const int ret = JsonUtil::getSafeSignalConfig(&doc, false);
+      const std::unique_ptr<rapidjson::Document> owned(doc);
+      if (ret != 0 || doc == nullptr) {
+        DATA_LOG(kError, "getSafeSignalConfig return {}", ret);
+        return kOk;
+      }
+      DataSubProcess::Reply(server, doc);
+      return kOk;
+    }
+    if (sub == "scriptParams") return scriptParams(server);
+    DataSubProcess::Reply(server, false);
+    return kBadMethod;
+  }
+
+  static int settRemoteControl(HttpRequest& request, DataSubProcess* server) {
+    const QString sub = request.parts.mid(3).join('/');
+    if (request.isPost()) return post(sub, request, server);
+    if (request.isGet()) return get(sub, server);
+    DataSubProcess::Reply(server, false);
+    return kBadMethod;
+  }
+};
+
+void registerFunctionSettingsRoutes(RouteTable& table) {
+  table.add("settings", "function", &FunctionSettingsRoutes::settRemoteControl);
+}

@@ -1,0 +1,434 @@
+// settings/common, driver, playback, teach, coordinate, version, controlMode,
+// systemTime and workTimeRec; properties/controllerType; interface/
+// resetCollision, jointBrake and dynamicBrake. The pendant calls them after it
+// wrote a settings file, or to read and set the controller's own state.
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+#include <json/json.h>
+#include <rapidjson/document.h>
+
+#include "common/ipc/robot_map.h"
+#include "common/ipc/robot_map_layout.h"
+#include "common/protocol/axes_group_ref.h"
+#include "common/util/json_util.h"
+#include "subProcess/data/data_log.h"
+#include "subProcess/data/data_sub_process.h"
+#include "subProcess/data/routes/route_support.h"
+#include "subProcess/data/routes/routes.h"
+#include "subProcess/data/shell_line.h"
+#include "subProcess/data/speed_ratio.h"
+#include "subProcess/data/system_time_text.h"
+#include "subProcess/data/version_words.h"
+#include "subProcess/data/work_time.h"
+#include "subProcess/factory_access.h"
+
+namespace {
+
+using namespace route_support;
+using zelor::common::util::JsonUtil;
+
+constexpr const char* kStatusTrue = "{\"status\":\"true\"}";
+constexpr const char* kStatusFalse = "{\"status\":\"false\"}";
+constexpr const char* kPlaybackAuxJoint = "/project/settings/playback/auxJoint.json";
+constexpr const char* kTeachAuxJoint = "/project/settings/teach/auxJoint.json";
+
+// Auxiliary-axis sub-command: reload its parameters.
+constexpr std::uint32_t kAuxReloadParams = 22;
+constexpr int kCoreVersion = 9;
+constexpr int kStepJog = 2;
+constexpr int kAxes = 4;
+
+constexpr std::uint32_t kBrakeBit = 0x100;
+constexpr std::uint32_t kDynamicBrakeBit = 0x200;
+constexpr std::uint32_t kJointBrakeBits = 0x300;
+
+std::string styled(const Json::Value& value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Json::StyledWriter writer;
+  return writer.write(value);
+#pragma GCC diagnostic pop
+}
+
+int refused(DataSubProcess* server) {
+  DataSubProcess::Reply(server, kRefusedReply);
+  return kOk;
+}
+
+std::uint32_t loadWord(const std::uint32_t& word) {
+  return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(word)).load(std::memory_order_relaxed);
+}
+
+void setBits(std::uint32_t& word, std::uint32_t bits) {
+  std::atomic_ref<std::uint32_t>(word).fetch_or(bits, std::memory_order_relaxed);
+}
+
+void clearBits(std::uint32_t& word, std::uint32_t bits) {
+  std::atomic_ref<std::uint32_t>(word).fetch_and(~bits, std::memory_order_relaxed);
+}
+
+// A bool member of the body; 0 to go on, else the result.
+int boolBody(const HttpRequest& request, const char* name, bool& out) {
+  rapidjson::Document doc;
+  if (!parseRequestBody(request, doc)) return kFailed;
+  const rapidjson::Value* v = member(doc, name);
+  if (v == nullptr || !v->IsBool()) {
+    DATA_LOG(kError, "{} is not a bool", name);
+    return kFailed;
+  }
+  out = v->GetBool();
+  return 0;
+}
+
+// The request's text member, or empty; false when present and not text.
+bool optionalText(const rapidjson::Value& doc, const char* name, bool& present, std::string& out) {
+  const rapidjson::Value* v = member(doc, name);
+  present = v != nullptr && !v->IsNull();
+  if (!present) return true;
+  if (!v->IsString()) return false;
+  out.assign(v->GetString(), v->GetStringLength());
+  return true;
+}
+
+}  // namespace
+
+struct SettingsRoutes {
+  static int propControllerType(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isGet()) return DataSubProcess::Reply(server, false), kOk;
+    Json::Value out(Json::objectValue);
+    out["version"] = 1;
+    out["name"] = "W7Pro";
+    DataSubProcess::Reply(server, styled(out));
+    return kOk;
+  }
+
+  static int settCommon(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return refused(server);
+    JsonProjectReader& reader = server->jsonReader;
+    reader.st_common_load();
+    done(*server, server->alloc_SetSpeedFactorParams(speedRatioByte(reader.paramsSpeedFactor()), false),
+         "alloc_SetSpeedFactorParams(server->jsonReader.paramsSpeedFactor(), 0) error");
+    DATA_LOG(kInfo, "alloc_SetSpeedFactorParams HTTP");
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  static int settDriver(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) {
+      DataSubProcess::Reply(server, fmt::format("{{\"index\":{}}}", server->driverLevel()));
+      return kOk;
+    }
+    if (request.part(3) != "userParam") return DataSubProcess::Reply(server, false), kOk;
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    const rapidjson::Value* index = member(doc, "index");
+    // A set number is never negative (0: from the payload).
+    if (index != nullptr && index->IsInt() && index->GetInt() >= 0) {
+      server->userDriverSet_ = index->GetInt();
+      const int level = server->reloadDriverSet();
+      DATA_LOG(kInfo, "driver set {} chosen, level {}", index->GetInt(), level);
+    }
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  // The auxiliary axis's parameter file from the body, then its reload; the
+  // result.
+  static int writeAuxJoint(HttpRequest& request, DataSubProcess* server, const char* path) {
+    if (request.body.empty()) {
+      DATA_LOG(kError, "post input <= 0");
+      return kFailed;
+    }
+    rapidjson::Document doc;
+    doc.Parse(request.body.data(), request.body.size());
+    if (doc.HasParseError()) {
+      DATA_LOG(kError, "json parse failed document");
+      DataSubProcess::Reply(server, "json parse failed");
+      return kFailed;
+    }
+    const int ret = JsonUtil::writeJsonFile(path, &doc, true);
+    if (ret != 0) {
+      DATA_LOG(kError, "write file {} faild ret = {}", path, ret);
+      return kFailed;
+    }
+    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{kAuxReloadParams, {0}, 0}, 0),
+         "alloc_SetExterAxisCmd(cmd) error");
+    return kOk;
+  }
+
+  static int readAuxJoint(DataSubProcess* server, const char* path) {
+    std::string text;
+    const int ret = JsonUtil::readJsonFile(path, text);
+    if (ret != 0) {
+      DATA_LOG(kError, "read file {} faild ret = {}", path, ret);
+      return kFailed;
+    }
+    DataSubProcess::Reply(server, text);
+    return kOk;
+  }
+
+  static int settPlayback(HttpRequest& request, DataSubProcess* server) {
+    const QString part = request.part(3);
+    if (request.isGet()) return part == "auxJoint" ? readAuxJoint(server, kPlaybackAuxJoint) : kOk;
+    if (!request.isPost()) return refused(server);
+    JsonProjectReader& reader = server->jsonReader;
+    reader.st_playback_load();
+    if (part == "joint") {
+      done(*server, server->alloc_SetPTPJointParams(reader.paramsPTPJoint(), 0),
+           "alloc_SetPTPJointParams(server->jsonReader.paramsPTPJoint(), 0) error");
+      DATA_LOG(kInfo, "alloc_SetPTPJointParams HTTP");
+    } else if (part == "coordinate") {
+      DATA_LOG(kInfo, "alloc_SetPTPCoordinateParams HTTP");
+      done(*server, server->alloc_SetPTPCoordinateParams(reader.paramsPTPCoordinate(), 0),
+           "alloc_SetPTPCoordinateParams(server->jsonReader.paramsPTPCoordinate(), 0) error");
+    } else if (part == "auxJoint") {
+      if (const int result = writeAuxJoint(request, server, kPlaybackAuxJoint); result != kOk) return result;
+    }
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  static int sendInch(HttpRequest& request, DataSubProcess* server) {
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    const rapidjson::Value* distance = member(doc, "distance");
+    const rapidjson::Value* angle = member(doc, "angle");
+    const auto isFloat = [](const rapidjson::Value* v) {
+      return v != nullptr && v->IsNumber() && std::fabs(v->GetDouble()) <= std::numeric_limits<float>::max();
+    };
+    if (!isFloat(distance) || !isFloat(angle)) return kOk;
+    tagINCHParams& inch = server->m_INCHParams;
+    inch.isInch = server->jogMode_.load() == kStepJog ? 1 : 0;
+    inch.distanceMM = static_cast<float>(distance->GetDouble());
+    inch.distanceANG = static_cast<float>(angle->GetDouble());
+    done(*server, server->alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&m_INCHParams, 0) error");
+    DATA_LOG(kInfo, "distanceMM: {},  distanceANG: {}", inch.distanceMM, inch.distanceANG);
+    return kOk;
+  }
+
+  static int settTeach(HttpRequest& request, DataSubProcess* server) {
+    const QString part = request.part(3);
+    JsonProjectReader& reader = server->jsonReader;
+    if (request.isGet()) {
+      reader.st_teach_load();
+      return part == "auxJoint" ? readAuxJoint(server, kTeachAuxJoint) : kOk;
+    }
+    if (!request.isPost()) return refused(server);
+    reader.st_teach_load();
+    if (server->controlType_.load() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
+    const st_teach& teach = reader.teach;
+    if (part == "joint") {
+      DATA_LOG(kInfo, "alloc_SetJOGJointParams HTTP");
+      tagJOGJointParams params{};
+      for (int k = 0; k < kAxes; ++k) {
+        params.velocity[k] = teach.jointVelocity[k];
+        params.acceleration[k] = teach.jointAcceleration[k];
+      }
+      done(*server, server->alloc_SetJOGJointParams(&params, 0), "alloc_SetJOGJointParams(&params, 0) error");
+    } else if (part == "coordinate") {
+      DATA_LOG(kInfo, "alloc_SetJOGCoordinateParams HTTP");
+      tagJOGCoordinateParams params{};
+      for (int k = 0; k < kAxes; ++k) {
+        params.velocity[k] = teach.coordinateVelocity[k];
+        params.acceleration[k] = teach.coordinateAcceleration[k];
+      }
+      done(*server, server->alloc_SetJOGCoordinateParams(&params, 0),
+           "alloc_SetJOGCoordinateParams(&params, 0) error");
+    } else if (part == "inch") {
+      if (const int result = sendInch(request, server); result != kOk) return result;
+    } else if (part == "auxJoint") {
+      if (const int result = writeAuxJoint(request, server, kTeachAuxJoint); result != kOk) return result;
+    }
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  static int settCoord(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return refused(server);
+    server->jsonReader.st_coord_load();
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  static int settVersion(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return refused(server);
+    int algs[3] = {};
+    subProcessFactory().interCall(ISubProcess::CORE, kCoreVersion, nullptr, algs, nullptr);
+    std::uint32_t servoA = 0;
+    std::uint32_t servoB = 0;
+    std::uint32_t ioBoard = 0;
+    if (const AxesGroupRef* record = server->robotData()) {
+      servoA = loadWord(record->m_ServoVersion[0]);
+      servoB = loadWord(record->m_ServoVersion[1]);
+      ioBoard = loadWord(record->m_IoBoardVersion);
+    }
+    Json::Value out(Json::objectValue);
+    out["control"] = DataSubProcess::kVersionText;
+    out["algs"] = fmt::format("{}.{}.{}", algs[0], algs[1], algs[2]);
+    out["system"] = server->version_.toStdString();
+    out["servo1"] = version_words::servoText(static_cast<std::uint16_t>(servoA >> 16));
+    out["servo2"] = version_words::servoText(static_cast<std::uint16_t>(servoA & 0xffffu));
+    out["servo3"] = version_words::servoText(static_cast<std::uint16_t>(servoB >> 16));
+    out["servo4"] = version_words::servoText(static_cast<std::uint16_t>(servoB & 0xffffu));
+    out["unio"] = version_words::ioBoardText(ioBoard);
+    const std::string text = styled(out);
+    DATA_LOG(kInfo, "Version string:{}", text);
+    DataSubProcess::Reply(server, text);
+    return kOk;
+  }
+
+  static int settControlMode(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return refused(server);
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    const rapidjson::Value* mode = member(doc, "controlMode");
+    if (mode == nullptr || mode->IsNull()) return kFailed;
+    server->leaveDragMode();
+    const std::string value = mode->IsString() ? std::string(mode->GetString(), mode->GetStringLength()) : "";
+    int expected = DataSubProcess::kSwitchDisabled;
+    if (value == "enable" && server->switchState_.compare_exchange_strong(expected, DataSubProcess::kSwitchEnabled)) {
+      server->switchChanged_ = 1;
+      DataSubProcess::Reply(server, kStatusTrue);
+      return kOk;
+    }
+    expected = DataSubProcess::kSwitchEnabled;
+    if (value == "disable" &&
+        server->switchState_.compare_exchange_strong(expected, DataSubProcess::kSwitchDisabled)) {
+      server->switchChanged_ = 1;
+      DataSubProcess::Reply(server, kStatusTrue);
+      return kOk;
+    }
+    DATA_LOG(kInfo, "value = {}", value);
+    DataSubProcess::Reply(server, kStatusFalse);
+    return kOk;
+  }
+
+  static int settSystemTime(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return refused(server);
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    bool hasDate = false;
+    bool hasTime = false;
+    std::string date;
+    std::string time;
+    if (!optionalText(doc, "date", hasDate, date) || !optionalText(doc, "time", hasTime, time)) {
+      DATA_LOG(kError, "date or time is not text");
+      return kFailed;
+    }
+    if (!hasDate && !hasTime) return kFailed;
+    // The texts reach a shell line: digits and their separators only.
+    if ((hasDate && !isDateText(date)) || (hasTime && !isTimeText(time))) {
+      DATA_LOG(kError, "date {} or time {} refused", date, time);
+      return kFailed;
+    }
+    const std::time_t before = std::time(nullptr);
+    runShellLine(fmt::format("date -s \"{} {}\";hwclock -w", date, time));
+    const std::time_t shift = std::time(nullptr) - before;
+    if (shift != 0) {
+      std::atomic_ref<std::time_t>(server->startTime_).fetch_add(shift);
+      std::time_t enabled = server->enableTime_.load();
+      while (enabled != 0 && !server->enableTime_.compare_exchange_weak(enabled, enabled + shift)) {
+      }
+    }
+    DataSubProcess::Reply(server, kStatusTrue);
+    return kOk;
+  }
+
+  static int settWorkTimeRec(HttpRequest& request, DataSubProcess* server) {
+    const std::time_t now = std::time(nullptr);
+    if (request.isPost()) {
+      std::atomic_ref<std::int32_t>(server->runTime_[0]).store(0);
+      std::atomic_ref<std::int32_t>(server->runTime_[1]).store(0);
+      std::atomic_ref<std::time_t>(server->startTime_).store(now);
+      // A start time only while the enabled span is being counted.
+      std::time_t enabled = server->enableTime_.load();
+      while (enabled != 0 && !server->enableTime_.compare_exchange_weak(enabled, now)) {
+      }
+      DataSubProcess::Reply(server, kStatusTrue);
+      return kOk;
+    }
+    if (!request.isGet()) return refused(server);
+    const std::int32_t powerOn = std::atomic_ref<std::int32_t>(server->runTime_[0]).load() +
+                                 static_cast<std::int32_t>(now - std::atomic_ref<std::time_t>(server->startTime_).load());
+    std::int32_t enabled = std::atomic_ref<std::int32_t>(server->runTime_[1]).load();
+    const std::time_t enabledFrom = server->enableTime_.load();
+    if (server->switchState_.load() == DataSubProcess::kSwitchEnabled && enabledFrom > 0) {
+      enabled += static_cast<std::int32_t>(now - enabledFrom);
+    }
+    DataSubProcess::Reply(server, work_time::recordReply(powerOn, enabled));
+    return kOk;
+  }
+
+  static int resetCollision(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return DataSubProcess::Reply(server, false), kOk;
+    DATA_LOG(kInfo, "enter resetCollision!");
+    server->setRecordCollision(0);
+    const st_collisionStop stop = server->jsonReader.collisionStop;
+    robotMap& map = robotMap::instance();
+    if (stop.stopType != 0) {
+      server->setLastDebuggerCommand("stop");
+      map.storeWord(robot_map::kScriptStatus, 0);
+    }
+    server->isResetCollision_ = 1;
+    DATA_LOG(kInfo, "resetCollison GetCollisionStopType:{},GetCollisionResumeType:{},m_luaState:{},script_status:{}",
+             stop.stopType, stop.resumeType, server->lastDebuggerCommand(), map.loadWord(robot_map::kScriptStatus));
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  static int setJointSwitch(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return DataSubProcess::Reply(server, kStatusFalse), kOk;
+    bool on = false;
+    if (const int result = boolBody(request, "jointBrake", on); result != 0) return result;
+    if (AxesGroupRef* record = server->robotData()) {
+      std::uint32_t& word = record->m_Joints[3].m_ControlWord;
+      if (on) {
+        setBits(word, kJointBrakeBits);
+      } else {
+        clearBits(word, kBrakeBit);
+      }
+    }
+    DataSubProcess::Reply(server, kStatusTrue);
+    return kOk;
+  }
+
+  static int setDynamicBrake(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return DataSubProcess::Reply(server, kStatusFalse), kOk;
+    bool on = false;
+    if (const int result = boolBody(request, "dynamicBrake", on); result != 0) return result;
+    if (AxesGroupRef* record = server->robotData()) {
+      for (int axis = 1; axis < kAxes; ++axis) {
+        std::uint32_t& word = record->m_Joints[axis].m_ControlWord;
+        if (on) {
+          setBits(word, kDynamicBrakeBit);
+        } else {
+          clearBits(word, kDynamicBrakeBit);
+        }
+      }
+    }
+    DataSubProcess::Reply(server, kStatusTrue);
+    return kOk;
+  }
+};
+
+void registerSettingsRoutes(RouteTable& table) {
+  table.add("properties", "controllerType", &SettingsRoutes::propControllerType);
+  table.add("settings", "common", &SettingsRoutes::settCommon);
+  table.add("settings", "driver", &SettingsRoutes::settDriver);
+  table.add("settings", "playback", &SettingsRoutes::settPlayback);
+  table.add("settings", "teach", &SettingsRoutes::settTeach);
+  table.add("settings", "coordinate", &SettingsRoutes::settCoord);
+  table.add("settings", "version", &SettingsRoutes::settVersion);
+  table.add("settings", "controlMode", &SettingsRoutes::settControlMode);
+  table.add("settings", "systemTime", &SettingsRoutes::settSystemTime);
+  table.add("settings", "workTimeRec", &SettingsRoutes::settWorkTimeRec);
+  table.add("interface", "resetCollision", &SettingsRoutes::resetCollision);
+  table.add("interface", "jointBrake", &SettingsRoutes::setJointSwitch);
+  table.add("interface", "dynamicBrake", &SettingsRoutes::setDynamicBrake);
+}

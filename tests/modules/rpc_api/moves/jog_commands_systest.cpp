@@ -105,19 +105,21 @@ TEST_F(JogCommands, ALostJogPacketIsAFailure) {
 }
 
 TEST_F(JogCommands, BothPortsJogWithNamesNeverSeenBefore) {
+  // Each port serves one client at a time: the rig's gives way.
+  client_.reset();
+  std::unique_ptr<Client> first = acceptedClient(29999, 5s);
+  std::unique_ptr<Client> second = acceptedClient(30003, 5s);
+  ASSERT_TRUE(first && second);
   std::atomic<int> wrong{0};
   std::atomic<int> answered{0};
   const auto until = Clock::now() + 1s;
   std::vector<std::thread> clients;
-  for (int port : {29999, 30003}) {
+  for (Client* port : {first.get(), second.get()}) {
     clients.emplace_back([&, port] {
-      Client client(port);
-      if (!client.connected()) {
-        ++wrong;
-        return;
-      }
+      Client& client = *port;
+      const int number = client.localPort();
       for (int n = 0; Clock::now() < until; ++n) {
-        const std::string command = "MoveJog(p" + std::to_string(port) + "n" + std::to_string(n) + ",CoordType=0)";
+        const std::string command = "MoveJog(p" + std::to_string(number) + "n" + std::to_string(n) + ",CoordType=0)";
         const std::string expected = "0,{}," + command + ";";
         if (client.exchange(command, expected) == expected) {
           ++answered;

@@ -64,6 +64,24 @@ class rpcExecuteApi : public PluginBase {
   static void RelJointMovJ(const Args& args, std::string& reply);
   static void RelMovJUser(const Args& args, std::string& reply);
   static void RelMovLUser(const Args& args, std::string& reply);
+  // Arcs, full circles, arch heights, and moves that switch outputs on
+  // their way; Jump and CyHelix only answer.
+  static void Arc(const Args& args, std::string& reply);
+  static void Circle(const Args& args, std::string& reply);
+  static void Arch(const Args& args, std::string& reply);
+  static void Jump(const Args& args, std::string& reply);
+  static void CyHelix(const Args& args, std::string& reply);
+  static void MovJIO(const Args& args, std::string& reply);
+  static void MovLIO(const Args& args, std::string& reply);
+  static void basicMovIO(const Args& args, std::string& reply, std::uint8_t mode);
+  // Jogging a joint or a Cartesian axis; no axis (or an unknown one) stops.
+  static void MoveJog(const Args& args, std::string& reply);
+  // The external slide axis, optionally waited for.
+  static void MovJExt(const Args& args, std::string& reply);
+  // A queued wait; waits until the queue (and the slide axis) has finished.
+  static void Wait(const Args& args, std::string& reply);
+  static void Sync(const Args& args, std::string& reply);
+  static void SyncAll(const Args& args, std::string& reply);
   // Reads the inline options of a move into options; 1 when all were
   // accepted, 0 with the reply of the refusal otherwise.
   static int executeCmdWithOptArgs(const Args& args, tagPTPCmd& move, OptParams& options, std::string& reply);

@@ -160,6 +160,7 @@ void DataServerPeer::answer(long sequence, const std::uint8_t* body, std::int64_
   const Clock::time_point taken = Clock::now();
   PeerRequest request;
   request.sequence = sequence;
+  request.at = taken;
   request.length = u16At(body + 2);
   request.id = u16At(body + 4);
   request.ctrl = body[6];

@@ -24,6 +24,7 @@ struct PeerRequest {
   // it was answered as failed (the failure answer, or held past the data
   // server's limit).
   bool handedOver = true;
+  std::chrono::steady_clock::time_point at{};  // when the peer took it
 };
 
 // Stand-in for the data server at the far end of the command queue pair: it

@@ -1,6 +1,5 @@
 #include <array>
 
-#include "exchange/command_lock.h"
 #include "rpc_api/api_log.h"
 #include "rpc_api/checks/arg_checks.h"
 #include "rpc_api/moves/joint_limits.h"
@@ -37,7 +36,6 @@ void runInlineMove(const InlineMove& kind, const Args& args, std::string& reply)
   }
   if (!coordinatesAreNumbers(args, kind.coordinates, reply)) return;
 
-  OptParams options{};
   tagPTPCmd move{};
   move.ptpMode = kind.mode;
   const std::array<CoordRange, 4> ranges =
@@ -47,61 +45,7 @@ void runInlineMove(const InlineMove& kind, const Args& args, std::string& reply)
   const std::array<float, 4> position = positionOf(move);
   RPC_LOG_INFO(kind.log, position[0], position[1], position[2], position[3], modeName(kind.mode));
 
-  // From the first read to the last restore no packet of the other port
-  // lands in between: the move runs with its own options and frames only.
-  const interface::CommandHold hold;
-  tagCoordParamsFull tempUser{};
-  tagCoordParamsFull tempTool{};
-  if (kind.frames) {
-    // Nothing is sent yet: the move is refused as it stands.
-    if (!rpcExecuteApi::GetOverAllUser(tempUser)) {
-      RPC_LOG_ERROR("Get Global User Error");
-      reply = kFailedReply;
-      return;
-    }
-    if (!rpcExecuteApi::GetOverAllTool(tempTool)) {
-      RPC_LOG_ERROR("Get Global Tool Error");
-      reply = kFailedReply;
-      return;
-    }
-  }
-  const auto restoreFrames = [&] {
-    if (!kind.frames) return;
-    restoreStep("user frame", [&] { return rpcExecuteApi::RecoverAllUser(tempUser); });
-    restoreStep("tool frame", [&] { return rpcExecuteApi::RecoverAllTool(tempTool); });
-  };
-
-  if (rpcExecuteApi::executeCmdWithOptArgs(args, move, options, reply) == 0) {
-    RPC_LOG_ERROR("Motion args is illegal");
-    restoreFrames();
-    return;
-  }
-  MoveCp cp;
-  if (!cp.apply(args, reply)) {
-    restoreFrames();
-    return;
-  }
-  // A move whose options did not reach the queue would run with whatever
-  // is in force: it is not sent.
-  if (options.anyOption == 1 &&
-      !queueCommonParams(options.cmParams, "alloc_SetPTPCommonParams(&optParams.cmParams, 1) error ,pack is nullptr")) {
-    reply = kFailedReply;
-    cp.restore();
-    restoreFrames();
-    return;
-  }
-  const bool queued = queueMove(move);
-  if (options.anyOption == 1) {
-    restoreStep("common params", [&] {
-      return queueCommonParams(options.lastCmParams,
-                               "alloc_SetPTPCommonParams(&optParams.lastCmParams, 1) error ,pack is nullptr");
-    });
-  }
-  // A move that never reached the queue is not reported as queued; what was
-  // changed for it is put back all the same.
-  if (!queued) reply = kFailedReply;
-  cp.restore();
-  restoreFrames();
+  sendMoveOnRoad(args, kind.frames, move, [&] { return queueMove(move); }, reply);
 }
 
 }  // namespace

@@ -99,6 +99,21 @@ bool queueMove(const tagPTPCmd& move);
 // gives false.
 bool queueCommonParams(tagPTPCommonParams params, const char* failure);
 
+// The road of a move after its coordinates: under one command hold, the
+// user and tool frames read (when frames is set; "-1,{}," and nothing sent
+// when a read gets no reply), the inline options over every argument, the CP
+// ratio, the options queued, the move sent by send, then the options, CP and
+// frames put back. A send that gets no reply answers "-1,{},"; what was
+// changed for it is put back all the same.
+void sendMoveOnRoad(const Args& args, bool frames, tagPTPCmd& move, const std::function<bool()>& send,
+                    std::string& reply);
+
+// Parameter bytes of a reply packet.
+inline std::size_t replyParamBytes(const Packet* packet) { return packet->length >= 2 ? packet->length - 2u : 0u; }
+
+// Frees the packet; false (with failure logged) when there is none.
+bool packetArrived(Packet* packet, const char* failure);
+
 // One step that puts back what a move changed: when it fails (nothing was
 // queued) it is logged as "restore failed ..." and tried once more.
 void restoreStep(const char* what, const std::function<bool()>& step);

@@ -10,6 +10,7 @@
 #include "common/ipc/payload_request.h"
 #include "rpc_api/api_log.h"
 #include "rpc_api/checks/arg_checks.h"
+#include "rpc_api/checks/finite_number.h"
 #include "rpc_api/settings/payload_memory.h"
 
 // SetPayLoad (the payload memory), SetLoad (the data server's text command)
@@ -23,14 +24,6 @@ using zelor::common::ipc::PayloadRequest;
 
 constexpr double kMaxSetPayLoad = 1.5;
 constexpr double kMaxPayLoad = 1000.0;
-
-// The number, or nothing when it is not finite as a 32-bit float ("nan",
-// "inf", or beyond the float range): it would reach the dynamics model so.
-std::optional<double> finiteAsFloat(const std::string& text) {
-  const double value = getDouble(text);
-  if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) return std::nullopt;
-  return value;
-}
 
 // Count min..max, all numbers; logs and leaves the error reply on failure.
 bool numbersArgs(const Args& args, std::uint8_t min, std::uint8_t max, std::string& reply) {

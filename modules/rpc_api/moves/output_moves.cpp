@@ -1,0 +1,135 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "rpc_api/api_log.h"
+#include "rpc_api/checks/arg_checks.h"
+#include "rpc_api/checks/finite_number.h"
+#include "rpc_api/moves/ptp_move.h"
+
+// MovJIO and MovLIO: a joint or linear move that switches outputs when it has
+// covered a ratio or a distance of its path: X, Y, Z, R, then groups of type,
+// ratio or distance, output index and level, then the inline options.
+
+namespace zelor::modules::rpcExecuteApis {
+
+namespace {
+
+constexpr std::size_t kCoordinates = 4;
+constexpr std::size_t kGroupSize = 4;
+constexpr std::size_t kMaxGroups = 8;
+constexpr long kMaxRatio = 100;
+constexpr long kMaxOutput = 1000;
+
+// A whole number: an optional "-" and at least one digit, within long.
+bool wholeNumber(const std::string& text, long& value) {
+  const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+  errno = 0;
+  value = std::strtol(text.c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+bool notAnInteger(std::size_t position, std::string& reply) {
+  RPC_LOG_ERROR("The {} parameter contains a string", position + 1);
+  reply = errorReply(kTypeErrorBase - static_cast<long>(position));
+  return false;
+}
+
+// The group at position j into output; false with its error reply.
+bool readGroup(const Args& args, std::size_t j, tagParallelOutputCmd& output, std::string& reply) {
+  long type = 0;
+  if (!wholeNumber(args[j], type)) return notAnInteger(j, reply);
+  if (type != 0 && type != 1) {
+    RPC_LOG_ERROR("[{}] args[{}] type: {} error 1/0 ", __func__, j, type);
+    reply = errorReply(kRangeErrorBase - static_cast<long>(j));
+    return false;
+  }
+  output.type = static_cast<std::uint8_t>(type);
+  std::string ignored;
+  const std::optional<double> value = finiteAsDouble(args[j + 1]);
+  if (!isDouble(Args{args[j + 1]}, ignored) || !value) return notAnInteger(j + 1, reply);
+  if (type == 0) {
+    if (!(*value >= 0.0 && *value <= kMaxRatio)) {
+      RPC_LOG_ERROR("[{}] args[{}] ratio: {} error [0,100] ", __func__, j + 1, *value);
+      reply = errorReply(kRangeErrorBase - static_cast<long>(j + 1));
+      return false;
+    }
+    output.ratio = static_cast<std::uint8_t>(*value);
+  } else {
+    output.distance = *value;
+  }
+  long address = 0;
+  if (!wholeNumber(args[j + 2], address)) return notAnInteger(j + 2, reply);
+  // A negative index would wrap to another output.
+  if (address < 0 || address > kMaxOutput) {
+    RPC_LOG_ERROR("[{}] args[{}] addr: {} error [1,1000) ", __func__, j + 2, address);
+    reply = errorReply(kRangeErrorBase - static_cast<long>(j + 2));
+    return false;
+  }
+  output.address = static_cast<std::uint16_t>(address);
+  long level = 0;
+  if (!wholeNumber(args[j + 3], level)) return notAnInteger(j + 3, reply);
+  output.level = static_cast<std::uint8_t>(level & 0xFF);
+  return true;
+}
+
+}  // namespace
+
+void rpcExecuteApi::MovJIO(const Args& args, std::string& reply) { basicMovIO(args, reply, PTPMOVJXYZMode); }
+
+void rpcExecuteApi::MovLIO(const Args& args, std::string& reply) {
+  std::string joined;
+  for (const std::string& arg : args) joined += (joined.empty() ? "" : ",") + arg;
+  std::printf("args.size:%zu\ntemp:%s\n", args.size(), joined.c_str());
+  basicMovIO(args, reply, PTPMOVLXYZMode);
+}
+
+void rpcExecuteApi::basicMovIO(const Args& args, std::string& reply, std::uint8_t mode) {
+  logArgs(args);
+  if (args.size() < kCoordinates + kGroupSize) {
+    RPC_LOG_ERROR("{} Missing parameter, please check the parameter!", __func__);
+    reply = errorReply(kCountErrorId);
+    return;
+  }
+  if (!coordinatesAreNumbers(args, kCoordinates, reply)) return;
+  float position[kCoordinates];
+  for (std::size_t i = 0; i < kCoordinates; ++i) {
+    const std::optional<double> value = finiteAsFloat(args[i]);
+    if (!value) {
+      notAnInteger(i, reply);
+      return;
+    }
+    position[i] = static_cast<float>(*value);
+  }
+  tagPTPCmd move{};
+  move.ptpMode = mode;
+  // The record is packed: its floats are copied, never referenced.
+  std::memcpy(reinterpret_cast<unsigned char*>(&move) + offsetof(tagPTPCmd, x), position, sizeof position);
+
+  const std::size_t groups = std::min((args.size() - kCoordinates) / kGroupSize, kMaxGroups);
+  tagParallelOutputCmd outputs[kMaxGroups];
+  std::memset(outputs, 0, sizeof outputs);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t j = kCoordinates + g * kGroupSize;
+    if (j + kGroupSize > args.size()) {
+      RPC_LOG_ERROR("index {} larger than max {} ", j + kGroupSize - 1, args.size());
+      reply = errorReply(kCountErrorId);
+      return;
+    }
+    if (!readGroup(args, j, outputs[g], reply)) return;
+  }
+  RPC_LOG_INFO("[{}]:{},{},{},{}  method:{} outputs:{}", __func__, position[0], position[1], position[2],
+               position[3], modeName(mode), groups);
+
+  sendMoveOnRoad(args, true, move, [&] {
+    return packetArrived(Instance().alloc_SetPTPPOCmd(&move, outputs, static_cast<int>(groups), true),
+                         "alloc_SetPTPPOCmd(&params, ioParams, cnt, 1) error ,pack is nullptr");
+  }, reply);
+}
+
+}  // namespace zelor::modules::rpcExecuteApis

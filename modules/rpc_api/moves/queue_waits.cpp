@@ -1,0 +1,75 @@
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "rpc_api/api_log.h"
+#include "rpc_api/checks/arg_checks.h"
+#include "rpc_api/moves/ptp_move.h"
+#include "rpc_api/settings/one_integer.h"
+
+// Wait (a timed pause queued between moves), Sync (until the command queue
+// has run empty) and SyncAll (then until the slide axis has finished too).
+
+namespace zelor::modules::rpcExecuteApis {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kMaxWaitMs = 3600000;
+constexpr std::uint32_t kAxisAllDone = 17;
+constexpr auto kQueuePoll = 10ms;
+constexpr auto kAxisPoll = 50ms;
+
+}  // namespace
+
+void rpcExecuteApi::Wait(const Args& args, std::string& reply) {
+  const std::optional<int> time = oneIntegerArg(args, reply, 0, kMaxWaitMs, nullptr);
+  if (!time) return;
+  const tagWAITCmd wait{static_cast<std::uint32_t>(*time)};
+  const bool queued =
+      packetArrived(Instance().alloc_SetWAITCmd(&wait, 1), "alloc_SetWAITCmd(&WaitParam, isQueue) error ,pack is nullptr");
+  RPC_LOG_INFO("wait {} ms", *time);
+  reply = queued ? kDoneReply : kFailedReply;
+}
+
+void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
+  logArgs(args);
+  if (!args.empty()) {
+    reply = errorReply(kCountErrorId);
+    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
+    return;
+  }
+  rpcExecuteApi& api = Instance();
+  for (;;) {
+    Packet* packet = api.alloc_GetCmdAllDone();
+    bool done = false;
+    if (packet != nullptr) {
+      done = replyParamBytes(packet) >= 1 && packet->params[0] != 0;
+      api.freePluginPacket(packet);
+    }
+    std::this_thread::sleep_for(kQueuePoll);
+    if (done) break;
+  }
+  reply = kDoneReply;
+}
+
+void rpcExecuteApi::SyncAll(const Args& args, std::string& reply) {
+  Sync(args, reply);
+  rpcExecuteApi& api = Instance();
+  const stTramletCmd query{kAxisAllDone, {0}, 0};
+  for (;;) {
+    Packet* packet = api.alloc_GetExterAxisCmd(query, 0);
+    bool done = false;
+    if (packet != nullptr) {
+      std::int32_t status = 0;
+      if (replyParamBytes(packet) >= 1 + sizeof status) std::memcpy(&status, packet->params + 1, sizeof status);
+      done = (replyParamBytes(packet) >= 1 && packet->params[0] != 0) || status < 0;
+      api.freePluginPacket(packet);
+    }
+    if (done) return;
+    std::this_thread::sleep_for(kAxisPoll);
+  }
+}
+
+}  // namespace zelor::modules::rpcExecuteApis

@@ -1,0 +1,162 @@
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <thread>
+
+#include "exchange/command_lock.h"
+#include "rpc_api/api_log.h"
+#include "rpc_api/checks/arg_checks.h"
+#include "rpc_api/checks/finite_number.h"
+#include "rpc_api/control/queue_control.h"
+#include "rpc_api/moves/ptp_move.h"
+
+// MovJExt: moves the external slide axis to a position, with its own speed
+// and acceleration for the move, and optionally waits until it has arrived.
+
+namespace zelor::modules::rpcExecuteApis {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kAxisMove = 8;
+constexpr std::uint32_t kAxisSpeed = 9;
+constexpr std::uint32_t kAxisAccel = 10;
+constexpr std::uint32_t kAxisFinishedIndex = 16;
+constexpr std::size_t kIndexReplyBytes = 8;
+constexpr auto kProgressPoll = 50ms;
+
+// Sends a write of the axis at once; the reply's index and status, or
+// nothing (logged) when no reply came.
+struct AxisAnswer {
+  std::uint32_t index = 0;
+  std::int32_t status = 0;
+};
+
+std::optional<AxisAnswer> sendAxis(std::uint32_t code, float value) {
+  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  stTramletCmd command{code, {0}, 0};
+  command.value.f = value;
+  Packet* packet = api.alloc_SetExterAxisCmd(command, 0);
+  if (packet == nullptr) {
+    RPC_LOG_INFO("alloc_SetExterAxisCmd(cmd) error ,pack is nullptr");
+    return std::nullopt;
+  }
+  AxisAnswer answer;
+  if (replyParamBytes(packet) >= kIndexReplyBytes) {
+    std::memcpy(&answer.index, packet->params, sizeof answer.index);
+    std::memcpy(&answer.status, packet->params + 4, sizeof answer.status);
+  }
+  api.freePluginPacket(packet);
+  return answer;
+}
+
+// Queries the index of the last finished axis command until it reaches
+// index; false when the axis reports a failure.
+bool waitForAxis(std::uint32_t index) {
+  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  const stTramletCmd query{kAxisFinishedIndex, {0}, 0};
+  for (;;) {
+    Packet* packet = api.alloc_GetExterAxisCmd(query, 0);
+    if (packet == nullptr) continue;
+    if (replyParamBytes(packet) != kIndexReplyBytes) {
+      api.freePluginPacket(packet);
+      continue;
+    }
+    std::uint32_t finished = 0;
+    std::int32_t status = 0;
+    std::memcpy(&finished, packet->params, sizeof finished);
+    std::memcpy(&status, packet->params + 4, sizeof status);
+    api.freePluginPacket(packet);
+    if (status < 0) return false;
+    if (finished >= index) return true;
+    std::this_thread::sleep_for(kProgressPoll);
+  }
+}
+
+}  // namespace
+
+void rpcExecuteApi::MovJExt(const Args& args, std::string& reply) {
+  logArgs(args);
+  if (word(robot_map::kIsErr) != 0) {
+    refuse(reply, "under error status ...  can not execute movJExt !");
+    return;
+  }
+  if (args.empty()) {
+    reply = errorReply(kCountErrorId);
+    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
+    return;
+  }
+  std::string ignored;
+  const std::optional<double> target = finiteAsFloat(args[0]);
+  if (!isDouble(Args{args[0]}, ignored) || !target) {
+    RPC_LOG_ERROR("The 1 parameter contains a string");
+    reply = errorReply(kTypeErrorBase);
+    return;
+  }
+  // The drive reads the sign as its tracking flag: a position below 0
+  // cannot be asked for.
+  if (!isParamsRangeOk<double>(*target, 0.0, std::numeric_limits<float>::max(), 1, reply)) {
+    RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
+    return;
+  }
+
+  OptionMap written;
+  std::string optionReply = kDoneReply;
+  Vector2Map(args, written, 1, optionReply);
+  // A refused option stops the command before the axis moves.
+  if (optionReply != kDoneReply) {
+    reply = optionReply;
+    return;
+  }
+  OptionMap options;
+  for (const auto& [key, value] : written) {
+    std::string lower = key;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    RPC_LOG_INFO("mapParm key:{}, value:{}", lower, value);
+    options.emplace(lower, value);
+  }
+  bool speedGiven = false;
+  bool accelGiven = false;
+  std::uint8_t sync = 0;
+  std::optional<AxisAnswer> moved;
+  {
+    // The move goes out right behind its own speed and acceleration.
+    const interface::CommandHold hold;
+    for (const auto& [key, value] : options) {
+      if (key == "acce") {
+        sendAxis(kAxisAccel, static_cast<float>(value) / 100.0F);
+        accelGiven = true;
+      } else if (key == "speede") {
+        sendAxis(kAxisSpeed, static_cast<float>(value) / 100.0F);
+        speedGiven = true;
+      } else if (key == "sync") {
+        sync = value;
+      }
+    }
+
+    const float position = static_cast<float>(*target);
+    moved = sendAxis(kAxisMove, sync == 1 ? position : -position);
+  }
+  if (!moved || moved->status < 0) {
+    if (moved) RPC_LOG_ERROR("the slide axis refused the move, status:{}", moved->status);
+    reply = kFailedReply;
+  } else if (sync == 1) {
+    RPC_LOG_INFO("do sync:{}", sync);
+    if (!waitForAxis(moved->index)) reply = kFailedReply;
+  }
+
+  // The arm's ratios back for the axis's next moves.
+  tagPTPCommonParams params{};
+  if (!GetOldSpeedAndAccel(params)) {
+    RPC_LOG_ERROR("load PTPCommonParams from algs faild !!!!");
+    return;
+  }
+  if (speedGiven) sendAxis(kAxisSpeed, params.velocityRatio / 100.0F);
+  if (accelGiven) sendAxis(kAxisAccel, params.accelerationRatio / 100.0F);
+}
+
+}  // namespace zelor::modules::rpcExecuteApis

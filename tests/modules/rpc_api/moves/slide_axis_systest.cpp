@@ -1,0 +1,103 @@
+// MovJExt through port 29999: the slide axis's speed, acceleration and move
+// commands, the wait for its arrival, and the refusals that send nothing.
+#include "common/ipc/robot_map.h"
+#include "motion_rig.h"
+
+namespace zelor::test::motion {
+namespace {
+
+constexpr std::uint8_t kWriteNow = 0x01;
+constexpr std::uint32_t kMoveTo = 8;
+constexpr std::uint32_t kSpeed = 9;
+constexpr std::uint32_t kAccel = 10;
+constexpr std::uint32_t kFinishedIndex = 16;
+
+// The peer's kernel ratios: velocity 11, acceleration 12.
+constexpr float kArmSpeed = 11.0F / 100.0F;
+constexpr float kArmAccel = 12.0F / 100.0F;
+
+using SlideAxis = MotionRig;
+
+TEST_F(SlideAxis, MovesTheAxisWithItsOwnSpeedAndPutsTheArmsBack) {
+  const Req readRatios{kCommonParams, kRead, {}};
+  std::vector<PeerRequest> sent;
+  EXPECT_EQ(call("MovJExt(50)", "0,{},MovJExt(50);", sent), "0,{},MovJExt(50);");
+  // Without sync the sign asks the drive to track completion itself.
+  expectSequence(sent, {{kAxis, kWriteNow, axisCommand(kMoveTo, -50.0F)}, readRatios});
+
+  EXPECT_EQ(call("MovJExt(50,SpeedE=50)", "0,{},MovJExt(50,SpeedE=50);", sent), "0,{},MovJExt(50,SpeedE=50);");
+  expectSequence(sent, {{kAxis, kWriteNow, axisCommand(kSpeed, 0.5F)},
+                        {kAxis, kWriteNow, axisCommand(kMoveTo, -50.0F)},
+                        readRatios,
+                        {kAxis, kWriteNow, axisCommand(kSpeed, kArmSpeed)}});
+
+  peer_.setReadSequence(kAxis, {axisAnswer(0, 0), axisAnswer(0, 0), axisAnswer(7, 0), axisAnswer(6, 0),
+                                axisAnswer(7, 0), axisAnswer(0, 0), axisAnswer(0, 0)});
+  const std::string command = "MovJExt(50,speede=50,acce=20,sync=1)";
+  EXPECT_EQ(call(command, "0,{}," + command + ";", sent), "0,{}," + command + ";");
+  const Req query{kAxis, kRead, axisCommand(kFinishedIndex, 0.0F)};
+  expectSequence(sent, {{kAxis, kWriteNow, axisCommand(kAccel, 0.2F)},
+                        {kAxis, kWriteNow, axisCommand(kSpeed, 0.5F)},
+                        {kAxis, kWriteNow, axisCommand(kMoveTo, 50.0F)},
+                        query,
+                        query,
+                        readRatios,
+                        {kAxis, kWriteNow, axisCommand(kSpeed, kArmSpeed)},
+                        {kAxis, kWriteNow, axisCommand(kAccel, kArmAccel)}});
+  if (sent.size() > 4) {
+    EXPECT_GE(sent[4].at - sent[3].at, 50ms);
+  }
+  EXPECT_TRUE(recorder_.waitForLine("mapParm key:speede, value:50", 2s));
+  EXPECT_TRUE(recorder_.waitForLine("do sync:1", 2s));
+}
+
+TEST_F(SlideAxis, FailuresOfTheAxisAnswerMinusOne) {
+  std::vector<PeerRequest> sent;
+  // The move refused (no slide rail).
+  peer_.setReadSequence(kAxis, {axisAnswer(0, -1)});
+  EXPECT_EQ(call("MovJExt(50,sync=1)", "-1,{},MovJExt(50,sync=1);", sent), "-1,{},MovJExt(50,sync=1);");
+  EXPECT_EQ(sent.size(), 2u) << "no progress query after a refused move:" << listed(sent);
+
+  // A progress query reports a failure.
+  peer_.setReadSequence(kAxis, {axisAnswer(3, 0), axisAnswer(0, -1)});
+  EXPECT_EQ(call("MovJExt(50,sync=1)", "-1,{},MovJExt(50,sync=1);", sent), "-1,{},MovJExt(50,sync=1);");
+
+  // The move's packet lost: the speed is put back all the same.
+  peer_.setReadSequence(kAxis, {axisAnswer(0, 0)});
+  peer_.setUnansweredNext(kAxis, kWriteNow, 2);
+  EXPECT_EQ(call("MovJExt(50,speede=30)", "-1,{},MovJExt(50,speede=30);", sent), "-1,{},MovJExt(50,speede=30);");
+  ASSERT_EQ(sent.size(), 4u) << listed(sent);
+  EXPECT_EQ(sent[3].params, axisCommand(kSpeed, kArmSpeed));
+}
+
+TEST_F(SlideAxis, RefusalsSendNothing) {
+  struct Row {
+    std::string command;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"MovJExt(-5)", "-40001"},
+      {"MovJExt(a)", "-30001"},
+      {"MovJExt(nan)", "-30001"},
+      {"MovJExt(1e39)", "-30001"},
+      {"MovJExt()", "-20000"},
+      {"MovJExt(50,speede)", "-40001"},
+      {"MovJExt(50,sync=1,speede=300)", "-40002"},
+      {"MovJExt(50,speede=x)", "-30001"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    const std::string expected = row.error + ",{}," + row.command + ";";
+    std::vector<PeerRequest> sent;
+    EXPECT_EQ(call(row.command, expected, sent), expected);
+    EXPECT_TRUE(sent.empty()) << listed(sent);
+  }
+  robotMap::instance().storeWord(robot_map::kIsErr, 1);
+  std::vector<PeerRequest> sent;
+  EXPECT_EQ(call("MovJExt(50)", "-1,{},MovJExt(50);", sent), "-1,{},MovJExt(50);");
+  EXPECT_TRUE(sent.empty()) << listed(sent);
+  robotMap::instance().storeWord(robot_map::kIsErr, 0);
+}
+
+}  // namespace
+}  // namespace zelor::test::motion

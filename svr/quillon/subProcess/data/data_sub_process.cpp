@@ -23,6 +23,7 @@
 #include "robot_states/robot_states.h"
 #include "subProcess/business/hmi_server.h"
 #include "subProcess/core/core_sub_process.h"
+#include "subProcess/data/conveyor_trace.h"
 #include "subProcess/data/data_exchange_limit.h"
 #include "subProcess/data/data_log.h"
 #include "subProcess/factory_access.h"
@@ -95,6 +96,7 @@ DataSubProcess::DataSubProcess(int port, const QString& version) {
     std::memset(reinterpret_cast<std::uint8_t*>(semShm_) + offsetof(semlib_shm, alarmFlag), 0, 8);
   }
   // Vision auto-calibration and conveyor tracking start here (vision issues).
+  conveyorTrace_ = new ConveyorTrace(this);
 
   DATA_LOG(kInfo, "load stop run config ......");
   jsonReader.loadStopConf(stopConf_);
@@ -138,6 +140,8 @@ DataSubProcess::~DataSubProcess() {
   joinPoseList();
   joinStopToPose();
   eventLoop_.stopActivity();
+  delete conveyorTrace_;
+  conveyorTrace_ = nullptr;
   std::free(bodyBuffer_);
   // Stops the Modbus server threads and waits for them before its tables go.
   delete modbus_;
@@ -200,6 +204,10 @@ void DataSubProcess::stop() {
   RobotStates::Instance().stop();
   // The Modbus server threads end too; the tables stay for a later start.
   if (modbus_ != nullptr) modbus_->stop();
+  // Camera clients end; the sensor thread is told to, the destructor waits
+  // for it.
+  if (conveyorTrace_ != nullptr) conveyorTrace_->stopClients();
+  sensorListening_ = 0;
 }
 
 void DataSubProcess::interCall(int id, void* in, void*, void**) {

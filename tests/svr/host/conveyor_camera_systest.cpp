@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/channel_watch.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -68,6 +69,7 @@ class ConveyorCamera : public RecordingHost {
     for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
     return n;
   }
+  ChannelWatch log_{kChannel15};
 };
 
 TEST_F(ConveyorCamera, MessagesReachTheKernelInOrderAndAReconnectIsServed) {
@@ -84,10 +86,10 @@ TEST_F(ConveyorCamera, MessagesReachTheKernelInOrderAndAReconnectIsServed) {
   EXPECT_GE(first[1].ms - first[0].ms, 20);
   EXPECT_TRUE(pollUntil([&] { return fifoCount("[DTrace::DTraceProcess] : client ip=127.0.0.1,port=") == 1; }, 2s));
   EXPECT_EQ(fifoCount("[DTrace::DTraceProcess] : listen success."), 1);
-  EXPECT_GE(countLines("ConveyorTrace::clientFun, fullRead Data:10.0;20.0;0;1234"), 2);
+  EXPECT_GE(log_.count("ConveyorTrace::clientFun, fullRead Data:10.0;20.0;0;1234"), 2);
 
   close(fd);
-  EXPECT_TRUE(waitForLine("Exit listen vision !!!", 3s));
+  EXPECT_TRUE(log_.waitFor("Exit listen vision !!!", 3s));
   fd = camera();
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(sendAll(fd, "30.5;40.5;90;5678&"));
@@ -105,7 +107,7 @@ TEST_F(ConveyorCamera, AnOverlongMessageClosesOnlyItsOwnConnection) {
   ASSERT_GE(good, 0);
   ASSERT_TRUE(sendAll(bad, std::string(2000, 'x')));
   EXPECT_TRUE(closedByServer(bad, 5s));
-  EXPECT_TRUE(waitForLine("message dropped", 3s));
+  EXPECT_TRUE(log_.waitFor("message dropped", 3s));
   // The longest message that fits still arrives whole.
   const std::string longest(1023, 'y');
   ASSERT_TRUE(sendAll(good, longest + "&ok&"));

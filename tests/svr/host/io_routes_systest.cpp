@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/channel_watch.h"
 #include "support/recording_host.h"
 #include "wait_for.h"
 
@@ -61,7 +62,13 @@ class IoRoutes : public RecordingHost {
   bool hostOutputsAre(int from, const Bytes& expected) {
     return pollUntil([&] { return hostOutputs(from, from + static_cast<int>(expected.size())) == expected; }, 2s);
   }
+  // Channel 15 from now on, drained all the time.
+  ChannelWatch& watch() {
+    if (!watch_) watch_ = std::make_unique<ChannelWatch>(kChannel15);
+    return *watch_;
+  }
   std::string controlText_;
+  std::unique_ptr<ChannelWatch> watch_;
 };
 
 Bytes repeat(std::uint8_t value, std::size_t n) { return Bytes(n, value); }
@@ -190,13 +197,17 @@ TEST_F(IoRoutes, SimulatedInputsReachTheKernelAndTheExchange) {
   }
 
   // Simulation off: the host's own input again.
-  EXPECT_EQ(post("/interface/setDIMode", "{\"index\":5,\"mode\":0}").body, kStatusTrue);
+  EXPECT_EQ(post("/interface/setDIValue", "{\"index\":5,\"value\":0}").body, kStatusTrue);
   EXPECT_TRUE(pollUntil([&] { return inputImage()[5] == 0; }, 3s));
+  EXPECT_EQ(post("/interface/setDIMode", "{\"index\":5,\"mode\":0}").body, kStatusTrue);
+  std::atomic_ref<std::uint8_t>(records().di[5]).store(1);
+  EXPECT_TRUE(pollUntil([&] { return inputImage()[5] == 1; }, 3s));
   stop();
 }
 
 TEST_F(IoRoutes, ClearAlarmsClearsTheKernelsAndTheOwnAlarms) {
   start();
+  ChannelWatch& log = watch();
   const auto ownAlarms = [&] { return parseJson(get("/protocol/exchange").body)["alarms"][0]; };
   // A script start without a project raises the own alarm 8192.
   post("/debugger/start", "{}");
@@ -207,14 +218,14 @@ TEST_F(IoRoutes, ClearAlarmsClearsTheKernelsAndTheOwnAlarms) {
   ASSERT_EQ(clears.size(), from + 1);
   EXPECT_NE(clears.back().ctrl & 1, 0);
   EXPECT_TRUE(ownAlarms().empty());
-  EXPECT_GE(countLines("called clearAlarms..."), 1);
+  EXPECT_TRUE(log.waitFor("called clearAlarms...", 2s));
 
   // Without an answer from the kernel the own set is still cleared.
   post("/debugger/start", "{}");
   ASSERT_TRUE(pollUntil([&] { return ownAlarms().size() == 1u; }, 5s));
   control("withhold 20 w\n");
   EXPECT_EQ(post("/interface/clearAlarms", "", 5000).body, kValueTrue);
-  EXPECT_TRUE(waitForLine("alloc_ClearAllAlarmsState() error", 2s));
+  EXPECT_TRUE(log.waitFor("alloc_ClearAllAlarmsState() error", 2s));
   control("");
   EXPECT_TRUE(ownAlarms().empty());
   EXPECT_EQ(get("/interface/clearAlarms").status, 500);
@@ -223,6 +234,7 @@ TEST_F(IoRoutes, ClearAlarmsClearsTheKernelsAndTheOwnAlarms) {
 
 TEST_F(IoRoutes, ReadCurrentEncoderAsksTheKernelForByteChannelsOnly) {
   start();
+  ChannelWatch& log = watch();
   control("reply 18 r 0000f742\n");
   const std::size_t from = rec::loggedPackets(18).size();
   EXPECT_EQ(post("/interface/readCurrentEncoder", "{\"conveyor_index\":0}").body, "{\n   \"value\" : 123.5\n}\n");
@@ -231,8 +243,8 @@ TEST_F(IoRoutes, ReadCurrentEncoderAsksTheKernelForByteChannelsOnly) {
   ASSERT_EQ(reads.size(), from + 2);
   EXPECT_EQ(reads[from].params.at(0), 0);
   EXPECT_EQ(reads[from + 1].params.at(0), 255);
-  EXPECT_GE(countLines("start read CurrentEncoder conveyor_index: 255"), 1);
-  EXPECT_GE(countLines("readCurrentEncoder response : "), 2);
+  EXPECT_TRUE(log.waitFor("start read CurrentEncoder conveyor_index: 255", 2s));
+  EXPECT_TRUE(log.waitFor("readCurrentEncoder response : {\n   \"value\" : 123.5\n}", 2s, 2));
 
   // 258 would read channel 2.
   for (const std::string index : {"258", "-1", "\"0\"", "1.5"}) {

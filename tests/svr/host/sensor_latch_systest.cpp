@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/channel_watch.h"
 #include "support/recording_host.h"
 #include "wait_for.h"
 
@@ -62,6 +63,7 @@ class SensorLatch : public RecordingHost {
     return pollUntil([&] { return rec::loggedPackets(137).size() >= from + static_cast<std::size_t>(n); }, 3s);
   }
   ProjectFiles files_;
+  ChannelWatch log_{kChannel15};
 };
 
 TEST_F(SensorLatch, TriggerTypeZeroLatchesOnceOnTheRisingEdge) {
@@ -71,9 +73,9 @@ TEST_F(SensorLatch, TriggerTypeZeroLatchesOnceOnTheRisingEdge) {
   EXPECT_EQ(post("/interface/listenSensor", listen("start", "0")).body, kStatusTrue);
   EXPECT_TRUE(pollUntil([&] { return fifoCount("start listenSensorProcess, io_index: 5, conveyorID: 0, "
                                                "triggerValue: 1 ...") == 1; }, 3s));
-  EXPECT_TRUE(waitForLine("listenSensorProcess: DI[5] Level:0, conveyorID: 0, old IOLevel: -1", 3s));
-  EXPECT_GE(countLines("set conveyor[0] SensorIO : 5"), 1);
-  EXPECT_GE(countLines("set ConveyorSize : 1"), 1);
+  EXPECT_TRUE(log_.waitFor("listenSensorProcess: DI[5] Level:0, conveyorID: 0, old IOLevel: -1", 3s));
+  EXPECT_GE(log_.count("set conveyor[0] SensorIO : 5"), 1);
+  EXPECT_GE(log_.count("set ConveyorSize : 1"), 1);
   ASSERT_FALSE(rec::loggedPackets(137).empty());
   EXPECT_EQ(rec::loggedPackets(137).back().params.at(0), 5);
   EXPECT_EQ(latched(0), 0.0);
@@ -83,15 +85,15 @@ TEST_F(SensorLatch, TriggerTypeZeroLatchesOnceOnTheRisingEdge) {
   EXPECT_TRUE(staysFalse([&] { return fifoCount("start listenSensorProcess") > 1; }, 300ms));
 
   serve(5, 1, kEncoder123);
-  EXPECT_TRUE(waitForLine("listenSensorProcess: get conveyorID[0] EncoderValue : 123.500000", 3s));
+  EXPECT_TRUE(log_.waitFor("listenSensorProcess: get conveyorID[0] EncoderValue : 123.500000", 3s));
   EXPECT_EQ(post("/interface/readSensorEncoder", "{\"conveyor_index\":0}").body, "{\n   \"value\" : 123.5\n}\n");
   // The level stays at the trigger level: no new latch.
   serve(5, 1, kEncoder200);
   ASSERT_TRUE(sampled(3));
-  EXPECT_EQ(countLines("EncoderValue"), 1);
+  EXPECT_EQ(log_.count("EncoderValue"), 1);
   // The falling edge is no trigger.
   serve(5, 0, kEncoder200);
-  EXPECT_TRUE(waitForLine("listenSensorProcess: DI[5] Level:0, conveyorID: 0, old IOLevel: 1", 3s));
+  EXPECT_TRUE(log_.waitFor("listenSensorProcess: DI[5] Level:0, conveyorID: 0, old IOLevel: 1", 3s));
   EXPECT_EQ(latched(0), 123.5);
 
   // Stop: the thread ends and samples no more.
@@ -114,15 +116,15 @@ TEST_F(SensorLatch, TriggerTypeOneLatchesAtOnceWhenLowAndOnEachFallingEdge) {
   EXPECT_EQ(post("/interface/listenSensor", listen("start", "1")).body, kStatusTrue);
   EXPECT_TRUE(pollUntil([&] { return fifoCount("io_index: 6, conveyorID: 1, triggerValue: 0 ...") == 1; }, 3s));
   // Already at the trigger level: latched with the first sample.
-  EXPECT_TRUE(waitForLine("listenSensorProcess: get conveyorID[1] EncoderValue : 123.500000", 3s));
+  EXPECT_TRUE(log_.waitFor("listenSensorProcess: get conveyorID[1] EncoderValue : 123.500000", 3s));
   EXPECT_EQ(latched(1), 123.5);
   EXPECT_EQ(latched(0), 0.0);
 
   serve(6, 1, kEncoder200);
-  EXPECT_TRUE(waitForLine("listenSensorProcess: DI[6] Level:1, conveyorID: 1, old IOLevel: 0", 3s));
+  EXPECT_TRUE(log_.waitFor("listenSensorProcess: DI[6] Level:1, conveyorID: 1, old IOLevel: 0", 3s));
   EXPECT_EQ(latched(1), 123.5);
   serve(6, 0, kEncoder200);
-  EXPECT_TRUE(waitForLine("listenSensorProcess: get conveyorID[1] EncoderValue : 200.250000", 3s));
+  EXPECT_TRUE(log_.waitFor("listenSensorProcess: get conveyorID[1] EncoderValue : 200.250000", 3s));
   EXPECT_EQ(latched(1), 200.25);
   EXPECT_EQ(post("/interface/listenSensor", listen("stop", "1")).body, kStatusTrue);
   EXPECT_TRUE(pollUntil([&] { return fifoCount("EXIT listenSensorProcess ...") == 1; }, 1s));
@@ -152,15 +154,19 @@ TEST_F(SensorLatch, TheHostStopsWithACameraConnectedAndTheSensorThreadRunning) {
   start();
   serve(5, 0, kEncoder123);
   EXPECT_EQ(post("/interface/listenSensor", listen("start", "0")).body, kStatusTrue);
-  ASSERT_TRUE(waitForLine("listenSensorProcess: DI[5] Level:0", 3s));
+  ASSERT_TRUE(log_.waitFor("listenSensorProcess: DI[5] Level:0", 3s));
   int camera = -1;
   ASSERT_TRUE(pollUntil([&] { return (camera = connectLoopback(8080)) >= 0; }, 3s));
   ASSERT_TRUE(pollUntil([&] { return fifoCount("client ip=127.0.0.1") == 1; }, 3s));
 
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(host_->pid(), SIGTERM), 0);
-  // RTSReleaseRobot's last line.
-  EXPECT_TRUE(pollUntil([&] { return fifoCount("Quillon stopped") == 1; }, 3s));
+  // RTSReleaseRobot's first and last lines.
+  ASSERT_TRUE(pollUntil([&] { return fifoCount("Quillon stopping...") == 1; }, 5s));
+  EXPECT_TRUE(pollUntil([&] { return fifoCount("Quillon stopped") == 1; }, 3s)) << [] {
+    const std::string log = readWholeFile(kHostFifoLog);
+    return log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+  }();
   const int status = host_->stop(SIGTERM, 5s);
   host_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);

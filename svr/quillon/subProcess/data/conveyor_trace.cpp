@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "common/network/listen_address.h"
+#include "subProcess/data/data_exchange_limit.h"
 #include "subProcess/data/data_log.h"
 #include "subProcess/data/data_sub_process.h"
 #include "subProcess/data/vision_message_reader.h"
@@ -271,6 +272,9 @@ void ConveyorTrace::closeClient(Client* self) {
 }
 
 void ConveyorTrace::listenSensorProcess() {
+  // The kernel answers within a cycle; a sample it misses must not hold the
+  // mailbox from others for the full time-out.
+  ExchangeLimit limit(kSensorExchangeUs);
   const int c = conveyorID_.load();
   const int input = sensorIO_[c].load();
   const int trigger = triggerType_[c].load() == 0 ? 1 : 0;

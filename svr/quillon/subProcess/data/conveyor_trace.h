@@ -24,6 +24,7 @@ class ConveyorTrace {
   static constexpr std::size_t kReceiveBufferSize = 1024;
   static constexpr int kSensorPeriodMs = 20;
   static constexpr int kMessagePauseMs = 20;
+  static constexpr int kSensorExchangeUs = 100'000;
 
   // Starts the server thread at once.
   explicit ConveyorTrace(DataSubProcess* owner);

@@ -195,6 +195,11 @@ void DataSubProcess::start() {
 
 void DataSubProcess::stop() {
   loopRun_ = false;
+  // First, so that the sensor thread asks the kernel nothing more while the
+  // stops below exchange packets. Camera clients end; the sensor thread is
+  // told to, the destructor waits for it.
+  if (conveyorTrace_ != nullptr) conveyorTrace_->stopClients();
+  sensorListening_ = 0;
   RobotStates::Instance().UpdateRunStatus(0);
   // The event loop ends at its next 2 s tick.
   eventLoop_.stopActivity();
@@ -204,10 +209,6 @@ void DataSubProcess::stop() {
   RobotStates::Instance().stop();
   // The Modbus server threads end too; the tables stay for a later start.
   if (modbus_ != nullptr) modbus_->stop();
-  // Camera clients end; the sensor thread is told to, the destructor waits
-  // for it.
-  if (conveyorTrace_ != nullptr) conveyorTrace_->stopClients();
-  sensorListening_ = 0;
 }
 
 void DataSubProcess::interCall(int id, void* in, void*, void**) {

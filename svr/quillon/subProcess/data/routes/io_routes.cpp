@@ -8,10 +8,10 @@
 #include <vector>
 
 #include <json/value.h>
+#include <json/writer.h>
 
 #include "common/protocol/command_records.h"
 #include "json/json_project_reader.h"
-#include "json/settings_json.h"
 #include "robot_states/robot_states.h"
 #include "subProcess/data/conveyor_trace.h"
 #include "subProcess/data/data_log.h"
@@ -77,10 +77,15 @@ bool conveyorIndex(const rapidjson::Value& doc, unsigned& out) {
   return true;
 }
 
+// The reply in the styled writer's layout the pendant reads.
 std::string styledValue(const char* name, const Json::Value& value) {
   Json::Value reply(Json::objectValue);
   reply[name] = value;
-  return zelor::config::styledText(reply);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Json::StyledWriter writer;
+  return writer.write(reply);
+#pragma GCC diagnostic pop
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ void ConveyorTrace::stopClients() {
   std::list<std::unique_ptr<Client>> clients;
   {
     std::lock_guard<std::mutex> lock(clientMutex_);
+    clientsAllowed_ = false;
     for (const auto& c : clients_) {
       if (c->fd >= 0) shutdown(c->fd, SHUT_RDWR);
     }
@@ -120,6 +121,11 @@ void ConveyorTrace::stopClients() {
   for (const auto& c : clients) {
     if (c->thread.joinable()) c->thread.join();
   }
+}
+
+void ConveyorTrace::allowClients() {
+  std::lock_guard<std::mutex> lock(clientMutex_);
+  clientsAllowed_ = true;
 }
 
 int ConveyorTrace::parseVisonData(const std::string& text, std::vector<std::string>& parts) {
@@ -193,6 +199,11 @@ void ConveyorTrace::DTraceProcess() {
 
     std::lock_guard<std::mutex> lock(clientMutex_);
     reapClients();
+    if (!clientsAllowed_) {
+      // The data sub-process is stopped: nobody would end this client.
+      close(client);
+      continue;
+    }
     clientFd_ = client;
     static_assert(sizeof clientIp_ == sizeof ip);
     std::copy(std::begin(ip), std::end(ip), std::begin(clientIp_));

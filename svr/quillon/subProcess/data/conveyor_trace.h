@@ -55,8 +55,9 @@ class ConveyorTrace {
 
   // Ends the client threads (their sockets shut down) and waits for them;
   // tells the sensor thread to end without waiting (it may be in a kernel
-  // exchange). The server keeps accepting.
+  // exchange). Until allowClients, a new connection is closed at once.
   void stopClients();
+  void allowClients();
 
   // The text split at ";" (a trailing ";" leaves no empty last part); the
   // number of parts, -1 for an empty text.
@@ -93,6 +94,7 @@ class ConveyorTrace {
   char clientIp_[16] = {};
   std::uint16_t clientPort_ = 0;
   std::list<std::unique_ptr<Client>> clients_;
+  bool clientsAllowed_ = true;
 
   std::atomic<std::uint8_t> conveyorSize_{0};
   std::atomic<std::uint8_t> conveyorID_{0};

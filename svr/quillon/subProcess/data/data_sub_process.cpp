@@ -174,6 +174,7 @@ void DataSubProcess::start() {
   }
   loopRun_ = true;
   setUpDone_ = false;
+  if (conveyorTrace_ != nullptr) conveyorTrace_->allowClients();
 
   eventLoop_.startActivity("DataSubProcess");
   // The check-IO, status-light, power-detection and fan threads start here

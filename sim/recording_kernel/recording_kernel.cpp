@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -84,6 +85,16 @@ void appendLine(const std::string& line) {
   close(fd);
 }
 
+// Writes the file whole: a reader sees the old one or the new one.
+void writeWhole(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+  ensureDirectory();
+  const std::string temporary = path + ".new";
+  if (std::FILE* f = std::fopen(temporary.c_str(), "wb")) {
+    const bool whole = std::fwrite(bytes, size, 1, f) == 1;
+    if (std::fclose(f) == 0 && whole) std::rename(temporary.c_str(), path.c_str());
+  }
+}
+
 bool parseHex(const std::string& text, std::vector<std::uint8_t>& out) {
   out.clear();
   if (text == "-") return true;
@@ -153,6 +164,9 @@ bool applyLine(State& s, const std::string& line) {
       return false;
     }
     std::copy(bytes.begin(), bytes.end(), gPhyDIs + offset);
+  } else if (word == "images") {
+    writeWhole(rec::inputImagePath(), gPhyDIs, sizeof gPhyDIs);
+    writeWhole(rec::outputImagePath(), gPhyDOs, sizeof gPhyDOs);
   } else {
     return false;
   }
@@ -279,7 +293,16 @@ void vantrel_run(void) {
   serveCore(s);
 }
 
-void vantrel_recv_visiondata(const char*) {}
+void vantrel_recv_visiondata(const char* text) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+  const std::string bytes = text != nullptr ? text : "";
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  appendLine(std::string(rec::kVisionMark) + " " + std::to_string(ms) + " " +
+             rec::hex(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+}
 
 void vantrel_update_di(const std::uint32_t in[16]) { std::memcpy(gPhyDIs, in, 16 * sizeof(std::uint32_t)); }
 void vantrel_get_di(std::uint32_t out[16]) { std::memcpy(out, gPhyDIs, 16 * sizeof(std::uint32_t)); }

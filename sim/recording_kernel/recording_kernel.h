@@ -18,6 +18,10 @@
 //                             number of parameter bytes, the parameters as
 //                             lowercase hex ("-" when there are none); a
 //                             withheld packet ends with " withheld"
+//              "vision <ms> <hex>"  every text handed to
+//                             vantrel_recv_visiondata: a monotonic time
+//                             stamp in milliseconds and the text's bytes
+//                             as lowercase hex ("-" for an empty text)
 //   block    the 712-byte block of the latest vantrel_init_params
 //   control  written by the test (write a temporary file and rename it over);
 //            read again whenever it changes, and the state it sets replaces
@@ -47,6 +51,9 @@
 //                                      when the line is read; the bytes stay
 //                                      when the file changes (the host
 //                                      rewrites bytes 0-63 every cycle)
+//              images                  writes the 1000-byte images gPhyDIs
+//                                      and gPhyDOs into the files of those
+//                                      names, once when the line is read
 //
 // A malformed line is reported on standard error and ignored.
 
@@ -74,6 +81,9 @@ inline std::string directory() {
 inline std::string logPath() { return directory() + "/log"; }
 inline std::string blockPath() { return directory() + "/block"; }
 inline std::string controlPath() { return directory() + "/control"; }
+inline std::string inputImagePath() { return directory() + "/gPhyDIs"; }
+inline std::string outputImagePath() { return directory() + "/gPhyDOs"; }
+inline constexpr const char* kVisionMark = "vision";
 
 // One packet line of the log.
 struct LoggedPacket {
@@ -127,6 +137,31 @@ inline std::vector<LoggedPacket> loggedPackets(int id = -1) {
   return packets;
 }
 
+// One text the kernel's vision input received.
+struct VisionText {
+  long long ms = 0;
+  std::string text;
+};
+
+// The vision texts logged so far, in order.
+inline std::vector<VisionText> visionTexts() {
+  std::vector<VisionText> texts;
+  for (const std::string& line : logLines()) {
+    std::istringstream in(line);
+    std::string mark;
+    std::string hex;
+    VisionText v;
+    if (!(in >> mark >> v.ms >> hex) || mark != kVisionMark) continue;
+    if (hex != "-") {
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        v.text += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+      }
+    }
+    texts.push_back(v);
+  }
+  return texts;
+}
+
 // Replaces the control file in one step.
 inline bool writeControl(const std::string& text) {
   mkdir(directory().c_str(), 0777);
@@ -153,7 +188,8 @@ inline std::string hex(const std::vector<std::uint8_t>& bytes) {
 
 // Removes the kernel's files and the directory (when empty then).
 inline void removeFiles() {
-  for (const std::string& path : {logPath(), blockPath(), controlPath(), controlPath() + ".new"}) {
+  for (const std::string& path : {logPath(), blockPath(), controlPath(), controlPath() + ".new", inputImagePath(),
+                                  outputImagePath()}) {
     unlink(path.c_str());
   }
   rmdir(directory().c_str());

@@ -96,4 +96,5 @@ void DataSubProcess::fillRoutes() {
   registerSettingsRoutes(t);
   registerFunctionSettingsRoutes(t);
   registerProjectFileRoutes(t);
+  registerIoRoutes(t);
 }

@@ -23,6 +23,7 @@
 #include "robot_states/robot_states.h"
 #include "subProcess/business/hmi_server.h"
 #include "subProcess/core/core_sub_process.h"
+#include "subProcess/data/conveyor_trace.h"
 #include "subProcess/data/data_exchange_limit.h"
 #include "subProcess/data/data_log.h"
 #include "subProcess/data/shell_line.h"
@@ -94,6 +95,7 @@ DataSubProcess::DataSubProcess(int port, const QString& version) {
     std::memset(reinterpret_cast<std::uint8_t*>(semShm_) + offsetof(semlib_shm, alarmFlag), 0, 8);
   }
   // Vision auto-calibration and conveyor tracking start here (vision issues).
+  conveyorTrace_ = new ConveyorTrace(this);
 
   DATA_LOG(kInfo, "load stop run config ......");
   jsonReader.loadStopConf(stopConf_);
@@ -137,6 +139,8 @@ DataSubProcess::~DataSubProcess() {
   joinPoseList();
   joinStopToPose();
   eventLoop_.stopActivity();
+  delete conveyorTrace_;
+  conveyorTrace_ = nullptr;
   std::free(bodyBuffer_);
   // Stops the Modbus server threads and waits for them before its tables go.
   delete modbus_;
@@ -169,6 +173,7 @@ void DataSubProcess::start() {
   }
   loopRun_ = true;
   setUpDone_ = false;
+  if (conveyorTrace_ != nullptr) conveyorTrace_->allowClients();
 
   eventLoop_.startActivity("DataSubProcess");
   // The check-IO, status-light, power-detection and fan threads start here
@@ -190,6 +195,11 @@ void DataSubProcess::start() {
 
 void DataSubProcess::stop() {
   loopRun_ = false;
+  // First, so that the sensor thread asks the kernel nothing more while the
+  // stops below exchange packets. Camera clients end; the sensor thread is
+  // told to, the destructor waits for it.
+  if (conveyorTrace_ != nullptr) conveyorTrace_->stopClients();
+  sensorListening_ = 0;
   RobotStates::Instance().UpdateRunStatus(0);
   // The event loop ends at its next 2 s tick.
   eventLoop_.stopActivity();

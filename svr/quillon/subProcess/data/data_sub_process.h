@@ -28,6 +28,7 @@ struct AxesGroupRef;
 struct event;
 struct event_base;
 struct evhttp;
+class ConveyorTrace;
 class DataSetting;
 class ModbusSrv;
 
@@ -210,6 +211,7 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   friend struct SettingsRoutes;
   friend struct FunctionSettingsRoutes;
   friend struct ProjectFileRoutes;
+  friend struct IoRoutes;
 
   void receiveDataProcess();
   void checkIOProcess() {}
@@ -372,6 +374,10 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   std::uint8_t jogKeys_[12] = {};
   std::atomic<std::uint8_t> emergencyKey_{0};
   std::atomic<std::uint8_t> simulatedAxis_[6] = {};
+
+  // Conveyor camera server and sensor latch; the I/O routes' listening flag.
+  ConveyorTrace* conveyorTrace_ = nullptr;
+  std::atomic<std::uint8_t> sensorListening_{0};
 
   Activity<DataSubProcess> eventLoop_{this, &DataSubProcess::receiveDataProcess};
   Activity<DataSubProcess> checkIO_{this, &DataSubProcess::checkIOProcess};

@@ -11,3 +11,4 @@ void registerPanelRoutes(RouteTable& table);
 void registerSettingsRoutes(RouteTable& table);
 void registerFunctionSettingsRoutes(RouteTable& table);
 void registerProjectFileRoutes(RouteTable& table);
+void registerIoRoutes(RouteTable& table);

@@ -1,0 +1,272 @@
+// interface/setDIMode, getDIMode, setDIValue, outputs, extendIO, clearAlarms,
+// readCurrentEncoder, readSensorEncoder and listenSensor: the pendant's
+// digital I/O, alarms and conveyor encoders.
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+#include <json/writer.h>
+
+#include "common/protocol/command_records.h"
+#include "json/json_project_reader.h"
+#include "robot_states/robot_states.h"
+#include "subProcess/data/conveyor_trace.h"
+#include "subProcess/data/data_log.h"
+#include "subProcess/data/data_sub_process.h"
+#include "subProcess/data/kernel_images.h"
+#include "subProcess/data/routes/route_support.h"
+
+namespace {
+
+using namespace route_support;
+
+constexpr const char* kStatusTrue = "{\"status\":\"true\"}";
+constexpr const char* kStatusFalse = "{\"status\":\"false\"}";
+constexpr const char* kValueTrue = "{\"value\":true}";
+constexpr const char* kPostOnly = " not support methord! only support post!";
+constexpr int kBaseOutputs = 64;
+constexpr int kBoardStride = 100;
+constexpr int kBitsPerByte = 8;
+constexpr int kEncoderChannels = 256;
+
+// An int member; false when it is missing or of another type.
+bool intMember(const rapidjson::Value& doc, const char* name, int& out) {
+  const rapidjson::Value* v = member(doc, name);
+  if (v == nullptr || !v->IsInt()) return false;
+  out = v->GetInt();
+  return true;
+}
+
+// The bytes of an array of ints; false when it is no array or an element is
+// no int.
+bool byteArray(const rapidjson::Value& array, std::vector<std::uint8_t>& out) {
+  if (!array.IsArray()) return false;
+  out.clear();
+  for (const rapidjson::Value& v : array.GetArray()) {
+    if (!v.IsInt()) return false;
+    out.push_back(static_cast<std::uint8_t>(v.GetInt()));
+  }
+  return true;
+}
+
+// Bit j of each byte i goes to entry first + 8i + j, below `end` only.
+void writeBits(std::uint8_t* image, int first, int end, const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (int j = 0; j < kBitsPerByte; ++j) {
+      const long entry = first + static_cast<long>(i) * kBitsPerByte + j;
+      if (entry >= end) return;
+      // The PLC cycle reads the image: one single-byte store per output.
+      std::atomic_ref<std::uint8_t>(image[entry]).store(static_cast<std::uint8_t>((bytes[i] >> j) & 1),
+                                                   std::memory_order_relaxed);
+    }
+  }
+}
+
+bool simulatedInput(int index) { return index >= 0 && index < RobotStates::kImageSize; }
+bool trackedConveyor(unsigned index) { return index < static_cast<unsigned>(ConveyorTrace::kConveyors); }
+
+// conveyor_index as an unsigned int; false when missing, negative or of
+// another type.
+bool conveyorIndex(const rapidjson::Value& doc, unsigned& out) {
+  const rapidjson::Value* v = member(doc, "conveyor_index");
+  if (v == nullptr || !v->IsUint()) return false;
+  out = v->GetUint();
+  return true;
+}
+
+// The reply in the styled writer's layout the pendant reads.
+std::string styledValue(const char* name, const Json::Value& value) {
+  Json::Value reply(Json::objectValue);
+  reply[name] = value;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Json::StyledWriter writer;
+  return writer.write(reply);
+#pragma GCC diagnostic pop
+}
+
+}  // namespace
+
+struct IoRoutes {
+  static int refused(DataSubProcess* server) {
+    DataSubProcess::Reply(server, kStatusFalse);
+    return kOk;
+  }
+  static int postOnly(DataSubProcess* server) {
+    DataSubProcess::Reply(server, kPostOnly);
+    return kFailed;
+  }
+
+  static int UpdateIOMode(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return refused(server);
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    int index = 0;
+    int mode = 0;
+    if (!intMember(doc, "index", index) || !intMember(doc, "mode", mode) || !simulatedInput(index)) return kFailed;
+    RobotStates::Instance().SetIOInputSimulate(index, static_cast<std::uint8_t>(mode));
+    DataSubProcess::Reply(server, kStatusTrue);
+    return kOk;
+  }
+
+  static int GetIOMode(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return refused(server);
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    int index = 0;
+    if (!intMember(doc, "index", index) || !simulatedInput(index)) return kFailed;
+    DataSubProcess::Reply(server, styledValue("mode", RobotStates::Instance().GetIOInputMode(index)));
+    return kOk;
+  }
+
+  static int UpdateIOSimulateStatus(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return refused(server);
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    int index = 0;
+    int value = 0;
+    if (!intMember(doc, "index", index) || !intMember(doc, "value", value) || !simulatedInput(index)) return kFailed;
+    RobotStates::Instance().SetSimulateIOInputStatus(index, static_cast<std::uint8_t>(value));
+    DataSubProcess::Reply(server, kStatusTrue);
+    return kOk;
+  }
+
+  static int setOutputs(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return postOnly(server);
+    if (server->controlType() == DataSubProcess::kControlAuto) {
+      DataSubProcess::Reply(server, kValueTrue);
+      return kOk;
+    }
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    if (memberTrue(doc, "enable")) {
+      std::vector<std::uint8_t> bytes;
+      const rapidjson::Value* value = member(doc, "value");
+      if (value == nullptr || !byteArray(*value, bytes)) return kFailed;
+      std::uint8_t* image = kernel_images::outputImage();
+      if (image == nullptr) {
+        DATA_LOG(kError, "setOutputs: no output image yet");
+        return kFailed;
+      }
+      writeBits(image, 0, kBaseOutputs, bytes);
+    }
+    DataSubProcess::Reply(server, kValueTrue);
+    return kOk;
+  }
+
+  static int setExtendDO(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return postOnly(server);
+    if (server->controlType() == DataSubProcess::kControlAuto) {
+      DataSubProcess::Reply(server, kValueTrue);
+      return kOk;
+    }
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    if (memberTrue(doc, "enable")) {
+      const rapidjson::Value* extend = member(doc, "extendDO");
+      const rapidjson::Value* boards = extend != nullptr ? member(*extend, "value") : nullptr;
+      if (boards == nullptr || !boards->IsArray()) return kFailed;
+      // Every board checked before any output changes.
+      std::vector<std::vector<std::uint8_t>> bytes(boards->Size());
+      for (rapidjson::SizeType i = 0; i < boards->Size(); ++i) {
+        if ((*boards)[i].IsArray() && !byteArray((*boards)[i], bytes[i])) return kFailed;
+      }
+      std::uint8_t* image = kernel_images::outputImage();
+      if (image == nullptr) {
+        DATA_LOG(kError, "setExtendDO: no output image yet");
+        return kFailed;
+      }
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const long first = kBoardStride * (static_cast<long>(i) + 1);
+        if (first >= kernel_images::kImageBytes) break;
+        writeBits(image, static_cast<int>(first), kernel_images::kImageBytes, bytes[i]);
+      }
+    }
+    DataSubProcess::Reply(server, kValueTrue);
+    return kOk;
+  }
+
+  static int clearAlarms(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return postOnly(server);
+    DATA_LOG(kInfo, "called {}...", __func__);
+    done(*server, server->alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
+    server->clearAlarmSet();
+    DataSubProcess::Reply(server, kValueTrue);
+    return kOk;
+  }
+
+  static int readCurrentEncoder(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return refused(server);
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    int index = 0;
+    if (!intMember(doc, "conveyor_index", index)) return kFailed;
+    DATA_LOG(kInfo, "start read CurrentEncoder conveyor_index: {}", index);
+    // The kernel's channel is a byte: 258 must not read channel 2.
+    if (index < 0 || index >= kEncoderChannels) return kFailed;
+    const float value = server->getEncoderValue(static_cast<std::uint8_t>(index));
+    const std::string reply = styledValue("value", value);
+    DATA_LOG(kInfo, "readCurrentEncoder response : {}", reply);
+    DataSubProcess::Reply(server, reply);
+    return kOk;
+  }
+
+  static int readSensorEncoder(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return refused(server);
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    unsigned index = 0;
+    if (!conveyorIndex(doc, index) || !trackedConveyor(index)) return kFailed;
+    ConveyorTrace* trace = server->conveyorTrace_;
+    const float value = trace != nullptr ? trace->getRecordEncordValue(static_cast<int>(index)) : 0.0f;
+    DATA_LOG(kInfo, "readSensorEncoder conveyor_index: {}, encoder_value: {}", index, value);
+    const std::string reply = styledValue("value", value);
+    DATA_LOG(kInfo, "readSensorEncoder response : {}", reply);
+    DataSubProcess::Reply(server, reply);
+    return kOk;
+  }
+
+  static int listenElectroOpticSensors(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return refused(server);
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    unsigned index = 0;
+    if (!conveyorIndex(doc, index) || !trackedConveyor(index)) return kFailed;
+    if (ConveyorTrace* trace = server->conveyorTrace_) {
+      const bool listening = server->sensorListening_.load() != 0;
+      if (memberIs(doc, "cmd", "start") && !listening) {
+        JsonProjectReader reader;
+        Conveyor conveyor;
+        std::memset(&conveyor, 0, sizeof conveyor);
+        const int count = reader.getAutoTraceConfig(static_cast<int>(index), conveyor);
+        const auto id = static_cast<std::uint8_t>(index);
+        trace->setConveyorSize(static_cast<std::uint8_t>(count));
+        trace->setConveyorID(id);
+        trace->setSensorIO(id, conveyor.sensorInput);
+        trace->setSensorTriggerType(id, conveyor.sensorTriggerType);
+        trace->createSensorProcess();
+        server->sensorListening_ = 1;
+      } else if (memberIs(doc, "cmd", "stop") && listening) {
+        trace->stopListen();
+        server->sensorListening_ = 0;
+      }
+    }
+    DataSubProcess::Reply(server, kStatusTrue);
+    return kOk;
+  }
+};
+
+void registerIoRoutes(RouteTable& table) {
+  table.add("interface", "setDIMode", &IoRoutes::UpdateIOMode);
+  table.add("interface", "getDIMode", &IoRoutes::GetIOMode);
+  table.add("interface", "setDIValue", &IoRoutes::UpdateIOSimulateStatus);
+  table.add("interface", "outputs", &IoRoutes::setOutputs);
+  table.add("interface", "extendIO", &IoRoutes::setExtendDO);
+  table.add("interface", "clearAlarms", &IoRoutes::clearAlarms);
+  table.add("interface", "readCurrentEncoder", &IoRoutes::readCurrentEncoder);
+  table.add("interface", "readSensorEncoder", &IoRoutes::readSensorEncoder);
+  table.add("interface", "listenSensor", &IoRoutes::listenElectroOpticSensors);
+}

@@ -276,6 +276,9 @@ TEST_F(DataSubProcessTest, ServoAndPayloadRequestsAreCarriedOutByTheTick) {
 
 TEST_F(DataSubProcessTest, AlarmSetAndAlarmStatus) {
   AxesGroupRef& rec = CoreRig::record();
+  // The drives write their error words every cycle: the test writes them
+  // itself here.
+  rig_.stopCycling();
   monitor();
   zelor::sim::drainLogChannel(kLogChannel);
   lines_.clear();

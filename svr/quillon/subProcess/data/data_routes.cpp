@@ -93,4 +93,7 @@ void DataSubProcess::fillRoutes() {
   registerScriptRoutes(t);
   registerJogRoutes(t);
   registerPanelRoutes(t);
+  registerCalibrationRoutes(t);
+  registerCoordinateRoutes(t);
+  registerKinematicsRoutes(t);
 }

@@ -8,3 +8,6 @@ void registerMotionRoutes(RouteTable& table);
 void registerScriptRoutes(RouteTable& table);
 void registerJogRoutes(RouteTable& table);
 void registerPanelRoutes(RouteTable& table);
+void registerCalibrationRoutes(RouteTable& table);
+void registerCoordinateRoutes(RouteTable& table);
+void registerKinematicsRoutes(RouteTable& table);

@@ -97,4 +97,7 @@ void DataSubProcess::fillRoutes() {
   registerFunctionSettingsRoutes(t);
   registerProjectFileRoutes(t);
   registerIoRoutes(t);
+  registerCalibrationRoutes(t);
+  registerCoordinateRoutes(t);
+  registerKinematicsRoutes(t);
 }

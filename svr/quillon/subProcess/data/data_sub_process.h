@@ -163,6 +163,12 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   static int handleStopToPoseThread(DataSubProcess* server);
   void singlePTPCmd(const stStopConf& conf);
 
+  // Sends the user and tool frames of the selection to the kernel, enabled or
+  // not; an index in 0..9 first copies that project entry into the current
+  // record, another index sends the record's values under that index. Event
+  // loop only (routes and the 200 ms duty).
+  void setUserToolCoord(const st_temp& selection);
+
   // Status block and the small status operations around it.
   struct DataStatus {
     int switchState = 0;
@@ -212,6 +218,9 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   friend struct FunctionSettingsRoutes;
   friend struct ProjectFileRoutes;
   friend struct IoRoutes;
+  friend struct CalibrationRoutes;
+  friend struct CoordinateRoutes;
+  friend struct KinematicsRoutes;
 
   void receiveDataProcess();
   void checkIOProcess() {}

@@ -12,3 +12,6 @@ void registerSettingsRoutes(RouteTable& table);
 void registerFunctionSettingsRoutes(RouteTable& table);
 void registerProjectFileRoutes(RouteTable& table);
 void registerIoRoutes(RouteTable& table);
+void registerCalibrationRoutes(RouteTable& table);
+void registerCoordinateRoutes(RouteTable& table);
+void registerKinematicsRoutes(RouteTable& table);

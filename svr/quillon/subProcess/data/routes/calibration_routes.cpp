@@ -1,0 +1,179 @@
+// calibrate/*: homing of the arm and of the auxiliary axis, user and tool
+// frames from two taught points, the arm-orientation calibration; and
+// process/flyPhoto, the pose template of photos taken in motion.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "calibration/scara_calibration.h"
+#include "common/ipc/robot_map.h"
+#include "common/ipc/robot_map_layout.h"
+#include "subProcess/data/data_log.h"
+#include "subProcess/data/data_sub_process.h"
+#include "subProcess/data/routes/frame_route_support.h"
+#include "subProcess/data/routes/route_support.h"
+
+namespace {
+
+using namespace route_support;
+using namespace frame_routes;
+
+constexpr std::uint8_t kAllAxes = 31;
+constexpr int kHomedAxes = 5;
+constexpr std::uint32_t kAuxHome = 5;
+constexpr auto kDragReleaseWait = std::chrono::seconds(1);
+constexpr std::size_t kPoseValues = 4;
+constexpr int kTemplateJoints = 4;
+
+std::string poseText(const stScaraPose& p) { return fmt::format("[{}, {}, {}, {}]", p.x, p.y, p.z, p.r); }
+
+}  // namespace
+
+struct CalibrationRoutes {
+  static bool mayHome(DataSubProcess* server) {
+    return server->controlType_.load() != DataSubProcess::kControlAuto &&
+           server->switchState_.load() == DataSubProcess::kSwitchEnabled;
+  }
+
+  // Homing of the axes in `mask`, after leaving drag teaching.
+  static int home(DataSubProcess* server, const char* route, std::uint8_t mask) {
+    if (!mayHome(server)) return DataSubProcess::Reply(server, false), kOk;
+    if (server->dragMode_.load() == DataSubProcess::kDragOn) {
+      done(*server, server->alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+      std::this_thread::sleep_for(kDragReleaseWait);
+      server->dragMode_ = DataSubProcess::kDragOff;
+      robotMap::instance().storeWord(robot_map::kDragMode, DataSubProcess::kDragOff);
+    }
+    DATA_LOG(kInfo, " ##### [{}], axis_index: {} ##### ", route, mask);
+    done(*server, server->alloc_SetHOMECmd(&mask, 0), "alloc_SetHOMECmd(&axis_index, 0) error");
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  static int caliHome(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    return home(server, "caliHome", kAllAxes);
+  }
+
+  static int caliHomeSingle(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    std::uint8_t mask = kAllAxes;
+    if (const rapidjson::Value* axis = member(doc, "axis")) {
+      int a = 0;
+      if (!exactInt(*axis, a) || a < 1 || a > kHomedAxes) return DataSubProcess::Reply(server, false), kOk;
+      mask = static_cast<std::uint8_t>(1u << (a - 1));
+    }
+    return home(server, "caliHomeSingle", mask);
+  }
+
+  static int caliExterHome(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
+    if (!mayHome(server)) return DataSubProcess::Reply(server, false), kOk;
+    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{kAuxHome, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  // calibrate/coordinate/<user|tool>: [[x, y, z, r], [x, y, z, r]]. A failed
+  // calibration answers its untouched frame of zeros.
+  static int caliCoord(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    stScaraPose p1{};
+    stScaraPose p2{};
+    if (!doc.IsArray() || doc.Size() < 2 || !leadingFloats(&doc[0], kPoseValues, &p1.x) ||
+        !leadingFloats(&doc[1], kPoseValues, &p2.x)) {
+      return kFailed;
+    }
+    const QString kind = request.part(3);
+    stScaraPose frame{0.0f, 0.0f, 0.0f, 0.0f};
+    int result = 0;
+    if (kind == "user") {
+      result = CalcU(&p1, &p2, &frame);
+      DATA_LOG(kInfo, "Calibrate user coord result:{}", result);
+      DATA_LOG(kInfo, "Calibrate user pos1:{}, pos2:{}", poseText(p1), poseText(p2));
+    } else if (kind == "tool") {
+      result = CalcT(&p1, &p2, &frame);
+      DATA_LOG(kInfo, "Calibrate tool coord result:{}", result);
+      DATA_LOG(kInfo, "Calibrate tool pos1:{}, pos2:{}", poseText(p1), poseText(p2));
+    } else {
+      return kOk;
+    }
+    Json::Value reply;
+    reply["result"] = result == 0;
+    Json::Value& coordinate = reply["coordinate"];
+    for (float v : {frame.x, frame.y, frame.z, frame.r}) coordinate.append(v);
+    replyStyled(server, reply);
+    return kOk;
+  }
+
+  static int caliLeftRightHand(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
+    if (server->controlType_.load() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    const rapidjson::Value* left = member(doc, "left");
+    const rapidjson::Value* right = member(doc, "right");
+    if (left == nullptr || right == nullptr || !left->IsNumber() || !right->IsNumber()) return kFailed;
+    const float l = static_cast<float>(left->GetDouble());
+    const float r = static_cast<float>(right->GetDouble());
+    DATA_LOG(kInfo, "left: {}, right: {} ", l, r);
+    done(*server, server->alloc_ResetPose(1, l, r), "alloc_ResetPose(1, left.asFloat(), right.asFloat()) error");
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  // A number member as f32: a missing one reads 0; false for another type.
+  static bool optionalFloat(const rapidjson::Value& doc, const char* name, float& out) {
+    const rapidjson::Value* v = member(doc, name);
+    if (v == nullptr) return true;
+    if (!v->IsNumber()) return false;
+    out = static_cast<float>(v->GetDouble());
+    return true;
+  }
+
+  static int SetLatchPos(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost() || request.part(3) != "latchPos") return kOk;
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    st_PoseTemplate_t pose{};
+    if (!doc.IsObject() || !optionalFloat(doc, "x", pose.x) || !optionalFloat(doc, "y", pose.y) ||
+        !optionalFloat(doc, "r", pose.r)) {
+      return kFailed;
+    }
+    const rapidjson::Value* joints = member(doc, "jointAngle");
+    if (joints == nullptr || !joints->IsArray()) {
+      DATA_LOG(kError, "get pos template:jointAngle error");
+      return kFailed;
+    }
+    for (rapidjson::SizeType i = 0; i < joints->Size() && i < kTemplateJoints; ++i) {
+      if (!(*joints)[i].IsNumber()) {
+        DATA_LOG(kError, "get pos template:jointAngle error");
+        return kFailed;
+      }
+      pose.joint[i] = static_cast<float>((*joints)[i].GetDouble());
+      DATA_LOG(kInfo, "[{}], pos template:jointAngle[{}]: {} ", "SetLatchPos", i, pose.joint[i]);
+    }
+    DATA_LOG(kInfo, "[{}], pos template:[x,y,z,r]:[{},{},{},{}] ", "SetLatchPos", pose.x, pose.y, pose.z, pose.r);
+    done(*server, server->alloc_SetLatchTemplate(&pose, false), "alloc_SetLatchTemplate(&pose, 0) error");
+    DataSubProcess::Reply(server, "{\"status\":\"true\"}");
+    return kOk;
+  }
+};
+
+void registerCalibrationRoutes(RouteTable& table) {
+  table.add("calibrate", "home", &CalibrationRoutes::caliHome);
+  table.add("calibrate", "homeSingleAxis", &CalibrationRoutes::caliHomeSingle);
+  table.add("calibrate", "homeAuxJoint", &CalibrationRoutes::caliExterHome);
+  table.add("calibrate", "coordinate", &CalibrationRoutes::caliCoord);
+  table.add("calibrate", "leftRightHand", &CalibrationRoutes::caliLeftRightHand);
+  table.add("process", "flyPhoto", &CalibrationRoutes::SetLatchPos);
+}

@@ -1,0 +1,109 @@
+// interface/coordinate, toolCoordinate and userCoordinate: the jogging
+// coordinate system and the current frames; and setUserToolCoord, which sends
+// the frames of a saved selection again.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "common/ipc/robot_map.h"
+#include "common/ipc/robot_map_layout.h"
+#include "log/line_log.h"
+#include "subProcess/data/data_log.h"
+#include "subProcess/data/data_sub_process.h"
+#include "subProcess/data/routes/frame_route_support.h"
+#include "subProcess/data/routes/route_support.h"
+
+namespace {
+
+using namespace route_support;
+
+constexpr int kCoordinateJoint = 1;
+constexpr int kCoordinateTool = 3;
+constexpr int kCoordinateCartesian = 4;
+constexpr const char* kPostOnly = " not support methord! only support post!";
+constexpr const char* kValueTrue = "{\"value\":true}";
+
+}  // namespace
+
+struct CoordinateRoutes {
+  static int setCoordinate(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return DataSubProcess::Reply(server, kPostOnly), kFailed;
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    if (server->controlType_.load() != DataSubProcess::kControlAuto) {
+      if (memberIs(doc, "mode", "joint")) {
+        server->coordinateMode_ = kCoordinateJoint;
+      } else if (memberIs(doc, "mode", "tool")) {
+        server->coordinateMode_ = kCoordinateTool;
+      } else if (memberIs(doc, "mode", "cartesian")) {
+        server->coordinateMode_ = kCoordinateCartesian;
+      }
+      DATA_LOG(kInfo, "change coordinateMode to {}", server->coordinateMode_.load());
+    }
+    DataSubProcess::Reply(server, kValueTrue);
+    return kOk;
+  }
+
+  // Makes table entry `requested` (0..9, not the current one) the current
+  // frame; an enabled entry is sent, becomes current and is saved.
+  static void chooseFrame(DataSubProcess* server, const rapidjson::Value& doc, const char* name, bool user) {
+    const rapidjson::Value* value = member(doc, name);
+    int requested = 0;
+    if (value == nullptr || !frame_routes::exactInt(*value, requested)) return;
+    std::atomic<int>& current = user ? server->currentUser_ : server->currentTool_;
+    if (requested < 0 || requested >= kFrameCount || requested == current.load()) return;
+    JsonProjectReader& reader = server->jsonReader;
+    std::lock_guard<std::mutex> lock(server->frameMutex_);
+    tagCoordParamsFull& frame = user ? server->userFrame_ : server->toolFrame_;
+    if (!copyFrame(user ? reader.userCoord : reader.toolCoord, requested, frame)) return;
+    if (user) {
+      done(*server, server->alloc_SetUserCoordParams(&frame, false), "alloc_SetUserCoordParams(&params, 0) error");
+    } else {
+      done(*server, server->alloc_SetToolCoordParams(&frame, false), "alloc_SetToolCoordParams(&params, 0) error");
+    }
+    current = requested;
+    // Remote commands and scripts read the current frames here.
+    robotMap::instance().storeWord(user ? robot_map::kCurrentUser : robot_map::kCurrentTool, requested);
+    reader.st_temp_coord_save(server->currentUser_.load(), server->currentTool_.load());
+  }
+
+  static int setFrame(HttpRequest& request, DataSubProcess* server, const char* name, bool user) {
+    if (!request.isPost()) return DataSubProcess::Reply(server, kPostOnly), kFailed;
+    if (server->controlType_.load() != DataSubProcess::kControlAuto) {
+      rapidjson::Document doc;
+      if (!parseRequestBody(request, doc)) return kFailed;
+      chooseFrame(server, doc, name, user);
+    }
+    DataSubProcess::Reply(server, kValueTrue);
+    return kOk;
+  }
+
+  static int setToolCoordinate(HttpRequest& request, DataSubProcess* server) {
+    return setFrame(request, server, "toolCoordinate", false);
+  }
+
+  static int setUserCoordinate(HttpRequest& request, DataSubProcess* server) {
+    return setFrame(request, server, "userCoordinate", true);
+  }
+};
+
+void DataSubProcess::setUserToolCoord(const st_temp& selection) {
+  std::lock_guard<std::mutex> lock(frameMutex_);
+  if (selection.user >= 0 && selection.user < kFrameCount) copyFrame(jsonReader.userCoord, selection.user, userFrame_);
+  userFrame_.index = static_cast<std::uint32_t>(selection.user);
+  ZLOG_TRACE("USER COORD[%d]: %1.3f %1.3f %1.3f %1.3f \n", selection.user, userFrame_.x, userFrame_.y, userFrame_.z,
+             userFrame_.r);
+  done(*this, alloc_SetUserCoordParams(&userFrame_, false), "alloc_SetUserCoordParams(&params, 0) error");
+
+  if (selection.tool >= 0 && selection.tool < kFrameCount) copyFrame(jsonReader.toolCoord, selection.tool, toolFrame_);
+  toolFrame_.index = static_cast<std::uint32_t>(selection.tool);
+  ZLOG_TRACE("TOOL COORD[%d]: %1.3f %1.3f %1.3f %1.3f \n", selection.tool, toolFrame_.x, toolFrame_.y, toolFrame_.z,
+             toolFrame_.r);
+  done(*this, alloc_SetToolCoordParams(&toolFrame_, false), "alloc_SetToolCoordParams(&params, 0) error");
+}
+
+void registerCoordinateRoutes(RouteTable& table) {
+  table.add("interface", "coordinate", &CoordinateRoutes::setCoordinate);
+  table.add("interface", "toolCoordinate", &CoordinateRoutes::setToolCoordinate);
+  table.add("interface", "userCoordinate", &CoordinateRoutes::setUserCoordinate);
+}

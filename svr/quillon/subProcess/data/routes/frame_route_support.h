@@ -1,0 +1,60 @@
+#pragma once
+
+// Helpers of the calibration, coordinate and kinematics routes.
+
+#include <cstddef>
+#include <string>
+
+#include <json/value.h>
+#include <json/writer.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "subProcess/data/data_sub_process.h"
+
+namespace frame_routes {
+
+// Replies the value as the styled writer renders it.
+inline void replyStyled(DataSubProcess* server, const Json::Value& value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Json::StyledWriter writer;
+  DataSubProcess::Reply(server, writer.write(value));
+#pragma GCC diagnostic pop
+}
+
+// The first `count` elements of an array of at least `count` numbers, as
+// f32; false for anything else.
+inline bool leadingFloats(const rapidjson::Value* array, std::size_t count, float* out) {
+  if (array == nullptr || !array->IsArray() || array->Size() < count) return false;
+  for (rapidjson::SizeType i = 0; i < count; ++i) {
+    if (!(*array)[i].IsNumber()) return false;
+    out[i] = static_cast<float>((*array)[i].GetDouble());
+  }
+  return true;
+}
+
+// A JSON integer, or a number with no fraction, within int.
+inline bool exactInt(const rapidjson::Value& value, int& out) {
+  if (value.IsInt()) {
+    out = value.GetInt();
+    return true;
+  }
+  if (!value.IsDouble()) return false;
+  const double d = value.GetDouble();
+  if (!(d >= -2147483648.0 && d <= 2147483647.0) || d != static_cast<double>(static_cast<int>(d))) return false;
+  out = static_cast<int>(d);
+  return true;
+}
+
+// The value as JSON text for log lines ("null" when missing).
+inline std::string jsonText(const rapidjson::Value* value) {
+  if (value == nullptr) return "null";
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value->Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace frame_routes

@@ -1,0 +1,132 @@
+// interface/InverseCal and interface/ForwardCal: the motion kernel's inverse
+// and forward kinematics of one point with any user and tool frames.
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "common/protocol/command_records.h"
+#include "subProcess/data/data_log.h"
+#include "subProcess/data/data_sub_process.h"
+#include "subProcess/data/routes/frame_route_support.h"
+#include "subProcess/data/routes/route_support.h"
+
+namespace {
+
+using namespace route_support;
+using namespace frame_routes;
+
+constexpr std::size_t kPoseValues = 4;
+constexpr rapidjson::SizeType kJointCount = 6;
+// Lines of the two routes: tool, user, user's result.
+struct FrameLines {
+  const char* tool;
+  const char* user;
+  const char* userOk;
+};
+constexpr FrameLines kInverseLines{" #### interInverseCal:tool index : {}, string: {}",
+                                   " #### interInverseCal:user index : {}, string:{}",
+                                   "interInverseCal:user index : {}, isok: {}"};
+constexpr FrameLines kForwardLines{" #### interForwardCal:tool index : {}, string: {}",
+                                   " #### interForwardCal:user index : {}, string:{}",
+                                   "interForwardCal:user index : {}, isok: {}"};
+
+void setFrame(float* out, const tagCoordParamsFull& frame, bool enabled) {
+  out[0] = enabled ? frame.x : 0.0f;
+  out[1] = enabled ? frame.y : 0.0f;
+  out[2] = enabled ? frame.z : 0.0f;
+  out[3] = enabled ? frame.r : 0.0f;
+}
+
+}  // namespace
+
+struct KinematicsRoutes {
+  // A frame index member: missing reads 0; false for a non-number.
+  static bool frameIndex(const rapidjson::Document& doc, const char* name, int& index) {
+    index = 0;
+    const rapidjson::Value* v = member(doc, name);
+    return v == nullptr || asInt(*v, index);
+  }
+
+  // The tool and user frames of the request into the record; an index 0..9
+  // also becomes the current record's frame. False for a malformed index.
+  static bool fillFrames(DataSubProcess* server, const rapidjson::Document& doc, KinematicsPose& pose,
+                         const FrameLines& lines) {
+    int tool = 0;
+    int user = 0;
+    if (!frameIndex(doc, "tool", tool) || !frameIndex(doc, "user", user)) return false;
+    JsonProjectReader& reader = server->jsonReader;
+    std::lock_guard<std::mutex> lock(server->frameMutex_);
+    DATA_LOG(kInfo, lines.tool, tool, jsonText(member(doc, "tool")));
+    const bool toolOk = copyFrame(reader.toolCoord, tool, server->toolFrame_);
+    setFrame(pose.tool, server->toolFrame_, toolOk);
+    DATA_LOG(kInfo, lines.user, user, jsonText(member(doc, "user")));
+    const bool userOk = copyFrame(reader.userCoord, user, server->userFrame_);
+    setFrame(pose.user, server->userFrame_, userOk);
+    DATA_LOG(kInfo, lines.userOk, user, userOk);
+    return true;
+  }
+
+  // Sends the record; false without a whole record back.
+  static bool exchange(DataSubProcess* server, Packet* reply, KinematicsPose& pose, const char* error) {
+    if (reply == nullptr) {
+      DATA_LOG(kError, "{}", error);
+      return false;
+    }
+    const bool whole = static_cast<int>(reply->length) - 2 == static_cast<int>(sizeof pose);
+    if (whole) std::memcpy(&pose, reply->params, sizeof pose);
+    server->freePluginPacket(reply);
+    return whole;
+  }
+
+  static void replyPose(DataSubProcess* server, const char* name, const KinematicsPose& pose) {
+    Json::Value reply;
+    Json::Value& values = reply[name];
+    for (std::size_t i = 0; i < kPoseValues; ++i) values.append(pose.position[i]);
+    values.append(0);
+    values.append(0);
+    reply["errID"] = pose.result;
+    replyStyled(server, reply);
+  }
+
+  static int interInverseCal(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost() || server->remotePause()) return DataSubProcess::Reply(server, false), kOk;
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    KinematicsPose pose{};
+    if (memberTrue(doc, "useJointNear")) {
+      float near[kPoseValues];
+      if (!leadingFloats(member(doc, "jointNear"), kPoseValues, near)) return kFailed;
+      pose.handType = near[0] > 0.0f ? 1 : 0;
+    }
+    if (!leadingFloats(member(doc, "coordinate"), kPoseValues, pose.position)) return kFailed;
+    if (!fillFrames(server, doc, pose, kInverseLines)) return kFailed;
+    if (!exchange(server, server->alloc_GetPointInverseCal(&pose), pose, "alloc_GetPointInverseCal(&pose) error")) {
+      return DataSubProcess::Reply(server, false), kOk;
+    }
+    replyPose(server, "joint", pose);
+    return kOk;
+  }
+
+  static int interForwardCal(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return DataSubProcess::Reply(server, false), kOk;
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    KinematicsPose pose{};
+    const rapidjson::Value* joints = member(doc, "joint");
+    if (joints == nullptr || !joints->IsArray() || joints->Size() != kJointCount) return kFailed;
+    float all[kJointCount];
+    if (!leadingFloats(joints, kJointCount, all)) return kFailed;
+    std::memcpy(pose.position, all, sizeof pose.position);
+    if (!fillFrames(server, doc, pose, kForwardLines)) return kFailed;
+    if (!exchange(server, server->alloc_GetPointForwardCal(&pose), pose, "alloc_GetPointForwardCal(&pose) error")) {
+      return DataSubProcess::Reply(server, false), kOk;
+    }
+    replyPose(server, "coordinate", pose);
+    return kOk;
+  }
+};
+
+void registerKinematicsRoutes(RouteTable& table) {
+  table.add("interface", "InverseCal", &KinematicsRoutes::interInverseCal);
+  table.add("interface", "ForwardCal", &KinematicsRoutes::interForwardCal);
+}

@@ -6,6 +6,11 @@
 #define FN(name, function) {name, luaGuarded<function>}
 
 const luaL_Reg kPluginFunctions[] = {
+    FN("InitCam", plugin_initCam),
+    FN("TriggerCam", plugin_triggerCam),
+    FN("SendCam", plugin_sendCam),
+    FN("RecvCam", plugin_recvCam),
+    FN("DestryCam", plugin_destryCam),
     FN("GetQueuedCmdCurrentIndex", plugin_getQueuedCmdCurrentIndex),
     FN("SetQueuedCmdStartExec", plugin_setQueuedCmdStartExec),
     FN("SetQueuedCmdStopExec", plugin_setQueuedCmdStopExec),
@@ -43,6 +48,16 @@ const luaL_Reg kPluginFunctions[] = {
     FN("ECP", plugin_ecp),
     FN("ECPSet", plugin_ecpSet),
     FN("init", plugin_init),
+    FN("TCPCreate", plugin_tcpCreate),
+    FN("TCPStart", plugin_tcpStart),
+    FN("TCPReadVision", plugin_tcpReadVision),
+    FN("TCPReadMultiVision", plugin_tcpReadMultiVision),
+    FN("TCPRead", plugin_tcpRead),
+    FN("TCPWrite", plugin_tcpWrite),
+    FN("TCPDestroy", plugin_tcpDestroy),
+    FN("UDPCreate", plugin_udpCreate),
+    FN("UDPRead", plugin_udpRead),
+    FN("UDPWrite", plugin_udpWrite),
     FN("ModbusCreate", plugin_modbusCreate),
     FN("ModbusClose", plugin_modbusClose),
     FN("GetInBits", plugin_getInBits),

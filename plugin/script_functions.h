@@ -95,3 +95,22 @@ int plugin_setCnvPointOffset(lua_State* L);
 int plugin_setCnvTimeCompensation(lua_State* L);
 int plugin_syncCnv(lua_State* L);
 int plugin_stopsyncCnv(lua_State* L);
+
+// Script sockets.
+int plugin_tcpCreate(lua_State* L);
+int plugin_tcpStart(lua_State* L);
+int plugin_tcpReadVision(lua_State* L);
+int plugin_tcpReadMultiVision(lua_State* L);
+int plugin_tcpRead(lua_State* L);
+int plugin_tcpWrite(lua_State* L);
+int plugin_tcpDestroy(lua_State* L);
+int plugin_udpCreate(lua_State* L);
+int plugin_udpRead(lua_State* L);
+int plugin_udpWrite(lua_State* L);
+
+// Vision cameras.
+int plugin_initCam(lua_State* L);
+int plugin_triggerCam(lua_State* L);
+int plugin_sendCam(lua_State* L);
+int plugin_recvCam(lua_State* L);
+int plugin_destryCam(lua_State* L);

@@ -73,6 +73,9 @@ pluginLua::~pluginLua() {
     delete m_reader;
   }
   // A monitor that did not leave in time may still use the reader; it stays.
+  // The camera records were the object's for the life of the process.
+  for (auto& entry : visionCams) delete entry.second;
+  visionCams.clear();
 }
 
 void pluginLua::fillAlarmInfo() { fillScriptAlarmTexts(m_alarmInfo); }

@@ -71,3 +71,46 @@ int plugin_setPayload(lua_State* L);
 // Reports.
 int plugin_print(lua_State* L);
 int plugin_eventLog(lua_State* L);
+
+// Digital I/O.
+int plugin_di(lua_State* L);
+int plugin_doExecute(lua_State* L);
+int plugin_do(lua_State* L);
+int plugin_doGroup(lua_State* L);
+
+// Modbus TCP master.
+int plugin_modbusCreate(lua_State* L);
+int plugin_modbusClose(lua_State* L);
+int plugin_getInBits(lua_State* L);
+int plugin_getInRegs(lua_State* L);
+int plugin_getCoils(lua_State* L);
+int plugin_setCoils(lua_State* L);
+int plugin_setHoldRegs(lua_State* L);
+int plugin_getHoldRegs(lua_State* L);
+
+// Conveyor tracking.
+int plugin_cnvVison(lua_State* L);
+int plugin_getCnvObject(lua_State* L);
+int plugin_setCnvPointOffset(lua_State* L);
+int plugin_setCnvTimeCompensation(lua_State* L);
+int plugin_syncCnv(lua_State* L);
+int plugin_stopsyncCnv(lua_State* L);
+
+// Script sockets.
+int plugin_tcpCreate(lua_State* L);
+int plugin_tcpStart(lua_State* L);
+int plugin_tcpReadVision(lua_State* L);
+int plugin_tcpReadMultiVision(lua_State* L);
+int plugin_tcpRead(lua_State* L);
+int plugin_tcpWrite(lua_State* L);
+int plugin_tcpDestroy(lua_State* L);
+int plugin_udpCreate(lua_State* L);
+int plugin_udpRead(lua_State* L);
+int plugin_udpWrite(lua_State* L);
+
+// Vision cameras.
+int plugin_initCam(lua_State* L);
+int plugin_triggerCam(lua_State* L);
+int plugin_sendCam(lua_State* L);
+int plugin_recvCam(lua_State* L);
+int plugin_destryCam(lua_State* L);

@@ -1,11 +1,10 @@
 #include "rpc_api/modbus/register_values.h"
 
-#include <modbus.h>
-
-#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "json/modbus_register_values.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -29,25 +28,18 @@ int registersPerValue(RegisterType type) {
   return 1;
 }
 
-std::uint32_t toU32(double value) {
-  if (std::isnan(value) || value <= 0) return 0;
-  if (value >= 4294967296.0) return 0xFFFFFFFFu;
-  return static_cast<std::uint32_t>(value);
-}
+std::uint32_t toU32(double value) { return zelor::utils::toU32(value); }
 
 void encodeRegisters(RegisterType type, double value, std::uint16_t* registers) {
   switch (type) {
     case RegisterType::Plain:
       registers[0] = static_cast<std::uint16_t>(toU32(value) & 0xFFFF);
       break;
-    case RegisterType::U32: {
-      const std::uint32_t number = toU32(value);
-      registers[0] = static_cast<std::uint16_t>(number & 0xFFFF);
-      registers[1] = static_cast<std::uint16_t>(number >> 16);
+    case RegisterType::U32:
+      zelor::utils::encodeU32(value, registers);
       break;
-    }
     case RegisterType::F32:
-      modbus_set_float(static_cast<float>(value), registers);
+      zelor::utils::encodeF32(value, registers);
       break;
     case RegisterType::F64: {
       std::uint64_t bits = 0;
@@ -63,9 +55,9 @@ std::string decodeRegisters(RegisterType type, const std::uint16_t* registers) {
     case RegisterType::Plain:
       return fmt::format("{}", registers[0]);
     case RegisterType::U32:
-      return fmt::format("{}", static_cast<std::uint32_t>(registers[1]) << 16 | registers[0]);
+      return fmt::format("{}", zelor::utils::decodeU32(registers));
     case RegisterType::F32:
-      return fmt::format("{:f}", modbus_get_float(registers));
+      return fmt::format("{:f}", zelor::utils::decodeF32(registers));
     case RegisterType::F64: {
       std::uint64_t bits = 0;
       for (int i = 0; i < 4; ++i) bits = bits << 16 | registers[i];

@@ -93,4 +93,5 @@ void DataSubProcess::fillRoutes() {
   registerScriptRoutes(t);
   registerJogRoutes(t);
   registerPanelRoutes(t);
+  registerVisionRoutes(t);
 }

@@ -95,6 +95,7 @@ DataSubProcess::DataSubProcess(int port, const QString& version) {
     std::memset(reinterpret_cast<std::uint8_t*>(semShm_) + offsetof(semlib_shm, alarmFlag), 0, 8);
   }
   // Vision auto-calibration and conveyor tracking start here (vision issues).
+  autoCalibration_.init();
 
   DATA_LOG(kInfo, "load stop run config ......");
   jsonReader.loadStopConf(stopConf_);
@@ -172,6 +173,8 @@ void DataSubProcess::start() {
   setUpDone_ = false;
 
   eventLoop_.startActivity("DataSubProcess");
+  // Again after a stop; running, it stays.
+  autoCalibration_.init();
   // The check-IO, status-light, power-detection and fan threads start here
   // with their bodies.
 
@@ -200,6 +203,7 @@ void DataSubProcess::stop() {
   RobotStates::Instance().stop();
   // The Modbus server threads end too; the tables stay for a later start.
   if (modbus_ != nullptr) modbus_->stop();
+  autoCalibration_.stop();
 }
 
 void DataSubProcess::interCall(int id, void* in, void*, void**) {

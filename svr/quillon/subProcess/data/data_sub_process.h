@@ -19,6 +19,7 @@
 #include "json/project_structure.h"
 #include "robot_states/robot_data_source.h"
 #include "subProcess/activity.h"
+#include "subProcess/data/auto_calibration.h"
 #include "subProcess/data/http_dispatcher.h"
 #include "subProcess/data/reply_buffer.h"
 #include "subProcess/data/route_table.h"
@@ -203,6 +204,7 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   friend struct ScriptRoutes;
   friend struct JogRoutes;
   friend struct PanelRoutes;
+  friend struct VisionRoutes;
 
   void receiveDataProcess();
   void checkIOProcess() {}
@@ -359,6 +361,9 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   std::thread stopPoseThread_;
   bool startStopToPose();
   void joinStopToPose();
+
+  // Vision pose server on TCP 8888.
+  AutoCalibration autoCalibration_;
 
   // Pendant keys and switches: positive then negative jog keys of joints
   // 1-6 (event loop only), the emergency-stop key, the simulated axes.

@@ -8,3 +8,4 @@ void registerMotionRoutes(RouteTable& table);
 void registerScriptRoutes(RouteTable& table);
 void registerJogRoutes(RouteTable& table);
 void registerPanelRoutes(RouteTable& table);
+void registerVisionRoutes(RouteTable& table);

@@ -94,4 +94,5 @@ void DataSubProcess::fillRoutes() {
   registerJogRoutes(t);
   registerPanelRoutes(t);
   registerVisionRoutes(t);
+  registerLoadIdentRoutes(t);
 }

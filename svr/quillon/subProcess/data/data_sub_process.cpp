@@ -204,6 +204,7 @@ void DataSubProcess::stop() {
   // The Modbus server threads end too; the tables stay for a later start.
   if (modbus_ != nullptr) modbus_->stop();
   autoCalibration_.stop();
+  joinIdentify();
 }
 
 void DataSubProcess::interCall(int id, void* in, void*, void**) {

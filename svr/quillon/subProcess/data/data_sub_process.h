@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <json/value.h>
 
@@ -205,6 +207,7 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   friend struct JogRoutes;
   friend struct PanelRoutes;
   friend struct VisionRoutes;
+  friend struct LoadIdentRoutes;
 
   void receiveDataProcess();
   void checkIOProcess() {}
@@ -361,6 +364,30 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   std::thread stopPoseThread_;
   bool startStopToPose();
   void joinStopToPose();
+
+  // Load identification: the run's name (the CSV file's), 1 or 2 for the
+  // first or second run, done, error code (1: too few records), stop flag;
+  // the collecting threads, joined by stop().
+  static std::string identifyname;
+  static std::mutex identifyNameMutex;
+  std::atomic<int> m_identifyTime{0};
+  std::atomic<int> m_isidentifyDone{0};
+  std::atomic<int> identifyError_{0};
+  std::atomic<std::uint8_t> identifyStop_{0};
+  struct IdentifyRun {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  std::mutex identifyRunsMutex_;
+  std::vector<std::unique_ptr<IdentifyRun>> identifyRuns_;
+  void setIdentifyName(const std::string& name);
+  std::string identifyName() const;
+  // Starts a collecting thread for the run; finished ones are joined.
+  void startIdentify(const std::string& name, int identifyTime);
+  void joinIdentify();
+  void saveExcitProcess(std::string name, int identifyTime);
+  // Sleeps; false (early) once the sub-process stops.
+  bool identifySleep(std::chrono::milliseconds time);
 
   // Vision pose server on TCP 8888.
   AutoCalibration autoCalibration_;

@@ -9,3 +9,4 @@ void registerScriptRoutes(RouteTable& table);
 void registerJogRoutes(RouteTable& table);
 void registerPanelRoutes(RouteTable& table);
 void registerVisionRoutes(RouteTable& table);
+void registerLoadIdentRoutes(RouteTable& table);

@@ -1,7 +1,9 @@
 // The recording kernel's exports; its files and control settings are
 // described in recording_kernel.h.
 #include "recording_kernel/recording_kernel.h"
+#include "recording_kernel/excit_pattern.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -18,6 +21,7 @@
 #include "common/interface/vantrel_interface.h"
 #include "common/kernel/collision_detection.h"
 #include "common/kernel/run_data.h"
+#include "common/protocol/excit_record.h"
 #include "common/protocol/packet.h"
 #include "common/protocol/robot_param_block.h"
 
@@ -115,6 +119,29 @@ bool parseDirection(const std::string& text, bool& write) {
   return true;
 }
 
+// Fills the data server's identification buffer as the kernel's recording
+// does: the records, then the size after each. The symbols belong to
+// libquillon, loaded after this library, so they are looked up now.
+bool writeExcitRecords(long count, long size) {
+  auto** pointer = static_cast<tagExcit6Pos**>(dlsym(RTLD_DEFAULT, "g_tagExcit_6Pos"));
+  auto* stored = static_cast<std::uint32_t*>(dlsym(RTLD_DEFAULT, "g_tagExcit_6Pos_size"));
+  if (pointer == nullptr || stored == nullptr) return false;
+  tagExcit6Pos* buffer = std::atomic_ref<tagExcit6Pos*>(*pointer).load(std::memory_order_acquire);
+  if (buffer == nullptr) return false;
+  const auto records = static_cast<std::uint32_t>(std::min<long>(count, kExcitRecordCapacity));
+  for (std::uint32_t i = 0; i < records; ++i) {
+    tagExcit6Pos record{};
+    for (int k = 0; k < 4; ++k) {
+      record.q[k] = rec::excitValue(i, k);
+      record.torque[k] = rec::excitValue(i, k + 4);
+    }
+    buffer[i] = record;
+    std::atomic_ref<std::uint32_t>(*stored).store(i + 1, std::memory_order_release);
+  }
+  if (size >= 0) std::atomic_ref<std::uint32_t>(*stored).store(static_cast<std::uint32_t>(size), std::memory_order_release);
+  return true;
+}
+
 bool applyLine(State& s, const std::string& line) {
   std::istringstream in(line);
   std::string word;
@@ -167,6 +194,16 @@ bool applyLine(State& s, const std::string& line) {
   } else if (word == "images") {
     writeWhole(rec::inputImagePath(), gPhyDIs, sizeof gPhyDIs);
     writeWhole(rec::outputImagePath(), gPhyDOs, sizeof gPhyDOs);
+  } else if (word == "excit") {
+    long count = -1;
+    long size = -1;
+    if (!(in >> count) || count < 0) return false;
+    if (!(in >> size)) {
+      size = -1;
+    } else if (size < 0 || size > 0xFFFFFFFFL) {
+      return false;
+    }
+    return writeExcitRecords(count, size);
   } else {
     return false;
   }

@@ -100,4 +100,6 @@ void DataSubProcess::fillRoutes() {
   registerCalibrationRoutes(t);
   registerCoordinateRoutes(t);
   registerKinematicsRoutes(t);
+  registerVisionRoutes(t);
+  registerLoadIdentRoutes(t);
 }

@@ -94,8 +94,9 @@ DataSubProcess::DataSubProcess(int port, const QString& version) {
   if (semShm_ != nullptr) {
     std::memset(reinterpret_cast<std::uint8_t*>(semShm_) + offsetof(semlib_shm, alarmFlag), 0, 8);
   }
-  // Vision auto-calibration and conveyor tracking start here (vision issues).
+  // Conveyor tracking and vision auto-calibration servers.
   conveyorTrace_ = new ConveyorTrace(this);
+  autoCalibration_.init();
 
   DATA_LOG(kInfo, "load stop run config ......");
   jsonReader.loadStopConf(stopConf_);
@@ -176,6 +177,8 @@ void DataSubProcess::start() {
   if (conveyorTrace_ != nullptr) conveyorTrace_->allowClients();
 
   eventLoop_.startActivity("DataSubProcess");
+  // Again after a stop; running, it stays.
+  autoCalibration_.init();
   // The check-IO, status-light, power-detection and fan threads start here
   // with their bodies.
 
@@ -209,6 +212,8 @@ void DataSubProcess::stop() {
   RobotStates::Instance().stop();
   // The Modbus server threads end too; the tables stay for a later start.
   if (modbus_ != nullptr) modbus_->stop();
+  autoCalibration_.stop();
+  joinIdentify();
 }
 
 void DataSubProcess::interCall(int id, void* in, void*, void**) {

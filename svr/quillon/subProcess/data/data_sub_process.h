@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <json/value.h>
 
@@ -19,6 +21,7 @@
 #include "json/project_structure.h"
 #include "robot_states/robot_data_source.h"
 #include "subProcess/activity.h"
+#include "subProcess/data/auto_calibration.h"
 #include "subProcess/data/http_dispatcher.h"
 #include "subProcess/data/reply_buffer.h"
 #include "subProcess/data/route_table.h"
@@ -221,6 +224,8 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   friend struct CalibrationRoutes;
   friend struct CoordinateRoutes;
   friend struct KinematicsRoutes;
+  friend struct VisionRoutes;
+  friend struct LoadIdentRoutes;
 
   void receiveDataProcess();
   void checkIOProcess() {}
@@ -377,6 +382,33 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   std::thread stopPoseThread_;
   bool startStopToPose();
   void joinStopToPose();
+
+  // Load identification: the run's name (the CSV file's), 1 or 2 for the
+  // first or second run, done, error code (1: too few records), stop flag;
+  // the collecting threads, joined by stop().
+  static std::string identifyname;
+  static std::mutex identifyNameMutex;
+  std::atomic<int> m_identifyTime{0};
+  std::atomic<int> m_isidentifyDone{0};
+  std::atomic<int> identifyError_{0};
+  std::atomic<std::uint8_t> identifyStop_{0};
+  struct IdentifyRun {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  std::mutex identifyRunsMutex_;
+  std::vector<std::unique_ptr<IdentifyRun>> identifyRuns_;
+  void setIdentifyName(const std::string& name);
+  std::string identifyName() const;
+  // Starts a collecting thread for the run; finished ones are joined.
+  void startIdentify(const std::string& name, int identifyTime);
+  void joinIdentify();
+  void saveExcitProcess(std::string name, int identifyTime);
+  // Sleeps; false (early) once the sub-process stops.
+  bool identifySleep(std::chrono::milliseconds time);
+
+  // Vision pose server on TCP 8888.
+  AutoCalibration autoCalibration_;
 
   // Pendant keys and switches: positive then negative jog keys of joints
   // 1-6 (event loop only), the emergency-stop key, the simulated axes.

@@ -15,3 +15,5 @@ void registerIoRoutes(RouteTable& table);
 void registerCalibrationRoutes(RouteTable& table);
 void registerCoordinateRoutes(RouteTable& table);
 void registerKinematicsRoutes(RouteTable& table);
+void registerVisionRoutes(RouteTable& table);
+void registerLoadIdentRoutes(RouteTable& table);

@@ -1,0 +1,215 @@
+// Load identification runs: the collecting thread lends the motion library
+// the identification buffer, waits for the excitation script to start and to
+// end, writes the samples to /tmp/<name>.csv and, after the second run, has
+// the control program take the files.
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "common/protocol/excit_record.h"
+#include "common/router/message_router.h"
+#include "subProcess/data/data_log.h"
+#include "subProcess/data/data_sub_process.h"
+#include "subProcess/factory_access.h"
+
+namespace {
+
+using zelor::modules::router::MessageRouter;
+
+constexpr int kIdentifyCpu = 1;
+constexpr int kShownCpus = 4;
+constexpr int kLuaRunStatus = 4;
+constexpr std::uint32_t kMinRecords = 100;
+constexpr std::uint32_t kLinesPerPause = 1000;
+constexpr auto kLinePause = std::chrono::milliseconds(10);
+constexpr auto kStartPoll = std::chrono::seconds(1);
+constexpr auto kEndPoll = std::chrono::seconds(2);
+constexpr auto kHandOverPause = std::chrono::seconds(1);
+constexpr auto kDonePoll = std::chrono::seconds(2);
+// Five kernel cycles: a record write that read the pointer before it was
+// withdrawn has ended.
+constexpr auto kWithdrawSettle = std::chrono::milliseconds(20);
+constexpr unsigned char kFilesReadyChannel = 11;
+constexpr unsigned char kFilesTakenChannel = 12;
+constexpr int kSignificantDigits = 7;
+
+std::atomic_ref<tagExcit6Pos*> bufferPointer() { return std::atomic_ref<tagExcit6Pos*>(g_tagExcit_6Pos); }
+std::atomic_ref<std::uint32_t> bufferSize() { return std::atomic_ref<std::uint32_t>(g_tagExcit_6Pos_size); }
+
+void pinToIdentifyCpu() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  CPU_SET(kIdentifyCpu, &mask);
+  if (sched_setaffinity(0, sizeof mask, &mask) != 0) std::printf("set process affinity failed\n");
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) {
+    std::printf("get process affinity failed\n");
+    return;
+  }
+  for (int cpu = 0; cpu < kShownCpus; ++cpu) {
+    if (CPU_ISSET(cpu, &mask)) std::printf("[setProcessToCPU] Policy: %d, running processor : %d\n", sched_getscheduler(0), cpu);
+  }
+}
+
+int luaRunStatus() {
+  int running = 0;
+  subProcessFactory().interCall(ISubProcess::LUA, kLuaRunStatus, nullptr, &running, nullptr);
+  return running;
+}
+
+// Takes the buffer back from the motion library and frees it.
+void releaseBuffer(tagExcit6Pos* buffer) {
+  bufferPointer().store(nullptr, std::memory_order_release);
+  bufferSize().store(0, std::memory_order_release);
+  std::this_thread::sleep_for(kWithdrawSettle);
+  bufferSize().store(0, std::memory_order_release);
+  delete[] buffer;
+}
+
+void writeCsv(const std::string& path, const tagExcit6Pos* records, std::uint32_t count) {
+  std::ofstream out(path, std::ios::trunc);
+  if (!out) {
+    DATA_LOG(kError, "can not open {}", path);
+    return;
+  }
+  out << std::setprecision(kSignificantDigits);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const tagExcit6Pos& r = records[i];
+    for (float v : r.q) out << v << ",";
+    for (float v : r.torque) out << v << ",";
+    for (std::uint32_t v : r.zero) out << v << ",";
+    out << std::endl;
+    if ((i + 1) % kLinesPerPause == 0) std::this_thread::sleep_for(kLinePause);
+  }
+}
+
+}  // namespace
+
+bool DataSubProcess::identifySleep(std::chrono::milliseconds time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (loopRun_.load()) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::milliseconds::zero()) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
+  }
+  return false;
+}
+
+void DataSubProcess::saveExcitProcess(const std::string name, const int identifyTime) {
+  pinToIdentifyCpu();
+  DATA_LOG(kInfo, "Start saveExcitProcess...,");
+
+  auto* buffer = new (std::nothrow) tagExcit6Pos[kExcitRecordCapacity]();
+  if (buffer == nullptr) {
+    DATA_LOG(kError, "saveExcitProcess: no memory for the identification buffer");
+    return;
+  }
+  bufferSize().store(0, std::memory_order_release);
+  tagExcit6Pos* expected = nullptr;
+  if (!bufferPointer().compare_exchange_strong(expected, buffer, std::memory_order_release, std::memory_order_relaxed)) {
+    DATA_LOG(kError, "saveExcitProcess: g_tagExcit_6Pos is in use by another run");
+    delete[] buffer;
+    return;
+  }
+
+  // The script's start (or a stop request), then its end.
+  for (;;) {
+    const int status = luaRunStatus();
+    DATA_LOG(kInfo, ".........Wait Lua Running status:{}........", status);
+    if (status == 1 || identifyStop_.load() != 0) break;
+    if (!identifySleep(kStartPoll)) break;
+  }
+  int status = 0;
+  while (loopRun_.load() && (status = luaRunStatus()) != 0) {
+    DATA_LOG(kInfo, "wait  stop status ...");
+    if (!identifySleep(kEndPoll)) break;
+  }
+  if (!loopRun_.load()) {
+    releaseBuffer(buffer);
+    return;
+  }
+  const std::uint32_t size = bufferSize().load(std::memory_order_acquire);
+  DATA_LOG(kInfo, "g_tagExcit_6Pos_size = {} ", size);
+  DATA_LOG(kInfo, ">>>> Lua Running Done;status:{}<<<<<", status);
+  DATA_LOG(kInfo, "list_Pos size = {} ..........", size);
+
+  if (size < kMinRecords) {
+    DATA_LOG(kInfo, "list_Pos.size()<100;Exit..........");
+    identifyError_ = 1;
+    releaseBuffer(buffer);
+    return;
+  }
+  // The kernel has stopped writing: the script has ended. A late record
+  // lands past what is read, or in the buffer that is still published.
+  writeCsv("/tmp/" + name + ".csv", buffer, std::min(size, kExcitRecordCapacity));
+  releaseBuffer(buffer);
+
+  DATA_LOG(kInfo, "saveExcitProcess identifyname:{} m_identifyTime:{}", name, identifyTime);
+  DATA_LOG(kInfo, ".............Start cp/rm identify ..........");
+  if (identifyTime == 2) {
+    MessageRouter* router = MessageRouter::Instance();
+    const unsigned char ready = 1;
+    router->Write(kFilesReadyChannel, &ready, 1);
+    if (!identifySleep(kHandOverPause)) return;
+    std::vector<unsigned char> taken(MessageRouter::kChannelBytes);
+    for (;;) {
+      if (router->ReadNoBlock(kFilesTakenChannel, taken.data(), taken.size()) > 0 && taken[0] == 1) break;
+      DATA_LOG(kInfo, ".............Wait cp/rm identify done ..........");
+      if (!identifySleep(kDonePoll)) return;
+    }
+    DATA_LOG(kInfo, "............. cp/rm identify done ..........");
+  }
+  DATA_LOG(kInfo, ".............sucess..........");
+  m_isidentifyDone = 1;
+}
+
+std::string DataSubProcess::identifyname;
+std::mutex DataSubProcess::identifyNameMutex;
+
+void DataSubProcess::setIdentifyName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(identifyNameMutex);
+  identifyname = name;
+}
+
+std::string DataSubProcess::identifyName() const {
+  std::lock_guard<std::mutex> lock(identifyNameMutex);
+  return identifyname;
+}
+
+void DataSubProcess::startIdentify(const std::string& name, int identifyTime) {
+  std::lock_guard<std::mutex> lock(identifyRunsMutex_);
+  for (auto it = identifyRuns_.begin(); it != identifyRuns_.end();) {
+    if ((*it)->done.load()) {
+      (*it)->thread.join();
+      it = identifyRuns_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto run = std::make_unique<IdentifyRun>();
+  IdentifyRun* raw = run.get();
+  raw->thread = std::thread([this, raw, name, identifyTime] {
+    saveExcitProcess(name, identifyTime);
+    raw->done = true;
+  });
+  identifyRuns_.push_back(std::move(run));
+}
+
+void DataSubProcess::joinIdentify() {
+  std::vector<std::unique_ptr<IdentifyRun>> runs;
+  {
+    std::lock_guard<std::mutex> lock(identifyRunsMutex_);
+    runs.swap(identifyRuns_);
+  }
+  for (const auto& run : runs) {
+    if (run->thread.joinable()) run->thread.join();
+  }
+}

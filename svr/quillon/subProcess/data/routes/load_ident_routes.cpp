@@ -1,0 +1,102 @@
+// settings/autoIdentify and settings/autoIdentifyResult: the pendant starts
+// and stops load identification runs and polls their outcome.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <rapidjson/document.h>
+
+#include "subProcess/data/data_log.h"
+#include "subProcess/data/data_sub_process.h"
+#include "subProcess/data/routes/route_support.h"
+
+namespace {
+
+using namespace route_support;
+
+constexpr auto kDoneWait = std::chrono::seconds(2);
+
+// One path segment: not empty, no '/' (nor NUL), not "." or "..".
+bool isFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+struct LoadIdentRoutes {
+  static int settautoIdentify(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) {
+      DataSubProcess::Reply(server, server->identifyStop_.load() == 0);
+      return kOk;
+    }
+    DATA_LOG(kInfo, "Start setautoIdentify.......");
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    const rapidjson::Value* value = member(doc, "value");
+    const rapidjson::Value* nameMember = member(doc, "name");
+    if (value == nullptr || !value->IsBool()) {
+      DATA_LOG(kError, "setautoIdentify: value must be true or false");
+      return kFailed;
+    }
+    const std::string name =
+        nameMember != nullptr && nameMember->IsString() ? std::string(nameMember->GetString(), nameMember->GetStringLength()) : "";
+    // The name becomes the file /tmp/<name>.csv: one path segment only.
+    const bool usable = isFileName(name);
+    if (value->GetBool() && !usable) {
+      DATA_LOG(kError, "setautoIdentify: name {} is not a file name", name);
+      return kFailed;
+    }
+    if (usable) {
+      server->setIdentifyName(name);
+      DATA_LOG(kInfo, "identifyname:{}", name);
+    }
+    if (value->GetBool()) {
+      DATA_LOG(kInfo, "bvalue = {}", true);
+      if (name == "identify1") server->m_identifyTime = 1;
+      if (name == "identify2") server->m_identifyTime = 2;
+      DATA_LOG(kInfo, "m_identifyTime = {}", server->m_identifyTime.load());
+      server->m_isidentifyDone = 0;
+      server->identifyError_ = 0;
+      server->identifyStop_ = 0;
+      server->startIdentify(name, server->m_identifyTime.load());
+    } else {
+      server->m_isidentifyDone = 1;
+      server->identifyError_ = 0;
+      server->identifyStop_ = 1;
+      if (Packet* p = server->alloc_SetQueuedCmdStopClear()) {
+        server->freePluginPacket(p);
+      } else {
+        DATA_LOG(kError, "alloc_SetQueuedCmdStopClear() error");
+      }
+    }
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  static int autoIdentifyResult(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isGet()) {
+      DataSubProcess::Reply(server, false);
+      return kOk;
+    }
+    bool value = false;
+    if (server->m_isidentifyDone.load() != 0) {
+      DATA_LOG(kInfo, "Wait m_isidentifyDone 2s!!!");
+      std::this_thread::sleep_for(kDoneWait);
+      value = true;
+    }
+    char reply[64];
+    std::snprintf(reply, sizeof reply, "{\"value\":%s,\n\"errorCode\":%d\n}", value ? "true" : "false",
+                  server->identifyError_.load());
+    DataSubProcess::Reply(server, reply);
+    DATA_LOG(kInfo, "[{}],m_identifyTime:{},m_isidentifyDone:{};", server->identifyName(), server->m_identifyTime.load(),
+             server->m_isidentifyDone.load());
+    return kOk;
+  }
+};
+
+void registerLoadIdentRoutes(RouteTable& table) {
+  table.add("settings", "autoIdentify", &LoadIdentRoutes::settautoIdentify);
+  table.add("settings", "autoIdentifyResult", &LoadIdentRoutes::autoIdentifyResult);
+}

@@ -1,0 +1,201 @@
+// process/vision/params, verify and calib, and interface/visionCoordinate:
+// the camera parameter file, the vision process's fixed verify and
+// calibration answers, and the pose relayed from a vision PC.
+#include <memory>
+#include <string>
+
+#include <json/reader.h>
+#include <json/value.h>
+#include <json/writer.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "common/util/json_util.h"
+#include "subProcess/data/auto_calibration.h"
+#include "subProcess/data/data_log.h"
+#include "subProcess/data/data_sub_process.h"
+#include "subProcess/data/delete_additional_char.h"
+#include "subProcess/data/routes/route_support.h"
+
+namespace {
+
+using namespace route_support;
+using zelor::common::util::JsonUtil;
+
+constexpr int kNoRoute = 0;
+constexpr int kCalibResultCount = 9;
+constexpr double kOffsetX = 123.456;
+constexpr double kOffsetY = 111.222;
+
+// The body as a rapidjson document; false (logged, and "json parse failed"
+// replied for a parse error) when there is none or it is not JSON.
+bool parseDocument(const HttpRequest& request, DataSubProcess* server, rapidjson::Document& doc) {
+  if (request.body.empty()) {
+    DATA_LOG(kError, "post input <= 0");
+    return false;
+  }
+  doc.Parse(request.body.data(), request.body.size());
+  if (doc.HasParseError()) {
+    DATA_LOG(kError, "json parse failed document");
+    DataSubProcess::Reply(server, "json parse failed");
+    return false;
+  }
+  return true;
+}
+
+// An array whose first `count` elements (at least) are numbers.
+bool numbersFirst(const rapidjson::Value& value, rapidjson::SizeType count) {
+  if (!value.IsArray() || value.Size() < count) return false;
+  for (rapidjson::SizeType i = 0; i < count; ++i) {
+    if (!value[i].IsNumber()) return false;
+  }
+  return true;
+}
+
+// The pair count when both point lists are usable, else -1 after logging
+// the failing index where one was reached.
+int calibPairs(const rapidjson::Document& doc) {
+  const rapidjson::Value* image = member(doc, "imagePoints");
+  const rapidjson::Value* robot = member(doc, "robotPoints");
+  if (image == nullptr || robot == nullptr || !image->IsArray() || !robot->IsArray()) return -1;
+  const rapidjson::SizeType n = image->Size();
+  if (robot->Size() != n || (n != 9 && n != 16 && n != 25)) return -1;
+  for (rapidjson::SizeType i = 0; i < n; ++i) {
+    if (!numbersFirst((*image)[i], 3) || !numbersFirst((*robot)[i], 3)) {
+      DATA_LOG(kError, "error i={}", i);
+      return -1;
+    }
+  }
+  return static_cast<int>(n);
+}
+
+// The value in Json::StyledWriter's layout.
+std::string styled(const Json::Value& value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Json::StyledWriter writer;
+  return writer.write(value);
+#pragma GCC diagnostic pop
+}
+
+// A member rendered as styled JSON and stripped to its bare text.
+std::string bareText(const Json::Value& root, const char* name) { return deleteAdditionalChar(styled(root[name])); }
+
+}  // namespace
+
+struct VisionRoutes {
+  static int visionHandler(HttpRequest& request, DataSubProcess* server) {
+    const QString element = request.part(3);
+    if (element == "params") return visionHandle_params(request, server);
+    if (element == "calib") return visionHandle_calib(request, server);
+    if (element == "verify") return visionHandle_verify(request, server);
+    return kNoRoute;
+  }
+
+  static int visionHandle_params(HttpRequest& request, DataSubProcess* server) {
+    if (request.isGet()) {
+      rapidjson::Document* raw = nullptr;
+      const int result = JsonUtil::getVisionParams(&raw, false);
+      const std::unique_ptr<rapidjson::Document> doc(raw);
+      if (result != 0 || doc == nullptr) return kFailed;
+      DataSubProcess::Reply(server, doc.get());
+      return kOk;
+    }
+    if (!request.isPost()) return kFailed;
+    rapidjson::Document doc;
+    if (!parseDocument(request, server, doc)) return kFailed;
+    // The camera table is an object; anything else would leave a file its
+    // readers refuse.
+    if (!doc.IsObject()) {
+      DATA_LOG(kError, "vision params: not a JSON object");
+      return kFailed;
+    }
+    const int written = JsonUtil::setVisionParams(&doc, true);
+    DataSubProcess::Reply(server, true);
+    return written == 0 ? kOk : kFailed;
+  }
+
+  static int visionHandle_verify(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) {
+      DATA_LOG(kError, "bad methord post methord only!");
+      return kFailed;
+    }
+    rapidjson::Document doc;
+    if (!parseDocument(request, server, doc)) return kFailed;
+    const rapidjson::Value* point = member(doc, "imagePoint");
+    if (point == nullptr || !point->IsArray() || point->Size() != 3 || !numbersFirst(*point, 3)) {
+      DataSubProcess::Reply(server, false);
+      return kFailed;
+    }
+    // The vision process converts the point; the controller answers fixed values.
+    DataSubProcess::Reply(server, "{\"robotPoint\":[1.0,2.0,3.0]}");
+    return kOk;
+  }
+
+  static int visionHandle_calib(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return kFailed;
+    rapidjson::Document doc;
+    if (!parseDocument(request, server, doc)) return kFailed;
+    if (calibPairs(doc) < 0) {
+      DataSubProcess::Reply(server, false);
+      return kFailed;
+    }
+    // The vision process computes the calibration from the points.
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("calibResult");
+    writer.StartArray();
+    for (int i = 0; i < kCalibResultCount; ++i) writer.Double(0.0);
+    writer.EndArray();
+    writer.Key("offsetX");
+    writer.Double(kOffsetX);
+    writer.Key("offsetY");
+    writer.Double(kOffsetY);
+    writer.EndObject();
+    DataSubProcess::Reply(server, std::string(buffer.GetString(), buffer.GetSize()));
+    return kOk;
+  }
+
+  static int getVisionPose(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return kOk;
+    if (request.body.empty()) {
+      DATA_LOG(kError, "post input <= 0");
+      return kFailed;
+    }
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (!reader->parse(request.body.data(), request.body.data() + request.body.size(), &root, &errors) ||
+        !root.isObject()) {
+      DATA_LOG(kError, "json parse failed");
+      return kFailed;
+    }
+    const std::string text = "ip:" + bareText(root, "ip") + ",index:" + bareText(root, "index");
+
+    AutoCalibration& vision = server->autoCalibration_;
+    DATA_LOG(kInfo, "recv http req : {}", text);
+    vision.insertReqQueue(text);
+    const std::string response = vision.getRespFromQueue();
+    DATA_LOG(kInfo, "strResp : {}", response);
+
+    double x = 0.0;
+    double y = 0.0;
+    double r = 0.0;
+    AutoCalibration::parseVisonData(response, x, y, r);
+    Json::Value pose;
+    pose["x"] = x;
+    pose["y"] = y;
+    pose["r"] = r;
+    const std::string reply = styled(pose);
+    DataSubProcess::Reply(server, reply);
+    DATA_LOG(kInfo, "send vision pose: {}", reply);
+    return kOk;
+  }
+};
+
+void registerVisionRoutes(RouteTable& table) {
+  table.add("process", "vision", &VisionRoutes::visionHandler);
+  table.add("interface", "visionCoordinate", &VisionRoutes::getVisionPose);
+}

@@ -1,0 +1,178 @@
+// Load identification runs against the real data server in the PLC-runtime
+// stand-in: the recording kernel fills the identification buffer, the
+// router-peer tool plays the script's status (channel 7) and the control
+// program's side of the file hand-over (channels 11 and 12).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recording_kernel/excit_pattern.h"
+#include "support/recording_host.h"
+#include "wait_for.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace zelor::test;
+
+constexpr const char* kNotDone = "{\"value\":false,\n\"errorCode\":0\n}";
+constexpr const char* kDone = "{\"value\":true,\n\"errorCode\":0\n}";
+constexpr const char* kTooFew = "{\"value\":false,\n\"errorCode\":1\n}";
+
+std::string peer(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {built::kRouterPeer};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProcess(argv).out;
+}
+void scriptRunning(bool on) { ASSERT_EQ(runProcess({built::kRouterPeer, "write", "7", on ? "000101" : "000100"}).exitCode, 0); }
+
+std::vector<std::string> csvLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Line i of the file as the pattern of the recording kernel gives it.
+std::string patternLine(std::uint32_t i) {
+  std::ostringstream out;
+  out.precision(7);
+  for (int k = 0; k < 8; ++k) out << rec::excitValue(i, k) << ",";
+  out << "0,0,0,0,";
+  return out.str();
+}
+
+std::string identify(const std::string& name, bool value) {
+  return "{\"value\":" + std::string(value ? "true" : "false") + ",\"name\":\"" + name + "\"}";
+}
+
+class LoadIdentification : public RecordingHost {
+ protected:
+  void TearDown() override {
+    for (const char* f : {"/tmp/identify1.csv", "/tmp/identify2.csv", "/tmp/x.csv"}) unlink(f);
+    RecordingHost::TearDown();
+  }
+  HttpReply result() { return get("/settings/autoIdentifyResult"); }
+  // One run: started, the script runs, the kernel writes `records` (and the
+  // size `size` when given), the script ends.
+  void run(const std::string& name, int records, const std::string& size = "") {
+    const int waits = countLines(".........Wait Lua Running status:");
+    const int running = countLines(".........Wait Lua Running status:1");
+    const int ends = countLines("wait  stop status ...");
+    ASSERT_EQ(post("/settings/autoIdentify", identify(name, true)).body, "{\"status\":true}");
+    // The buffer is published before the first question.
+    ASSERT_TRUE(pollUntil([&] { return countLines(".........Wait Lua Running status:") > waits; }, 5s));
+    scriptRunning(true);
+    ASSERT_TRUE(pollUntil([&] { return countLines(".........Wait Lua Running status:1") > running; }, 5s));
+    control("excit " + std::to_string(records) + (size.empty() ? "" : " " + size) + "\n");
+    ASSERT_TRUE(pollUntil([&] { return countLines("wait  stop status ...") > ends; }, 5s));
+    scriptRunning(false);
+  }
+};
+
+TEST_F(LoadIdentification, TwoRunsWriteTheirFilesAndTheSecondIsHandedOver) {
+  start();
+  EXPECT_EQ(result().body, kNotDone);
+
+  run("identify1", 100);
+  ASSERT_TRUE(waitForLine(".............sucess..........", 10s));
+  const auto lines = csvLines("/tmp/identify1.csv");
+  ASSERT_EQ(lines.size(), 100u);
+  EXPECT_EQ(lines[0], patternLine(0));
+  EXPECT_EQ(lines[99], patternLine(99));
+  EXPECT_EQ(peer({"read", "11"}), "empty\n");
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(result().body, kDone);
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GT(took, 1700ms);
+  EXPECT_LT(took, 2300ms);
+
+  control("");
+  run("identify2", 150);
+  ASSERT_TRUE(pollUntil([] { return access("/tmp/identify2.csv", F_OK) == 0; }, 10s));
+  ASSERT_TRUE(pollUntil([&] { return countLines(".............Wait cp/rm identify done ..........") > 0; }, 10s));
+  EXPECT_EQ(peer({"read", "11"}), "00 01 01\n");
+  EXPECT_EQ(csvLines("/tmp/identify2.csv").size(), 150u);
+  EXPECT_EQ(result().body, kNotDone);
+  ASSERT_EQ(runProcess({built::kRouterPeer, "write", "12", "01"}).exitCode, 0);
+  ASSERT_TRUE(waitForLine("............. cp/rm identify done ..........", 5s));
+  ASSERT_TRUE(pollUntil([&] { return countLines(".............sucess..........") >= 2; }, 5s));
+  EXPECT_EQ(result().body, kDone);
+  stop();
+}
+
+TEST_F(LoadIdentification, TooFewRecordsFailAndTheCapHolds) {
+  start();
+  run("identify1", 99);
+  ASSERT_TRUE(waitForLine("list_Pos.size()<100;Exit..........", 10s));
+  EXPECT_EQ(result().body, kTooFew);
+  EXPECT_NE(access("/tmp/identify1.csv", F_OK), 0);
+
+  // The buffer was released: a new run collects, and the size above the
+  // capacity is held to it.
+  control("");
+  run("identify1", 30000, "40000");
+  ASSERT_TRUE(waitForLine(".............sucess..........", 20s));
+  const auto lines = csvLines("/tmp/identify1.csv");
+  EXPECT_EQ(lines.size(), 30000u);
+  if (!lines.empty()) {
+    EXPECT_EQ(lines.back(), patternLine(29999));
+  }
+  stop();
+}
+
+TEST_F(LoadIdentification, NamesMustBeOneFileNameAndAStopAlwaysStops) {
+  start();
+  for (const char* name : {"../x", "a/b", "", ".", ".."}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(post("/settings/autoIdentify", identify(name, true)).status, 500);
+  }
+  EXPECT_EQ(countLines("Start saveExcitProcess"), 0);
+  EXPECT_EQ(countLines("identifyname:"), 0);
+  EXPECT_NE(access("/x.csv", F_OK), 0);
+  EXPECT_EQ(post("/settings/autoIdentify", "{\"name\":\"identify1\"}").status, 500);
+  EXPECT_EQ(post("/settings/autoIdentify", "{bad").status, 500);
+
+  const std::size_t from = rec::loggedPackets().size();
+  EXPECT_EQ(post("/settings/autoIdentify", identify("", false)).body, "{\"status\":true}");
+  bool stopped = false;
+  const auto packets = rec::loggedPackets();
+  for (std::size_t i = from; i < packets.size(); ++i) stopped = stopped || packets[i].id == 248;
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(get("/settings/autoIdentify").body, "{\"status\":false}");
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(result().body, kDone);
+  EXPECT_GT(std::chrono::steady_clock::now() - begin, 1700ms);
+  EXPECT_EQ(post("/settings/autoIdentifyResult", "{}").body, "{\"status\":false}");
+  stop();
+}
+
+TEST_F(LoadIdentification, ARunWaitingOnTheScriptOrTheHandOverEndsWithTheRelease) {
+  start();
+  // Waiting for the script to start.
+  ASSERT_EQ(post("/settings/autoIdentify", identify("identify1", true)).body, "{\"status\":true}");
+  ASSERT_TRUE(waitForLine(".........Wait Lua Running status:0", 5s));
+  auto begin = std::chrono::steady_clock::now();
+  const std::string err = stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+
+  // Waiting for the control program's answer on channel 12.
+  rec::removeFiles();
+  start();
+  run("identify2", 100);
+  ASSERT_TRUE(waitForLine(".............Wait cp/rm identify done ..........", 10s));
+  begin = std::chrono::steady_clock::now();
+  const std::string err2 = stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_EQ(err2.find("Sanitizer"), std::string::npos) << err2;
+}
+
+}  // namespace

@@ -55,6 +55,7 @@ pluginLua::pluginLua() : m_reader(new JsonProjectReader()) {
   m_sysQueue.clear();
   initApiOption(zelor::paths::kApiIni);
   m_reader->st_ratiodefault_load();
+  m_reader->st_extAxis_load();
   fillAlarmInfo();
   const int vision = zelor::common::util::JsonUtil::getVisionParams(visionCams, false);
   if (vision != 0) std::printf("JsonUtil::getVisionParams(visionCams) return %d\n", vision);

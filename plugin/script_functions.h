@@ -68,6 +68,25 @@ int plugin_loadSwitch(lua_State* L);
 int plugin_setServoParam(lua_State* L);
 int plugin_setPayload(lua_State* L);
 
+// Moves, relative points and the external axis.
+int plugin_movej(lua_State* L);
+int plugin_movej_r(lua_State* L);
+int plugin_movej_io(lua_State* L);
+int plugin_go(lua_State* L);
+int plugin_go_r(lua_State* L);
+int plugin_go_io(lua_State* L);
+int plugin_move(lua_State* L);
+int plugin_move_r(lua_State* L);
+int plugin_move_io(lua_State* L);
+int plugin_arc3(lua_State* L);
+int plugin_circle3(lua_State* L);
+int plugin_jump(lua_State* L);
+int plugin_wait(lua_State* L);
+int plugin_rp(lua_State* L);
+int plugin_rj(lua_State* L);
+int plugin_movej_extra(lua_State* L);
+int plugin_sync_exter(lua_State* L);
+
 // Reports.
 int plugin_print(lua_State* L);
 int plugin_eventLog(lua_State* L);

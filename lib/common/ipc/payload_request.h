@@ -61,4 +61,22 @@ inline bool payloadRequestWaiting(const void* memory) {
   return std::atomic_ref<std::uint8_t>(target->request).load(std::memory_order_acquire) == 1;
 }
 
+// The record as published; read only after payloadRequestWaiting said so.
+// The flag byte, which only atomic accesses touch, reads as 1.
+inline PayloadRequest readPayloadRequest(const void* memory) {
+  PayloadRequest record{};
+  constexpr std::size_t kAfterFlag = offsetof(PayloadRequest, request) + 1;
+  auto* to = reinterpret_cast<unsigned char*>(&record);
+  const auto* from = static_cast<const unsigned char*>(memory);
+  std::memcpy(to, from, offsetof(PayloadRequest, request));
+  std::memcpy(to + kAfterFlag, from + kAfterFlag, sizeof record - kAfterFlag);
+  record.request = 1;
+  return record;
+}
+
+// The reader's end of a request: the flag back to 0, so writers may post again.
+inline void clearPayloadRequest(void* memory) {
+  std::atomic_ref<std::uint8_t>(static_cast<PayloadRequest*>(memory)->request).store(0, std::memory_order_release);
+}
+
 }  // namespace zelor::common::ipc

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the move commands share: the point-to-point modes, the option record
-// of one command, and the steps every move command runs.
+// What the move commands share: a mode's name, the option record of one
+// command, and the steps every move command runs.
 
 #include <array>
 #include <cstddef>
@@ -11,32 +11,11 @@
 #include <string>
 
 #include "common/protocol/command_records.h"
+#include "common/protocol/ptp_mode.h"
 #include "rpc_api/checks/cp_setting.h"
 #include "rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
-
-// Modes of a point-to-point move packet (id 84), numbered as their names.
-enum PTPMode : std::uint8_t {
-  PTPJUMPXYZMode,
-  PTPMOVJXYZMode,
-  PTPMOVLXYZMode,
-  PTPJUMPANGLEMode,
-  PTPMOVJANGLEMode,
-  PTPMOVLANGLEMode,
-  PTPMOVJANGLEINCMode,
-  PTPMOVLXYZINCMode,
-  PTPMOVJXYZINCMode,
-  PTPJUMPMOVLXYZMode,
-  PTPGOTRACKXYZMode,
-  PTPGOTRACKANGLEMode,
-};
-
-inline constexpr std::array<const char*, 12> PTPModeStr = {
-    "PTPJUMPXYZMode",     "PTPMOVJXYZMode",      "PTPMOVLXYZMode",    "PTPJUMPANGLEMode",
-    "PTPMOVJANGLEMode",   "PTPMOVLANGLEMode",    "PTPMOVJANGLEINCMode", "PTPMOVLXYZINCMode",
-    "PTPMOVJXYZINCMode",  "PTPJUMPMOVLXYZMode",  "PTPGOTRACKXYZMode", "PTPGOTRACKANGLEMode",
-};
 
 inline const char* modeName(std::uint8_t mode) { return mode < PTPModeStr.size() ? PTPModeStr[mode] : ""; }
 

@@ -1,12 +1,10 @@
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 
+#include "common/ipc/payload_memory_holder.h"
 #include "common/ipc/payload_request.h"
 #include "rpc_api/api_log.h"
 #include "rpc_api/checks/arg_checks.h"
@@ -55,15 +53,12 @@ bool secondValue(const Args& args, double& value, std::string& reply) {
 }  // namespace
 
 bool writePayloadMemory(const PayloadRequest& record) {
-  const key_t key = ftok(zelor::common::ipc::kPayloadKeyPath, zelor::common::ipc::kPayloadKeyId);
-  const int id = key == -1 ? -1 : shmget(key, zelor::common::ipc::kPayloadMemoryBytes, IPC_CREAT | 0666);
-  void* memory = id == -1 ? reinterpret_cast<void*>(-1) : shmat(id, nullptr, 0);
-  if (memory == reinterpret_cast<void*>(-1)) {
+  const zelor::common::ipc::PayloadMemoryHolder holder;
+  if (holder.memory() == nullptr) {
     RPC_LOG_ERROR("payload memory cannot be attached: {}", std::strerror(errno));
     return false;
   }
-  zelor::common::ipc::publishPayloadRequest(memory, record);
-  shmdt(memory);
+  zelor::common::ipc::publishPayloadRequest(holder.memory(), record);
   return true;
 }
 

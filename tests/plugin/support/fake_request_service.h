@@ -83,6 +83,23 @@ class FakeRequestService {
     std::lock_guard lock(mutex_);
     replies_[id] = std::move(params);
   }
+  // Id 225 answered per command code: a write gets {u32 axis index, i32
+  // status} (code 8 hands out the next axis index), code 16 the axis index
+  // reached (the last code-8 index, delay after it was handed out) and the
+  // status, code 17 {u8 done, i32 status}.
+  void serveExterAxis(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    exterAxis_ = true;
+    axisDelay_ = delay;
+  }
+  void setExterStatus(std::int32_t status) {
+    std::lock_guard lock(mutex_);
+    axisStatus_ = status;
+  }
+  void setExterDone(bool done) {
+    std::lock_guard lock(mutex_);
+    axisDone_ = done;
+  }
   // The next n requests are answered "not executed" (status 1).
   void refuseNext(int n) { refuse_.store(n); }
   // Every reply to id claims this length in its frame.
@@ -190,6 +207,7 @@ class FakeRequestService {
       std::memcpy(bytes.data(), &current, 8);
       return bytes;
     }
+    if (request.commandId == kExterAxis && exterAxis_) return exterAxisReply(request);
     if ((control & kCtrlQueued) != 0) {
       const std::uint64_t index = nextIndex_++;
       issued_[index] = std::chrono::steady_clock::now();
@@ -200,6 +218,38 @@ class FakeRequestService {
     auto found = replies_.find(request.commandId);
     return found != replies_.end() ? found->second : std::vector<std::uint8_t>{};
   }
+
+  // Under mutex_.
+  std::vector<std::uint8_t> exterAxisReply(const semlib_frame& request) {
+    std::uint32_t code = 0;
+    std::memcpy(&code, request.packet + 7, sizeof code);
+    const auto now = std::chrono::steady_clock::now();
+    std::uint32_t index = axisIssued_;
+    if (code == 8) {
+      index = ++axisIssued_;
+      axisIssuedAt_ = now;
+    }
+    if (code == 16 && now - axisIssuedAt_ < axisDelay_) index = axisIssued_ - 1;
+    std::vector<std::uint8_t> bytes;
+    if (code == 17) {
+      bytes.resize(5);
+      bytes[0] = axisDone_ ? 1 : 0;
+      std::memcpy(bytes.data() + 1, &axisStatus_, 4);
+      return bytes;
+    }
+    bytes.resize(8);
+    std::memcpy(bytes.data(), &index, 4);
+    std::memcpy(bytes.data() + 4, &axisStatus_, 4);
+    return bytes;
+  }
+
+  static constexpr std::uint16_t kExterAxis = 225;
+  bool exterAxis_ = false;
+  std::chrono::milliseconds axisDelay_{0};
+  std::int32_t axisStatus_ = 0;
+  bool axisDone_ = true;
+  std::uint32_t axisIssued_ = 100;
+  std::chrono::steady_clock::time_point axisIssuedAt_{};
 
   semlib_shm* shm_ = nullptr;
   int semid_ = -1;

@@ -41,7 +41,9 @@ inline std::vector<std::string> luaCommand(const std::vector<std::string>& args)
   std::vector<std::string> argv{"/usr/bin/env"};
   if (*built::kAsanRuntime != '\0') {
     argv.push_back(std::string("LD_PRELOAD=") + built::kAsanRuntime);
-    argv.push_back("ASAN_OPTIONS=detect_leaks=1:abort_on_error=0");
+    // Without tracking dynamic TLS: this runtime's tracker reads a bogus block
+    // of a module loaded by dlopen and the leak check at exit crashes.
+    argv.push_back("ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0");
   }
   argv.push_back("lua5.3");
   argv.insert(argv.end(), args.begin(), args.end());

@@ -248,13 +248,7 @@ TEST_F(DataSubProcessTest, ServoAndPayloadRequestsAreCarriedOutByTheTick) {
   ASSERT_NE(request, nullptr);
   const st_loadParams before = m_st_loadParams;
   auto post = [&](std::int32_t index, float v8, float v12, float v16, float mass) {
-    std::memset(request, 0, servo_payload::kRecordSize);
-    std::memcpy(request, &index, 4);
-    std::memcpy(request + 8, &v8, 4);
-    std::memcpy(request + 12, &v12, 4);
-    std::memcpy(request + 16, &v16, 4);
-    std::memcpy(request + 20, &mass, 4);
-    std::atomic_ref<std::uint8_t>(request[servo_payload::kFlagOffset]).store(1);
+    zelor::common::ipc::publishPayloadRequest(request, {index, 0, {}, v8, v12, v16, mass, 0});
     return waitFor([&] { return std::atomic_ref<std::uint8_t>(request[4]).load() == 0; }, 1000ms);
   };
   ASSERT_TRUE(post(3, 0, 0, 0, 0));

@@ -1,8 +1,11 @@
 #include "subProcess/data/servo_payload_request.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -10,16 +13,10 @@ namespace sp = servo_payload;
 
 namespace {
 
-std::uint8_t* record(std::uint8_t (&bytes)[sp::kRecordSize], std::int32_t index, float v8, float v12, float v16,
-                     float mass) {
-  std::memset(bytes, 0, sizeof bytes);
-  std::memcpy(bytes, &index, 4);
-  bytes[sp::kFlagOffset] = 1;
-  std::memcpy(bytes + 8, &v8, 4);
-  std::memcpy(bytes + 12, &v12, 4);
-  std::memcpy(bytes + 16, &v16, 4);
-  std::memcpy(bytes + 20, &mass, 4);
-  return bytes;
+using zelor::common::ipc::PayloadRequest;
+
+PayloadRequest record(std::int32_t index, float v8, float v12, float v16, float mass) {
+  return PayloadRequest{index, 1, {}, v8, v12, v16, mass, 0};
 }
 
 const st_loadParams kProjectLoad{1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
@@ -27,21 +24,19 @@ const st_loadParams kProjectLoad{1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
 }  // namespace
 
 TEST(ServoPayloadRequest, AServoRequestChoosesTheSetAndLeavesThePayload) {
-  std::uint8_t bytes[sp::kRecordSize];
   int userSet = 0;
   st_loadParams load = kProjectLoad;
   std::string why;
-  EXPECT_EQ(sp::apply(sp::read(record(bytes, 3, 0, 0, 0, 0)), userSet, load, why), sp::Outcome::Servo);
+  EXPECT_EQ(sp::apply(sp::read(record(3, 0, 0, 0, 0)), userSet, load, why), sp::Outcome::Servo);
   EXPECT_EQ(userSet, 3);
   EXPECT_EQ(std::memcmp(&load, &kProjectLoad, sizeof load), 0);
 }
 
 TEST(ServoPayloadRequest, APayloadRequestSetsMassAndCentreXYButNotZ) {
-  std::uint8_t bytes[sp::kRecordSize];
   int userSet = 2;
   st_loadParams load = kProjectLoad;
   std::string why;
-  EXPECT_EQ(sp::apply(sp::read(record(bytes, 0, 10, 20, 30, 2.5f)), userSet, load, why), sp::Outcome::Payload);
+  EXPECT_EQ(sp::apply(sp::read(record(0, 10, 20, 30, 2.5f)), userSet, load, why), sp::Outcome::Payload);
   EXPECT_EQ(load.loadValue, 2.5f);
   EXPECT_EQ(load.inertiaX, 10.0f);
   EXPECT_EQ(load.inertiaY, 20.0f);
@@ -62,11 +57,10 @@ TEST(ServoPayloadRequest, RefusedRequestsChangeNothing) {
       {0, 10, 20, nan, 2.5f},  {0, 10, 20, 30, nan},   {6, 0, 0, 0, 0},        {-1, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    std::uint8_t bytes[sp::kRecordSize];
     int userSet = 2;
     st_loadParams load = kProjectLoad;
     std::string why;
-    EXPECT_EQ(sp::apply(sp::read(record(bytes, c.index, c.v8, c.v12, c.v16, c.mass)), userSet, load, why),
+    EXPECT_EQ(sp::apply(sp::read(record(c.index, c.v8, c.v12, c.v16, c.mass)), userSet, load, why),
               sp::Outcome::Refused)
         << c.index << " " << c.mass;
     EXPECT_FALSE(why.empty());
@@ -75,12 +69,53 @@ TEST(ServoPayloadRequest, RefusedRequestsChangeNothing) {
   }
   // The range ends are accepted.
   for (float mass : {0.0f, 20.0f}) {
-    std::uint8_t bytes[sp::kRecordSize];
     int userSet = 0;
     st_loadParams load = kProjectLoad;
     std::string why;
-    EXPECT_EQ(sp::apply(sp::read(record(bytes, 0, 0, 0, 0, mass)), userSet, load, why), sp::Outcome::Payload);
+    EXPECT_EQ(sp::apply(sp::read(record(0, 0, 0, 0, mass)), userSet, load, why), sp::Outcome::Payload);
   }
+}
+
+// A writer posting servo set 3 and a 0.5 kg payload in turn, each once the
+// reader has finished the last: every request read is one of the two whole.
+TEST(ServoPayloadRequest, TheReaderNeverTakesAMixOfTwoRequests) {
+  PayloadRequest memory{};
+  const PayloadRequest servo = record(3, 0, 0, 0, 0);
+  const PayloadRequest payload = record(0, 0, 0, 0, 0.5f);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    std::atomic_ref<std::uint8_t> flag(memory.request);
+    for (long n = 0; !stop.load(); ++n) {
+      while (flag.load(std::memory_order_acquire) != 0 && !stop.load()) {
+      }
+      zelor::common::ipc::publishPayloadRequest(&memory, n % 2 == 0 ? servo : payload);
+    }
+  });
+  int servos = 0;
+  int payloads = 0;
+  int mixed = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < end) {
+    const std::optional<sp::Request> request = sp::waiting(&memory);
+    if (!request) continue;
+    int userSet = 0;
+    st_loadParams load = kProjectLoad;
+    std::string why;
+    const sp::Outcome outcome = sp::apply(*request, userSet, load, why);
+    if (outcome == sp::Outcome::Servo && userSet == 3 && request->mass == 0.0f) {
+      ++servos;
+    } else if (outcome == sp::Outcome::Payload && load.loadValue == 0.5f && request->index == 0) {
+      ++payloads;
+    } else {
+      ++mixed;
+    }
+    sp::finish(&memory);
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(servos, 0);
+  EXPECT_GT(payloads, 0);
 }
 
 TEST(DriverLoadLevel, StepsByProjectTypeAndTheManualLevelWins) {

@@ -49,11 +49,10 @@ void DataSubProcess::tick200ms() {
 
 void DataSubProcess::handleServoPayloadRequest() {
   if (payload_ == nullptr) return;
-  std::uint8_t record[servo_payload::kRecordSize];
-  std::memcpy(record, payload_, sizeof record);
-  if (record[servo_payload::kFlagOffset] != 1) return;
+  const std::optional<servo_payload::Request> waiting = servo_payload::waiting(payload_);
+  if (!waiting) return;
 
-  const servo_payload::Request request = servo_payload::read(record);
+  const servo_payload::Request& request = *waiting;
   int userSet = userDriverSet_.load();
   st_loadParams load = m_st_loadParams;
   std::string why;
@@ -73,7 +72,7 @@ void DataSubProcess::handleServoPayloadRequest() {
     DATA_LOG(kInfo, "servo/payload request: index {}, values {} {} {}, mass {}; driver level {}", request.index,
              request.value8, request.value12, request.value16, request.mass, level);
   }
-  payload_[servo_payload::kFlagOffset] = 0;
+  servo_payload::finish(payload_);
 }
 
 int DataSubProcess::reloadDriverSet() {

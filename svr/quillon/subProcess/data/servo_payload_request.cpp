@@ -1,19 +1,19 @@
 #include "subProcess/data/servo_payload_request.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace servo_payload {
 
-Request read(const std::uint8_t* record) {
-  Request r{};
-  std::memcpy(&r.index, record, 4);
-  std::memcpy(&r.value8, record + 8, 4);
-  std::memcpy(&r.value12, record + 12, 4);
-  std::memcpy(&r.value16, record + 16, 4);
-  std::memcpy(&r.mass, record + 20, 4);
-  return r;
+Request read(const zelor::common::ipc::PayloadRequest& record) {
+  return Request{record.servoParamIndex, record.inertiaX, record.inertiaY, record.inertiaZ, record.payload};
 }
+
+std::optional<Request> waiting(const void* memory) {
+  if (!zelor::common::ipc::payloadRequestWaiting(memory)) return std::nullopt;
+  return read(zelor::common::ipc::readPayloadRequest(memory));
+}
+
+void finish(void* memory) { zelor::common::ipc::clearPayloadRequest(memory); }
 
 Outcome apply(const Request& request, int& userDriverSet, st_loadParams& load, std::string& why) {
   if (request.index >= 1 && request.index <= 5) {

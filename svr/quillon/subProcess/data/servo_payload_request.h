@@ -1,17 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "common/ipc/payload_request.h"
 #include "json/parameter_globals.h"
 
-// The servo and payload request record at the start of memory ftok("/zelor",
-// 67): i32 set index at 0, request flag at 4, floats at 8, 12, 16 and the
-// payload mass at 20.
+// The servo and payload requests of the request memory (common/ipc/
+// payload_request.h) as the data server carries them out.
 namespace servo_payload {
 
-inline constexpr std::size_t kRecordSize = 28;
-inline constexpr std::size_t kFlagOffset = 4;
 inline constexpr float kMaxMass = 20.0f;
 
 struct Request {
@@ -22,7 +21,12 @@ struct Request {
   float mass;
 };
 
-Request read(const std::uint8_t* record);
+Request read(const zelor::common::ipc::PayloadRequest& record);
+
+// The request waiting in the memory, read after its flag; nothing when none
+// waits. finish() clears the flag once it is carried out.
+std::optional<Request> waiting(const void* memory);
+void finish(void* memory);
 
 enum class Outcome { Servo, Payload, Refused };
 

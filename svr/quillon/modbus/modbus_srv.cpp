@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/network/local_socket.h"
 
@@ -13,8 +14,15 @@ ModbusSrv::ModbusSrv(const stModbusConf& conf)
 
 ModbusSrv::~ModbusSrv() {
   stop();
+  // Only the records: their arrays are shared memory.
+  for (modbus_mapping_t* m : retiredTables_) std::free(m);
   delete statusSocket_;
   if (stopEvent_ >= 0) close(stopEvent_);
+}
+
+void ModbusSrv::retireTables(modbus_mapping_t* mapping) {
+  std::lock_guard<std::mutex> lock(retiredMutex_);
+  retiredTables_.push_back(mapping);
 }
 
 void ModbusSrv::init() {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "json/project_records.h"
 #include "modbus/modbus_register_map.h"
@@ -92,12 +93,16 @@ class ModbusSrv {
 
   // The TCP table set while the server runs; null before and after.
   modbus_mapping_t* tables() const { return tcpTables_.load(std::memory_order_acquire); }
+  // Keeps a table record that is no longer published until the destructor.
+  void retireTables(modbus_mapping_t* mapping);
   bool registersInRange(int index, int n, int entries) const;
 
   int slaveId_;
   std::string mode_;
   modbus_t* tcpCtx_ = nullptr;
   std::atomic<modbus_mapping_t*> tcpTables_{nullptr};
+  std::mutex retiredMutex_;
+  std::vector<modbus_mapping_t*> retiredTables_;
   modbus_t* rtuCtx_ = nullptr;
   std::atomic<modbus_mapping_t*> rtuTables_{nullptr};
   int listenFd_ = -1;

@@ -119,7 +119,9 @@ void ModbusSrv::tcpServerProcess() {
   modbus_free(tcpCtx_);
   tcpCtx_ = nullptr;
   tcpTables_.store(nullptr, std::memory_order_release);
-  std::free(mapping);  // never modbus_mapping_free: its arrays are shared memory
+  // An accessor of another thread may still hold the record it loaded: it is
+  // freed with the server object, never here.
+  retireTables(mapping);
   std::printf("exit ...\n");
   std::fflush(stdout);
 }

@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(files.begin(), files.end());
-  std::signal(SIGALRM, onAlarm);
+  signal(SIGALRM, onAlarm);
   if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
 
   const char* keep = std::getenv("ZELOR_FUZZ_CURRENT");

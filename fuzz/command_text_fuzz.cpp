@@ -1,6 +1,8 @@
 // Text command frames of ports 29999 and 30003: the input arrives in several
-// receives, cut where its first bytes say, and every complete command is cut
-// off and its arguments split.
+// receives, cut where its first bytes say; after each, every complete command
+// is cut off and its arguments split, and a pending text past the 64 KiB
+// limit is dropped, as the port's loop does.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,10 @@
 #include "command_server/command_text.h"
 
 using namespace zelor::modules;
+
+namespace {
+constexpr std::size_t kReceiveSize = 1024;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -23,16 +29,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string pending;
   for (const auto& piece : pieces) {
-    appendReceived(pending, bytes + piece[0], piece[1] - piece[0]);
-    while (hasCommand(pending)) {
-      auto command = takeCommand(pending);
-      if (!command) break;
-      for (const std::string& arg : splitArguments(command->args)) {
-        if (arg.find_first_of("(){} \r\n") != std::string::npos) std::abort();
+    // The port receives at most kReceiveSize bytes at a time.
+    for (std::size_t at = piece[0]; at < piece[1] || (at == piece[0] && at == piece[1]);) {
+      const std::size_t count = std::min(kReceiveSize, piece[1] - at);
+      appendReceived(pending, bytes + at, count);
+      at += count;
+      while (hasCommand(pending)) {
+        auto command = takeCommand(pending);
+        if (!command) break;
+        for (const std::string& arg : splitArguments(command->args)) {
+          if (arg.find_first_of("(){} \r\n") != std::string::npos) std::abort();
+        }
+        if (command->name.find_first_of("() \r\n") != std::string::npos) std::abort();
       }
-      if (command->name.find_first_of("() \r\n") != std::string::npos) std::abort();
+      if (hasCommand(pending)) std::abort();  // a complete command left behind
+      if (pending.size() > kPendingTextLimit) pending.clear();
+      if (count == 0) break;
     }
-    if (pending.size() > kPendingTextLimit) std::abort();
   }
   return 0;
 }

@@ -52,6 +52,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gRig->factory().start(ISubProcess::DATA, &param);
   gData = static_cast<DataSubProcess*>(gRig->factory().getInterface(ISubProcess::DATA));
   if (gData == nullptr) std::abort();
+  // The sub-process's threads and the cycle end before the process's statics go.
+  std::atexit([] {
+    gRig->factory().stop(ISubProcess::DATA);
+    gRig->stopCycling();
+  });
   return 0;
 }
 

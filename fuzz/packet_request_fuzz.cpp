@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gRig->registerCore();
   gRig->giveParameters();
   gRig->startCycling();
+  // The cycle ends before the process's statics go.
+  std::atexit([] { gRig->stopCycling(); });
   return 0;
 }
 

@@ -197,6 +197,8 @@ int main(int argc, char** argv) {
   }
   Mutator mutator(seed, maxLen, dictionary.empty() ? std::vector<Bytes>{} : readDictionary(dictionary));
   for (long n = 0; n < runs; ++n) runOne(mutator.mutate(corpus), "mutation " + std::to_string(n), timeout, keep);
-  std::printf("smoke driver: %zu corpus files and %ld mutations, seed %u, no finding\n", files.size(), runs, seed);
+  // On standard error: a target may have sent standard output elsewhere.
+  std::fprintf(stderr, "smoke driver: %zu corpus files and %ld mutations, seed %u, no finding\n", files.size(), runs,
+               seed);
   return 0;
 }

@@ -3,7 +3,6 @@
 // arguments, its packets answered at once by the data-server peer.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "command_server/command_text.h"
@@ -28,9 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int n = 0; n < kMaxCommands && zelor::modules::hasCommand(pending); ++n) {
     auto command = zelor::modules::takeCommand(pending);
     if (!command) break;
+    // Both wait for the drives, by design up to 15 s and 11 s, longer than an
+    // input may take; with the peer's drives that never switch they always would.
+    if (command->name == "enablerobot" || command->name == "disablerobot") continue;
     std::string reply = "0,{},";
+    // Replies are free text on the raw-text road (the data server's answer),
+    // so only the call itself is the target here.
     calls.callFunction(command->name, command->args, reply);
-    if (reply.empty() || reply.back() != ',') std::abort();
   }
   return 0;
 }

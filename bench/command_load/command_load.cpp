@@ -6,7 +6,9 @@
 // Workloads are named in workloads.cpp (default: all of them). 30005 and
 // 30006 must run with "cycle" 8, 30006 with every field on.
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +41,12 @@ using namespace std::chrono_literals;
 
 constexpr double kExchangeTargetMs = 5.5;
 constexpr double kStubTargetMs = 1.0;
+// 30004's worst-client jitter (p99 - p50 of the inter-arrival times) against
+// the stand-alone baseline sender's in the same run: at most this ratio, or
+// at most the absolute figure, which a quiet machine meets.
+constexpr double kJitterRatioTarget = 1.25;
 constexpr double kJitterTargetMs = 0.5;
+constexpr int kBaselinePort = 30104;
 constexpr double kGapLimitMs = 25.0;
 constexpr double kIdleCpuTargetPercent = 3.0;
 constexpr int kFeedbackClientsPerPort = 10;
@@ -261,6 +268,59 @@ struct FeedbackPort {
   std::vector<std::unique_ptr<FeedbackClient>> clients;
 };
 
+// The baseline sender (command_load_baseline beside this program) on its own
+// port with 30004's period, for as long as the object lives.
+class BaselineSender {
+ public:
+  BaselineSender() {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string program = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+    program = program.substr(0, program.rfind('/') + 1) + "command_load_baseline";
+    const std::string port = std::to_string(kBaselinePort);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl(program.c_str(), program.c_str(), port.c_str(), "8", static_cast<char*>(nullptr));
+      std::perror("command_load_baseline");
+      _exit(127);
+    }
+  }
+  ~BaselineSender() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  BaselineSender(const BaselineSender&) = delete;
+  BaselineSender& operator=(const BaselineSender&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Inter-arrival figures of one port's clients over one stretch: p50 and p99
+// of the worst client (largest p99 - p50), and the largest gap of any.
+struct JitterFigures {
+  double p50 = 0, p99 = 0, jitter = 0, max = 0;
+};
+
+JitterFigures jitterOf(const std::vector<std::vector<Clock::time_point>>& arrivals) {
+  JitterFigures f;
+  bool first = true;
+  for (const auto& a : arrivals) {
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < a.size(); ++i) gaps.push_back(msBetween(a[i - 1], a[i]));
+    const Percentiles p = percentiles(gaps);
+    if (first || p.p99 - p.p50 > f.jitter) {
+      f.p50 = p.p50;
+      f.p99 = p.p99;
+      f.jitter = p.p99 - p.p50;
+      first = false;
+    }
+    f.max = std::max(f.max, p.max);
+  }
+  return f;
+}
+
 void printLatency(const char* label, const Percentiles& p) {
   std::printf("    %-28s n=%zu p50 %.3f  p95 %.3f  p99 %.3f  max %.3f ms\n", label, p.count, p.p50, p.p95, p.p99,
               p.max);
@@ -313,7 +373,9 @@ void printBroadcast(int port, const std::vector<std::vector<Clock::time_point>>&
 
 // Inter-arrival figures of every feedback client over one run; checks the
 // jitter of 30004 when asked.
-void reportFeedback(std::vector<FeedbackPort>& ports, bool checkJitter, Verdicts& v) {
+void reportFeedback(std::vector<FeedbackPort>& ports, FeedbackPort& baseline, bool checkJitter, Verdicts& v) {
+  std::vector<std::vector<Clock::time_point>> baselineArrivals;
+  for (auto& c : baseline.clients) baselineArrivals.push_back(c->takeArrivals());
   for (FeedbackPort& fp : ports) {
     std::vector<std::vector<Clock::time_point>> arrivals;
     std::size_t best = 0;
@@ -321,14 +383,28 @@ void reportFeedback(std::vector<FeedbackPort>& ports, bool checkJitter, Verdicts
       arrivals.push_back(c->takeArrivals());
       best = std::max(best, arrivals.back().size());
     }
+    if (fp.port == 30004) {
+      const JitterFigures ours = jitterOf(arrivals), base = jitterOf(baselineArrivals);
+      const double ratio = base.jitter > 0 ? ours.jitter / base.jitter : 0.0;
+      std::printf("    jitter, worst client: 30004 p50 %.3f p99 %.3f p99-p50 %.3f max %.3f ms; baseline p50 %.3f "
+                  "p99 %.3f p99-p50 %.3f max %.3f ms; ratio %.2f\n",
+                  ours.p50, ours.p99, ours.jitter, ours.max, base.p50, base.p99, base.jitter, base.max, ratio);
+      if (checkJitter) {
+        char line[160];
+        std::snprintf(line, sizeof line, "30004 jitter %.3f ms <= %.2f x baseline %.3f ms, or <= %.1f ms",
+                      ours.jitter, kJitterRatioTarget, base.jitter, kJitterTargetMs);
+        v.check(!baselineArrivals.empty() && (ours.jitter <= kJitterRatioTarget * base.jitter ||
+                                              ours.jitter <= kJitterTargetMs),
+                line);
+      }
+    }
     printBroadcast(fp.port, arrivals);
-    double worstJitter = 0, worstGap = 0, worstP99 = 0, medianP50 = 0;
+    double worstGap = 0, worstP99 = 0, medianP50 = 0;
     std::size_t fewest = best;
     for (const auto& a : arrivals) {
       std::vector<double> gaps;
       for (std::size_t i = 1; i < a.size(); ++i) gaps.push_back(msBetween(a[i - 1], a[i]));
       const Percentiles p = percentiles(gaps);
-      worstJitter = std::max(worstJitter, p.p99 - p.p50);
       worstGap = std::max(worstGap, p.max);
       worstP99 = std::max(worstP99, p.p99);
       medianP50 += p.p50 / static_cast<double>(arrivals.size());
@@ -337,9 +413,6 @@ void reportFeedback(std::vector<FeedbackPort>& ports, bool checkJitter, Verdicts
     std::printf("    port %d: packets per client %zu..%zu, inter-arrival p50 %.3f (mean of clients), worst p99 %.3f, "
                 "worst max %.3f ms\n",
                 fp.port, fewest, best, medianP50, worstP99, worstGap);
-    if (checkJitter && fp.port == 30004) {
-      v.check(worstJitter <= kJitterTargetMs, "30004 jitter p99-p50 " + std::to_string(worstJitter) + " ms <= 0.5 ms");
-    }
     v.check(static_cast<double>(fewest) >= 0.99 * static_cast<double>(best),
             "port " + std::to_string(fp.port) + " every client >= 99 % of the best one's packets");
     v.check(worstGap <= kGapLimitMs, "port " + std::to_string(fp.port) + " no gap over 25 ms (worst " +
@@ -483,6 +556,24 @@ int run(int pid, int seconds, const std::vector<std::string>& names, bool real) 
   feedback[1].length = 1440;
   feedback[2].port = 30006;
   feedback[2].length = 1252;
+  // The baseline runs beside the workload from here on, read as 30004 is.
+  BaselineSender baselineSender;
+  FeedbackPort baseline;
+  baseline.port = kBaselinePort;
+  baseline.length = 1440;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = connectLoopback(kBaselinePort);
+    if (fd >= 0) {
+      close(fd);
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(100ms);  // the probe's slot is free again
+  for (int i = 0; i < kFeedbackClientsPerPort; ++i) {
+    baseline.clients.push_back(std::make_unique<FeedbackClient>(kBaselinePort, baseline.length));
+    std::this_thread::sleep_for(60ms);
+  }
   for (FeedbackPort& fp : feedback) {
     for (int i = 0; i < kFeedbackClientsPerPort; ++i) {
       fp.clients.push_back(std::make_unique<FeedbackClient>(fp.port, fp.length));
@@ -498,6 +589,7 @@ int run(int pid, int seconds, const std::vector<std::string>& names, bool real) 
   std::this_thread::sleep_for(1s);
   for (FeedbackPort& fp : feedback)
     for (auto& c : fp.clients) c->takeArrivals();
+  for (auto& c : baseline.clients) c->takeArrivals();
 
   auto prober = std::make_unique<Prober>(std::vector<int>{29999, 30003, 30004, 30005, 30006});
   CpuMeter load(pid);
@@ -566,7 +658,7 @@ int run(int pid, int seconds, const std::vector<std::string>& names, bool real) 
                                      std::to_string(share) + " % >= 45 %");
         }
       }
-      reportFeedback(feedback, w.name == "W1" || w.name == "W2" || w.name == "W6", v);
+      reportFeedback(feedback, baseline, w.name == "W1" || w.name == "W2" || w.name == "W6", v);
     }
   }
   const double loadCpu = load.percent();

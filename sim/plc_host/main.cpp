@@ -15,7 +15,10 @@
 // In data-server mode --vantrel loads that library before libquillon, which
 // takes it for its libvantrel (the recording kernel of sim/recording_kernel).
 // --report-threads prints the number of the process's threads at the end,
-// after everything it started is stopped.
+// after everything it started is stopped. In data-server mode SIGUSR2 prints
+// the counters while it runs, as at the end: cycles and overruns, the longest
+// gap between two cycle starts and the gaps over two periods, and the
+// durations of the robot cycle call.
 #include <dirent.h>
 #include <signal.h>
 
@@ -38,14 +41,33 @@ namespace {
 
 std::atomic<bool> gStop{false};
 std::atomic<bool> gRelease{false};
+std::atomic<bool> gReport{false};
 
 void onSignal(int) { gStop.store(true); }
 void onRelease(int) { gRelease.store(true); }
+void onReport(int) { gReport.store(true); }
 
-// Waits on the main thread until `until` holds or a stop signal came.
+void reportDurations(const zelor::sim::CycleDurations& d) {
+  std::fprintf(stderr, "plc host: RTSStartRobot calls %llu p50 %.0f us p99 %.0f us max %.0f us\n",
+               static_cast<unsigned long long>(d.count()), d.PercentileUs(0.50), d.PercentileUs(0.99), d.MaxUs());
+}
+
+void reportCounters(const zelor::sim::PlcHost& host) {
+  std::fprintf(stderr, "plc host: cycles %llu overruns %llu\n", static_cast<unsigned long long>(host.cycles()),
+               static_cast<unsigned long long>(host.overruns()));
+  std::fprintf(stderr, "plc host: longest gap between cycle starts %.0f us, gaps over 8 ms %llu\n",
+               static_cast<double>(host.longestGapNs()) / 1000.0, static_cast<unsigned long long>(host.longGaps()));
+  if (host.dataServerMode()) reportDurations(host.durations());
+}
+
+// Waits on the main thread until `until` holds or a stop signal came; prints
+// the counters when SIGUSR2 asks.
 template <typename F>
-void waitFor(F until) {
-  while (!gStop.load() && !until()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+void waitFor(const zelor::sim::PlcHost& host, F until) {
+  while (!gStop.load() && !until()) {
+    if (gReport.exchange(false)) reportCounters(host);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 // Data-server mode: the parameter call was made on this thread; the cycles
@@ -53,7 +75,7 @@ void waitFor(F until) {
 void runDataServer(zelor::sim::PlcHost& host, bool hold, std::uint64_t maxCycles) {
   if (hold) {
     std::fprintf(stderr, "plc host: holding; SIGUSR1 starts the cycles\n");
-    waitFor([] { return gRelease.load(); });
+    waitFor(host, [] { return gRelease.load(); });
     if (gStop.load()) return;
   }
   std::fprintf(stderr, "plc host: cycling (data server, real time, 4 ms)\n");
@@ -62,14 +84,9 @@ void runDataServer(zelor::sim::PlcHost& host, bool hold, std::uint64_t maxCycles
     host.Run(true, gStop, maxCycles);
     done.store(true);
   });
-  waitFor([&] { return done.load(); });
+  waitFor(host, [&] { return done.load(); });
   gStop.store(true);
   cycles.join();
-}
-
-void reportDurations(const zelor::sim::CycleDurations& d) {
-  std::fprintf(stderr, "plc host: RTSStartRobot calls %llu p50 %.0f us p99 %.0f us max %.0f us\n",
-               static_cast<unsigned long long>(d.count()), d.PercentileUs(0.50), d.PercentileUs(0.99), d.MaxUs());
 }
 
 bool readBlock(const std::string& path, std::vector<std::uint8_t>& block) {
@@ -217,6 +234,8 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   action.sa_handler = onRelease;
   sigaction(SIGUSR1, &action, nullptr);
+  action.sa_handler = onReport;
+  sigaction(SIGUSR2, &action, nullptr);
 
   zelor::sim::PlcHost host(std::move(options));
   std::string error;
@@ -238,9 +257,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs));
   }
   host.Stop();
-  std::fprintf(stderr, "plc host: cycles %llu overruns %llu\n", static_cast<unsigned long long>(host.cycles()),
-               static_cast<unsigned long long>(host.overruns()));
-  if (dataServer) reportDurations(host.durations());
+  reportCounters(host);
   if (reportThreads) {
     // Detached threads may still be ending: report once the count has held
     // for a few looks (2 s at most).

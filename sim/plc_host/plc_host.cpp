@@ -124,7 +124,13 @@ void PlcHost::Run(bool realTime, const std::atomic<bool>& stop, std::uint64_t ma
   running_.store(true);
   if (realTime) useRealTimePolicy();
   std::int64_t deadline = nowNs();
+  std::int64_t lastStart = 0;
   for (std::uint64_t n = 0; !stop.load() && (maxCycles == 0 || n < maxCycles); ++n) {
+    if (realTime) {
+      const std::int64_t start = nowNs();
+      if (lastStart != 0) noteGap(start - lastStart);
+      lastStart = start;
+    }
     Cycle();
     if (!realTime) continue;
     deadline += kPeriodNs;
@@ -139,6 +145,11 @@ void PlcHost::Run(bool realTime, const std::atomic<bool>& stop, std::uint64_t ma
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
   }
   running_.store(false);
+}
+
+void PlcHost::noteGap(std::int64_t gapNs) {
+  if (gapNs > longestGapNs_.load()) longestGapNs_.store(gapNs);
+  if (gapNs > 2 * kPeriodNs) longGaps_.fetch_add(1);
 }
 
 bool PlcHost::Call(const Packet& request, Packet& reply) {

@@ -82,6 +82,10 @@ class PlcHost {
   CoreMailbox& mailbox() { return mailbox_; }
   std::uint64_t cycles() const { return cycles_.load(); }
   std::uint64_t overruns() const { return overruns_.load(); }
+  // Between two cycle starts of the 4 ms run: the longest gap, and how many
+  // gaps were longer than two periods.
+  std::int64_t longestGapNs() const { return longestGapNs_.load(); }
+  std::uint64_t longGaps() const { return longGaps_.load(); }
   bool dataServerMode() const { return !options_.dataServer.empty(); }
   // Durations of the data server's robot cycle call (data-server mode).
   const CycleDurations& durations() const { return durations_; }
@@ -90,6 +94,7 @@ class PlcHost {
 
  private:
   void cycleLocked();
+  void noteGap(std::int64_t gapNs);
   bool startDataServer(std::string& error);
 
   PlcHostOptions options_;
@@ -106,6 +111,8 @@ class PlcHost {
   std::atomic<bool> running_{false};
   std::atomic<std::uint64_t> cycles_{0};
   std::atomic<std::uint64_t> overruns_{0};
+  std::atomic<std::int64_t> longestGapNs_{0};
+  std::atomic<std::uint64_t> longGaps_{0};
   bool started_ = false;
 };
 

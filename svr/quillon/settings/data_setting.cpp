@@ -1,6 +1,7 @@
 #include "settings/data_setting.h"
 
 #include <cstdio>
+#include <limits>
 
 #include <QFile>
 #include <QSettings>
@@ -21,7 +22,11 @@ void readDataSetting(const QString& path, DataSetting& s, int& testPort) {
   s.data_port = file.value("quillon_data_port", d.data_port).toInt();
   s.lua_port = file.value("quillon_lua_port", d.lua_port).toInt();
   s.debug_port = file.value("quillon_debug_port", d.debug_port).toInt();
-  s.buffer_size = file.value("buffer_size", d.buffer_size / kBytesPerKiB).toInt() * kBytesPerKiB;
+  // KiB in the file; a size whose bytes do not fit an int keeps the default.
+  const qlonglong kib = file.value("buffer_size", d.buffer_size / kBytesPerKiB).toLongLong();
+  const bool fits = kib >= std::numeric_limits<int>::min() / kBytesPerKiB &&
+                    kib <= std::numeric_limits<int>::max() / kBytesPerKiB;
+  s.buffer_size = fits ? static_cast<int>(kib) * kBytesPerKiB : d.buffer_size;
   s.packet_size = file.value("packet_size", d.packet_size).toInt();
   s.debug_size = file.value("debug_size", d.debug_size).toInt();
 

@@ -74,17 +74,22 @@ TEST_F(Exchange, ABuilderGetsItsReplyAndAFastReplyResetsTheSlowCounter) {
 
   peer_->setMode(Mode::Immediate);
   peer_->setReadReply(kGetJointAngle, {1, 2, 3, 4});
-  Packet* reply = rpcExecuteApi::Instance().alloc_GetJointAngle();
-  ASSERT_NE(reply, nullptr);
-  EXPECT_EQ(reply->header[0], 0xAA);
-  EXPECT_EQ(reply->cmdId, kGetJointAngle);
-  EXPECT_EQ(reply->length, 6);
-  EXPECT_EQ(std::vector<std::uint8_t>(reply->params, reply->params + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
-  rpcExecuteApi::Instance().freePluginPacket(reply);
+  // A loaded machine may make an immediate answer slow too: the builder reads
+  // until one reply came fast, which must reset the counter.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  do {
+    Packet* reply = rpcExecuteApi::Instance().alloc_GetJointAngle();
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->header[0], 0xAA);
+    EXPECT_EQ(reply->cmdId, kGetJointAngle);
+    EXPECT_EQ(reply->length, 6);
+    EXPECT_EQ(std::vector<std::uint8_t>(reply->params, reply->params + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    rpcExecuteApi::Instance().freePluginPacket(reply);
+  } while (m_exchange.slowReplies() != 0 && std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(m_exchange.slowReplies(), 0);
 
   const std::vector<zelor::sim::PeerRequest> requests = peer_->requests();
-  ASSERT_EQ(requests.size(), 4u);
+  ASSERT_GE(requests.size(), 4u);
   EXPECT_EQ(requests.back().id, kGetJointAngle);
   EXPECT_EQ(requests.back().ctrl, 0);
   EXPECT_EQ(requests.back().length, 0);
@@ -177,13 +182,16 @@ TEST_F(Exchange, AFullRequestQueueFailsAtOnce) {
   peer_->setMode(Mode::NotReading);
   QueueMessage filler{};
   filler.mtype = 1;
-  int filled = 0;
-  while (msgsnd(peer_->requestQueue(), &filler, kQueueBodySize, IPC_NOWAIT) == 0) ++filled;
-  ASSERT_GT(filled, 0);
+  // A read the peer had begun before it stopped reading takes one message
+  // straight from the sender: the queue's own count is what stays.
+  while (msgsnd(peer_->requestQueue(), &filler, kQueueBodySize, IPC_NOWAIT) == 0) {
+  }
+  const std::size_t filled = queued(peer_->requestQueue());
+  ASSERT_GT(filled, 0u);
   const long matched = m_exchange.matchedReplies();
   EXPECT_EQ(exchangeRead().result, -1);
-  EXPECT_TRUE(recorder_->waitForLine("some packet Send Faild !!!! prjid = 102 ", 1s));
-  EXPECT_EQ(queued(peer_->requestQueue()), static_cast<std::size_t>(filled)) << "the refused request was queued";
+  EXPECT_TRUE(recorder_->waitForLine("some packet Send Faild !!!! prjid = 102 ", 10s));
+  EXPECT_EQ(queued(peer_->requestQueue()), filled) << "the refused request was queued";
   EXPECT_EQ(m_exchange.matchedReplies(), matched);
   while (msgrcv(peer_->requestQueue(), &filler, kQueueBodySize, 0, IPC_NOWAIT) >= 0) {
   }

@@ -118,6 +118,20 @@ class DataServerHost : public ::testing::Test {
   std::unique_ptr<zelor::test::ChildProcess> host_;
 };
 
+// SIGUSR2 prints the cycle counters while the host runs; the end prints them too.
+TEST_F(DataServerHost, Sigusr2PrintsTheCycleCountersWhileRunning) {
+  start();
+  const auto gapLine = [] { return count(readFile(kErr), "plc host: longest gap between cycle starts "); };
+  ASSERT_EQ(gapLine(), 0) << readFile(kErr);
+  ASSERT_EQ(kill(host_->pid(), SIGUSR2), 0);
+  ASSERT_TRUE(waitUntil([&] { return gapLine() == 1; }, 10s)) << readFile(kErr);
+  const std::string err = readFile(kErr);
+  EXPECT_NE(err.find("plc host: cycles "), std::string::npos) << err;
+  EXPECT_NE(err.find("RTSStartRobot calls "), std::string::npos) << err;
+  stop();
+  EXPECT_EQ(gapLine(), 2) << readFile(kErr);
+}
+
 TEST_F(DataServerHost, StartUpLinesAndTheDataSubProcessOnEveryTenthCall) {
   const auto r = zelor::test::runProcess(hostCommand({"--cycles", "25"}), {}, 30s);
   ASSERT_EQ(r.exitCode, 0) << readFile(kErr);

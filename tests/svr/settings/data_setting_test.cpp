@@ -66,6 +66,19 @@ TEST_F(SettingsFile, WithoutGroupQuillonEveryValueTakesItsDefault) {
   }
 }
 
+// A size whose bytes do not fit an int (found by fuzzing the file) keeps the default.
+TEST_F(SettingsFile, BufferSizeBeyondAnIntOfBytesKeepsTheDefault) {
+  for (const char* kib : {"99999999999", "2097152", "-2097153"}) {
+    write(std::string("[Quillon]\nbuffer_size=") + kib + "\n");
+    DataSetting s;
+    int testPort = 0;
+    zelor::test::StdoutCapture out;
+    readDataSetting(path(), s, testPort);
+    out.finish();
+    EXPECT_EQ(s.buffer_size, 8192) << kib;
+  }
+}
+
 TEST_F(SettingsFile, BufferSizeIsKiBInTheFileAndBytesInMemory) {
   write("[Quillon]\nbuffer_size=16\neth2_dhcp=true\neth2_ip=10.0.0.2\ntest_port=1234\n");
   DataSetting s;

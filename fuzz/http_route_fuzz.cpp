@@ -1,0 +1,90 @@
+// Requests of the data port (12345) as its route handlers see them: the
+// method, the URI split into its '/' parts as the request capture does, and a
+// body of up to the capture's limit, routed through the data sub-process's
+// own route table with the sub-process set up as its system tests do (the
+// real core and kernel cycling behind it). Handlers are called as the
+// dispatcher calls them, exceptions included; libevent's own HTTP parsing is
+// not the target. Input: [method byte][URI up to the first newline][body].
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include <QString>
+
+#include "subProcess/core/core_sub_process.h"
+#include "subProcess/data/data_sub_process.h"
+#include "subProcess/data/http_request.h"
+#include "subProcess/data/reply_buffer.h"
+#include "subProcess/data/route_table.h"
+#include "support/core_rig.h"
+
+namespace {
+
+constexpr int kPort = 12345;
+zelor::test::CoreRig* gRig = nullptr;
+DataSubProcess* gData = nullptr;
+
+evhttp_cmd_type commandOf(std::uint8_t selector) {
+  switch (selector % 5) {
+    case 0: return EVHTTP_REQ_GET;
+    case 1: return EVHTTP_REQ_POST;
+    case 2: return EVHTTP_REQ_PUT;
+    case 3: return EVHTTP_REQ_DELETE;
+    default: return EVHTTP_REQ_OPTIONS;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  gRig = new zelor::test::CoreRig();
+  gRig->startExchange();
+  gRig->registerCore();
+  gRig->startCycling();
+  SubProcessParam param;
+  param.data_port = kPort;
+  param.version = "fuzz";
+  gRig->factory().start(ISubProcess::DATA, &param);
+  gData = static_cast<DataSubProcess*>(gRig->factory().getInterface(ISubProcess::DATA));
+  if (gData == nullptr) std::abort();
+  // The sub-process's threads and the cycle end before the process's statics go.
+  std::atexit([] {
+    gRig->factory().stop(ISubProcess::DATA);
+    gRig->stopCycling();
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::size_t newline = rest.find('\n');
+  static ReplyBuffer replies;
+  HttpRequest request;
+  request.command = commandOf(data[0]);
+  request.uri = rest.substr(0, newline);
+  request.parts = QString::fromStdString(request.uri).split('/', Qt::KeepEmptyParts);
+  request.peer = "127.0.0.1";
+  request.port = 40000;
+  if (newline != std::string::npos) {
+    request.body = rest.substr(newline + 1, HttpRequest::kBodyLimit);
+  }
+  request.replies = &replies;
+  // What the dispatcher refuses before any handler.
+  if (request.uri.size() <= 1 || request.parts.size() < 3) return 0;
+  const RouteHandler handler = gData->routes().find(request.parts[1], request.parts[2]);
+  if (handler == nullptr) return 0;
+  replies.clear();
+  try {
+    handler(request, gData);
+  } catch (const std::exception&) {
+  } catch (...) {
+  }
+  replies.clear();
+  return 0;
+}

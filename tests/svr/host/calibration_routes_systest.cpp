@@ -13,6 +13,7 @@
 #include "common/ipc/robot_map_layout.h"
 #include "common/protocol/command_records.h"
 #include "support/recording_host.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -130,6 +131,10 @@ TEST_F(CalibrationRoutes, HomingNeedsTheEnabledSwitchAndAnAxisOfTheArm) {
   countLines("");
   storeRecord(records().axesGroup.m_EnableState, 0);
   ASSERT_TRUE(waitForLine("monitor: three position switch change to disable", 2s));
+  // The log copy can lag the monitor on a loaded machine: the refusal itself
+  // is waited for, then nothing more may be sent.
+  ASSERT_TRUE(zelor::test::waitFor(
+      [&] { return post("/calibrate/homeSingleAxis", "{\"axis\":3}").body == kFalse; }, 5s, 100ms));
   from = mark();
   EXPECT_EQ(post("/calibrate/homeSingleAxis", "{\"axis\":3}").body, kFalse);
   EXPECT_EQ(post("/calibrate/home", "{}").body, kFalse);

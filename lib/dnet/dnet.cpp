@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::size_t kAddrText = 16;
 constexpr std::size_t kMacBytes = 6;
+// The setters' "leave as it is" value, never an address anything binds to.
 constexpr const char* kUnchanged = "0.0.0.0";
 constexpr const char* kDnsCommand = "awk '/^nameserver/{print $2}' /etc/resolv.conf";
 

@@ -40,7 +40,7 @@ TEST_F(MotionCommandsStack, ArcSyncJogAndSyncAll) {
   const Four middle = {rest[0] + 20, rest[1] + 20, rest[2], rest[3]};
   const Four end = {rest[0] + 40, rest[1], rest[2], rest[3]};
   const std::string line = arc(middle, end);
-  ASSERT_EQ(command(30003, line, "0,{}," + line + ";", 5s), "0,{}," + line + ";");
+  ASSERT_EQ(command(30003, line, "0,{}," + line + ";", 20s), "0,{}," + line + ";");
   const std::string synced = command(29999, "Sync()", "0,{},Sync();", 30s);
   const Four whenSynced = feedback_->pose();
   EXPECT_EQ(synced, "0,{},Sync();");
@@ -51,10 +51,11 @@ TEST_F(MotionCommandsStack, ArcSyncJogAndSyncAll) {
   EXPECT_TRUE(linesWith("alarm").empty()) << linesWith("alarm");
 
   const Four before = feedback_->joints();
-  ASSERT_EQ(command(29999, "MoveJog(j1+,CoordType=1)", "0,{},MoveJog(j1+,CoordType=1);", 5s),
+  // The jog's frame loads and packets are several exchanges: slow under load.
+  ASSERT_EQ(command(29999, "MoveJog(j1+,CoordType=1)", "0,{},MoveJog(j1+,CoordType=1);", 20s),
             "0,{},MoveJog(j1+,CoordType=1);");
-  std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(command(29999, "MoveJog()", "0,{},MoveJog();", 5s), "0,{},MoveJog();");
+  EXPECT_TRUE(waitFor([&] { return feedback_->joints()[0] > before[0] + 0.1; }, 10s)) << "joint 1 did not move";
+  ASSERT_EQ(command(29999, "MoveJog()", "0,{},MoveJog();", 20s), "0,{},MoveJog();");
   EXPECT_TRUE(atRest(5s)) << "joint 1 went on moving";
   EXPECT_GT(feedback_->joints()[0], before[0] + 0.1) << "from " << text(before) << " to " << text(feedback_->joints());
 

@@ -207,6 +207,9 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   void stopRunning();
   // Status-input and status-output pins from the IO-control settings.
   void loadIoFunctions();
+  // Puts a network command line on the router's command channel (type 6).
+  // 0 when written; a line above 510 bytes is refused, never cut.
+  int SetNet(const char* text, std::size_t len);
 
   JsonProjectReader jsonReader;
 
@@ -226,6 +229,7 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   friend struct KinematicsRoutes;
   friend struct VisionRoutes;
   friend struct LoadIdentRoutes;
+  friend struct SystemRoutes;
 
   void receiveDataProcess();
   void checkIOProcess() {}
@@ -336,6 +340,9 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // so the thresholds' level 0 may clear it from then on.
   std::atomic<bool> setUpDone_{false};
   std::atomic<bool> serverReady_{false};
+  // Set by the Ethernet route: the next 200 ms tick applies the eth2
+  // settings again as on its first tick.
+  std::atomic<bool> networkChanged_{false};
 
   // Jog and frame state of the pendant.
   std::atomic<int> coordinateMode_{1};

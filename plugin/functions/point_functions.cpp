@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "common/ipc/robot_map.h"
+#include "functions/point_table.h"
 #include "json/json_project_reader.h"
 #include "plugin_lua.h"
 #include "script_alarm.h"
@@ -17,14 +18,6 @@ constexpr int kPointAlarm = 36104;
 constexpr int kSoftLimitAlarm = 36121;
 constexpr int kUnreachableAlarm = 36122;
 constexpr std::int32_t kSoftLimitResult = 18;
-
-void pushFloats(lua_State* L, const float* values, int count) {
-  lua_createtable(L, count, 0);
-  for (int i = 0; i < count; ++i) {
-    lua_pushnumber(L, values[i]);
-    lua_rawseti(L, -2, i + 1);
-  }
-}
 
 // Elements 1..4 of the table at index as numbers; false when one is missing.
 bool readFour(lua_State* L, int index, float* out) {
@@ -91,7 +84,7 @@ int plugin_getpoint(lua_State* L) {
   lua_createtable(L, 0, 4);
   lua_pushstring(L, plugin.m_poseArm);
   lua_setfield(L, -2, "armOrientation");
-  pushFloats(L, plugin.m_pose, 4);
+  points::pushFloats(L, plugin.m_pose, 4);
   lua_setfield(L, -2, "coordinate");
   lua_pushinteger(L, plugin.m_poseTool);
   lua_setfield(L, -2, "tool");
@@ -159,21 +152,9 @@ int createPoint(lua_State* L, bool inverse) {
     }
     lua_pop(L, 3);  // the arm text stays
   }
-  lua_createtable(L, 0, 6);
   lua_pushstring(L, arm);
-  lua_setfield(L, -2, "armOrientation");
-  pushFloats(L, inverse ? input : answer.position, 4);
-  lua_setfield(L, -2, "coordinate");
-  pushFloats(L, inverse ? answer.position : input, 4);
-  lua_setfield(L, -2, "joint");
-  lua_pushinteger(L, toolIndex);
-  lua_setfield(L, -2, "tool");
-  lua_pushinteger(L, userIndex);
-  lua_setfield(L, -2, "user");
-  if (hasLoad) {
-    lua_pushinteger(L, load);
-    lua_setfield(L, -2, "load");
-  }
+  points::pushPointTable(L, {-1, inverse ? input : answer.position, inverse ? answer.position : input, toolIndex,
+                             userIndex, hasLoad, load});
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include "functions/move_support.h"
+#include "functions/point_table.h"
 #include "json/json_project_reader.h"
 #include "plugin_lua.h"
 #include "script_alarm.h"
@@ -30,14 +31,6 @@ struct Relative {
 
 constexpr Relative kRP{true, "coordinate", 36103, 36104, "RP params_coo: %f, %f, %f, %f\n"};
 constexpr Relative kRJ{false, "joint", 36105, 36106, "RJ joint: %f, %f, %f, %f\n"};
-
-void pushFloats(lua_State* L, const float* values) {
-  lua_createtable(L, 4, 0);
-  for (int i = 0; i < 4; ++i) {
-    lua_pushnumber(L, values[i]);
-    lua_rawseti(L, -2, i + 1);
-  }
-}
 
 // The integer field key of table index, 0 when it holds none.
 lua_Integer integerField(lua_State* L, int index, const char* key, bool& present) {
@@ -121,21 +114,8 @@ int relativePoint(lua_State* L, const Relative& rel) {
   if (rel.inverse && answer.result != 0)
     return raiseScriptAlarm(L, answer.result == kSoftLimitResult ? kSoftLimitAlarm : kUnreachableAlarm);
 
-  lua_createtable(L, 0, 6);
-  lua_pushvalue(L, 3);
-  lua_setfield(L, -2, "armOrientation");
-  pushFloats(L, rel.inverse ? moved : answer.position);
-  lua_setfield(L, -2, "coordinate");
-  pushFloats(L, rel.inverse ? answer.position : moved);
-  lua_setfield(L, -2, "joint");
-  lua_pushinteger(L, tool);
-  lua_setfield(L, -2, "tool");
-  lua_pushinteger(L, user);
-  lua_setfield(L, -2, "user");
-  if (hasLoad) {
-    lua_pushinteger(L, load);
-    lua_setfield(L, -2, "load");
-  }
+  points::pushPointTable(
+      L, {3, rel.inverse ? moved : answer.position, rel.inverse ? answer.position : moved, tool, user, hasLoad, load});
   return 1;
 }
 

@@ -11,5 +11,9 @@ namespace zelor::config {
 // to the kernel's switch once, at load, so there is only ever one switch.
 ZELOR_EXPORT std::uint8_t* collisionSwitch();
 ZELOR_EXPORT void bindCollisionSwitch(std::uint8_t* kernelSwitch);
+// The kernel's cycle reads the switch while settings readers write it: one
+// atomic byte either way.
+ZELOR_EXPORT std::uint8_t collisionSwitchValue();
+ZELOR_EXPORT void setCollisionSwitch(std::uint8_t on);
 
 }  // namespace zelor::config

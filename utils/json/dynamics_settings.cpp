@@ -28,9 +28,8 @@ void JsonProjectReader::st_collision_load() {
   readSettings(projectPath("settings/function/collisionDect.json"), root, __func__);
 
   if (auto on = member<bool>(root, "value", __func__)) {
-    std::uint8_t* collisionSwitch = zelor::config::collisionSwitch();
-    *collisionSwitch = *on ? 1 : 0;
-    ZLOG_DEBUG("gIsCollisionDect:%d", *collisionSwitch);
+    zelor::config::setCollisionSwitch(*on ? 1 : 0);
+    ZLOG_DEBUG("gIsCollisionDect:%d", zelor::config::collisionSwitchValue());
   }
   if (auto mode = member<int>(root, "mode", __func__)) {
     zelor::config::gCollisonMode = *mode;
@@ -92,7 +91,7 @@ void JsonProjectReader::st_setloadparams_load() {
       continue;
     }
     if (auto v = member<float>(root, row.key, __func__)) {
-      m_st_loadParams.*row.field = *v;
+      setLoadParam(row.field, *v);
       ZLOG_DEBUG("%s:%f", row.key, *v);
     }
   }
@@ -189,7 +188,7 @@ int JsonProjectReader::st_dynamics_load(st_dynamicParams& params) {
 tagTorDiffParams* JsonProjectReader::GetTorDiffParams() {
   const int level = m_st_collisionParams.level;
   if (level == 0) {
-    *zelor::config::collisionSwitch() = 0;
+    zelor::config::setCollisionSwitch(0);
   } else if (level >= 1 && level <= kLevelCount) {
     for (int j = 0; j < kThresholdJoints; ++j) {
       torDiffSelection.torDiff[j] = m_st_collisionParams.torDiff[j][level - 1];

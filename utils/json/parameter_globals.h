@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -40,6 +41,24 @@ static_assert(offsetof(st_basicdynamicparams6, torqueLimit) == 18 * sizeof(float
 extern ZELOR_EXPORT st_collisionParams m_st_collisionParams;
 extern ZELOR_EXPORT st_loadParams m_st_loadParams;
 extern ZELOR_EXPORT st_basicdynamicparams6 m_st_basicdynamicparams6;
+
+// The load record is written by the exchange, the settings reader and the
+// data server's loop while the host cycle copies it into the status record:
+// its fields are read and written one atomic float at a time.
+static_assert(std::atomic_ref<float>::is_always_lock_free);
+
+inline float loadParam(float st_loadParams::*field) {
+  return std::atomic_ref<float>(m_st_loadParams.*field).load(std::memory_order_relaxed);
+}
+
+inline void setLoadParam(float st_loadParams::*field, float value) {
+  std::atomic_ref<float>(m_st_loadParams.*field).store(value, std::memory_order_relaxed);
+}
+
+inline st_loadParams loadParamsCopy() {
+  return {loadParam(&st_loadParams::inertiaX), loadParam(&st_loadParams::inertiaY), loadParam(&st_loadParams::inertiaZ),
+          loadParam(&st_loadParams::loadValue), loadParam(&st_loadParams::toolLength)};
+}
 
 namespace zelor::config {
 

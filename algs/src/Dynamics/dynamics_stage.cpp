@@ -88,7 +88,7 @@ void Dynamics(bool full) {
 
   const float zeroBias[3] = {0.0f, 0.0f, 0.0f};
   float r[kJoints] = {0.0f, 0.0f, 0.0f, 0.0f};
-  const bool armed = gIsCollisionDect != 0 && IsFullyEnable(kArmDelay) && gRobotPrfMode == kPrfExecute;
+  const bool armed = CollisionDetectOn() != 0 && IsFullyEnable(kArmDelay) && gRobotPrfMode == kPrfExecute;
   TauOb(r, gDynamicInfo.q, gDynamicInfo.qd, tm, zeroBias, static_cast<float>(gPeriodTime), !armed);
   if (!armed) return;
 

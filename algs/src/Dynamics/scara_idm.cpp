@@ -38,7 +38,7 @@ constexpr Friction kModelFriction = {{1.0f, 1.0f, 1.0f}, 1.0f, 0.1f, 0.01f};
 
 void inverseDynamics(float* tau, const float* q, const float* qd, const float* qdd, const Friction& f) {
   const st_basicdynamicparams6& P = m_st_basicdynamicparams6;
-  const float m = m_st_loadParams.loadValue;
+  const float m = loadParam(&st_loadParams::loadValue);
   const Trig t = trigOf(q[1]);
   const float qd1 = qd[0];
   const float qd2 = qd[1];
@@ -66,7 +66,7 @@ void inverseDynamics(float* tau, const float* q, const float* qd, const float* q
 
 void cal_M(float M[2][2], const float* q) {
   const st_basicdynamicparams6& P = m_st_basicdynamicparams6;
-  const float m = m_st_loadParams.loadValue;
+  const float m = loadParam(&st_loadParams::loadValue);
   const Trig t = trigOf(q[1]);
   const float mx2 = P.MX2 + kL2 * m;
   const float zz2 = P.ZZ2 + kL2Sq * m;

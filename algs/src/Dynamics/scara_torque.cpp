@@ -67,7 +67,7 @@ void calcTorqueW7(double* q, double* qd, double* qdd, double* tau) {
   KernelLog("calcTorqueW7_Toruqe:%lf, %lf, %lf, %lf   \r\n", tau[0], tau[1], tau[2], tau[3]);
 
   const st_basicdynamicparams6& p = m_st_basicdynamicparams6;
-  const float mL = m_st_loadParams.loadValue;
+  const float mL = loadParam(&st_loadParams::loadValue);
   const float S = static_cast<float>(std::sin(q[1]));
   const float C = static_cast<float>(std::cos(q[1]));
   const float qd1 = static_cast<float>(qd[0]);

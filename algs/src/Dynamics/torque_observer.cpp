@@ -21,7 +21,7 @@ float torque_p[3] = {};  // residuals
 void TauOb(float* r, const float* q, const float* qd, const float* tauMeasured, const float* bias, float dt,
            bool reset) {
   const st_basicdynamicparams6& P = m_st_basicdynamicparams6;
-  const float m = m_st_loadParams.loadValue;
+  const float m = loadParam(&st_loadParams::loadValue);
 
   float p[2];
   float beta[2];

@@ -28,7 +28,7 @@ constexpr auto kSettleTime = 100ms;
 // The payload of the project's load settings, centre x, y and z each in its
 // own place. A mass outside 0 .. 1.5 writes nothing.
 void reapplyStoredPayload() {
-  const st_loadParams stored = m_st_loadParams;
+  const st_loadParams stored = loadParamsCopy();
   std::string checkReply = kDoneReply;
   if (!isParamsRangeOk<double>(stored.loadValue, 0.0, kMaxStoredPayLoad, 1, checkReply)) {
     RPC_LOG_ERROR("the range of the params value is wrong:{}", checkReply);

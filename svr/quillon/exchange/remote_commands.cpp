@@ -199,11 +199,11 @@ void tcpControl::handle_remote_control_SetLoad(std::string& arguments, std::stri
     reply = "-2";
     return;
   }
-  m_st_loadParams.loadValue = static_cast<float>(numbers[0]);
+  setLoadParam(&st_loadParams::loadValue, static_cast<float>(numbers[0]));
   if (count == kMaxLoadNumbers) {
-    m_st_loadParams.inertiaX = static_cast<float>(numbers[1]);
-    m_st_loadParams.inertiaY = static_cast<float>(numbers[2]);
-    m_st_loadParams.inertiaZ = static_cast<float>(numbers[3]);
+    setLoadParam(&st_loadParams::inertiaX, static_cast<float>(numbers[1]));
+    setLoadParam(&st_loadParams::inertiaY, static_cast<float>(numbers[2]));
+    setLoadParam(&st_loadParams::inertiaZ, static_cast<float>(numbers[3]));
   }
   reply = "0";
 }

@@ -92,10 +92,11 @@ void RobotStates::UpdateRtStatus(AxesGroupRef* ref, RealTimeData_t* rec) {
   copyBlock(bytes, run, kRatios);
   copyBlock(bytes, run, kJogStatus);
   copyBlock(bytes, run, kSpeedScaling);
-  rec->Load = m_st_loadParams.loadValue;
-  rec->CenterX = m_st_loadParams.inertiaX;
-  rec->CenterY = m_st_loadParams.inertiaY;
-  rec->CenterZ = m_st_loadParams.inertiaZ;
+  const st_loadParams load = loadParamsCopy();
+  rec->Load = load.loadValue;
+  rec->CenterX = load.inertiaX;
+  rec->CenterY = load.inertiaY;
+  rec->CenterZ = load.inertiaZ;
   rec->BrakeStatus = getBrakeStatus(ref);
   rec->EnableStatus = GetEnableStatus();
   rec->DragStatus = getDragStatus(ref);

@@ -35,9 +35,9 @@ std::uint32_t OnSetTorDiffLevel(tagSysParams*, std::uint8_t, std::uint8_t* param
   // Taken as zeros, a request without its level would switch detection off.
   if (!TakeRecord(__func__, params, len, level)) return kRefused;
   if (level == 0) {
-    gIsCollisionDect = 0;
+    SetCollisionDetect(0);
   } else if (level <= kLevels) {
-    gIsCollisionDect = 1;
+    SetCollisionDetect(1);
     for (int j = 0; j < 4; ++j) gTorDiffParams.torDiff[j] = m_st_collisionParams.torDiff[j][level - 1];
   }
   if (level == 2) {
@@ -47,6 +47,6 @@ std::uint32_t OnSetTorDiffLevel(tagSysParams*, std::uint8_t, std::uint8_t* param
             static_cast<double>(t[4][1]), static_cast<double>(t[5][1]));
   }
   CMD_LOG("Command OnSetTorDiffLevel params:%1.3f %1.3f %1.3f %1.3f;gIsCollisionDect:%d;level:%d\r\n", threshold(0),
-          threshold(1), threshold(2), threshold(3), gIsCollisionDect, level);
+          threshold(1), threshold(2), threshold(3), CollisionDetectOn(), level);
   return 0;
 }

@@ -14,7 +14,7 @@ double FirstOffset(int j) {
     return ((gRobotAxisMove.nextPos[1] / 30.0 + 0.2) * 0.32 / 4.6) * 1000.0;
   }
   if (j == 2) {
-    const double load = static_cast<double>(m_st_loadParams.loadValue);
+    const double load = static_cast<double>(loadParam(&st_loadParams::loadValue));
     KernelLog("m_st_loadParams.loadValue:%1.8lf \r\n", load);
     const double p = gRobotAxisMove.nextPos[2];
     const double s = p < 0.0 ? 1.0 : (p == 0.0 ? 0.0 : -1.0);

@@ -54,7 +54,7 @@ void DataSubProcess::handleServoPayloadRequest() {
 
   const servo_payload::Request& request = *waiting;
   int userSet = userDriverSet_.load();
-  st_loadParams load = m_st_loadParams;
+  st_loadParams load = loadParamsCopy();
   std::string why;
   const servo_payload::Outcome outcome = servo_payload::apply(request, userSet, load, why);
   if (outcome == servo_payload::Outcome::Refused) {
@@ -64,9 +64,9 @@ void DataSubProcess::handleServoPayloadRequest() {
     if (outcome == servo_payload::Outcome::Servo) {
       userDriverSet_ = userSet;
     } else {
-      m_st_loadParams.loadValue = load.loadValue;
-      m_st_loadParams.inertiaX = load.inertiaX;
-      m_st_loadParams.inertiaY = load.inertiaY;
+      setLoadParam(&st_loadParams::loadValue, load.loadValue);
+      setLoadParam(&st_loadParams::inertiaX, load.inertiaX);
+      setLoadParam(&st_loadParams::inertiaY, load.inertiaY);
     }
     const int level = reloadDriverSet();
     DATA_LOG(kInfo, "servo/payload request: index {}, values {} {} {}, mass {}; driver level {}", request.index,
@@ -85,10 +85,11 @@ int DataSubProcess::reloadDriverSet() {
 
 float DataSubProcess::driverParamCal(DataSubProcess* server) {
   float value = 0.0f;
-  const int level = servo_payload::loadLevel(server->userDriverSet_.load(), m_st_loadParams,
+  const st_loadParams load = loadParamsCopy();
+  const int level = servo_payload::loadLevel(server->userDriverSet_.load(), load,
                                              server->jsonReader.motoTypes, server->driverLevel_.load(), &value);
   server->driverLevel_ = level;
-  const float x = m_st_loadParams.inertiaX;
-  const float y = m_st_loadParams.inertiaY;
+  const float x = load.inertiaX;
+  const float y = load.inertiaY;
   return x * x + y * y;
 }

@@ -326,7 +326,7 @@ struct FunctionSettingsRoutes {
   static int get(const QString& sub, DataSubProcess* server) {
     if (sub == "loadParams") {
       Json::Value out(Json::objectValue);
-      const st_loadParams load = m_st_loadParams;
+      const st_loadParams load = loadParamsCopy();
       out["inertiaX"] = load.inertiaX;
       out["inertiaY"] = load.inertiaY;
       out["inertiaZ"] = load.inertiaZ;

@@ -172,6 +172,15 @@ TEST_F(AccessPointRoute, SetsTheHostapdFileAndSendsTheDriverLine) {
   EXPECT_EQ(apLines(), std::vector<std::string>{apLine("a\\\";reboot;\\\"", "p\\$(reboot)\\`id\\`")});
   EXPECT_EQ(readWholeFile(kHostapd), "interface=wlan0\nssid=a\";reboot;\"\nwpa_passphrase=p$(reboot)`id`\n");
 
+  // A hostapd file that cannot be written: no success, no driver line.
+  const std::string before = readWholeFile(kHostapd);
+  fs::create_directory(std::string(kHostapd) + ".tmp");
+  EXPECT_EQ(post("/interface/setAP", "{\"ssid\":\"cell8\",\"passwd\":\"abcdefgh2\"}").body, "{\"status\":false}");
+  EXPECT_EQ(post("/interface/setAP", "{\"ssid\":\"cell8\"}").body, "{\"status\":false}");
+  EXPECT_EQ(readWholeFile(kHostapd), before);
+  EXPECT_TRUE(apLines().empty());
+  fs::remove(std::string(kHostapd) + ".tmp");
+
   // Other methods: an empty 200.
   r = httpRequest(kDataPort, "PUT", "/interface/setAP", "{\"ssid\":\"x\"}");
   EXPECT_EQ(r.status, 200);

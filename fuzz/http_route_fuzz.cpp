@@ -5,6 +5,9 @@
 // real core and kernel cycling behind it). Handlers are called as the
 // dispatcher calls them, exceptions included; libevent's own HTTP parsing is
 // not the target. Input: [method byte][URI up to the first newline][body].
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +45,13 @@ evhttp_cmd_type commandOf(std::uint8_t selector) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  // The access-point route writes /etc/hostapd.conf: a private /etc whose
+  // upper layer lies in the sandbox's /tmp, or no run at all.
+  mkdir("/tmp/etc_upper", 0755);
+  mkdir("/tmp/etc_work", 0755);
+  if (mount("overlay", "/etc", "overlay", 0, "lowerdir=/etc,upperdir=/tmp/etc_upper,workdir=/tmp/etc_work") != 0) {
+    std::abort();
+  }
   gRig = new zelor::test::CoreRig();
   gRig->startExchange();
   gRig->registerCore();

@@ -4,7 +4,8 @@
 # (all tmpfs), so fixed ports, log queues, shared memories, semaphores, pid and
 # marker files never collide between tests or leak, and every process a test
 # started ends with it. The host-tool stubs of sim/host_tools come first on
-# the PATH and log their arguments into $ZELOR_HOST_TOOLS_LOG.
+# the PATH and log their arguments into $ZELOR_HOST_TOOLS_LOG; so does the
+# firmware tools' stand-in, installed as $ZELOR_BIN/bin/kelbrin and vosquet.
 #   isolate.sh <program> [args...]
 # ZELOR_FIXTURE (optional): a folder copied over /zelor/userdata/project after
 # the default project tree.
@@ -73,6 +74,13 @@ mkdir -p "$ZELOR_BIN/bin" "$ZELOR_LUA_DIR" "$ZELOR_MODE_DIR" \
 [ -d /root ] || { echo "isolate.sh: /root is missing" >&2; exit 2; }
 export PATH="$top/sim/host_tools:$PATH"
 export ZELOR_HOST_TOOLS_LOG=/tmp/host_tools.log
+# The firmware tools' stand-in of the build the program belongs to, under
+# both tool names.
+build=$(dirname "$program")
+while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
+if [ -x "$build/sim/zelor-firmware-stub" ]; then
+  for tool in kelbrin vosquet; do ln -s "$build/sim/zelor-firmware-stub" "$ZELOR_BIN/bin/$tool"; done
+fi
 cp -a "$here/../../data/project/." "$ZELOR_PROJECT_DIR/"
 if [ -n "${ZELOR_FIXTURE:-}" ]; then
   cp -a "$ZELOR_FIXTURE/." "$ZELOR_PROJECT_DIR/"

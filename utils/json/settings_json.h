@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include "json/project_records.h"
+#include "zelor_export.h"
 
 // The loading pattern shared by every loader of the settings reader: read a
 // file into a document, test for members, convert values without letting a
@@ -91,7 +92,8 @@ std::optional<st_triple> readTriple(Json::Value& value, const char* key, const c
 
 // The value in Json::StyledWriter's layout (three-space indent, short arrays
 // on one line), as the project files are written.
-std::string styledText(const Json::Value& value);
+// Exported: the data server's routes render their replies with it.
+ZELOR_EXPORT std::string styledText(const Json::Value& value);
 
 // Writes text to path crash-safely: a temporary file in the same folder,
 // flushed to disk, then renamed over path. False when any step fails.

@@ -102,4 +102,5 @@ void DataSubProcess::fillRoutes() {
   registerKinematicsRoutes(t);
   registerVisionRoutes(t);
   registerLoadIdentRoutes(t);
+  registerSystemRoutes(t);
 }

@@ -17,3 +17,4 @@ void registerCoordinateRoutes(RouteTable& table);
 void registerKinematicsRoutes(RouteTable& table);
 void registerVisionRoutes(RouteTable& table);
 void registerLoadIdentRoutes(RouteTable& table);
+void registerSystemRoutes(RouteTable& table);

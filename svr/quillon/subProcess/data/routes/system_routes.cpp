@@ -1,0 +1,297 @@
+// interface/setAP, ethernet and reboot, firmware/upgrade: the pendant's
+// administration of the controller itself. Network changes go to the control
+// program as shell lines on the router's command channel; the firmware tools
+// run here, with the event loop waiting for them.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <json/json.h>
+#include <rapidjson/document.h>
+
+#include "dnet/wifi_host.h"
+#include "install_paths.h"
+#include "json/settings_json.h"
+#include "quillon.h"
+#include "settings/data_setting.h"
+#include "subProcess/data/access_point_line.h"
+#include "subProcess/data/data_log.h"
+#include "subProcess/data/data_sub_process.h"
+#include "subProcess/data/delete_additional_char.h"
+#include "subProcess/data/firmware_tool.h"
+#include "subProcess/data/ipv4_text.h"
+#include "subProcess/data/routes/route_support.h"
+#include "subProcess/data/routes/routes.h"
+#include "subProcess/factory_access.h"
+
+namespace {
+
+using namespace route_support;
+using zelor::common::network::WifiHost;
+
+constexpr const char* kTextTrue = "{\"status\":\"true\"}";
+constexpr const char* kTextFalse = "{\"status\":\"false\"}";
+// Lua sub-process call: the router's reboot command to the control program.
+constexpr int kLuaNotifyReboot = 6;
+// The name server stored with static settings.
+constexpr const char* kNoNameServer = "0.0.0.0";
+constexpr int kFirmwareBadIndex = 2;
+constexpr int kFirmwareNoImage = 4;
+
+// A text member; `present` false when it is absent or null. False when it is
+// of another type.
+bool optionalText(const rapidjson::Value& doc, const char* name, bool& present, std::string& out) {
+  const rapidjson::Value* v = member(doc, name);
+  present = v != nullptr && !v->IsNull();
+  if (!present) return true;
+  if (!v->IsString()) return false;
+  out.assign(v->GetString(), v->GetStringLength());
+  return true;
+}
+
+// The text as the inside of a JSON string.
+std::string jsonEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (byte < 0x20) {
+      out += fmt::format("\\u{:04x}", byte);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string firmwareReply(int code) {
+  return fmt::format("{{\"status\":{},\n\"errorCode\":{}}}", code == 0 ? "true" : "false", code);
+}
+
+// The body through JsonCpp; false (logged) when it is empty or no JSON object.
+bool parseObject(const HttpRequest& request, Json::Value& root) {
+  if (request.body.empty()) {
+    DATA_LOG(kError, "post input <= 0");
+    return false;
+  }
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(request.body.data(), request.body.data() + request.body.size(), &root, &errors) ||
+      !root.isObject()) {
+    DATA_LOG(kError, "json parse failed");
+    return false;
+  }
+  return true;
+}
+
+// The bare text of an address member as the settings file keeps it; empty
+// unless it is a JSON text holding exactly a dotted quad.
+std::string addressText(const Json::Value& value, bool netmask) {
+  if (!value.isString()) return {};
+  const std::string text = deleteAdditionalChar(zelor::config::styledText(value));
+  if (text != value.asString()) return {};
+  return (netmask ? isDottedQuadNetmask(text) : isDottedQuad(text)) ? text : std::string();
+}
+
+}  // namespace
+
+struct SystemRoutes {
+  static int setAP(HttpRequest& request, DataSubProcess* server) {
+    if (request.isGet()) return getAP(server);
+    if (!request.isPost()) return kOk;
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    bool hasSsid = false;
+    bool hasPass = false;
+    std::string ssid;
+    std::string pass;
+    if (!optionalText(doc, "ssid", hasSsid, ssid) || !optionalText(doc, "passwd", hasPass, pass)) {
+      DATA_LOG(kError, "ssid or passwd is not text");
+      return kFailed;
+    }
+    // Both reach the hostapd file and a root shell line: checked before
+    // either is touched.
+    if ((hasSsid && !isAccessPointSsid(ssid)) || (hasPass && !isAccessPointPassphrase(pass))) {
+      DATA_LOG(kError, "[DataSubProcess::setAP]: ssid (1..32 bytes) or passwd (8..63 bytes) refused");
+      return kFailed;
+    }
+    WifiHost& host = WifiHost::Instance();
+    bool done = true;
+    if (hasSsid && hasPass) {
+      DATA_LOG(kInfo, "[DataSubProcess::setAP]: ssid: {}, passwd: {}", ssid, pass);
+      done = host.UpdateHostConf(ssid.c_str(), pass.c_str());
+      if (done) {
+        const std::string line = accessPointLine(ssid, pass);
+        done = server->SetNet(line.data(), line.size()) == 0;
+      }
+    } else if (hasSsid) {
+      DATA_LOG(kInfo, "[DataSubProcess::setAP]: ssid: {}, passwd: null", ssid);
+      done = host.UpdateHostConf(ssid.c_str(), nullptr);
+    } else if (hasPass) {
+      DATA_LOG(kInfo, "[DataSubProcess::setAP]: ssid: null, passwd: {}", pass);
+      done = host.UpdateHostConf(nullptr, pass.c_str());
+    }
+    if (!done) DATA_LOG(kError, "[DataSubProcess::setAP]: access point not changed");
+    DataSubProcess::Reply(server, done);
+    return kOk;
+  }
+
+  static int getAP(DataSubProcess* server) {
+    std::string ssid;
+    std::string pass;
+    if (!WifiHost::Instance().GetHostAP(ssid, pass)) DATA_LOG(kError, "{} not readable", WifiHost::kConfPath);
+    DataSubProcess::Reply(server, "{\"ssid\":\"" + jsonEscaped(ssid) + "\", \"passwd\":\"" + jsonEscaped(pass) + "\"}");
+    return kOk;
+  }
+
+  static int interEthernet(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return readEthernet(server);
+    Json::Value root;
+    if (!parseObject(request, root)) return kFailed;
+    for (const char* name : {"dhcp", "ip", "netmask", "gateway"}) {
+      if (!root.isMember(name)) {
+        DATA_LOG(kError, "{} missing", name);
+        return kFailed;
+      }
+    }
+    if (!root["dhcp"].isBool()) {
+      DATA_LOG(kError, "dhcp is not a bool");
+      return kFailed;
+    }
+    Quillon& quillon = Quillon::instance();
+    DataSetting& setting = *quillon.getSetting();
+    if (root["dhcp"].asBool()) {
+      setting.eth2_dhcp = true;
+      DATA_LOG(kInfo, "eth2 dhcp: true");
+    } else {
+      // These reach the settings file and "route ... gw" lines run as root.
+      const std::string ip = addressText(root["ip"], false);
+      const std::string mask = addressText(root["netmask"], true);
+      const std::string gateway = addressText(root["gateway"], false);
+      if (ip.empty() || mask.empty() || gateway.empty()) {
+        DATA_LOG(kError, "ip, netmask or gateway is no dotted quad: nothing stored");
+        return kFailed;
+      }
+      setting.eth2_dhcp = false;
+      setting.eth2_ip = QString::fromStdString(ip);
+      setting.eth2_mask = QString::fromStdString(mask);
+      setting.eth2_gw = QString::fromStdString(gateway);
+      setting.eth2_dns = kNoNameServer;
+      DATA_LOG(kInfo, "eth2 dhcp: false, ip: {}, netmask: {}, gateway: {}, dns: {}", ip, mask, gateway, kNoNameServer);
+    }
+    quillon.setSetting();
+    server->networkChanged_ = true;
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  static int readEthernet(DataSubProcess* server) {
+    DataSetting setting;
+    int testPort = kDefaultTestPort;
+    readDataSetting(zelor::paths::kDataSettings, setting, testPort);
+    const std::string ip = setting.eth2_ip.toStdString();
+    const std::string mask = setting.eth2_mask.toStdString();
+    const std::string gateway = setting.eth2_gw.toStdString();
+    DATA_LOG(kInfo, "### [{}] readSetting: {}, {}, {}, {}, {} ###", "interEthernet", setting.eth2_dhcp, ip, mask,
+             gateway, setting.eth2_dns.toStdString());
+    Json::Value out(Json::objectValue);
+    out["dhcp"] = setting.eth2_dhcp;
+    out["ip"] = ip;
+    out["netmask"] = mask;
+    out["gateway"] = gateway;
+    DataSubProcess::Reply(server, zelor::config::styledText(out));
+    return kOk;
+  }
+
+  static int RebootRobot(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return DataSubProcess::Reply(server, kTextFalse), kOk;
+    DATA_LOG(kInfo, "recv rebootRobot cmd ...");
+    if (server->controlType_.load() == DataSubProcess::kControlAuto) {
+      DATA_LOG(kInfo, "is auto control Type,not reboot ...");
+    } else {
+      subProcessFactory().interCall(ISubProcess::LUA, kLuaNotifyReboot, nullptr, nullptr, nullptr);
+      server->workTimeSave();
+    }
+    DataSubProcess::Reply(server, kTextTrue);
+    return kOk;
+  }
+
+  static int firmwareUpgrade(HttpRequest& request, DataSubProcess* server) {
+    namespace fw = firmware_tool;
+    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return kFailed;
+    const rapidjson::Value* type = member(doc, "type");
+    const rapidjson::Value* indexValue = member(doc, "index");
+    if (type == nullptr || indexValue == nullptr) {
+      DATA_LOG(kError, "type or index missing");
+      return kFailed;
+    }
+    // The drives must be disabled while a slave is programmed.
+    if (server->switchState_.load() != DataSubProcess::kSwitchDisabled) {
+      DataSubProcess::Reply(server, kTextFalse);
+      return kOk;
+    }
+    const bool xml = type->IsString() && std::string_view(type->GetString(), type->GetStringLength()) == "xml";
+    const int index = indexValue->IsInt() ? indexValue->GetInt() : 0;
+    const char* image = fw::imageName(index, xml);
+    if (image == nullptr) {
+      if (indexValue->IsInt()) {
+        DATA_LOG(kError, "index {} is wrong", index);
+      } else {
+        DATA_LOG(kError, "index {} is wrong", "(not an integer)");
+      }
+      DataSubProcess::Reply(server, firmwareReply(kFirmwareBadIndex));
+      return kOk;
+    }
+
+    const std::string dir = std::string(zelor::paths::kProjectDir) + "/firmware";
+    const std::optional<std::string> file = fw::findImage(dir, image);
+    if (!file) {
+      DATA_LOG(kError, "file not found");
+      DataSubProcess::Reply(server, firmwareReply(kFirmwareNoImage));
+      return kOk;
+    }
+    DATA_LOG(kInfo, "find file : {}", *file);
+
+    fw::ResultMemory result(zelor::paths::kRoot);
+    if (!result.attached()) {
+      DataSubProcess::Reply(server, firmwareReply(fw::ResultMemory::kNone));
+      return kOk;
+    }
+    // A tool that fails to start or to write leaves this, never an earlier
+    // run's code.
+    result.write(fw::ResultMemory::kNone);
+    const std::string program = std::string(zelor::paths::kBin) + (xml ? "/bin/kelbrin" : "/bin/vosquet");
+    std::vector<std::string> args = {program, "eth0", std::to_string(index)};
+    if (xml) args.emplace_back("-w");
+    args.push_back(*file);
+    DATA_LOG(kInfo, "run {} eth0 {} {}{} in {}", program, index, xml ? "-w " : "", *file, dir);
+    fw::run(program, args, dir);
+    const std::string path = dir + "/" + *file;
+    if (unlink(path.c_str()) != 0) DATA_LOG(kError, "remove {} failed: {}", path, std::strerror(errno));
+    const std::int32_t code = result.read();
+    DATA_LOG(kInfo, "firmware update of slave {} ends with {}", index, code);
+    DataSubProcess::Reply(server, firmwareReply(code));
+    return kOk;
+  }
+};
+
+void registerSystemRoutes(RouteTable& table) {
+  table.add("interface", "setAP", &SystemRoutes::setAP);
+  table.add("interface", "ethernet", &SystemRoutes::interEthernet);
+  table.add("interface", "reboot", &SystemRoutes::RebootRobot);
+  table.add("firmware", "upgrade", &SystemRoutes::firmwareUpgrade);
+}

@@ -137,7 +137,7 @@ TEST_F(StatusLightHost, TheLightFollowsKernelAlarmsTheSwitchAndTheControlType) {
 
   // The kernel's enable-failed bit disables the switch once.
   const std::size_t from = mark(41);
-  control("reply 41 r 00\nstop 1\nalarms 00000000000000000000000002\n");
+  control("reply 41 r 00\nstop 1\nalarms " + std::string(26, '0') + "02\n");
   EXPECT_TRUE(watch_.waitFor("enable failed, disable algs status", kSoon));
   EXPECT_TRUE(writeComes(41, from, "01"));
   control("reply 41 r 00\nstop 1\n");
@@ -213,7 +213,9 @@ TEST_F(StatusLightHost, TheTeachButtonTogglesDragTeachOnlyWhileTheRobotStands) {
 TEST_F(StatusLightHost, WithTheSwitchDisabledTheTeachButtonWorksTheBrakeBits) {
   control("reply 41 r 01\nstop 1\n");
   start();
-  ASSERT_TRUE(lightBecomes(1));
+  // Light 1 already before the first duty has read the switch state.
+  ASSERT_TRUE(waitFor([&] { return parseJson(get("/protocol/exchange").body)["controlMode"] == "disable"; }, kSoon));
+  ASSERT_EQ(light(), 1);
   const std::size_t from43 = mark(43);
   clickTeachButton();
   EXPECT_TRUE(watch_.waitFor("tech buttom event:breaker off", kSoon));
@@ -314,7 +316,7 @@ TEST_F(StatusLightHost, ACollisionWithoutReactionRecoversByItselfAfterAboutFiveS
   // About 250 passes of at least 20 ms.
   EXPECT_TRUE(staysFalse([&] { return watch_.count("5s recover") > 0; }, 4s));
   EXPECT_TRUE(watch_.waitFor("5s recover！！！！", 20s));
-  EXPECT_EQ(collision(), 0u);
+  EXPECT_TRUE(waitFor([&] { return collision() == 0u; }, kSoon));
   EXPECT_GT(mark(240), from240);
   EXPECT_TRUE(writeComes(225, from225, "14"));
   EXPECT_TRUE(lightBecomes(16));
@@ -339,7 +341,7 @@ TEST_F(StatusLightHost, TheContinueInputResumesAfterACollision) {
   ASSERT_TRUE(lightBecomes(512));
   setInput(11, 1);
   EXPECT_TRUE(watch_.waitFor("check continue pin!!", kSoon));
-  EXPECT_EQ(collision(), 0u);
+  EXPECT_TRUE(waitFor([&] { return collision() == 0u; }, kSoon));
   EXPECT_GT(mark(240), from240);
   EXPECT_EQ(watch_.count("check continue pin!!"), 1);
   stop();

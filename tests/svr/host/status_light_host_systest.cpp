@@ -115,9 +115,20 @@ TEST_F(StatusLightHost, TheLightFollowsKernelAlarmsTheSwitchAndTheControlType) {
     control(std::string("reply 41 r 00\nstop 1\nalarms ") + c.alarms + "\n");
     EXPECT_TRUE(lightBecomes(c.code)) << light();
   }
-  // In alarm the thread set the pause word and asked the auxiliary axis.
+  // In alarm the thread set the pause word and asked the auxiliary axis on
+  // every pass; the kernel's echo of that query (first byte 23, non-zero)
+  // asks for the axis's stop, an answer 0 does not.
   EXPECT_EQ(word(robot_map::kPauseCopy), 1);
-  EXPECT_FALSE(rec::loggedPackets(225).empty());
+  EXPECT_GT(writesSince(225, 0, "12"), 1);
+  control("reply 41 r 00\nstop 1\nreply 225 r 00\nalarms 01\n");
+  ASSERT_TRUE(lightBecomes(256));
+  const std::size_t reads = rec::loggedPackets(225).size();
+  ASSERT_TRUE(waitFor([&] { return rec::loggedPackets(225).size() > reads + 2; }, kSoon));
+  const std::size_t from225 = mark(225);
+  ASSERT_TRUE(waitFor([&] { return rec::loggedPackets(225).size() > from225 + 2; }, kSoon));
+  EXPECT_EQ(writesSince(225, from225, "12"), 0);
+  control("reply 41 r 00\nstop 1\n");
+  ASSERT_TRUE(lightBecomes(16));
 
   // The control-type word, once it holds a control type, is taken.
   setWord(robot_map::kControlType, 1);

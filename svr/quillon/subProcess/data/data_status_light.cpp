@@ -15,6 +15,7 @@
 #include "modbus/modbus_srv.h"
 #include "robot_states/robot_states.h"
 #include "subProcess/data/aux_axis_status.h"
+#include "subProcess/data/data_exchange_limit.h"
 #include "subProcess/data/data_log.h"
 #include "subProcess/data/data_sub_process.h"
 #include "subProcess/data/kernel_images.h"
@@ -24,6 +25,11 @@
 namespace {
 
 constexpr auto kPassSleep = std::chrono::milliseconds(20);
+// The exchanges repeated on every pass (the auxiliary-axis query in alarm,
+// the emergency-stop inputs) wait at most this long, as the duty's enable
+// reads do: a kernel that stopped cycling holds the thread, and the
+// exchanges behind it, no longer.
+constexpr int kPassExchangeUs = 250'000;
 
 constexpr int kCoreStopStatus = 15;
 constexpr int kLuaStop = 1;
@@ -171,10 +177,13 @@ void DataSubProcess::lightStatusCode(LightPass& pass) {
   state.kernelServoAlarm = pass.alarms[kKernelServoByteA] != 0 || pass.alarms[kKernelServoByteB] != 0;
 
   if (state.alarm) {
-    if (Packet* reply = alloc_GetExterAxisCmd(stTramletCmd{kAuxAlarmQuery, {0}, 0}, 0)) {
-      const bool auxStopNeeded = reply->length >= 3 && reply->params[0] != 0;
-      freePluginPacket(reply);
-      if (auxStopNeeded && !sendAuxCommand(kAuxStop)) DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");
+    {
+      ExchangeLimit limit(kPassExchangeUs);
+      if (Packet* reply = alloc_GetExterAxisCmd(stTramletCmd{kAuxAlarmQuery, {0}, 0}, 0)) {
+        const bool auxStopNeeded = reply->length >= 3 && reply->params[0] != 0;
+        freePluginPacket(reply);
+        if (auxStopNeeded && !sendAuxCommand(kAuxStop)) DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");
+      }
     }
     map.storeWord(robot_map::kPauseCopy, 1);
     if (lastDebuggerCommand() != "stop") stopRunning();
@@ -384,6 +393,7 @@ void DataSubProcess::externalEmergencyStop(LightPass& pass) {
   const int first = pass.userStop1.index(load(jsonReader.extEstop.userStop1));
   const int second = pass.userStop2.index(load(jsonReader.extEstop.userStop2));
   if (first < 0 && second < 0) return;
+  ExchangeLimit limit(kPassExchangeUs);
   const bool low = (first >= 0 && pass.inputs[first] == 0) || (second >= 0 && pass.inputs[second] == 0);
   if (!low) {
     if (Packet* reply = alloc_SetSafeGuard(false)) {

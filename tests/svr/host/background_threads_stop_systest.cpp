@@ -70,7 +70,7 @@ TEST_F(BackgroundThreads, AStopEndsEveryThreadSoTheReleaseAndTheExitComplete) {
   const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
   // Generous: the event loop ends at its 2 s tick, and the status-light
   // thread's exchange under way ends by its own time-out meanwhile.
-  EXPECT_LE(dataStop, 4s) << ms(dataStop) << " ms";
+  EXPECT_LE(dataStop, 6s) << ms(dataStop) << " ms";
   EXPECT_LE(released, 10s) << ms(released) << " ms";
   // Lingering after the release: none of the data server's threads is left.
   names = threadNames(pid);

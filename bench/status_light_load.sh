@@ -51,7 +51,7 @@ run() {
 figures() { sed -E 's/.* p50 ([0-9.]+) us p99 ([0-9.]+) us max ([0-9.]+) us.*/\1 \2 \3/' "$work/$1.report"; }
 
 run quiet ''
-run loaded 'alarms 01\n' toggle
+run loaded 'alarms 01\nreply 225 r 00\n' toggle
 
 read -r q50 q99 qmax < <(figures quiet)
 read -r l50 l99 lmax < <(figures loaded)

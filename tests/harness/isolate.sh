@@ -59,12 +59,16 @@ for path in "${keep[@]}"; do
 done
 
 # Private /run (pid files such as /var/run/lan_udhcpc.pid) and /sys/class
-# with a fake GPIO tree and CPU temperature.
+# with a fake GPIO tree and CPU temperature. GPIO 203 is the power input
+# (1: power good), GPIO 101 the output the power-loss reboot line writes.
 mount -t tmpfs -o mode=0755 tmpfs /run
 mount -t tmpfs -o mode=0755 tmpfs /sys/class
-mkdir -p /sys/class/gpio /sys/class/thermal/thermal_zone0
+mkdir -p /sys/class/gpio/gpio203 /sys/class/gpio/gpio101 /sys/class/thermal/thermal_zone0
 : > /sys/class/gpio/export
 : > /sys/class/gpio/unexport
+: > /sys/class/gpio/gpio203/direction
+echo 1 > /sys/class/gpio/gpio203/value
+: > /sys/class/gpio/gpio101/value
 echo 45000 > /sys/class/thermal/thermal_zone0/temp
 
 mkdir -p "$ZELOR_BIN/bin" "$ZELOR_LUA_DIR" "$ZELOR_MODE_DIR" \

@@ -29,6 +29,10 @@ bool alive(pid_t pid) { return kill(pid, 0) == 0; }
 TEST(IsolationWrapper, RunAndSysClassArePrivateAndTheInstallationIsLaidOut) {
   // A fresh tmpfs holds only what the wrapper put there.
   EXPECT_EQ(slurp("/sys/class/thermal/thermal_zone0/temp"), "45000\n");
+  // The power input reads "power good"; the reboot line's output is empty.
+  EXPECT_EQ(slurp("/sys/class/gpio/gpio203/value"), "1\n");
+  EXPECT_EQ(slurp("/sys/class/gpio/gpio203/direction"), "");
+  EXPECT_EQ(slurp("/sys/class/gpio/gpio101/value"), "");
   struct stat st{};
   EXPECT_EQ(stat("/sys/class/net", &st), -1) << "the host's /sys/class shows through";
   EXPECT_EQ(stat("/run/lan_udhcpc.pid", &st), -1);

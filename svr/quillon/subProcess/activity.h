@@ -25,8 +25,9 @@ class Activity : public QThread {
     wait();
   }
 
-  // Starts the thread once, named name; a started Activity is left alone.
-  void startActivity(const QString& name) {
+  // Starts the thread once, named name, at the given priority; a started
+  // Activity is left alone.
+  void startActivity(const QString& name, QThread::Priority priority = QThread::NormalPriority) {
     QMutexLocker lock(&mutex_);
     if (started_) return;
     // Named before the start so that the system thread carries the name.
@@ -34,7 +35,7 @@ class Activity : public QThread {
     QThread::start(QThread::InheritPriority);
     stopRequest_ = 0;
     started_ = true;
-    setPriority(QThread::NormalPriority);
+    setPriority(priority);
   }
 
   // Waits until the running function has returned.

@@ -62,11 +62,16 @@ class ScriptRoutes : public RecordingHost {
     unlink((projectDir() + "/globalVar.json").c_str());
   }
   std::size_t mark() { return rec::loggedPackets().size(); }
-  // The packets since `from`, without the duties' reads.
+  // The packets since `from`, without the duties' reads and the status-light
+  // thread's auxiliary-axis queries (every pass while an alarm is set).
   Trail sentSince(std::size_t from) {
     Trail trail;
-    for (const std::string& id : packetTrail(from)) {
-      if (id != "41" && id != "42" && id != "26" && id != "27") trail.push_back(id);
+    const auto packets = rec::loggedPackets();
+    for (std::size_t i = from; i < packets.size(); ++i) {
+      const rec::LoggedPacket& p = packets[i];
+      if (p.id == 41 || p.id == 42 || p.id == 26 || p.id == 27) continue;
+      if (p.id == 225 && (p.ctrl & 1) == 0) continue;
+      trail.push_back(std::to_string(p.id) + ((p.ctrl & 2) != 0 ? "q" : ""));
     }
     return trail;
   }
@@ -93,9 +98,14 @@ class ScriptRoutes : public RecordingHost {
   }
   // Start-up fills the log queue; drained, the lines that follow are kept.
   void startDrained() {
+    control("");
     start();
     countLines("");
   }
+  // Every kernel state of these tests has the auxiliary axis ask for no stop
+  // of its own: the status-light thread asks it on every pass while an alarm
+  // lasts, and the kernel's echo of that query would read as a stop request.
+  void control(const std::string& text) { RecordingHost::control(text + "reply 225 r 00\n"); }
 
   // Removes the demo folder after files_ has removed its files.
   struct DemoFolder {

@@ -279,7 +279,9 @@ TEST_F(StatusExchange, AnAlarmInAutoStopsTheProgram) {
   ASSERT_EQ(post("/interface/hardware", "{\"enable\": false}").status, 200);
   storeRecord(records().axesGroup.m_AutoMode, 2);
   ASSERT_TRUE(waitForLine("monitor: controlType change to auto", 2s));
-  control("alarms 01\n");
+  // The auxiliary axis, which the status-light thread asks on every pass
+  // while the alarm lasts, asks for no stop of its own.
+  control("alarms 01\nreply 225 r 00\n");
   countLines("");  // the channel's queue holds few lines
   exchange();
   EXPECT_TRUE(waitForLine("[protoExchange], alarm is happened!", 2s));

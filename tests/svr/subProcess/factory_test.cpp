@@ -71,6 +71,35 @@ TEST(Activity, StartsOnceNamedAfterItsOwnerAndStopWaitsForTheFunction) {
   EXPECT_FALSE(activity.started());
 }
 
+TEST(Activity, RunsAtTheGivenPriorityNormalWhenNoneIsGiven) {
+  struct Case {
+    const char* name;
+    bool given;
+    QThread::Priority priority;
+    QThread::Priority expected;
+  };
+  const Case cases[] = {
+      {"default", false, QThread::NormalPriority, QThread::NormalPriority},
+      {"low", true, QThread::LowPriority, QThread::LowPriority},
+      {"normal", true, QThread::NormalPriority, QThread::NormalPriority},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Worker worker;
+    Activity<Worker> activity(&worker, &Worker::loop);
+    if (c.given) {
+      activity.startActivity("Worker", c.priority);
+    } else {
+      activity.startActivity("Worker");
+    }
+    for (int i = 0; i < 500 && !worker.entered; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(worker.entered);
+    EXPECT_EQ(activity.priority(), c.expected);
+    worker.run = false;
+    activity.stopActivity();
+  }
+}
+
 TEST(Activity, RunClearsStartedWhenTheFunctionReturns) {
   Worker worker;
   worker.run = false;

@@ -179,8 +179,11 @@ void DataSubProcess::start() {
   eventLoop_.startActivity("DataSubProcess");
   // Again after a stop; running, it stays.
   autoCalibration_.init();
-  // The check-IO, status-light, power-detection and fan threads start here
-  // with their bodies.
+  checkIO_.startActivity("DataSubProcess-checkio");
+  ledSync_.startActivity("DataSubProcess-ledSync", QThread::LowPriority);
+  powerDetect_.startActivity("DataSubProcess-powerDetect", QThread::LowPriority);
+  DATA_LOG(kInfo, "m_fanThread start!");
+  setFan_.startActivity("DataSubProcess-setFan", QThread::LowPriority);
 
   loadIoFunctions();
   stModbusConf conf;
@@ -207,6 +210,11 @@ void DataSubProcess::stop() {
   // The event loop ends at its next 2 s tick.
   eventLoop_.stopActivity();
   checkIO_.stopActivity();
+  // Each returns within 100 ms of the cleared flag, or when its kernel
+  // exchange under way ends; they use the record, the panel and modbus_.
+  ledSync_.stopActivity();
+  powerDetect_.stopActivity();
+  setFan_.stopActivity();
   // The panel's threads use modbus_, which the destructor deletes.
   zelor::modules::service::HmiServer::Instance().Stop();
   RobotStates::Instance().stop();

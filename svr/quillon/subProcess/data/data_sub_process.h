@@ -232,10 +232,10 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   friend struct SystemRoutes;
 
   void receiveDataProcess();
-  void checkIOProcess() {}
-  void ledStatusUpdate() {}
-  void powerDetectThread() {}
-  void setFanProcess() {}
+  void checkIOProcess();
+  void ledStatusUpdate();
+  void powerDetectThread();
+  void setFanProcess();
 
   int openListener();
   void sendThresholds();
@@ -426,6 +426,23 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // Conveyor camera server and sensor latch; the I/O routes' listening flag.
   ConveyorTrace* conveyorTrace_ = nullptr;
   std::atomic<std::uint8_t> sensorListening_{0};
+
+  // Status light, power and idle threads.
+  struct LightPass;
+  // Sleeps up to `time` in slices, while the loop runs; false once stopped.
+  bool sleepWhileRunning(std::chrono::milliseconds time);
+  // Waits in 10 ms steps for the host's record and the server; false once
+  // stopped.
+  bool waitForServer();
+  void lightStatusCode(LightPass& pass);
+  void teachButton(LightPass& pass);
+  void collisionOutput(LightPass& pass);
+  void collisionRecovery(LightPass& pass);
+  void externalEmergencyStop(LightPass& pass);
+  void safePause(LightPass& pass);
+  // An auxiliary-axis sub-command; false without a reply.
+  bool sendAuxCommand(std::uint32_t command);
+  void powerOff();
 
   Activity<DataSubProcess> eventLoop_{this, &DataSubProcess::receiveDataProcess};
   Activity<DataSubProcess> checkIO_{this, &DataSubProcess::checkIOProcess};

@@ -3,6 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -196,18 +197,22 @@ TEST(ExchangeBeforeTheCore, CoreRegisteredHalfASecondLaterAnswersTheWaitingReque
   zelor::test::CoreRig rig;
   rig.startCycling();
   rig.startExchange();
+  zelor::test::StdoutCapture quiet;  // the cycle's "Can't find" lines until then
+  std::atomic<std::chrono::steady_clock::rep> registering{0};
   std::thread late([&] {
     std::this_thread::sleep_for(500ms);
+    registering = std::chrono::steady_clock::now().time_since_epoch().count();
     rig.registerCore();
     rig.giveParameters();
   });
-  zelor::test::StdoutCapture quiet;  // the cycle's "Can't find" lines until then
   const auto reply = exchangeOverQueues(commandPacket(999, 0, 0), 4000);
+  const auto answered = std::chrono::steady_clock::now().time_since_epoch().count();
   late.join();
   quiet.finish();
   ASSERT_TRUE(reply.got);
-  // Not before the core came; answered by it, not by the failure echo.
-  EXPECT_GE(reply.ms, 450.0);
+  // It waited for the core and was answered by it, not by the failure echo.
+  EXPECT_NE(registering.load(), 0);
+  EXPECT_GE(answered, registering.load());
   EXPECT_EQ(u16At(reply.body + 4), 999);
   EXPECT_EQ(u16At(reply.body + 2), 2);
   EXPECT_FALSE(replyFailed(reply.body));

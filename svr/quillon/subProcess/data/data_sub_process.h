@@ -437,8 +437,7 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   void httpCommandDuty();
   // Only id 1 with one parameter byte: non-zero asks for enable, zero for
   // disable; then drag mode is left. 0.
-  static int httpCmdHandler(DataSubProcess* server, std::uint16_t id, const std::uint8_t* params,
-                            std::uint16_t length);
+  static int httpCmdHandler(DataSubProcess* server, std::uint16_t id, const std::uint8_t* params, std::uint16_t length);
   void networkDuty();
   void sendDhcpLine(const char* signal);
   void applyStaticNetwork(const std::string& ip, const std::string& mask, const std::string& gw);

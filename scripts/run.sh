@@ -3,6 +3,18 @@
 # simulation on loopback, in the foreground. Ctrl-C stops everything it started.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# The processes share this machine's network, and the data server configures
+# the controller's second Ethernet port, an interface named eth2 (with the
+# default project: address 192.168.2.6/24 and a default route through
+# 192.168.2.6). Where the machine has such an interface it would be
+# re-addressed: stop unless the user asks for it.
+if grep -q "^ *eth2:" /proc/net/dev && [ "${ZELOR_ALLOW_ETH2:-}" != 1 ]; then
+  echo "run.sh: this machine has a network interface named eth2, which the data server would re-address" >&2
+  echo "run.sh: (the default project sets 192.168.2.6/24 on it); ZELOR_ALLOW_ETH2=1 ./scripts/run.sh runs anyway" >&2
+  exit 2
+fi
+
 "$top/scripts/build-release.sh"
 build="$top/build/release"
 

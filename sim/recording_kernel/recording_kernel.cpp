@@ -183,14 +183,15 @@ bool applyLine(State& s, const std::string& line) {
     int value = 0;
     if (!(in >> value) || value < 0 || value > 255) return false;
     s.stepIn = static_cast<std::uint8_t>(value);
-  } else if (word == "inputs") {
+  } else if (word == "inputs" || word == "outputs") {
+    std::uint8_t* image = word == "inputs" ? gPhyDIs : gPhyDOs;
     int offset = -1;
     std::vector<std::uint8_t> bytes;
     if (!(in >> offset >> text) || !parseHex(text, bytes) || offset < 0 ||
         static_cast<std::size_t>(offset) + bytes.size() > sizeof gPhyDIs) {
       return false;
     }
-    std::copy(bytes.begin(), bytes.end(), gPhyDIs + offset);
+    std::copy(bytes.begin(), bytes.end(), image + offset);
   } else if (word == "images") {
     writeWhole(rec::inputImagePath(), gPhyDIs, sizeof gPhyDIs);
     writeWhole(rec::outputImagePath(), gPhyDOs, sizeof gPhyDOs);

@@ -51,6 +51,8 @@
 //                                      when the line is read; the bytes stay
 //                                      when the file changes (the host
 //                                      rewrites bytes 0-63 every cycle)
+//              outputs <offset> <hex>  the same for the output image
+//                                      (gPhyDOs)
 //              images                  writes the 1000-byte images gPhyDIs
 //                                      and gPhyDOs into the files of those
 //                                      names, once when the line is read

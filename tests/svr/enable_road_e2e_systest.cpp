@@ -8,6 +8,7 @@
 
 #include "common/ipc/semlib.h"
 #include "common/ipc/semlib_shm.h"
+#include "support/host_observers.h"
 #include "support/http_client.h"
 #include "support/script_alarm.h"
 #include "support/whole_stack.h"
@@ -21,7 +22,11 @@ TEST_F(WholeStack, EnableAndMoveEndToEnd) {
 
   // A script alarm blocks the enable until the clear-error request. The
   // data server reads the alarm slot once a pendant or tool has switched its
-  // hardware flag off, as here.
+  // hardware flag off, as here. From then on the host's mode counts: the
+  // remote road runs in auto, where the pendant's enabling switch (not held
+  // here) does not turn the drives off as it does in manual.
+  HostRecordsView records(0x5A30);
+  std::atomic_ref<std::uint32_t>(records.get().axesGroup.m_AutoMode).store(2);
   ASSERT_EQ(httpRequest(kDataPort, "POST", "/interface/hardware", "{\"enable\": false}").status, 200);
   semlib_shm* shm = zelor::test::raiseScriptAlarm(4242);
   ASSERT_NE(shm, nullptr);

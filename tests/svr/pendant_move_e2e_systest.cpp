@@ -52,12 +52,13 @@ TEST(PendantMove, GoMovesTheArmAndTheMotionDoneQueryFollows) {
   ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000));
   ASSERT_EQ(httpRequest(kDataPort, "POST", "/interface/hardware", "{\"enable\": false}").status, 200);
 
+  // The pendant's three-position switch held: in manual the drives stay on
+  // only while it is.
+  HostRecordsView records(0x5A31);
+  std::atomic_ref<std::uint32_t>(records.get().axesGroup.m_EnableState).store(1);
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kEnableRequest, 1);
   ASSERT_TRUE(pollUntil([&] { return map.loadWord(robot_map::kIsDisabled) == 0; }, 25s));
-  // The pendant's three-position switch held.
-  HostRecordsView records(0x5A31);
-  std::atomic_ref<std::uint32_t>(records.get().axesGroup.m_EnableState).store(1);
   ASSERT_TRUE(pollUntil([] { return exchange()["controlMode"] == "enable"; }, 5s));
 
   const Json::Value before = exchange();

@@ -149,6 +149,10 @@ TEST_F(EnableRoadHost, AnEnableTheDrivesNeverTakeLeavesTheRobotDisabled) {
   EXPECT_EQ(map.loadWord(robot_map::kIsDisabled), 1);
   EXPECT_TRUE(zelor::test::pollUntil([&] { return countLines("disable, wait for switch done ...") == 10; }, 2s))
       << countLines("disable, wait for switch done ...");
+  // The request also marked the switch changed: the duty's switch step tries
+  // the enable once more, in vain too, and turns the switch state back.
+  EXPECT_TRUE(zelor::test::pollUntil([&] { return countLines("enable failed") == 2; }, 10s))
+      << countLines("enable failed");
   const std::vector<std::string> writes = [] {
     std::vector<std::string> w;
     for (const std::string& p : packetsOf({41})) {
@@ -156,5 +160,6 @@ TEST_F(EnableRoadHost, AnEnableTheDrivesNeverTakeLeavesTheRobotDisabled) {
     }
     return w;
   }();
-  EXPECT_EQ(writes, (std::vector<std::string>{"41 1 00", "41 1 01"})) << joined(writes);
+  EXPECT_EQ(writes, (std::vector<std::string>{"41 1 00", "41 1 01", "41 1 00", "41 1 01"})) << joined(writes);
+  EXPECT_EQ(map.loadWord(robot_map::kIsDisabled), 1);
 }

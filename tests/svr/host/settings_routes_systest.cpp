@@ -206,8 +206,12 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   // The one remote control took the new file: its mode word says io.
   EXPECT_EQ(robotMap::instance().loadWord(robot_map::kRemoteMode), 1);
 
-  // The pendant's script start steps aside now.
+  // The pendant's script start steps aside now. The script that ended by
+  // itself outside mode "tcp" first hands the robot back to manual (the
+  // frames, 250 and 251, come last).
+  const std::size_t ended = mark();
   ASSERT_EQ(runProcess({built::kRouterPeer, "write", "7", "000100"}).exitCode, 0);
+  ASSERT_TRUE(pollUntil([&] { return !since(ended, 251).empty(); }, 3s));
   robotMap& map = robotMap::instance();
   // The remote control's restart asks for a stop of its own; let the duty
   // take it first.

@@ -22,6 +22,8 @@
 #include <json/json.h>
 
 #include "built_paths.h"
+#include "common/ipc/robot_map.h"
+#include "common/ipc/robot_map_layout.h"
 #include "install_paths.h"
 #include "log_reader/log_queue_reader.h"
 #include "process.h"
@@ -127,6 +129,22 @@ class RecordingHost : public ::testing::Test {
                           std::chrono::seconds(20)))
         << readWholeFile(kHostErr);
     ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000)) << readWholeFile(kHostErr);
+    waitForFirstDuty();
+  }
+
+  // Returns once the 200 ms duty's first tick has run whole. That tick sets
+  // up the second Ethernet port once and puts its line on the router's
+  // command channel (channel 4), where a test reading that channel must not
+  // meet it later. Every tick writes the enable-off word: two rewrites of a
+  // mark there mean a whole tick in between.
+  void waitForFirstDuty() {
+    constexpr std::int32_t kMark = -7;
+    robotMap& map = robotMap::instance();
+    for (int tick = 0; tick < 2; ++tick) {
+      map.storeWord(robot_map::kIsDisabled, kMark);
+      ASSERT_TRUE(pollUntil([&] { return map.loadWord(robot_map::kIsDisabled) != kMark; }, std::chrono::seconds(10)))
+          << "no 200 ms duty tick";
+    }
   }
 
   // SIGTERM: release, exit 0; the host's standard error.

@@ -42,6 +42,8 @@ DataSubProcess::DataStatus DataSubProcess::GetDataStatus() const {
   s.switchChanged = switchChanged_.load();
   s.controlTypeChanged = controlTypeChanged_.load();
   s.alarmPresent = alarmPresent_.load();
+  s.networkFirstTick = eth2FirstTick_.load();
+  s.eth2LinkState = eth2Link_.load();
   s.udpSocket = udpSocket_;
   return s;
 }

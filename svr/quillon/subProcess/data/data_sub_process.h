@@ -443,6 +443,27 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // An auxiliary-axis sub-command; false without a reply.
   bool sendAuxCommand(std::uint32_t command);
   void powerOff();
+  // 200 ms duty steps 3, 5, 6 and 8-11, the HTTP command channel and the
+  // 50 ms remote Modbus IO relay; event loop only.
+  void scriptEndDuty();
+  void collisionInputDuty();
+  void panelClearAlarmDuty();
+  void stopInputDuty();
+  void switchChangeDuty();
+  void httpCommandDuty();
+  // Only id 1 with one parameter byte: non-zero asks for enable, zero for
+  // disable; then drag mode is left. 0.
+  static int httpCmdHandler(DataSubProcess* server, std::uint16_t id, const std::uint8_t* params, std::uint16_t length);
+  void networkDuty();
+  void sendDhcpLine(const char* signal);
+  void applyStaticNetwork(const std::string& ip, const std::string& mask, const std::string& gw);
+  void relayModbusIo();
+  // Lua run status at the previous tick (1 running).
+  int luaStatusLast_ = 0;
+  // Set until step 11 has run its first tick (again after the Ethernet
+  // route's change); the eth2 link as last recorded (0 up, 1 down).
+  std::atomic<std::uint8_t> eth2FirstTick_{1};
+  std::atomic<int> eth2Link_{0};
 
   Activity<DataSubProcess> eventLoop_{this, &DataSubProcess::receiveDataProcess};
   Activity<DataSubProcess> checkIO_{this, &DataSubProcess::checkIOProcess};

@@ -10,6 +10,7 @@
 namespace {
 constexpr int kDuty200ms = -3;
 constexpr int kDuty2s = -2;
+constexpr int kDuty50ms = -4;
 constexpr int kWatchdogLimit = 4;
 }  // namespace
 
@@ -24,7 +25,7 @@ void DataSubProcess::conn_timeout(int fd, short, void* arg) {
     return;
   }
   if (fd == kDuty200ms) server->tick200ms();
-  // The 50 ms relay of the remote Modbus IO comes with its own duty.
+  if (fd == kDuty50ms) server->relayModbusIo();
 }
 
 void DataSubProcess::tick200ms() {
@@ -36,14 +37,24 @@ void DataSubProcess::tick200ms() {
   }
   // 2. Remote-control requests.
   checkRequest();
-  // 3. Script end joins here with the background duties.
+  // 3. Script end.
+  scriptEndDuty();
   // 4. Alarms.
   getAlarmStatus();
-  // 5, 6. Collision output and panel clear-alarm join with their duties.
+  // 5. Collision on Modbus.
+  collisionInputDuty();
+  // 6. Panel clear-alarm.
+  panelClearAlarmDuty();
   // 7. Enable state.
   updateEnableWord();
-  // 8-11. Stop input, switch change, command channel and network join with
-  // the background duties.
+  // 8. Stop input.
+  stopInputDuty();
+  // 9. Switch change.
+  switchChangeDuty();
+  // 10. HTTP command channel.
+  httpCommandDuty();
+  // 11. Network of the second Ethernet port.
+  networkDuty();
   handleServoPayloadRequest();
 }
 

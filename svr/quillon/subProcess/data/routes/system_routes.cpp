@@ -27,7 +27,7 @@
 #include "subProcess/data/data_sub_process.h"
 #include "subProcess/data/delete_additional_char.h"
 #include "subProcess/data/firmware_tool.h"
-#include "subProcess/data/ipv4_text.h"
+#include "subProcess/data/network_text.h"
 #include "subProcess/data/routes/route_support.h"
 #include "subProcess/data/routes/routes.h"
 #include "subProcess/factory_access.h"
@@ -102,7 +102,7 @@ std::string addressText(const Json::Value& value, bool netmask) {
   if (!value.isString()) return {};
   const std::string text = deleteAdditionalChar(zelor::config::styledText(value));
   if (text != value.asString()) return {};
-  return (netmask ? isDottedQuadNetmask(text) : isDottedQuad(text)) ? text : std::string();
+  return (netmask ? network_text::isNetmaskQuad(text) : network_text::isDottedQuad(text)) ? text : std::string();
 }
 
 }  // namespace

@@ -40,9 +40,10 @@ void writeU16(std::uint8_t* at, std::uint16_t v) { std::memcpy(at, &v, sizeof v)
 // The registered core, waiting for one until the deadline.
 CoreSubProcess* waitForCore(Clock::time_point deadline) {
   for (;;) {
-    if (ISubProcess* core = subProcessFactory().getInterface(ISubProcess::CORE)) {
-      return static_cast<CoreSubProcess*>(core);
-    }
+    // The factory lists a core before its start() has run: a packet handed
+    // to it then would fail at once.
+    auto* core = static_cast<CoreSubProcess*>(subProcessFactory().getInterface(ISubProcess::CORE));
+    if (core != nullptr && core->acceptsPackets()) return core;
     if (Clock::now() >= deadline) return nullptr;
     std::this_thread::sleep_for(kCorePoll);
   }

@@ -23,13 +23,16 @@ class DataServerHost {
  public:
   static constexpr const char* kFifoLog = "/tmp/quillon.log";
   static constexpr const char* kErr = "/tmp/plc_host.err";
+  // Inside the default project's limits, as the run command starts: a joint
+  // beyond them is a kernel alarm, which stops every script.
+  static constexpr const char* kStartJoints = "0,-90,-50,0";
 
   // Starts the host; started() tells whether the data server came up.
   DataServerHost()
       : roomy_(allowRoomyQueues()),
         process_(std::make_unique<ChildProcess>(std::vector<std::string>{
             "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kErr), built::kPlcHost, "--key", "0x5A30",
-            "--data-server", "--quillon", built::kQuillon, "--fifo-log", kFifoLog})) {
+            "--data-server", "--quillon", built::kQuillon, "--fifo-log", kFifoLog, "--start-joints", kStartJoints})) {
     started_ = waitFor([] { return readFile(kFifoLog).find("Quillon started") != std::string::npos; }, 30s);
     startedAt_ = Clock::now();
   }

@@ -38,6 +38,8 @@ class CoreSubProcess : public ISubProcess {
   static CoreSubProcess* current();
 
   // The callback table's operations.
+  // The mailbox takes packets once start() has run, until stop().
+  bool acceptsPackets() const { return mailbox_.running(); }
   int getPackage(Packet* dst) { return mailbox_.fetch(dst); }
   void sendPackage(const Packet* src) { mailbox_.answer(src); }
   void freePackage(Packet* p);

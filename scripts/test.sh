@@ -40,3 +40,5 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_stri
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 ctest --output-on-failure -j "$jobs"
+# Every fuzz target over its seed corpus and 2,000 fixed-seed mutations.
+"$top/scripts/fuzz.sh" --smoke "$build"

@@ -472,9 +472,18 @@ class Background {
     readers_.clear();
   }
   const Traffic& traffic() const { return traffic_; }
+  // Framing errors of the readers that kept reading.
   std::uint64_t framingErrors() const {
     std::uint64_t n = 0;
-    for (const auto& r : readers_) n += r->framingErrors();
+    for (std::size_t i = 0; i < readers_.size(); ++i) {
+      if (i % kFeedbackClients != 0 || !rough_) n += readers_[i]->framingErrors();
+    }
+    return n;
+  }
+  // Readers that stopped reading and were dropped by their port.
+  int stalledDropped() const {
+    int n = 0;
+    for (std::size_t i = 0; i < readers_.size(); i += kFeedbackClients) n += readers_[i]->dropped() ? 1 : 0;
     return n;
   }
 
@@ -556,6 +565,9 @@ class Background {
   // Garbage, drops and stalls on every port of the table.
   void roughLoop() {
     std::mt19937 random(7);
+    // The first reader of each feedback port stops reading: once its buffers
+    // are full, its port's send time-out drops it and frees its slot.
+    for (std::size_t i = 0; i < readers_.size(); i += kFeedbackClients) readers_[i]->pause(true);
     int round = 0;
     while (!stop_) {
       ++round;
@@ -895,9 +907,9 @@ class Soak {
     const Traffic& t = b.traffic();
     std::printf(
         "    http %ld (%ld answered), modbus %ld (%ld answered), rtu status %ld (%ld answered), "
-        "feedback framing errors %llu\n",
+        "feedback framing errors %llu, stalled readers dropped %d\n",
         t.http.load(), t.httpAnswered.load(), t.modbus.load(), t.modbusAnswered.load(), t.status.load(),
-        t.statusAnswered.load(), static_cast<unsigned long long>(b.framingErrors()));
+        t.statusAnswered.load(), static_cast<unsigned long long>(b.framingErrors()), b.stalledDropped());
     framingErrors_ += b.framingErrors();
   }
 

@@ -71,7 +71,8 @@ kill_in_burst() {  # name pid
   local name=$1 victim=$2 out="$work/burst_$1.out"
   "$build/bench/soak" --settings-burst 10 "$settings_file" >"$out" &
   local burst=$!
-  for _ in $(seq 100); do grep -q acknowledged "$out" 2>/dev/null && break; sleep 0.05; done
+  # In the middle: after twenty writes went through.
+  for _ in $(seq 200); do [ "$(grep -c acknowledged "$out" 2>/dev/null)" -ge 20 ] && break; sleep 0.05; done
   kill -KILL "$victim"
   wait "$victim" 2>/dev/null || true
   wait "$burst" || true

@@ -188,6 +188,7 @@ const std::map<std::string, std::string>& roleTable() {
       {"tcp:6000", "app relay: garbage frames, mid-frame closes, reconnects"},
       {"tcp:8080", "conveyor server: garbage messages, mid-message closes, reconnects"},
       {"tcp:8888", "vision pose server: garbage messages, mid-message closes, reconnects"},
+      {"tcp:11000", "kernel log stream: reads, garbage sends (discarded), mid-stream closes, reconnects"},
   };
   return roles;
 }
@@ -666,6 +667,23 @@ std::optional<Pose> presentPose() {
   return Pose{v[0], v[1], v[2], v[3]};
 }
 
+// The joints (degrees, mm for J3) in the same form.
+std::optional<Pose> presentJoints() {
+  const std::vector<unsigned char> packet = onePacket30004(5s);
+  if (packet.empty()) return std::nullopt;
+  double v[4];
+  std::memcpy(v, packet.data() + kJointsOffset, sizeof v);
+  return Pose{v[0], v[1], v[2], v[3]};
+}
+
+// A joint move: with no option and no frame to put back it queues exactly
+// one kernel entry (MovJ and MovL also queue their frames back behind them).
+std::string jointMovJ(const Pose& j) {
+  char text[160];
+  std::snprintf(text, sizeof text, "JointMovJ(%.3f,%.3f,%.3f,%.3f)", j.x, j.y, j.z, j.r);
+  return text;
+}
+
 std::string movJ(const Pose& p) {
   char text[160];
   std::snprintf(text, sizeof text, "MovJ(%.3f,%.3f,%.3f,%.3f)", p.x, p.y, p.z, p.r);
@@ -712,7 +730,8 @@ class Soak {
       return finish();
     }
     home_ = presentPose();
-    if (!home_) {
+    homeJoints_ = presentJoints();
+    if (!home_ || !homeJoints_) {
       v_.check(false, "a 30004 packet with the arm's pose");
       return finish();
     }
@@ -767,14 +786,14 @@ class Soak {
         clients.emplace_back([&, c] {
           CommandLine line(c == 0 ? 29999 : 30003);
           if (!line.connected()) return;
-          // Client 0 the even points of a ring around the start, client 1
-          // the odd ones: no two moves in a row share a target.
+          // Client 0 the even points of a ring of J1 and J2 around the
+          // start, client 1 the odd ones: no two moves in a row share a target.
           for (int k = 0; Clock::now() < end; ++k) {
             const double angle = (2 * k + c) * M_PI / 4;
-            Pose target = *home_;
-            target.x += 8.0 * std::cos(angle);
-            target.y += 8.0 * std::sin(angle);
-            const std::string reply = line.call(movJ(target));
+            Pose target = *homeJoints_;
+            target.x += 3.0 * std::cos(angle);
+            target.y += 3.0 * std::sin(angle);
+            const std::string reply = line.call(jointMovJ(target));
             if (reply.empty()) break;
             (reply.rfind("0,{},", 0) == 0 ? accepted : refused)++;
             std::this_thread::sleep_for(400ms);
@@ -900,6 +919,7 @@ class Soak {
     std::printf("    %s\n", r.note.c_str());
     // The next move phase starts from where the arm now is.
     if (auto pose = presentPose()) home_ = pose;
+    if (auto joints = presentJoints()) homeJoints_ = joints;
     return r;
   }
 
@@ -966,8 +986,8 @@ class Soak {
     v_.check(hostText.find("ERROR: AddressSanitizer") == std::string::npos &&
                  hostText.find("runtime error:") == std::string::npos,
              "no sanitizer report from the host");
-    v_.check(unexpectedHostLines(hostText) == 0,
-             "no \"plc host:\" error line (" + std::to_string(unexpectedHostLines(hostText)) + ")");
+    const int hostErrors = unexpectedHostLines(hostText);
+    v_.check(hostErrors == 0, "no \"plc host:\" error line (" + std::to_string(hostErrors) + ")");
     v_.check(framingErrors_ == 0, "no feedback framing error (" + std::to_string(framingErrors_) + ")");
     if (samples_.size() >= 2) {
       const Sample& base = samples_.front();
@@ -989,7 +1009,16 @@ class Soak {
         }
         if ((s.ipc.queues != base.ipc.queues || s.ipc.segments != base.ipc.segments) && ipcSame) {
           ipcSame = false;
-          ipcNote = "at " + s.label;
+          ipcNote = "at " + s.label + ":";
+          for (const auto& [key, count] : s.ipc.queues) {
+            const auto was = base.ipc.queues.find(key);
+            if (was == base.ipc.queues.end()) {
+              ipcNote += " queue " + key + " new";
+            } else if (was->second != count) {
+              ipcNote += " queue " + key + " " + std::to_string(was->second) + "->" + std::to_string(count);
+            }
+          }
+          if (s.ipc.segments != base.ipc.segments) ipcNote += " segments differ";
         }
         if (s.ipc.semaphores != base.ipc.semaphores && semSame) {
           semSame = false;
@@ -1090,6 +1119,7 @@ class Soak {
   Clock::time_point start_;
   std::vector<Listener> ports_;
   std::optional<Pose> home_;
+  std::optional<Pose> homeJoints_;
   std::vector<Sample> samples_;
   std::vector<PhaseResult> phases_;
   double idleOverrunsPerMinute_ = 0;

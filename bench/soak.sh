@@ -73,7 +73,7 @@ kill_in_burst() {  # name pid
   local burst=$!
   # In the middle: after twenty writes went through.
   for _ in $(seq 200); do [ "$(grep -c acknowledged "$out" 2>/dev/null)" -ge 20 ] && break; sleep 0.05; done
-  kill -KILL "$victim"
+  kill -KILL "$victim" 2>/dev/null || echo "    $name was not running when its kill came"
   wait "$victim" 2>/dev/null || true
   wait "$burst" || true
   if python3 - "$settings_file" "$out" <<'PY'
@@ -105,10 +105,21 @@ status=0
 echo "== kills in the middle of settings writes"
 kill_ok=1
 kill_in_burst host "$host"
+# brevan's own stop, bounded: then the restart of both.
 kill -TERM "$brevan" 2>/dev/null || true
+for _ in $(seq 100); do kill -0 "$brevan" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$brevan" 2>/dev/null; then
+  echo "    brevan still runs 10 s after SIGTERM with its host gone    MISSED"
+  kill_ok=0
+  kill -KILL "$brevan" 2>/dev/null || true
+fi
 wait "$brevan" 2>/dev/null || true
 start_stack
-wait_ports || { echo "    the stack did not come back after the kill    MISSED"; kill_ok=0; }
+if ! wait_ports; then
+  echo "    the stack did not come back after the kill    MISSED"
+  tail -n 5 "$work/host.stderr" "$work/brevan.stderr" 2>/dev/null | sed 's/^/      /'
+  kill_ok=0
+fi
 kill_in_burst brevan "$brevan"
 (cd "$work" && exec "$build/modules/brevan") >/dev/null 2>>"$work/brevan.stderr" &
 brevan=$!

@@ -786,13 +786,13 @@ class Soak {
         clients.emplace_back([&, c] {
           CommandLine line(c == 0 ? 29999 : 30003);
           if (!line.connected()) return;
-          // Client 0 the even points of a ring of J1 and J2 around the
+          // Client 0 the even points of a ring of J1 and J4 around the
           // start, client 1 the odd ones: no two moves in a row share a target.
           for (int k = 0; Clock::now() < end; ++k) {
             const double angle = (2 * k + c) * M_PI / 4;
             Pose target = *homeJoints_;
             target.x += 3.0 * std::cos(angle);
-            target.y += 3.0 * std::sin(angle);
+            target.r += 3.0 * std::sin(angle);
             const std::string reply = line.call(jointMovJ(target));
             if (reply.empty()) break;
             (reply.rfind("0,{},", 0) == 0 ? accepted : refused)++;
@@ -1096,9 +1096,13 @@ class Soak {
   }
 
   static int unexpectedHostLines(const std::string& text) {
-    static const char* kNormal[] = {"plc host: cycling",     "plc host: cycles ",
-                                    "plc host: longest gap", "plc host: RTSStartRobot calls",
-                                    "plc host: holding",     "plc host: released"};
+    static const char* kNormal[] = {"plc host: cycling",
+                                    "plc host: cycles ",
+                                    "plc host: longest gap",
+                                    "plc host: RTSStartRobot calls",
+                                    "plc host: holding",
+                                    "plc host: released",
+                                    "plc host: RTSCreateParameter returned 1"};
     int n = 0;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {

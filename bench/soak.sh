@@ -114,6 +114,9 @@ if kill -0 "$brevan" 2>/dev/null; then
   kill -KILL "$brevan" 2>/dev/null || true
 fi
 wait "$brevan" 2>/dev/null || true
+# The killed host could not remove its segment; a new host refuses to take
+# over an existing one, so it goes first, as a restart after a crash does.
+ipcrm -M $host_key 2>/dev/null || true
 start_stack
 if ! wait_ports; then
   echo "    the stack did not come back after the kill    MISSED"

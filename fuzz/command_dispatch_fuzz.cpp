@@ -1,6 +1,7 @@
 // Every complete command of the input through the text ports' dispatch with
 // the control mode "tcp": each row of the command table runs with fuzzed
-// arguments, its packets answered at once by the data-server peer.
+// arguments, its packets answered at once by the data-server peer, whose arm
+// runs the queue and switches its drives at once.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,9 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int n = 0; n < kMaxCommands && zelor::modules::hasCommand(pending); ++n) {
     auto command = zelor::modules::takeCommand(pending);
     if (!command) break;
-    // Both wait for the drives, by design up to 15 s and 11 s, longer than an
-    // input may take; with the peer's drives that never switch they always would.
-    if (command->name == "enablerobot" || command->name == "disablerobot") continue;
     std::string reply = "0,{},";
     // Replies are free text on the raw-text road (the data server's answer),
     // so only the call itself is the target here.

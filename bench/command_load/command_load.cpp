@@ -30,6 +30,7 @@
 
 #include "common/ipc/real_time_data.h"
 #include "feedback_clients.h"
+#include "stack_clients.h"
 #include "load_stats.h"
 #include "log_reader/log_queue_reader.h"
 #include "workloads.h"
@@ -51,8 +52,6 @@ constexpr double kGapLimitMs = 25.0;
 constexpr double kIdleCpuTargetPercent = 3.0;
 constexpr int kFeedbackClientsPerPort = 10;
 constexpr double kRealSlack = 1.2;
-constexpr std::size_t kPoseOffset = offsetof(RealTimeData_t, ActualPose);
-constexpr std::size_t kJointsOffset = offsetof(RealTimeData_t, QActual);
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
@@ -418,67 +417,6 @@ void reportFeedback(std::vector<FeedbackPort>& ports, FeedbackPort& baseline, bo
     v.check(worstGap <= kGapLimitMs, "port " + std::to_string(fp.port) + " no gap over 25 ms (worst " +
                                          std::to_string(worstGap) + " ms)");
   }
-}
-
-// One whole 30004 packet read on a connection of its own; empty when none
-// comes in time.
-std::vector<unsigned char> onePacket30004(std::chrono::milliseconds timeout) {
-  const Clock::time_point end = Clock::now() + timeout;
-  while (Clock::now() < end) {
-    const int fd = connectLoopback(30004, 1000);
-    if (fd < 0) {
-      std::this_thread::sleep_for(100ms);
-      continue;
-    }
-    std::vector<unsigned char> packet(sizeof(RealTimeData_t));
-    std::size_t got = 0;
-    while (got < packet.size() && Clock::now() < end) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 100) != 1) continue;
-      const ssize_t n = recv(fd, packet.data() + got, packet.size() - got, 0);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    if (got == packet.size() && packet[0] == 0xA0 && packet[1] == 0x05) return packet;
-    std::this_thread::sleep_for(100ms);
-  }
-  return {};
-}
-
-// One command on a connection of its own: its reply, or "" after the time-out.
-std::string commandOnce(int port, const std::string& line, std::chrono::milliseconds timeout) {
-  const int fd = connectLoopback(port, 1000);
-  if (fd < 0) return "";
-  std::string reply;
-  const Clock::time_point end = Clock::now() + timeout;
-  if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-    while (reply.find(';') == std::string::npos && Clock::now() < end) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 100) != 1) continue;
-      char buf[512];
-      const ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      reply.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  close(fd);
-  return reply.find(';') == std::string::npos ? "" : reply;
-}
-
-// True once the joints read the same in packets 300 ms
-// apart.
-bool waitForStillArm(std::chrono::milliseconds timeout) {
-  const Clock::time_point end = Clock::now() + timeout;
-  std::vector<unsigned char> before = onePacket30004(2s);
-  while (!before.empty() && Clock::now() < end) {
-    std::this_thread::sleep_for(300ms);
-    std::vector<unsigned char> now = onePacket30004(2s);
-    if (now.empty()) return false;
-    if (std::memcmp(before.data() + kJointsOffset, now.data() + kJointsOffset, 4 * sizeof(double)) == 0) return true;
-    before = std::move(now);
-  }
-  return false;
 }
 
 // With the real data server and kernel: enables the arm and points W6 at its

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/ipc/robot_map.h"
+#include "common/ipc/robot_map_layout.h"
 #include "common/protocol/queue_message.h"
 #include "install_paths.h"
 
@@ -21,9 +22,20 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kIdlePoll = 100us;
 constexpr auto kTick = 4ms;
 constexpr auto kDataServerLimit = 2s;
+constexpr auto kModeChangeLimit = 10s;
 constexpr std::size_t kParamOffset = 7;
 constexpr std::size_t kParamCapacity = sizeof(Packet) - kParamOffset;
 constexpr std::size_t kRawTextMax = 2048;
+// Reads the instant arm answers from its own state.
+constexpr std::uint16_t kEnableStatusId = 41;
+constexpr std::uint16_t kAllDoneId = 27;
+constexpr std::uint16_t kExterAxisId = 225;
+constexpr std::uint16_t kCurrentIndexId = 246;
+// Slide-axis query codes of id 225: position, alarm, ready, finished index,
+// all done.
+constexpr std::uint32_t kAxisFirstQueryOp = 13;
+constexpr std::uint32_t kAxisLastQueryOp = 17;
+constexpr std::uint32_t kAxisAllDoneOp = 17;
 
 int openQueue(unsigned projId) {
   const int msq = msgget(ftok(zelor::paths::kLogKeyPath, static_cast<int>(projId)), IPC_CREAT | 0666);
@@ -72,8 +84,17 @@ void DataServerPeer::setControlMode(const std::string& mode) {
 }
 
 void DataServerPeer::setMode(Mode mode) {
-  std::lock_guard lock(mutex_);
-  mode_ = mode;
+  {
+    std::lock_guard lock(mutex_);
+    mode_ = mode;
+  }
+  // A turn begun after this one has read the new mode, and the turn under
+  // way has ended (its read, its answer). Bounded: a turn may sleep for a
+  // delayed answer, never 10 s.
+  if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id()) return;
+  const std::uint64_t seen = turns_.load();
+  const Clock::time_point limit = Clock::now() + kModeChangeLimit;
+  while (turns_.load() < seen + 2 && !stopping_ && Clock::now() < limit) std::this_thread::sleep_for(kIdlePoll);
 }
 
 void DataServerPeer::setDelays(std::deque<std::chrono::milliseconds> delays) {
@@ -114,6 +135,57 @@ void DataServerPeer::setRawAnswerBytes(std::vector<std::uint8_t> params) {
   rawAnswer_ = std::move(params);
 }
 
+void DataServerPeer::setInstantArm(bool on) { instantArm_ = on; }
+
+std::int32_t DataServerPeer::followEnableRequests() {
+  robotMap& map = robotMap::instance();
+  if (map.loadWord(robot_map::kEnableRequest) != 0) {
+    map.storeWord(robot_map::kIsDisabled, 0);
+    map.storeWord(robot_map::kEnableRequest, 0);
+  }
+  if (map.loadWord(robot_map::kDisableRequest) != 0) {
+    map.storeWord(robot_map::kIsDisabled, 1);
+    map.storeWord(robot_map::kDisableRequest, 0);
+  }
+  return map.loadWord(robot_map::kIsDisabled);
+}
+
+// Called under mutex_.
+std::optional<std::vector<std::uint8_t>> DataServerPeer::instantArmRead(const PeerRequest& request) {
+  switch (request.id) {
+    case kAllDoneId:
+      return std::vector<std::uint8_t>{1};
+    case kCurrentIndexId: {
+      std::vector<std::uint8_t> index(sizeof queueIndex_);
+      std::memcpy(index.data(), &queueIndex_, sizeof queueIndex_);
+      return index;
+    }
+    case kExterAxisId: {
+      // The kernel's replies for an arm without a slide rail: every axis
+      // command and query fails (result -1); "all done" is one byte before
+      // the result, the other queries a word.
+      const std::int32_t failed = -1;
+      std::uint32_t op = 0;
+      if (request.params.size() >= sizeof op) std::memcpy(&op, request.params.data(), sizeof op);
+      std::size_t resultAt = sizeof(std::uint32_t);
+      if (!(request.ctrl & kCtrlWrite)) {
+        if (op == kAxisAllDoneOp) {
+          resultAt = 1;
+        } else if (op < kAxisFirstQueryOp || op > kAxisLastQueryOp) {
+          return std::vector<std::uint8_t>{};
+        }
+      }
+      std::vector<std::uint8_t> axis(resultAt + sizeof failed, 0);
+      std::memcpy(axis.data() + resultAt, &failed, sizeof failed);
+      return axis;
+    }
+    case kEnableStatusId:
+      return std::vector<std::uint8_t>{static_cast<std::uint8_t>(followEnableRequests() != 0 ? 1 : 0)};
+    default:
+      return std::nullopt;
+  }
+}
+
 void DataServerPeer::setUnanswered(std::uint16_t id, std::uint8_t ctrl) {
   std::lock_guard lock(mutex_);
   unanswered_.emplace(id, ctrl);
@@ -137,6 +209,7 @@ bool DataServerPeer::requestsWaiting() const {
 void DataServerPeer::serve() {
   auto message = std::make_unique<QueueMessage>();
   while (!stopping_) {
+    turns_.fetch_add(1);
     Mode mode;
     {
       std::lock_guard lock(mutex_);
@@ -149,6 +222,7 @@ void DataServerPeer::serve() {
     std::memset(message->body, 0, sizeof message->body);
     const ssize_t received = msgrcv(requestMsq_, message.get(), kQueueBodySize, 0, IPC_NOWAIT | MSG_NOERROR);
     if (received < 0) {
+      if (instantArm_) followEnableRequests();
       std::this_thread::sleep_for(kIdlePoll);
       continue;
     }
@@ -202,6 +276,8 @@ void DataServerPeer::answer(long sequence, const std::uint8_t* body, std::int64_
       if (sequence->second.size() > 1) sequence->second.pop_front();
     } else if (auto found = readReplies_.find(request.id); found != readReplies_.end()) {
       params = found->second;
+    } else if (instantArm_) {
+      if (auto state = instantArmRead(request)) params = std::move(*state);
     }
   }
   if (mode == Mode::NeverAnswer) return;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,6 +59,8 @@ class DataServerPeer {
   void stop();
 
   void setControlMode(const std::string& mode);
+  // Takes effect before it returns: once the serving thread runs, no read
+  // begun under the mode before is still in flight then.
   void setMode(Mode mode);
   void setDelays(std::deque<std::chrono::milliseconds> delays);
   // Reply parameters of a read of this id.
@@ -72,6 +75,16 @@ class DataServerPeer {
   void setRawAnswer(const std::string& text);
   // Raw answer parameter bytes as they are, filling up to the packet's end.
   void setRawAnswerBytes(std::vector<std::uint8_t> params);
+
+  // The arm as a kernel that runs every queued command the moment it is
+  // handed over, with drives that switch at once: the enable and disable
+  // request words of the status memory are carried out as the data server
+  // does, and requests of these ids without a reply set are answered from
+  // that state: the queue
+  // has run empty (27), its current index is the last one handed out (246),
+  // the slide axis (225) fails as on an arm without one, the disabled word
+  // (41). Off by default.
+  void setInstantArm(bool on);
 
   // Requests of this id and control byte get no kernel reply: the peer
   // answers them at once with the data server's failure answer.
@@ -91,12 +104,20 @@ class DataServerPeer {
   void serve();
   void answer(long sequence, const std::uint8_t* body, std::int64_t received);
   bool requestsWaiting() const;
+  // With the instant arm: the status memory's enable and disable requests
+  // carried out; the disabled word after them.
+  std::int32_t followEnableRequests();
+  // With the instant arm: the reply parameters of a read from its state; none
+  // for other ids.
+  std::optional<std::vector<std::uint8_t>> instantArmRead(const PeerRequest& request);
 
   int requestMsq_ = -1;
   int replyMsq_ = -1;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> instantArm_{false};
   std::atomic<int> overlaps_{0};
   std::atomic<int> answered_{0};
+  std::atomic<std::uint64_t> turns_{0};  // serving loop turns begun
   std::thread thread_;
 
   mutable std::mutex mutex_;

@@ -3,10 +3,14 @@
 // unanswered requests, and the raw text road.
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,16 +64,44 @@ class Exchange : public ::testing::Test {
     return info.msg_qnum;
   }
 
+  // Voluntary context switches of one of this process's threads (-1 once it
+  // is gone): each poll of the exchange for its reply sleeps once.
+  static long voluntarySwitches(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
+  }
+
+  // One read whose request the peer leaves in queue 102 until the exchange
+  // has polled for the reply at least `polls` times: slow by the exchange's
+  // own count, however fast or loaded the machine.
+  int slowRead(long polls) {
+    peer_->setMode(Mode::NotReading);
+    std::atomic<pid_t> tid{0};
+    int result = 0;
+    std::thread reader([&] {
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      result = exchangeRead().result;
+    });
+    const bool sent = waitFor([&] { return tid.load() != 0 && queued(peer_->requestQueue()) == 1; }, 10s);
+    const long start = voluntarySwitches(tid.load());
+    const bool polled = sent && waitFor([&] { return voluntarySwitches(tid.load()) >= start + polls; }, 10s);
+    peer_->setMode(Mode::Immediate);
+    reader.join();
+    EXPECT_TRUE(sent) << "the request never reached queue 102";
+    EXPECT_TRUE(polled) << "the exchange stopped polling before " << polls << " polls";
+    return result;
+  }
+
   std::unique_ptr<ChannelRecorder> recorder_;
   std::unique_ptr<DataServerPeer> peer_;
 };
 
 TEST_F(Exchange, ABuilderGetsItsReplyAndAFastReplyResetsTheSlowCounter) {
-  peer_->setMode(Mode::Delayed);
-  // Slow: fewer than 99 polls of at least 1 ms each, more than 11 even when
-  // each poll takes up to 6 ms on a loaded machine.
-  peer_->setDelays({80ms, 80ms, 80ms});
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(exchangeRead().result, 2400);
+  // Slow: more than 11 polls before the reply came.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(slowRead(20), 2400);
   EXPECT_EQ(m_exchange.slowReplies(), 3);
 
   peer_->setMode(Mode::Immediate);
@@ -182,8 +214,8 @@ TEST_F(Exchange, AFullRequestQueueFailsAtOnce) {
   peer_->setMode(Mode::NotReading);
   QueueMessage filler{};
   filler.mtype = 1;
-  // A read the peer had begun before it stopped reading takes one message
-  // straight from the sender: the queue's own count is what stays.
+  // The peer has stopped reading once setMode returned: the queue fills and
+  // stays full.
   while (msgsnd(peer_->requestQueue(), &filler, kQueueBodySize, IPC_NOWAIT) == 0) {
   }
   const std::size_t filled = queued(peer_->requestQueue());

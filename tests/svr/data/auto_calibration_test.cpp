@@ -1,9 +1,12 @@
 #include "subProcess/data/auto_calibration.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,45 @@ TEST_F(PoseServer, APcThatClosesGivesAnEmptyAnswerAtOnce) {
   pc.reset();
   EXPECT_EQ(answer.get(), "");
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
+}
+
+// Threads and open descriptors of this process.
+int processThreads() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+int processDescriptors() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(PoseServer, PcsThatCloseWithoutARequestLeaveNoThreadOrDescriptor) {
+  const int threads = processThreads();
+  const int descriptors = processDescriptors();
+  std::vector<std::unique_ptr<VisionClient>> pcs;
+  for (int i = 0; i < 5; ++i) pcs.push_back(client("127.0.0.1"));
+  // Each connection has its thread on the server's side.
+  ASSERT_TRUE(zelor::test::waitFor([&] { return processThreads() == threads + 5; }, 5s)) << processThreads();
+  pcs.clear();
+  // No request ever came for them: they must still end.
+  EXPECT_TRUE(
+      zelor::test::waitFor([&] { return processThreads() == threads && processDescriptors() == descriptors; }, 10s))
+      << "threads " << processThreads() << " (" << threads << " before), descriptors " << processDescriptors() << " ("
+      << descriptors << " before)";
+  // And the next PC of that address is served.
+  auto pc = client("127.0.0.1");
+  auto answer = ask("ip:127.0.0.1,index:3");
+  EXPECT_EQ(pc->receive(1500ms), "camCS3");
+  ASSERT_TRUE(pc->send("3;3;3&"));
+  EXPECT_EQ(answer.get(), "3;3;3");
 }
 
 TEST_F(PoseServer, StopEndsTheListenerAndEveryClientAtOnce) {

@@ -23,6 +23,16 @@ constexpr const char* kIndexTag = "index:";
 constexpr int kBacklog = 10;
 constexpr int kAnswerSliceMs = 10000;
 constexpr auto kResponseWait = std::chrono::seconds(2);
+// How often a client thread waiting for a request looks whether its PC is gone.
+constexpr auto kPeerCheck = std::chrono::milliseconds(500);
+
+// True once the PC has closed its side (or the connection failed); bytes it
+// sent unasked are left for the answer reader.
+bool peerClosed(int fd) {
+  if (fd < 0) return true;
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
 
 bool sendAll(int fd, const std::string& text) {
   std::size_t sent = 0;
@@ -161,7 +171,8 @@ void AutoCalibration::clientFun(Client* client, std::string address, int) {
 
     const std::size_t at = request.find(kIndexTag);
     const std::string command =
-        "camCS" + (at == std::string::npos ? std::string() : request.substr(at + std::char_traits<char>::length(kIndexTag)));
+        "camCS" +
+        (at == std::string::npos ? std::string() : request.substr(at + std::char_traits<char>::length(kIndexTag)));
     std::printf("!!! connfd[%d], strReq: %s, strCmd: %s\n", fd, request.c_str(), command.c_str());
     std::string response;
     if (sendAll(fd, command)) {
@@ -286,7 +297,9 @@ std::string AutoCalibration::getReqFromQueue(const std::string& address, int soc
       return request;
     }
     std::printf("connd [%d],m_reqCv wait ...\n", sock);
-    reqCv_.wait(lock);
+    // A PC that closed while no request was for it ends its thread here: it
+    // would otherwise wait, with its descriptor, until one came.
+    if (reqCv_.wait_for(lock, kPeerCheck) == std::cv_status::timeout && peerClosed(sock)) return "";
     std::printf("visionReqQueue front ...\n");
   }
 }

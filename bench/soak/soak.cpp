@@ -1,0 +1,1184 @@
+// Long mixed load on the whole stack (the stand-in PLC host with the data
+// server and kernel, and brevan), run by bench/soak.sh inside the isolation
+// harness:
+//   soak <host pid> <brevan pid> <minutes> <host stderr file>
+// An idle minute, then move, garbage-and-drop and stop phases in turn until
+// the time is up, each ending at a quiescent point (every soak client closed,
+// 2 s of quiet) where the stack's processes and System V objects are sampled.
+// Prints a table of the samples and one pass/fail line; exit 0 on pass.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/sem.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/plugin/plugin_base.h"
+#include "common/protocol/queue_message.h"
+#include "feedback_clients.h"
+#include "install_paths.h"
+#include "load_stats.h"
+#include "stack_clients.h"
+
+namespace zelor::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kIdle = 60s;
+constexpr auto kPhase = 40s;
+constexpr auto kQuiet = 2s;
+constexpr auto kQueueRunEmpty = 60s;
+constexpr int kFeedbackClients = 10;
+constexpr double kGapLimitMs = 12.0;
+constexpr double kRssSlopePerHour = 0.01;
+constexpr double kRssRiseFraction = 0.05;
+constexpr long kRssRiseKiB = 4 * 1024;
+constexpr const char* kStatusSocket = "zelor.modbus.rtu_status";
+
+// ---------------------------------------------------------------- stack
+
+struct Process {
+  int pid = 0;
+  std::string name;
+};
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int parentOf(int pid) {
+  const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string state;
+  int parent = -1;
+  fields >> state >> parent;
+  return parent;
+}
+
+bool alive(int pid) {
+  return kill(pid, 0) == 0 && readText("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos;
+}
+
+// The roots and every process they started.
+std::vector<Process> stackProcesses(const std::vector<int>& roots) {
+  std::map<int, int> parents;
+  if (DIR* dir = opendir("/proc")) {
+    while (const dirent* e = readdir(dir)) {
+      const int pid = std::atoi(e->d_name);
+      if (pid > 0) parents[pid] = parentOf(pid);
+    }
+    closedir(dir);
+  }
+  std::vector<Process> out;
+  for (const auto& [pid, parent] : parents) {
+    for (int p = pid; p > 1; p = parents.count(p) ? parents[p] : -1) {
+      if (std::find(roots.begin(), roots.end(), p) != roots.end()) {
+        std::string name = readText("/proc/" + std::to_string(pid) + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        out.push_back({pid, name});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* f = popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    pclose(f);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- port table
+
+struct Listener {
+  std::string kind;   // tcp, udp, unix
+  std::string where;  // port number, or the local socket's name
+  std::string process;
+};
+
+// Listening sockets of the stack's processes, from `ss -ltnuxp`.
+std::vector<Listener> listeners(const std::vector<Process>& stack) {
+  std::set<int> pids;
+  for (const Process& p : stack) pids.insert(p.pid);
+  std::vector<Listener> out;
+  std::istringstream lines(run("ss -ltnuxpH 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string netid, state, recvq, sendq, local, peer;
+    fields >> netid >> state >> recvq >> sendq >> local >> peer;
+    std::string rest;
+    std::getline(fields, rest);
+    // users:(("name",pid=N,fd=M),...)
+    bool ours = false;
+    std::string process;
+    for (std::size_t at = rest.find("(\""); at != std::string::npos; at = rest.find("(\"", at + 2)) {
+      const std::size_t close = rest.find('"', at + 2);
+      const std::size_t pid = rest.find("pid=", at);
+      if (close == std::string::npos || pid == std::string::npos) break;
+      if (pids.count(std::atoi(rest.c_str() + pid + 4))) {
+        ours = true;
+        process = rest.substr(at + 2, close - at - 2);
+      }
+    }
+    if (!ours) continue;
+    Listener l;
+    if (netid == "tcp" || netid == "udp") {
+      l.kind = netid;
+      l.where = local.substr(local.rfind(':') + 1);
+    } else if (netid.rfind("u_", 0) == 0) {
+      l.kind = "unix";
+      l.where = local;
+    } else {
+      continue;
+    }
+    l.process = process;
+    if (std::none_of(out.begin(), out.end(), [&](const Listener& o) { return o.kind == l.kind && o.where == l.where; }))
+      out.push_back(l);
+  }
+  return out;
+}
+
+// Which soak client plays each listener.
+const std::map<std::string, std::string>& roleTable() {
+  static const std::map<std::string, std::string> roles = {
+      {"tcp:29999", "command client: moves, settings commands, garbage, split, overlong, mid-command close"},
+      {"tcp:30003", "command client: moves, settings commands, garbage, split, overlong, mid-command close"},
+      {"tcp:30004", "ten readers, a stalled reader, mid-packet close, an eleventh client, reconnects"},
+      {"tcp:30005", "ten readers, a stalled reader, mid-packet close, an eleventh client, reconnects"},
+      {"tcp:30006", "ten readers, a stalled reader, mid-packet close, an eleventh client, reconnects"},
+      {"tcp:12345", "HTTP: GET routes, bad JSON, over-limit bodies, garbage request lines, slow headers"},
+      {"tcp:502", "Modbus TCP: table reads, garbage ADUs, mid-request closes"},
+      {std::string("unix:@") + kStatusSocket, "RTU status requests, garbage frames, mid-frame closes"},
+      {"tcp:22001", "file server: GET, garbage request lines, mid-request closes"},
+      {"tcp:6000", "app relay: garbage frames, mid-frame closes, reconnects"},
+      {"tcp:8080", "conveyor server: garbage messages, mid-message closes, reconnects"},
+      {"tcp:8888", "vision pose server: garbage messages, mid-message closes, reconnects"},
+      {"tcp:11000", "kernel log stream: reads, garbage sends (discarded), mid-stream closes, reconnects"},
+  };
+  return roles;
+}
+
+std::string keyOf(const Listener& l) { return l.kind + ":" + l.where; }
+
+// ---------------------------------------------------------------- samples
+
+struct ProcessSample {
+  long rssKiB = 0;
+  int fds = 0;
+  int threads = 0;
+};
+
+struct IpcSample {
+  std::map<std::string, long> queues;                  // key -> message count
+  std::set<std::string> segments;                      // keys
+  std::map<std::string, std::vector<int>> semaphores;  // key -> values
+};
+
+struct Sample {
+  std::string label;
+  double minutes = 0;
+  std::map<std::string, ProcessSample> processes;  // by name
+  IpcSample ipc;
+  double longestGapMs = -1;
+  long long overruns = -1;
+  long long longGaps = -1;
+};
+
+ProcessSample sampleProcess(int pid) {
+  ProcessSample s;
+  const std::string base = "/proc/" + std::to_string(pid);
+  std::istringstream status(readText(base + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) s.rssKiB = std::atol(line.c_str() + 6);
+    if (line.rfind("Threads:", 0) == 0) s.threads = std::atoi(line.c_str() + 8);
+  }
+  if (DIR* dir = opendir((base + "/fd").c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      if (e->d_name[0] != '.') ++s.fds;
+    }
+    closedir(dir);
+  }
+  return s;
+}
+
+IpcSample sampleIpc() {
+  IpcSample s;
+  auto rows = [](const char* path) {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream lines(readText(path));
+    std::string line;
+    std::getline(lines, line);  // header
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::vector<std::string> row;
+      for (std::string f; fields >> f;) row.push_back(f);
+      if (row.size() > 4) out.push_back(row);
+    }
+    return out;
+  };
+  // key msqid perms cbytes qnum ...
+  for (const auto& r : rows("/proc/sysvipc/msg")) s.queues[r[0]] = std::atol(r[4].c_str());
+  for (const auto& r : rows("/proc/sysvipc/shm")) s.segments.insert(r[0]);
+  // key semid perms nsems ...
+  for (const auto& r : rows("/proc/sysvipc/sem")) {
+    const int id = std::atoi(r[1].c_str());
+    const int count = std::atoi(r[3].c_str());
+    std::vector<unsigned short> values(static_cast<std::size_t>(std::max(count, 0)));
+    std::vector<int> out;
+    if (count > 0 && semctl(id, 0, GETALL, values.data()) == 0) out.assign(values.begin(), values.end());
+    s.semaphores[r[0]] = out;
+  }
+  return s;
+}
+
+// The host's counters: SIGUSR2, then its report lines from its standard error.
+void sampleHost(int hostPid, const std::string& hostStderr, Sample& s) {
+  const std::size_t before = readText(hostStderr).size();
+  kill(hostPid, SIGUSR2);
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(20ms);
+    const std::string text = readText(hostStderr);
+    if (text.size() <= before) continue;
+    const std::string fresh = text.substr(before);
+    const std::size_t gap = fresh.find("longest gap between cycle starts ");
+    const std::size_t cyc = fresh.find("plc host: cycles ");
+    if (gap == std::string::npos || cyc == std::string::npos) continue;
+    s.longestGapMs = std::atof(fresh.c_str() + gap + 33) / 1000.0;
+    const std::size_t over = fresh.find("gaps over 8 ms ", gap);
+    if (over != std::string::npos) s.longGaps = std::atoll(fresh.c_str() + over + 15);
+    const std::size_t overruns = fresh.find("overruns ", cyc);
+    if (overruns != std::string::npos) s.overruns = std::atoll(fresh.c_str() + overruns + 9);
+    return;
+  }
+}
+
+// ---------------------------------------------------------------- queue index
+
+// The kernel's current queued index (command 246), read with a packet of
+// the soak's own on the command queue pair 102/103.
+class QueueIndexReader : public PluginBase {
+ public:
+  QueueIndexReader() {
+    request_ = msgget(ftok(zelor::paths::kLogKeyPath, kRequestQueueId), 0);
+    reply_ = msgget(ftok(zelor::paths::kLogKeyPath, kReplyQueueId), 0);
+  }
+
+  std::optional<std::uint64_t> currentIndex() { return read64(alloc_GetQueuedCmdCurrentIndex()); }
+  std::optional<bool> allDone() {
+    Packet* p = alloc_GetCmdAllDone();
+    if (p == nullptr) return std::nullopt;
+    const bool done = p->length >= 3 && p->params[0] != 0;
+    freePluginPacket(p);
+    return done;
+  }
+
+  int processTranslate(Packet* packet) override {
+    PluginBase::processTranslate(packet);
+    if (request_ < 0 || reply_ < 0) return 0;
+    auto out = std::make_unique<QueueMessage>();
+    std::memset(out->body, 0, sizeof out->body);
+    // A type of its own, far from brevan's sequence numbers.
+    out->mtype = kOwnType + (++sequence_ % 1000000);
+    std::memcpy(out->body, packet, sizeof(Packet));
+    putRequestSentNs(out->body, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count());
+    if (msgsnd(request_, out.get(), kQueueBodySize, IPC_NOWAIT) != 0) return 0;
+    auto in = std::make_unique<QueueMessage>();
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < end) {
+      if (msgrcv(reply_, in.get(), kQueueBodySize, out->mtype, IPC_NOWAIT) >= 0) {
+        if (replyFailed(in->body)) return 0;
+        std::memcpy(packet, in->body, sizeof(Packet));
+        return 1;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr long kOwnType = 0x7000000000000000L;
+
+  std::optional<std::uint64_t> read64(Packet* p) {
+    if (p == nullptr) return std::nullopt;
+    std::optional<std::uint64_t> value;
+    if (p->length >= 2 + 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p->params, sizeof v);
+      value = v;
+    } else if (p->length >= 2 + 4) {
+      std::uint32_t v;
+      std::memcpy(&v, p->params, sizeof v);
+      value = v;
+    }
+    freePluginPacket(p);
+    return value;
+  }
+
+  int request_ = -1;
+  int reply_ = -1;
+  long sequence_ = 0;
+};
+
+// ---------------------------------------------------------------- clients
+
+// A text-command connection: one command, its reply up to ';'.
+class CommandLine {
+ public:
+  explicit CommandLine(int port) : fd_(connectLoopback(port, 1000)) {}
+  ~CommandLine() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  std::string call(const std::string& command, std::chrono::milliseconds timeout = 20s) {
+    if (::send(fd_, command.data(), command.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(command.size())) return "";
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      const std::size_t at = pending_.find(';');
+      if (at != std::string::npos) {
+        std::string reply = pending_.substr(0, at + 1);
+        pending_.erase(0, at + 1);
+        return reply;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) != 1) continue;
+      char buf[2048];
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return "";
+      pending_.append(buf, static_cast<std::size_t>(n));
+    }
+    return "";
+  }
+
+ private:
+  int fd_;
+  std::string pending_;
+};
+
+// Sends bytes on a fresh connection, reads what comes back for a while, closes.
+std::string exchangeOnce(int port, const std::string& bytes, std::chrono::milliseconds readFor = 300ms) {
+  const int fd = connectLoopback(port, 1000);
+  if (fd < 0) return "";
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string got;
+  const auto end = Clock::now() + readFor;
+  while (Clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) != 1) continue;
+    char buf[4096];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return got;
+}
+
+int connectLocal(const std::string& name) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::size_t n = std::min(name.size(), sizeof addr.sun_path - 1);
+  std::memcpy(addr.sun_path + 1, name.data(), n);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr),
+              static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string garbage(std::mt19937& random, std::size_t length) {
+  std::string out(length, '\0');
+  for (char& c : out) c = static_cast<char>(random() & 0xFF);
+  return out;
+}
+
+std::string httpRequest(const std::string& method, const std::string& path, const std::string& body) {
+  std::string r = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (!body.empty() || method == "POST") {
+    r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  }
+  return r + "\r\n" + body;
+}
+
+// Counters of one phase's background traffic.
+struct Traffic {
+  std::atomic<long> http{0};
+  std::atomic<long> httpAnswered{0};
+  std::atomic<long> modbus{0};
+  std::atomic<long> modbusAnswered{0};
+  std::atomic<long> status{0};
+  std::atomic<long> statusAnswered{0};
+  std::atomic<long> reconnects{0};
+};
+
+// Background clients of the ports that are not the moves': feedback readers,
+// HTTP reads, Modbus reads, RTU status reads; with `rough`, garbage and drops
+// on every port as well.
+class Background {
+ public:
+  Background(bool rough, const std::vector<Listener>& ports) : rough_(rough), ports_(ports) {
+    for (int port : {30004, 30005, 30006}) {
+      for (int i = 0; i < kFeedbackClients; ++i) {
+        readers_.push_back(std::make_unique<FeedbackClient>(port, port == 30006 ? 1252 : 1440));
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    threads_.emplace_back([this] { httpLoop(); });
+    threads_.emplace_back([this] { modbusLoop(); });
+    threads_.emplace_back([this] { statusLoop(); });
+    if (rough_) threads_.emplace_back([this] { roughLoop(); });
+  }
+  ~Background() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+    readers_.clear();
+  }
+  const Traffic& traffic() const { return traffic_; }
+  // Framing errors of the readers that kept reading.
+  std::uint64_t framingErrors() const {
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < readers_.size(); ++i) {
+      if (i % kFeedbackClients != 0 || !rough_) n += readers_[i]->framingErrors();
+    }
+    return n;
+  }
+  // Readers that stopped reading and were dropped by their port.
+  int stalledDropped() const {
+    int n = 0;
+    for (std::size_t i = 0; i < readers_.size(); i += kFeedbackClients) n += readers_[i]->dropped() ? 1 : 0;
+    return n;
+  }
+
+ private:
+  void pause(std::chrono::milliseconds d) {
+    const auto end = Clock::now() + d;
+    while (!stop_ && Clock::now() < end) std::this_thread::sleep_for(10ms);
+  }
+
+  void httpLoop() {
+    const char* gets[] = {"/settings/version", "/connection/state", "/properties/controllerType", "/settings/common",
+                          "/settings/function"};
+    std::size_t turn = 0;
+    while (!stop_) {
+      ++traffic_.http;
+      const std::string reply = exchangeOnce(12345, httpRequest("GET", gets[turn++ % 5], ""), 1000ms);
+      if (reply.rfind("HTTP/1.", 0) == 0) ++traffic_.httpAnswered;
+      pause(200ms);
+    }
+  }
+
+  void modbusLoop() {
+    std::uint16_t tid = 0;
+    while (!stop_) {
+      const int fd = connectLoopback(502, 1000);
+      if (fd < 0) {
+        pause(500ms);
+        continue;
+      }
+      for (int i = 0; i < 20 && !stop_; ++i) {
+        ++tid;
+        // Read 10 holding registers, then 10 input registers, from 0.
+        const std::uint8_t fc = (i % 2) ? 4 : 3;
+        const std::uint8_t adu[] = {
+            static_cast<std::uint8_t>(tid >> 8), static_cast<std::uint8_t>(tid), 0, 0, 0, 6, 1, fc, 0, 0, 0, 10};
+        ++traffic_.modbus;
+        if (::send(fd, adu, sizeof adu, MSG_NOSIGNAL) != sizeof adu) break;
+        pollfd p{fd, POLLIN, 0};
+        std::uint8_t reply[300];
+        if (poll(&p, 1, 1000) == 1 && recv(fd, reply, sizeof reply, 0) >= 9 && reply[7] == fc)
+          ++traffic_.modbusAnswered;
+        pause(50ms);
+      }
+      close(fd);
+      ++traffic_.reconnects;
+    }
+  }
+
+  void statusLoop() {
+    while (!stop_) {
+      const int fd = connectLocal(kStatusSocket);
+      if (fd < 0) {
+        pause(500ms);
+        continue;
+      }
+      for (int i = 0; i < 20 && !stop_; ++i) {
+        const std::string name = (i % 2) ? "ReadCoils" : "ReadRegisters";
+        std::string frame;
+        frame.push_back(0);
+        frame.push_back(static_cast<char>(name.size()));
+        frame += name;
+        const char tail[] = {0, 0, 0, 8};
+        frame.append(tail, sizeof tail);
+        std::string packet;
+        packet.push_back(static_cast<char>(frame.size() >> 8));
+        packet.push_back(static_cast<char>(frame.size() & 0xFF));
+        packet += frame;
+        ++traffic_.status;
+        if (::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size())) break;
+        pollfd p{fd, POLLIN, 0};
+        char reply[1100];
+        if (poll(&p, 1, 1000) == 1 && recv(fd, reply, sizeof reply, 0) > 0) ++traffic_.statusAnswered;
+        pause(50ms);
+      }
+      close(fd);
+    }
+  }
+
+  // Garbage, drops and stalls on every port of the table.
+  void roughLoop() {
+    std::mt19937 random(7);
+    // The first reader of each feedback port stops reading: once its buffers
+    // are full, its port's send time-out drops it and frees its slot.
+    for (std::size_t i = 0; i < readers_.size(); i += kFeedbackClients) readers_[i]->pause(true);
+    int round = 0;
+    while (!stop_) {
+      ++round;
+      for (const Listener& l : ports_) {
+        if (stop_) break;
+        if (l.kind == "unix") {
+          const int fd = connectLocal(l.where.substr(1));
+          if (fd >= 0) {
+            const std::string junk = garbage(random, 64);
+            ::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+            // A frame that says 300 bytes and brings 3, then the close.
+            const char cut[] = {1, 44, 'R', 'e', 'a'};
+            ::send(fd, cut, sizeof cut, MSG_NOSIGNAL);
+            close(fd);
+          }
+          continue;
+        }
+        if (l.kind != "tcp") continue;
+        const int port = std::atoi(l.where.c_str());
+        if (port == 29999 || port == 30003) continue;  // the command clients' own
+        if (port == 12345) {
+          roughHttp(random, round);
+        } else if (port == 502) {
+          exchangeOnce(502, garbage(random, 1 + random() % 300), 100ms);
+          const std::uint8_t half[] = {0, 1, 0, 0, 0, 6, 1, 3};  // cut in the middle
+          exchangeOnce(502, std::string(reinterpret_cast<const char*>(half), sizeof half), 10ms);
+        } else if (port >= 30004 && port <= 30006) {
+          roughFeedback(port);
+        } else {
+          exchangeOnce(port, garbage(random, 1 + random() % 2000), 100ms);
+          exchangeOnce(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 200ms);
+          exchangeOnce(port, "{\"a\":", 10ms);
+        }
+        ++traffic_.reconnects;
+      }
+      pause(300ms);
+    }
+  }
+
+  void roughHttp(std::mt19937& random, int round) {
+    exchangeOnce(12345, httpRequest("POST", "/settings/common", "{\"bad json"), 500ms);
+    exchangeOnce(12345, httpRequest("POST", "/settings/function", std::string(200000, 'x')), 500ms);
+    exchangeOnce(12345, garbage(random, 200) + "\r\n\r\n", 300ms);
+    exchangeOnce(12345, "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", 300ms);
+    if (round % 5 == 1) {
+      // Headers one byte a second until the client gives up (5 s).
+      const int fd = connectLoopback(12345, 1000);
+      if (fd >= 0) {
+        const std::string slow = "GET /settings/version HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (std::size_t i = 0; i < slow.size() && i < 5 && !stop_; ++i) {
+          ::send(fd, &slow[i], 1, MSG_NOSIGNAL);
+          pause(1000ms);
+        }
+        close(fd);
+      }
+    }
+  }
+
+  // A close in the middle of a packet, an eleventh client, a reader that
+  // stops until the port drops it.
+  void roughFeedback(int port) {
+    const int mid = connectLoopback(port, 1000);
+    if (mid >= 0) {
+      char buf[100];
+      recv(mid, buf, sizeof buf, 0);
+      close(mid);
+    }
+    exchangeOnce(port, "", 50ms);
+    const int stalled = connectLoopback(port, 300);
+    if (stalled >= 0) {
+      // Never read; the 500 ms send time-out drops it once its buffers fill.
+      pause(1500ms);
+      close(stalled);
+    }
+  }
+
+  bool rough_;
+  std::vector<Listener> ports_;
+  std::atomic<bool> stop_{false};
+  Traffic traffic_;
+  std::vector<std::unique_ptr<FeedbackClient>> readers_;
+  std::vector<std::thread> threads_;
+};
+
+// ---------------------------------------------------------------- phases
+
+struct Pose {
+  double x = 0, y = 0, z = 0, r = 0;
+};
+
+std::optional<Pose> presentPose() {
+  const std::vector<unsigned char> packet = onePacket30004(5s);
+  if (packet.empty()) return std::nullopt;
+  double v[4];
+  std::memcpy(v, packet.data() + kPoseOffset, sizeof v);
+  return Pose{v[0], v[1], v[2], v[3]};
+}
+
+// The joints (degrees, mm for J3) in the same form.
+std::optional<Pose> presentJoints() {
+  const std::vector<unsigned char> packet = onePacket30004(5s);
+  if (packet.empty()) return std::nullopt;
+  double v[4];
+  std::memcpy(v, packet.data() + kJointsOffset, sizeof v);
+  return Pose{v[0], v[1], v[2], v[3]};
+}
+
+// A joint move: with no option and no frame to put back it queues exactly
+// one kernel entry (MovJ and MovL also queue their frames back behind them).
+std::string jointMovJ(const Pose& j) {
+  char text[160];
+  std::snprintf(text, sizeof text, "JointMovJ(%.3f,%.3f,%.3f,%.3f)", j.x, j.y, j.z, j.r);
+  return text;
+}
+
+std::string movJ(const Pose& p) {
+  char text[160];
+  std::snprintf(text, sizeof text, "MovJ(%.3f,%.3f,%.3f,%.3f)", p.x, p.y, p.z, p.r);
+  return text;
+}
+
+struct PhaseResult {
+  std::string name;
+  bool ok = true;
+  std::string note;
+};
+
+class Soak {
+ public:
+  Soak(int host, int brevan, int minutes, std::string hostStderr)
+      : host_(host), brevan_(brevan), minutes_(minutes), hostStderr_(std::move(hostStderr)) {}
+
+  int run() {
+    start_ = Clock::now();
+    for (int i = 0; i < 300; ++i) {
+      const int fd = connectLoopback(30006, 100);
+      if (fd >= 0) {
+        close(fd);
+        break;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(1s);
+
+    std::printf("== listening sockets of the stack and their soak clients\n");
+    ports_ = listeners(stackProcesses({host_, brevan_}));
+    bool everyPort = !ports_.empty();
+    for (const Listener& l : ports_) {
+      const auto role = roleTable().find(keyOf(l));
+      std::printf("    %-36s %-12s %s\n", keyOf(l).c_str(), l.process.c_str(),
+                  role == roleTable().end() ? "NO CLIENT ROLE" : role->second.c_str());
+      everyPort = everyPort && role != roleTable().end();
+    }
+    v_.check(everyPort, "every listening socket of the stack has a client role");
+
+    if (!enable()) {
+      std::printf("== the arm could not be enabled\n");
+      v_.check(false, "arm enabled at the start");
+      return finish();
+    }
+    home_ = presentPose();
+    homeJoints_ = presentJoints();
+    if (!home_ || !homeJoints_) {
+      v_.check(false, "a 30004 packet with the arm's pose");
+      return finish();
+    }
+    std::printf("== idle: %lld s\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kIdle).count()));
+    const Sample idleStart = sample("start");
+    std::this_thread::sleep_for(kIdle);
+    samples_.push_back(sample("idle"));
+    idleOverrunsPerMinute_ = static_cast<double>(samples_.back().overruns - idleStart.overruns) /
+                             std::chrono::duration<double, std::ratio<60>>(kIdle).count();
+
+    const auto end = start_ + std::chrono::minutes(minutes_);
+    int round = 0;
+    while (Clock::now() + kPhase < end || round == 0) {
+      ++round;
+      phases_.push_back(movePhase(round));
+      quiesce("move " + std::to_string(round));
+      if (Clock::now() + kPhase >= end) break;
+      phases_.push_back(garbagePhase(round));
+      quiesce("garbage " + std::to_string(round));
+      if (Clock::now() + kPhase >= end) break;
+      phases_.push_back(stopPhase(round));
+      quiesce("stop " + std::to_string(round));
+    }
+    return finish();
+  }
+
+ private:
+  bool enable() {
+    if (onePacket30004(60s).empty()) return false;
+    const std::string reply = commandOnce(29999, "EnableRobot()", 30s);
+    std::printf("    EnableRobot() answered \"%s\"\n", reply.c_str());
+    return reply.rfind("0,{},", 0) == 0 && waitForStillArm(30s);
+  }
+
+  bool stackAlive() { return alive(host_) && alive(brevan_); }
+
+  // Every accepted move queued one kernel entry: the queue index rose by the
+  // number accepted once the queue ran empty.
+  PhaseResult movePhase(int round) {
+    PhaseResult r;
+    r.name = "move " + std::to_string(round);
+    std::printf("== move phase %d\n", round);
+    QueueIndexReader reader;
+    const std::optional<std::uint64_t> before = reader.currentIndex();
+    std::atomic<long> accepted{0}, refused{0};
+    {
+      Background background(false, ports_);
+      const auto end = Clock::now() + kPhase;
+      std::vector<std::thread> clients;
+      for (int c = 0; c < 2; ++c) {
+        clients.emplace_back([&, c] {
+          CommandLine line(c == 0 ? 29999 : 30003);
+          if (!line.connected()) return;
+          // Client 0 the even points of a ring of J1 and J4 around the
+          // start, client 1 the odd ones: no two moves in a row share a target.
+          for (int k = 0; Clock::now() < end; ++k) {
+            const double angle = (2 * k + c) * M_PI / 4;
+            Pose target = *homeJoints_;
+            target.x += 3.0 * std::cos(angle);
+            target.r += 3.0 * std::sin(angle);
+            const std::string reply = line.call(jointMovJ(target));
+            if (reply.empty()) break;
+            (reply.rfind("0,{},", 0) == 0 ? accepted : refused)++;
+            std::this_thread::sleep_for(400ms);
+          }
+        });
+      }
+      for (std::thread& t : clients) t.join();
+      report(background);
+    }
+    // The queue runs empty (bounded), the arm comes to rest.
+    const auto deadline = Clock::now() + kQueueRunEmpty;
+    bool empty = false;
+    while (!empty && Clock::now() < deadline) {
+      empty = reader.allDone().value_or(false);
+      if (!empty) std::this_thread::sleep_for(200ms);
+    }
+    const bool still = waitForStillArm(20s);
+    const std::optional<std::uint64_t> after = reader.currentIndex();
+    const long rise = before && after ? static_cast<long>(*after - *before) : -1;
+    std::printf("    moves accepted %ld, refused %ld; queue index %s -> %s (rise %ld); queue ran empty: %s\n",
+                accepted.load(), refused.load(), before ? std::to_string(*before).c_str() : "?",
+                after ? std::to_string(*after).c_str() : "?", rise, empty ? "yes" : "NO");
+    r.ok = empty && still && rise == accepted.load() && accepted.load() > 0;
+    r.note = "accepted " + std::to_string(accepted.load()) + ", index rose " + std::to_string(rise);
+    totalAccepted_ += accepted.load();
+    totalRefused_ += refused.load();
+    return r;
+  }
+
+  PhaseResult garbagePhase(int round) {
+    PhaseResult r;
+    r.name = "garbage " + std::to_string(round);
+    std::printf("== garbage-and-drop phase %d\n", round);
+    Background background(true, ports_);
+    const auto end = Clock::now() + kPhase;
+    std::mt19937 random(static_cast<unsigned>(round));
+    long answered = 0, settings = 0;
+    const char* settingsCommands[] = {"SpeedFactor(50)", "SpeedJ(50)", "CP(50)",        "User(0)",   "Tool(0)",
+                                      "AccJ(50)",        "SpeedL(50)", "EnableRobot()", "Continue()"};
+    while (Clock::now() < end) {
+      for (int port : {29999, 30003}) {
+        {
+          CommandLine line(port);
+          if (!line.connected()) continue;
+          // Settings commands, each answered.
+          for (const char* c : settingsCommands) {
+            ++settings;
+            if (!line.call(c).empty()) ++answered;
+          }
+          // Garbage lines: an error answer or none, never a dead port.
+          const std::string junk = garbage(random, 200);
+          ::send(line.fd(), junk.data(), junk.size(), MSG_NOSIGNAL);
+          // A command split across sends.
+          ::send(line.fd(), "Speed", 5, MSG_NOSIGNAL);
+          std::this_thread::sleep_for(50ms);
+          ::send(line.fd(), "Factor(40)", 10, MSG_NOSIGNAL);
+          // A second client on the busy port: refused or held, never served.
+          const int second = connectLoopback(port, 200);
+          if (second >= 0) close(second);
+        }
+        // 70,000 bytes without ")", then a close.
+        exchangeOnce(port, "MovJ(" + std::string(70000, '1'), 300ms);
+        // A close in the middle of a command.
+        exchangeOnce(port, "SpeedFactor(3", 10ms);
+      }
+      std::this_thread::sleep_for(500ms);
+    }
+    report(background);
+    // The ports still serve after all of it.
+    const std::string reply = commandOnce(29999, "SpeedFactor(100)", 10s);
+    r.ok = reply.rfind("0,{},", 0) == 0 && answered == settings;
+    r.note = "settings commands answered " + std::to_string(answered) + "/" + std::to_string(settings) +
+             ", port still serves: " + (reply.empty() ? "no" : "yes");
+    std::printf("    %s\n", r.note.c_str());
+    return r;
+  }
+
+  // Pauses, continues, an emergency stop and the clear; the arm must end at
+  // rest and enabled again.
+  PhaseResult stopPhase(int round) {
+    PhaseResult r;
+    r.name = "stop " + std::to_string(round);
+    std::printf("== stop phase %d\n", round);
+    Background background(false, ports_);
+    const auto end = Clock::now() + kPhase;
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+      CommandLine line(29999);
+      for (int k = 0; line.connected() && !done; ++k) {
+        Pose target = *home_;
+        target.x += 8.0 * std::cos(k * M_PI / 3);
+        target.y += 8.0 * std::sin(k * M_PI / 3);
+        if (line.call(movJ(target)).empty()) break;
+        std::this_thread::sleep_for(300ms);
+      }
+    });
+    std::vector<std::string> log;
+    {
+      CommandLine line(30003);
+      for (int step = 0; Clock::now() < end - 10s && line.connected(); ++step) {
+        std::this_thread::sleep_for(2s);
+        const char* command = step % 3 == 0 ? "Pause()" : step % 3 == 1 ? "Continue()" : "EmergencyStop()";
+        const std::string reply = line.call(command);
+        if (step % 3 == 2) {
+          std::this_thread::sleep_for(1s);
+          line.call("ClearError()");
+          const std::string enabled = line.call("EnableRobot()", 30s);
+          log.push_back(std::string(command) + " -> enable \"" + enabled + "\"");
+        }
+        (void)reply;
+      }
+    }
+    done = true;
+    mover.join();
+    report(background);
+    // Stop whatever is left, then the arm at rest and enabled again.
+    commandOnce(30003, "ClearError()", 10s);
+    const std::string enabled = commandOnce(29999, "EnableRobot()", 30s);
+    commandOnce(30003, "Continue()", 10s);
+    const bool still = waitForStillArm(60s);
+    r.ok = enabled.rfind("0,{},", 0) == 0 && still;
+    r.note = "enabled again \"" + enabled + "\", at rest: " + (still ? "yes" : "no");
+    std::printf("    %s\n", r.note.c_str());
+    // The next move phase starts from where the arm now is.
+    if (auto pose = presentPose()) home_ = pose;
+    if (auto joints = presentJoints()) homeJoints_ = joints;
+    return r;
+  }
+
+  void report(const Background& b) {
+    const Traffic& t = b.traffic();
+    std::printf(
+        "    http %ld (%ld answered), modbus %ld (%ld answered), rtu status %ld (%ld answered), "
+        "feedback framing errors %llu, stalled readers dropped %d\n",
+        t.http.load(), t.httpAnswered.load(), t.modbus.load(), t.modbusAnswered.load(), t.status.load(),
+        t.statusAnswered.load(), static_cast<unsigned long long>(b.framingErrors()), b.stalledDropped());
+    framingErrors_ += b.framingErrors();
+  }
+
+  void quiesce(const std::string& label) {
+    std::this_thread::sleep_for(kQuiet);
+    samples_.push_back(sample(label));
+  }
+
+  Sample sample(const std::string& label) {
+    Sample s;
+    s.label = label;
+    s.minutes = std::chrono::duration<double, std::ratio<60>>(Clock::now() - start_).count();
+    for (const Process& p : stackProcesses({host_, brevan_})) {
+      std::string name = p.name;
+      while (s.processes.count(name)) name += "'";
+      s.processes[name] = sampleProcess(p.pid);
+    }
+    s.ipc = sampleIpc();
+    sampleHost(host_, hostStderr_, s);
+    return s;
+  }
+
+  int finish() {
+    std::printf("== samples at the quiescent points\n");
+    std::printf("    %-11s %6s", "point", "min");
+    std::set<std::string> names;
+    for (const Sample& s : samples_)
+      for (const auto& [n, _] : s.processes) names.insert(n);
+    for (const std::string& n : names) std::printf(" | %-16s rss KiB  fd thr", n.substr(0, 16).c_str());
+    std::printf(" | queues(msgs) shm sem | gap ms overruns\n");
+    for (const Sample& s : samples_) {
+      std::printf("    %-11s %6.1f", s.label.c_str(), s.minutes);
+      for (const std::string& n : names) {
+        const auto p = s.processes.find(n);
+        if (p == s.processes.end()) {
+          std::printf(" | %-16s %7s %3s %3s", "", "-", "-", "-");
+        } else {
+          std::printf(" | %-16s %7ld %3d %3d", "", p->second.rssKiB, p->second.fds, p->second.threads);
+        }
+      }
+      long messages = 0;
+      for (const auto& [_, m] : s.ipc.queues) messages += m;
+      std::printf(" | %zu(%ld) %zu %zu | %.1f %lld\n", s.ipc.queues.size(), messages, s.ipc.segments.size(),
+                  s.ipc.semaphores.size(), s.longestGapMs, s.overruns);
+    }
+
+    std::printf("== phases\n");
+    for (const PhaseResult& p : phases_)
+      std::printf("    %-12s %s  %s\n", p.name.c_str(), p.ok ? "ok" : "FAILED", p.note.c_str());
+
+    std::printf("== pass line\n");
+    v_.check(stackAlive(), "no process of the stack died");
+    const std::string hostText = readText(hostStderr_);
+    v_.check(hostText.find("ERROR: AddressSanitizer") == std::string::npos &&
+                 hostText.find("runtime error:") == std::string::npos,
+             "no sanitizer report from the host");
+    const int hostErrors = unexpectedHostLines(hostText);
+    v_.check(hostErrors == 0, "no \"plc host:\" error line (" + std::to_string(hostErrors) + ")");
+    v_.check(framingErrors_ == 0, "no feedback framing error (" + std::to_string(framingErrors_) + ")");
+    if (samples_.size() >= 2) {
+      const Sample& base = samples_.front();
+      bool fdsSame = true, threadsSame = true, ipcSame = true, semSame = true;
+      std::string fdNote, threadNote, ipcNote, semNote;
+      for (const Sample& s : samples_) {
+        for (const auto& [n, p] : base.processes) {
+          const auto q = s.processes.find(n);
+          if (q == s.processes.end()) continue;
+          if (q->second.fds != p.fds && fdsSame) {
+            fdsSame = false;
+            fdNote = n + " " + std::to_string(p.fds) + " -> " + std::to_string(q->second.fds) + " at " + s.label;
+          }
+          if (q->second.threads != p.threads && threadsSame) {
+            threadsSame = false;
+            threadNote =
+                n + " " + std::to_string(p.threads) + " -> " + std::to_string(q->second.threads) + " at " + s.label;
+          }
+        }
+        if ((s.ipc.queues != base.ipc.queues || s.ipc.segments != base.ipc.segments) && ipcSame) {
+          ipcSame = false;
+          ipcNote = "at " + s.label + ":";
+          for (const auto& [key, count] : s.ipc.queues) {
+            const auto was = base.ipc.queues.find(key);
+            if (was == base.ipc.queues.end()) {
+              ipcNote += " queue " + key + " new";
+            } else if (was->second != count) {
+              ipcNote += " queue " + key + " " + std::to_string(was->second) + "->" + std::to_string(count);
+            }
+          }
+          if (s.ipc.segments != base.ipc.segments) ipcNote += " segments differ";
+        }
+        if (s.ipc.semaphores != base.ipc.semaphores && semSame) {
+          semSame = false;
+          semNote = "at " + s.label;
+        }
+      }
+      v_.check(fdsSame, "descriptors as after the idle minute " + fdNote);
+      v_.check(threadsSame, "threads as after the idle minute " + threadNote);
+      v_.check(ipcSame, "IPC keys and queue message counts as after the idle minute " + ipcNote);
+      v_.check(semSame, "semaphore values as after the idle minute " + semNote);
+      checkMemory();
+    } else {
+      v_.check(false, "at least two quiescent samples");
+    }
+    double longest = 0;
+    for (const Sample& s : samples_) longest = std::max(longest, s.longestGapMs);
+    char line[200];
+    std::snprintf(line, sizeof line, "no gap between cycle starts over %.0f ms (longest %.1f ms)", kGapLimitMs,
+                  longest);
+    v_.check(longest > 0 && longest <= kGapLimitMs, line);
+    if (samples_.size() >= 2) {
+      const Sample& first = samples_.front();
+      const Sample& last = samples_.back();
+      const double minutes = last.minutes - first.minutes;
+      std::printf("    overruns per minute %.2f (idle minute %.2f)\n",
+                  minutes > 0 ? static_cast<double>(last.overruns - first.overruns) / minutes : 0.0,
+                  idleOverrunsPerMinute_);
+    }
+    bool balanced = !phases_.empty();
+    for (const PhaseResult& p : phases_) balanced = balanced && p.ok;
+    v_.check(balanced, "every phase passed (moves accepted " + std::to_string(totalAccepted_) + ", refused " +
+                           std::to_string(totalRefused_) + ")");
+    const bool pass = v_.missed == 0;
+    std::printf("soak: %s (%d checks met, %d missed, %d min)\n", pass ? "PASS" : "FAIL", v_.met, v_.missed, minutes_);
+    return pass ? 0 : 3;
+  }
+
+  // Resident memory flat: the slope over the samples after the first two
+  // phases below 1 % per hour, no sample above the first by 5 % or 4 MiB.
+  void checkMemory() {
+    const Sample& base = samples_.front();
+    for (const auto& [n, p] : base.processes) {
+      std::vector<std::pair<double, double>> points;
+      long highest = p.rssKiB;
+      for (std::size_t i = 0; i < samples_.size(); ++i) {
+        const auto q = samples_[i].processes.find(n);
+        if (q == samples_[i].processes.end()) continue;
+        highest = std::max(highest, q->second.rssKiB);
+        if (i >= 3) points.emplace_back(samples_[i].minutes / 60.0, static_cast<double>(q->second.rssKiB));
+      }
+      double slope = 0;
+      if (points.size() >= 2) {
+        double mx = 0, my = 0;
+        for (const auto& [x, y] : points) {
+          mx += x;
+          my += y;
+        }
+        mx /= points.size();
+        my /= points.size();
+        double sxy = 0, sxx = 0;
+        for (const auto& [x, y] : points) {
+          sxy += (x - mx) * (y - my);
+          sxx += (x - mx) * (x - mx);
+        }
+        slope = sxx > 0 ? sxy / sxx : 0;
+      }
+      const long rise = highest - p.rssKiB;
+      const bool flat = (points.size() < 2 || slope <= kRssSlopePerHour * static_cast<double>(p.rssKiB)) &&
+                        rise <= std::max<long>(kRssRiseKiB, static_cast<long>(kRssRiseFraction * p.rssKiB));
+      char line[200];
+      std::snprintf(line, sizeof line, "%s memory flat: %ld KiB, highest +%ld KiB, slope %.0f KiB/h (%zu points)",
+                    n.c_str(), p.rssKiB, rise, slope, points.size());
+      v_.check(flat, line);
+    }
+  }
+
+  static int unexpectedHostLines(const std::string& text) {
+    static const char* kNormal[] = {"plc host: cycling",
+                                    "plc host: cycles ",
+                                    "plc host: longest gap",
+                                    "plc host: RTSStartRobot calls",
+                                    "plc host: holding",
+                                    "plc host: released",
+                                    "plc host: RTSCreateParameter returned 1"};
+    int n = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("plc host:", 0) != 0) continue;
+      if (std::none_of(std::begin(kNormal), std::end(kNormal),
+                       [&](const char* ok) { return line.rfind(ok, 0) == 0; })) {
+        std::printf("    host: %s\n", line.c_str());
+        ++n;
+      }
+    }
+    return n;
+  }
+
+  int host_;
+  int brevan_;
+  int minutes_;
+  std::string hostStderr_;
+  Clock::time_point start_;
+  std::vector<Listener> ports_;
+  std::optional<Pose> home_;
+  std::optional<Pose> homeJoints_;
+  std::vector<Sample> samples_;
+  std::vector<PhaseResult> phases_;
+  double idleOverrunsPerMinute_ = 0;
+  long totalAccepted_ = 0;
+  long totalRefused_ = 0;
+  std::uint64_t framingErrors_ = 0;
+  Verdicts v_;
+};
+
+}  // namespace
+
+// A burst of settings writes through the data port: the Modbus function
+// settings file as it is, with a "soakMark" key counting up, as fast as the
+// port answers, for `seconds` (or until the port is gone). Prints each mark
+// the port acknowledged, so that a kill in the middle can be checked against
+// what the file holds afterwards.
+int settingsBurst(int seconds, const std::string& path) {
+  std::string text = readText(path);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') {
+    std::fprintf(stderr, "settings burst: %s is not a JSON object\n", path.c_str());
+    return 2;
+  }
+  const std::string head = text.substr(0, text.size() - 1);
+  const bool empty = text.find_first_not_of(" \t\r\n", 1) == text.size() - 1;
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  long written = 0;
+  for (long mark = 1; Clock::now() < end; ++mark) {
+    const std::string body = head + (empty ? "" : ",") + "\"soakMark\": " + std::to_string(mark) + "}";
+    const std::string reply = exchangeOnce(12345, httpRequest("POST", "/settings/function/modbusctrl", body), 2000ms);
+    if (reply.rfind("HTTP/1.1 200", 0) == 0) {
+      std::printf("acknowledged %ld\n", mark);
+      ++written;
+    } else if (reply.empty()) {
+      break;  // the data server is gone
+    }
+  }
+  std::printf("settings burst: %ld writes acknowledged\n", written);
+  return 0;
+}
+
+}  // namespace zelor::bench
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  signal(SIGPIPE, SIG_IGN);
+  if (argc == 4 && std::string(argv[1]) == "--settings-burst") {
+    return zelor::bench::settingsBurst(std::atoi(argv[2]), argv[3]);
+  }
+  if (argc != 5) {
+    std::fprintf(stderr,
+                 "usage: soak <host pid> <brevan pid> <minutes> <host stderr file>\n"
+                 "       soak --settings-burst <seconds> <modbusctrl.json>\n");
+    return 2;
+  }
+  zelor::bench::Soak soak(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
+  return soak.run();
+}

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../sim/plc_host/host_records.h"
 #include "built_paths.h"
 #include "common/ipc/robot_map.h"
 #include "common/ipc/robot_map_layout.h"
@@ -25,7 +26,6 @@
 #include "orphan_reaper.h"
 #include "support/brevan_rig.h"
 #include "support/data_server_host.h"
-#include "../../sim/plc_host/host_records.h"
 #include "svr/support/modbus_master.h"
 #include "svr/support/queue_client.h"
 
@@ -43,8 +43,7 @@ std::string buildDir() { return fs::path(built::kPlcHost).parent_path().parent_p
 // keeps running, and the remote-control settings naming the project.
 void writeFixtures(const fs::path& project, const char* mode) {
   fs::create_directories(project);
-  std::ofstream(project / "prj.json")
-      << R"({"cpus": ["src0.lua"], "global": "global.lua", "teach_point": "point"})";
+  std::ofstream(project / "prj.json") << R"({"cpus": ["src0.lua"], "global": "global.lua", "teach_point": "point"})";
   for (const char* f : {"src0.lua", "global.lua", "point.lua"}) std::ofstream(project / f) << "-- fixture\n";
   fs::create_directories(zelor::paths::kLuaDir);
   std::ofstream(std::string(zelor::paths::kLuaDir) + "/zelor.lua")
@@ -62,24 +61,23 @@ int inputBit(ModbusMaster& master, int index) {
   return modbus_read_input_bits(master.ctx(), index, 1, &bit) == 1 ? bit : -1;
 }
 
-bool setCoil(ModbusMaster& master, int index, int value) {
-  return modbus_write_bit(master.ctx(), index, value) == 1;
-}
+bool setCoil(ModbusMaster& master, int index, int value) { return modbus_write_bit(master.ctx(), index, value) == 1; }
 
 // Lines of the remote control's log channel, drained as they come so that
 // the queue never fills.
 class RemoteLog {
  public:
-  RemoteLog() : drainer_([this] {
-    while (!stop_) {
-      std::vector<std::string> fresh = zelor::sim::drainLogChannel(15);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (std::string& line : fresh) lines_.push_back(std::move(line));
-      }
-      usleep(2000);
-    }
-  }) {}
+  RemoteLog()
+      : drainer_([this] {
+          while (!stop_) {
+            std::vector<std::string> fresh = zelor::sim::drainLogChannel(15);
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              for (std::string& line : fresh) lines_.push_back(std::move(line));
+            }
+            usleep(2000);
+          }
+        }) {}
   ~RemoteLog() {
     stop_ = true;
     drainer_.join();
@@ -98,6 +96,15 @@ class RemoteLog {
   std::thread drainer_;
 };
 
+zelor::sim::PlcHostRecords* hostRecords();
+
+// The safe-pause input the Modbus case uses: input 4, high = safe to run.
+constexpr int kSafePauseInput = 4;
+
+void setInput(zelor::sim::PlcHostRecords* records, int number, std::uint8_t value) {
+  std::atomic_ref<std::uint8_t>(records->di[number - 1]).store(value);
+}
+
 int countStarts() {
   const std::string args = readFile(kArgsFile);
   int n = 0;
@@ -107,11 +114,15 @@ int countStarts() {
 
 TEST(RemoteControlE2E, ModbusCoilsStartRefuseAndStopTheRemoteProject) {
   OrphanReaper reaper;
-  const ProcessResult install = runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()},
-                                           {}, 60s);
+  const ProcessResult install =
+      runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()}, {}, 60s);
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   const fs::path project = fs::path(zelor::paths::kProjectDir) / "project" / kProjectName;
   writeFixtures(project, "modbus");
+  // Safe to run while the safe-pause input is high; the data server keeps
+  // the status words after that input.
+  std::ofstream(std::string(zelor::paths::kProjectDir) + "/settings/function/extEStop.json", std::ios::trunc)
+      << R"({"in": {"userStop1": 0, "safeStop1": )" << kSafePauseInput << R"(, "userStop2": 0, "safeStop2": 0}})";
 
   RemoteLog log;
   DataServerHost host;
@@ -123,7 +134,10 @@ TEST(RemoteControlE2E, ModbusCoilsStartRefuseAndStopTheRemoteProject) {
 
   robotMap& map = robotMap::instance();
   ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kRemoteMode) == 2; }, 20s)) << host.diagnostics();
-  map.storeWord(robot_map::kSafeRun, 1);
+  zelor::sim::PlcHostRecords* records = hostRecords();
+  ASSERT_NE(records, nullptr);
+  setInput(records, kSafePauseInput, 1);
+  ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kSafeRun) == 1; }, 5s));
 
   // Disabled: not ready.
   ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kIsDisabled) != 0; }, 20s));
@@ -136,9 +150,10 @@ TEST(RemoteControlE2E, ModbusCoilsStartRefuseAndStopTheRemoteProject) {
   EXPECT_TRUE(waitFor([&] { return log.count("request run script remfix ... done") == 1; }, 5s));
   EXPECT_EQ(readFile(kArgsFile).rfind("null\n", 0), 0u) << readFile(kArgsFile);
   EXPECT_NE(readFile(kArgsFile).find(project.string() + "/src0.lua"), std::string::npos) << readFile(kArgsFile);
-  EXPECT_TRUE(waitFor([&] {
-    return map.loadWord(robot_map::kUpdateNameRequest) == 0 && map.loadWord(robot_map::kRunRequest) == 0;
-  }, 5s)) << "the executor carried out both requests";
+  EXPECT_TRUE(waitFor(
+      [&] { return map.loadWord(robot_map::kUpdateNameRequest) == 0 && map.loadWord(robot_map::kRunRequest) == 0; },
+      5s))
+      << "the executor carried out both requests";
   EXPECT_TRUE(waitFor([&] { return inputBit(master, 3) == 1 && inputBit(master, 1) == 0; }, 5s))
       << "running, not ready";
 
@@ -159,13 +174,14 @@ TEST(RemoteControlE2E, ModbusCoilsStartRefuseAndStopTheRemoteProject) {
   EXPECT_TRUE(waitFor([&] { return inputBit(master, 3) == 0; }, 5s)) << "no longer running";
 
   // Not safe to run: a start edge is refused and sends nothing.
-  map.storeWord(robot_map::kSafeRun, 0);
+  setInput(records, kSafePauseInput, 0);
+  ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kSafeRun) == 0; }, 5s));
   ASSERT_TRUE(setCoil(master, 0, 0));
   usleep(100000);
   const int enables = log.count("need to enable robot");
   const int starts = log.count(" request to start script ...... ");
   ASSERT_TRUE(setCoil(master, 0, 1));
-  EXPECT_TRUE(waitFor([&] { return log.count("cant not start script, isSafeRun:0, isSafeSuspend:0") == 1; }, 5s));
+  EXPECT_TRUE(waitFor([&] { return log.count("cant not start script, isSafeRun:0, isSafeSuspend:1") == 1; }, 5s));
   usleep(200000);
   EXPECT_EQ(log.count(" request to start script ...... "), starts) << "the refused start went no further";
   EXPECT_EQ(log.count("need to enable robot"), enables);
@@ -185,8 +201,8 @@ zelor::sim::PlcHostRecords* hostRecords() {
 
 TEST(RemoteControlE2E, DigitalInputStartsAndTheRemoteOutputIsKeptUp) {
   OrphanReaper reaper;
-  const ProcessResult install = runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()},
-                                           {}, 60s);
+  const ProcessResult install =
+      runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()}, {}, 60s);
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   const fs::path project = fs::path(zelor::paths::kProjectDir) / "project" / kProjectName;
   writeFixtures(project, "io");
@@ -217,10 +233,12 @@ TEST(RemoteControlE2E, DigitalInputStartsAndTheRemoteOutputIsKeptUp) {
   const QueueReply reply = exchangeOverQueues(commandPacket(131, sizeof params, 1, params, sizeof params), 3000);
   ASSERT_TRUE(reply.got);
   bool sawZero = false;
-  const bool back = waitFor([&] {
-    sawZero = sawZero || dout[15] == 0;
-    return sawZero && dout[15] == 1;
-  }, 2s);
+  const bool back = waitFor(
+      [&] {
+        sawZero = sawZero || dout[15] == 0;
+        return sawZero && dout[15] == 1;
+      },
+      2s);
   EXPECT_TRUE(!sawZero || back) << "output 16 rewritten after the command";
   EXPECT_TRUE(waitFor([&] { return dout[15] == 1; }, 20ms + 80ms));
 

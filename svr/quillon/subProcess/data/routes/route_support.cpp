@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+
+#include <json/reader.h>
 
 #include "subProcess/data/data_log.h"
 
@@ -31,6 +34,31 @@ const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
   if (!object.IsObject()) return nullptr;
   const auto it = object.FindMember(name);
   return it != object.MemberEnd() ? &it->value : nullptr;
+}
+
+bool optionalText(const rapidjson::Value& object, const char* name, bool& present, std::string& out) {
+  const rapidjson::Value* v = member(object, name);
+  present = v != nullptr && !v->IsNull();
+  if (!present) return true;
+  if (!v->IsString()) return false;
+  out.assign(v->GetString(), v->GetStringLength());
+  return true;
+}
+
+bool parseJsonObject(const HttpRequest& request, Json::Value& root) {
+  if (request.body.empty()) {
+    DATA_LOG(kError, "post input <= 0");
+    return false;
+  }
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(request.body.data(), request.body.data() + request.body.size(), &root, &errors) ||
+      !root.isObject()) {
+    DATA_LOG(kError, "json parse failed");
+    return false;
+  }
+  return true;
 }
 
 bool memberInt(const rapidjson::Value& object, const char* name, int& out) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include <json/value.h>
 #include <rapidjson/document.h>
 
 #include "common/plugin/plugin_base.h"
 #include "json/project_records.h"
+#include "subProcess/data/http_request.h"
 
 namespace route_support {
 
@@ -23,6 +26,12 @@ const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
 bool memberIs(const rapidjson::Value& object, const char* name, const char* text);
 // A bool member that is true.
 bool memberTrue(const rapidjson::Value& object, const char* name);
+// A text member into out; `present` false when it is absent or null. False
+// when it is present and no text.
+bool optionalText(const rapidjson::Value& object, const char* name, bool& present, std::string& out);
+// The body parsed with JsonCpp; false (logged) when it is empty or no JSON
+// object.
+bool parseJsonObject(const HttpRequest& request, Json::Value& root);
 
 // Gives the reply back, or logs `error` when none came; true with a reply.
 bool done(PluginBase& client, Packet* reply, const char* error);

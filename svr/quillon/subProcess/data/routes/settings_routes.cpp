@@ -86,16 +86,6 @@ int boolBody(const HttpRequest& request, const char* name, bool& out) {
   return 0;
 }
 
-// The request's text member, or empty; false when present and not text.
-bool optionalText(const rapidjson::Value& doc, const char* name, bool& present, std::string& out) {
-  const rapidjson::Value* v = member(doc, name);
-  present = v != nullptr && !v->IsNull();
-  if (!present) return true;
-  if (!v->IsString()) return false;
-  out.assign(v->GetString(), v->GetStringLength());
-  return true;
-}
-
 }  // namespace
 
 struct SettingsRoutes {
@@ -238,8 +228,7 @@ struct SettingsRoutes {
         params.velocity[k] = teach.coordinateVelocity[k];
         params.acceleration[k] = teach.coordinateAcceleration[k];
       }
-      done(*server, server->alloc_SetJOGCoordinateParams(&params, 0),
-           "alloc_SetJOGCoordinateParams(&params, 0) error");
+      done(*server, server->alloc_SetJOGCoordinateParams(&params, 0), "alloc_SetJOGCoordinateParams(&params, 0) error");
     } else if (part == "inch") {
       if (const int result = sendInch(request, server); result != kOk) return result;
     } else if (part == "auxJoint") {
@@ -298,8 +287,7 @@ struct SettingsRoutes {
       return kOk;
     }
     expected = DataSubProcess::kSwitchEnabled;
-    if (value == "disable" &&
-        server->switchState_.compare_exchange_strong(expected, DataSubProcess::kSwitchDisabled)) {
+    if (value == "disable" && server->switchState_.compare_exchange_strong(expected, DataSubProcess::kSwitchDisabled)) {
       server->switchChanged_ = 1;
       DataSubProcess::Reply(server, kStatusTrue);
       return kOk;
@@ -354,8 +342,9 @@ struct SettingsRoutes {
       return kOk;
     }
     if (!request.isGet()) return refused(server);
-    const std::int32_t powerOn = std::atomic_ref<std::int32_t>(server->runTime_[0]).load() +
-                                 static_cast<std::int32_t>(now - std::atomic_ref<std::time_t>(server->startTime_).load());
+    const std::int32_t powerOn =
+        std::atomic_ref<std::int32_t>(server->runTime_[0]).load() +
+        static_cast<std::int32_t>(now - std::atomic_ref<std::time_t>(server->startTime_).load());
     std::int32_t enabled = std::atomic_ref<std::int32_t>(server->runTime_[1]).load();
     const std::time_t enabledFrom = server->enableTime_.load();
     if (server->switchState_.load() == DataSubProcess::kSwitchEnabled && enabledFrom > 0) {

@@ -46,17 +46,6 @@ constexpr const char* kNoNameServer = "0.0.0.0";
 constexpr int kFirmwareBadIndex = 2;
 constexpr int kFirmwareNoImage = 4;
 
-// A text member; `present` false when it is absent or null. False when it is
-// of another type.
-bool optionalText(const rapidjson::Value& doc, const char* name, bool& present, std::string& out) {
-  const rapidjson::Value* v = member(doc, name);
-  present = v != nullptr && !v->IsNull();
-  if (!present) return true;
-  if (!v->IsString()) return false;
-  out.assign(v->GetString(), v->GetStringLength());
-  return true;
-}
-
 // The text as the inside of a JSON string.
 std::string jsonEscaped(std::string_view text) {
   std::string out;
@@ -77,23 +66,6 @@ std::string jsonEscaped(std::string_view text) {
 
 std::string firmwareReply(int code) {
   return fmt::format("{{\"status\":{},\n\"errorCode\":{}}}", code == 0 ? "true" : "false", code);
-}
-
-// The body through JsonCpp; false (logged) when it is empty or no JSON object.
-bool parseObject(const HttpRequest& request, Json::Value& root) {
-  if (request.body.empty()) {
-    DATA_LOG(kError, "post input <= 0");
-    return false;
-  }
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(request.body.data(), request.body.data() + request.body.size(), &root, &errors) ||
-      !root.isObject()) {
-    DATA_LOG(kError, "json parse failed");
-    return false;
-  }
-  return true;
 }
 
 // The bare text of an address member as the settings file keeps it; empty
@@ -159,7 +131,7 @@ struct SystemRoutes {
   static int interEthernet(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return readEthernet(server);
     Json::Value root;
-    if (!parseObject(request, root)) return kFailed;
+    if (!parseJsonObject(request, root)) return kFailed;
     for (const char* name : {"dhcp", "ip", "netmask", "gateway"}) {
       if (!root.isMember(name)) {
         DATA_LOG(kError, "{} missing", name);

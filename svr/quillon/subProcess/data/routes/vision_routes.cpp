@@ -159,19 +159,8 @@ struct VisionRoutes {
 
   static int getVisionPose(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return kOk;
-    if (request.body.empty()) {
-      DATA_LOG(kError, "post input <= 0");
-      return kFailed;
-    }
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(request.body.data(), request.body.data() + request.body.size(), &root, &errors) ||
-        !root.isObject()) {
-      DATA_LOG(kError, "json parse failed");
-      return kFailed;
-    }
+    if (!parseJsonObject(request, root)) return kFailed;
     const std::string text = "ip:" + bareText(root, "ip") + ",index:" + bareText(root, "index");
 
     AutoCalibration& vision = server->autoCalibration_;

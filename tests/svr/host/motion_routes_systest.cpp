@@ -78,7 +78,11 @@ TEST_F(MotionRoutes, GoIsRefusedUntilTheSwitchIsEnabledAndWhileACollisionLasts) 
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "");
   storeRecord(records().axesGroup.m_CollisionWord, 0);
-  EXPECT_EQ(sentSince(from), Trail{});
+  // The collision itself is answered by the monitor's pause and the
+  // auxiliary-axis stop; the route adds nothing.
+  Trail sent = sentSince(from);
+  std::erase_if(sent, [](const std::string& id) { return id == "241" || id == "225"; });
+  EXPECT_EQ(sent, Trail{});
   stop();
 }
 

@@ -2,15 +2,19 @@
 // with IPC objects of its own.
 #include "subProcess/data/firmware_tool.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +120,25 @@ TEST_F(FirmwareFolder, TheToolGetsEachArgumentWholeInTheImageFolder) {
     EXPECT_FALSE(fs::exists(images_ / "x"));
     EXPECT_FALSE(fs::exists("x"));
   }
+}
+
+// The data server's own descriptors (sockets, logs) stay with it: a tool
+// that hangs holds no port.
+TEST_F(FirmwareFolder, TheToolInheritsOnlyTheStandardDescriptors) {
+  const std::string tool = recordingTool("ls /proc/self/fd > '" + (top_ / "fds").string() + "'\n");
+  // Not close-on-exec, and far above what ls opens itself.
+  const int opened = open("/dev/null", O_RDONLY);
+  ASSERT_GE(opened, 0);
+  const int kept = fcntl(opened, F_DUPFD, 200);
+  close(opened);
+  ASSERT_GE(kept, 200);
+  EXPECT_TRUE(firmware_tool::run(tool, {tool, "eth0", "1", "image"}, images_.string()));
+  close(kept);
+  std::istringstream listed(readText(top_ / "fds"));
+  std::vector<int> fds;
+  for (int fd = 0; listed >> fd;) fds.push_back(fd);
+  ASSERT_FALSE(fds.empty());
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), kept), 0) << readText(top_ / "fds");
 }
 
 // The route reads the result memory once run returns, so run must not return

@@ -148,8 +148,15 @@ void AutoCalibration::visionAutoCalibrateProcess() {
     auto client = std::make_unique<Client>();
     client->fd = conn;
     Client* raw = client.get();
-    clients_.push_back(std::move(client));
-    raw->thread = std::thread(&AutoCalibration::clientFun, this, raw, std::string(ip), port);
+    try {
+      // Kept only once its thread runs: a thread that cannot start leaves no
+      // entry to join.
+      raw->thread = std::thread(&AutoCalibration::clientFun, this, raw, std::string(ip), port);
+      clients_.push_back(std::move(client));
+    } catch (const std::exception& e) {
+      DATA_LOG(kError, "client thread of {}:{} not started: {}", ip, port, e.what());
+      close(conn);
+    }
   }
 
   std::lock_guard<std::mutex> lock(listenMutex_);
@@ -284,6 +291,7 @@ void AutoCalibration::answer(const std::string& response, std::uint64_t serial) 
 
 std::string AutoCalibration::getReqFromQueue(const std::string& address, int sock, std::uint64_t* serial) {
   std::unique_lock<std::mutex> lock(reqMutex_);
+  bool waiting = false;
   for (;;) {
     if (stopping_) return "";
     for (std::size_t i = 0; i < reqQueue_.size(); ++i) {
@@ -296,11 +304,17 @@ std::string AutoCalibration::getReqFromQueue(const std::string& address, int soc
       reqPresent_ = !reqQueue_.empty();
       return request;
     }
-    std::printf("connd [%d],m_reqCv wait ...\n", sock);
+    if (!waiting) std::printf("connd [%d],m_reqCv wait ...\n", sock);
+    waiting = true;
     // A PC that closed while no request was for it ends its thread here: it
-    // would otherwise wait, with its descriptor, until one came.
-    if (reqCv_.wait_for(lock, kPeerCheck) == std::cv_status::timeout && peerClosed(sock)) return "";
+    // would otherwise wait, with its descriptor, until one came. The check's
+    // wake-ups print nothing.
+    if (reqCv_.wait_for(lock, kPeerCheck) == std::cv_status::timeout) {
+      if (peerClosed(sock)) return "";
+      continue;
+    }
     std::printf("visionReqQueue front ...\n");
+    waiting = false;
   }
 }
 

@@ -4,6 +4,15 @@
 
 #include "common/protocol/packet.h"
 
+// Sub-commands of the auxiliary-axis command (225) the data server sends.
+namespace aux_axis {
+inline constexpr std::uint32_t kEStop = 3;
+inline constexpr std::uint32_t kStop = 18;
+inline constexpr std::uint32_t kPause = 19;
+inline constexpr std::uint32_t kResume = 20;
+inline constexpr std::uint32_t kAlarmQuery = 23;
+}  // namespace aux_axis
+
 // The auxiliary axis's state from the reply to its query (sub-command 14):
 // the alarm code (u16 at 0) and the status word (u16 at 2); a non-zero
 // result (u32 at 4) sets the fault bit of the status.

@@ -15,8 +15,6 @@ namespace {
 constexpr int kCoreAlarms = 8;
 constexpr int kAlarmBytes = 32;
 constexpr int kJoints = 4;
-constexpr std::uint32_t kAuxStop = 18;
-constexpr std::uint32_t kAuxPause = 19;
 constexpr std::uint32_t kAuxFaultBit = 1u << 2;
 constexpr int kAuxAlarm = 20482;
 
@@ -88,7 +86,7 @@ void DataSubProcess::reactToCollision(std::uint32_t mask) {
       }
       DATA_LOG(kInfo, "luaState to {}", lastDebuggerCommand());
       map.storeWord(robot_map::kScriptStatus, 0);
-      if (Packet* p = alloc_SetExterAxisCmd(stTramletCmd{kAuxStop, {0}, 0}, 0)) {
+      if (Packet* p = alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0)) {
         freePluginPacket(p);
       } else {
         DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");
@@ -104,7 +102,7 @@ void DataSubProcess::reactToCollision(std::uint32_t mask) {
         map.storeWord(robot_map::kScriptStatus, 2);
         map.storeWord(robot_map::kPauseCopy, 1);
       }
-      if (Packet* p = alloc_SetExterAxisCmd(stTramletCmd{kAuxPause, {0}, 0}, 0)) {
+      if (Packet* p = alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kPause, {0}, 0}, 0)) {
         freePluginPacket(p);
       } else {
         DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 #include "common/ipc/robot_map.h"
@@ -145,6 +146,7 @@ int DataSubProcess::UpdateEnable(std::uint8_t on) {
     return 1;
   }
   // Only a recorded enable adds to the enabled time.
+  std::lock_guard<std::mutex> lock(workTimeMutex_);
   const std::time_t since = enableTime_.exchange(0);
   if (since > 0 && now > since) {
     std::atomic_ref<std::int32_t>(runTime_[1]).fetch_add(static_cast<std::int32_t>(now - since));

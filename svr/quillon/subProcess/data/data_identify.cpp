@@ -112,7 +112,8 @@ void DataSubProcess::saveExcitProcess(const std::string name, const int identify
     DATA_LOG(kError, "saveExcitProcess: no memory for the identification buffer");
     return;
   }
-  bufferSize().store(0, std::memory_order_release);
+  // The size is already 0 when no run holds the buffer (released runs clear it); a run that finds the buffer
+  // taken must leave the running run's count alone.
   tagExcit6Pos* expected = nullptr;
   if (!bufferPointer().compare_exchange_strong(expected, buffer, std::memory_order_release, std::memory_order_relaxed)) {
     DATA_LOG(kError, "saveExcitProcess: g_tagExcit_6Pos is in use by another run");

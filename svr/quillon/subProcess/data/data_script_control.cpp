@@ -12,6 +12,7 @@
 #include "common/protocol/axes_group_ref.h"
 #include "json/project_structure.h"
 #include "robot_states/robot_states.h"
+#include "subProcess/data/aux_axis_status.h"
 #include "subProcess/data/data_log.h"
 #include "subProcess/data/data_sub_process.h"
 #include "subProcess/data/shell_safe_text.h"
@@ -24,12 +25,6 @@ constexpr int kNoProjectAlarm = 8192;
 constexpr int kCpuFileAlarm = 8193;
 constexpr int kGlobalFileAlarm = 8194;
 constexpr int kTeachPointFileAlarm = 8195;
-
-// Sub-commands of the auxiliary-axis command.
-constexpr std::uint32_t kAuxEStop = 3;
-constexpr std::uint32_t kAuxStop = 18;
-constexpr std::uint32_t kAuxPause = 19;
-constexpr std::uint32_t kAuxResume = 20;
 
 // Lua sub-process calls: start the interpreter, stop it, resume it.
 constexpr int kLuaStart = 0;
@@ -168,7 +163,7 @@ int DataSubProcess::stopRunScript() {
   setProjectName("");
   setLastDebuggerCommand("stop");
   setRecordCollision(0);
-  done(*this, alloc_SetExterAxisCmd(stTramletCmd{kAuxStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+  done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kScriptStatus, kScriptStopped);
   map.storeWord(robot_map::kControlType, kControlWordManual);
@@ -179,7 +174,7 @@ int DataSubProcess::pauseRunScript() {
   done(*this, alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error");
   setLastDebuggerCommand("suspend");
   remotePause_ = 1;
-  done(*this, alloc_SetExterAxisCmd(stTramletCmd{kAuxPause, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+  done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kPause, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kScriptStatus, kScriptPaused);
   map.storeWord(robot_map::kControlType, kControlWordAuto);
@@ -194,13 +189,13 @@ int DataSubProcess::continueRunScript() {
   map.storeWord(robot_map::kScriptStatus, kScriptRunning);
   map.storeWord(robot_map::kControlType, kControlWordAuto);
   setRecordCollision(0);
-  done(*this, alloc_SetExterAxisCmd(stTramletCmd{kAuxResume, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+  done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kResume, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
   return 1;
 }
 
 void DataSubProcess::emergencyStop() {
   luaCall(kLuaStop);
-  done(*this, alloc_SetExterAxisCmd(stTramletCmd{kAuxEStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+  done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kEStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
   if (RobotStates::Instance().GetPCMode() == 0) {
     done(*this, alloc_SetQueuedCmdHardStopExec(), "alloc_SetQueuedCmdHardStopExec() error");
     return;

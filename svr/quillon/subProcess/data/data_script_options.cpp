@@ -1,6 +1,9 @@
 // Script options of the timers and remote control: pause and resume on
 // request, the input-driven safe pause, and the work-time counters.
+#include <atomic>
+#include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "common/ipc/robot_map.h"
@@ -72,15 +75,20 @@ int DataSubProcess::continueScriptOpt(std::uint8_t& paused, std::uint8_t&, std::
 }
 
 int DataSubProcess::workTimeSave() {
+  std::lock_guard<std::mutex> lock(workTimeMutex_);
   const std::time_t now = std::time(nullptr);
   std::time_t enabledFrom = enableTime_.load();
   const bool enabled = switchState_.load() == kSwitchEnabled;
-  std::time_t start = startTime_;
-  const bool written = work_time::save(std::string(zelor::paths::kRoot) + "/runTimeInfo.bin", runTime_, start,
+  std::int32_t totals[2] = {std::atomic_ref<std::int32_t>(runTime_[0]).load(),
+                            std::atomic_ref<std::int32_t>(runTime_[1]).load()};
+  std::time_t start = std::atomic_ref<std::time_t>(startTime_).load();
+  const bool written = work_time::save(std::string(zelor::paths::kRoot) + "/runTimeInfo.bin", totals, start,
                                        enabled ? &enabledFrom : nullptr, now);
-  startTime_ = start;
+  std::atomic_ref<std::int32_t>(runTime_[0]).store(totals[0]);
+  std::atomic_ref<std::int32_t>(runTime_[1]).store(totals[1]);
+  std::atomic_ref<std::time_t>(startTime_).store(start);
   if (enabled) enableTime_ = enabledFrom;
-  DATA_LOG(kInfo, "{}", work_time::powerOnText(runTime_[0]));
+  DATA_LOG(kInfo, "{}", work_time::powerOnText(totals[0]));
   if (!written) DATA_LOG(kError, "runTimeInfo.bin not written");
   return written ? 0 : -1;
 }

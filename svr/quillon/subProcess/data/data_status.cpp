@@ -4,6 +4,7 @@
 #include "common/ipc/robot_map.h"
 #include "common/ipc/robot_map_layout.h"
 #include "modbus/modbus_srv.h"
+#include "subProcess/data/aux_axis_status.h"
 #include "subProcess/data/data_log.h"
 #include "subProcess/data/data_sub_process.h"
 #include "subProcess/data/kernel_images.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr int kFirstStatusType = 12;
 constexpr int kLastStatusType = 16;
 constexpr int kLuaRunStatus = 4;
-constexpr std::uint32_t kAuxStop = 18;
 
 // Logs the first out-of-range use only: the callers run on timers.
 void logOnce(std::atomic<bool>& logged, const char* what, int value) {
@@ -141,7 +141,7 @@ void DataSubProcess::stopRunning() {
     std::lock_guard<std::mutex> lock(textMutex_);
     projectName_.clear();
   }
-  if (Packet* reply = alloc_SetExterAxisCmd(stTramletCmd{kAuxStop, {0}, 0}, 0)) {
+  if (Packet* reply = alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0)) {
     freePluginPacket(reply);
   } else {
     DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");

@@ -44,11 +44,6 @@ constexpr int kAutoModeInput = 6;
 // Status-output type of the collision state.
 constexpr int kCollisionStatusType = 16;
 
-// Auxiliary-axis sub-commands.
-constexpr std::uint32_t kAuxAlarmQuery = 23;
-constexpr std::uint32_t kAuxStop = 18;
-constexpr std::uint32_t kAuxResume = 20;
-
 constexpr int kTeachButtonIndex = 20;
 constexpr int kKernelServoByteA = 8;
 constexpr int kKernelServoByteB = 9;
@@ -179,10 +174,10 @@ void DataSubProcess::lightStatusCode(LightPass& pass) {
   if (state.alarm) {
     {
       ExchangeLimit limit(kPassExchangeUs);
-      if (Packet* reply = alloc_GetExterAxisCmd(stTramletCmd{kAuxAlarmQuery, {0}, 0}, 0)) {
+      if (Packet* reply = alloc_GetExterAxisCmd(stTramletCmd{aux_axis::kAlarmQuery, {0}, 0}, 0)) {
         const bool auxStopNeeded = reply->length >= 3 && reply->params[0] != 0;
         freePluginPacket(reply);
-        if (auxStopNeeded && !sendAuxCommand(kAuxStop)) DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");
+        if (auxStopNeeded && !sendAuxCommand(aux_axis::kStop)) DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");
       }
     }
     map.storeWord(robot_map::kPauseCopy, 1);
@@ -308,7 +303,7 @@ void DataSubProcess::teachButton(LightPass& pass) {
     setLastDebuggerCommand("run");
     DATA_LOG(kInfo, "luaState now is {}", lastDebuggerCommand());
     map.storeWord(robot_map::kPauseCopy, 0);
-    if (!sendAuxCommand(kAuxResume)) DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");
+    if (!sendAuxCommand(aux_axis::kResume)) DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");
     DATA_LOG(kInfo, "tech buttom event:Collision Resume");
     return;
   }
@@ -385,7 +380,7 @@ void DataSubProcess::collisionRecovery(LightPass& pass) {
   pass.collision = false;
   if (map.loadWord(robot_map::kScriptStatus) == kScriptPaused) map.storeWord(robot_map::kScriptStatus, kScriptRunning);
   if (lastDebuggerCommand() == "suspend") setLastDebuggerCommand("run");
-  if (!sendAuxCommand(kAuxResume)) DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");
+  if (!sendAuxCommand(aux_axis::kResume)) DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");
 }
 
 // Step 10: the external emergency-stop inputs, active low.
@@ -416,7 +411,7 @@ void DataSubProcess::externalEmergencyStop(LightPass& pass) {
   } else {
     DATA_LOG(kError, "alloc_SetQueuedCmdStopClear() error");
   }
-  if (!sendAuxCommand(kAuxStop)) DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");
+  if (!sendAuxCommand(aux_axis::kStop)) DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");
   if (first >= 0 && second >= 0) {
     DATA_LOG(kInfo, "user3 emerency stop!");
   } else if (first >= 0) {

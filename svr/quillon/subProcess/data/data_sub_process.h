@@ -332,8 +332,12 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   std::atomic<int> driverLevel_{0};
   std::atomic<std::uint8_t> driverChanged_{0};
 
+  // Power-on and enabled seconds and the power-on span's start. Read as
+  // atomic fields; every change (the enable update, the work-time routes, the
+  // save of the power thread and the reboot route) holds workTimeMutex_.
   std::int32_t runTime_[2] = {};
   std::time_t startTime_ = 0;
+  std::mutex workTimeMutex_;
   std::atomic<bool> loopRun_{false};
   // Set when start() has done its set-up: every project reader it builds
   // (RobotStates' among them) has set the collision switch from the file,

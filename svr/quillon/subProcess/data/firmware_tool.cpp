@@ -54,6 +54,9 @@ bool run(const std::string& program, const std::vector<std::string>& args, const
     return false;
   }
   if (pid == 0) {
+    // The tool inherits no descriptor of the data server (its HTTP listener
+    // among them): a hung tool must not hold the ports.
+    close_range(3, ~0U, 0);
     if (chdir(folder) == 0) execv(path, argv.data());
     _exit(127);
   }

@@ -122,22 +122,21 @@ struct CalibrationRoutes {
     if (!parseRequestBody(request, doc)) return kFailed;
     const rapidjson::Value* left = member(doc, "left");
     const rapidjson::Value* right = member(doc, "right");
-    if (left == nullptr || right == nullptr || !left->IsNumber() || !right->IsNumber()) return kFailed;
-    const float l = static_cast<float>(left->GetDouble());
-    const float r = static_cast<float>(right->GetDouble());
+    float l = 0;
+    float r = 0;
+    if (left == nullptr || right == nullptr || !asFloat(*left, l) || !asFloat(*right, r)) return kFailed;
     DATA_LOG(kInfo, "left: {}, right: {} ", l, r);
     done(*server, server->alloc_ResetPose(1, l, r), "alloc_ResetPose(1, left.asFloat(), right.asFloat()) error");
     DataSubProcess::Reply(server, true);
     return kOk;
   }
 
-  // A number member as f32: a missing one reads 0; false for another type.
+  // A number member as f32: a missing one reads 0; false for another type
+  // or a number a float cannot hold.
   static bool optionalFloat(const rapidjson::Value& doc, const char* name, float& out) {
     const rapidjson::Value* v = member(doc, name);
     if (v == nullptr) return true;
-    if (!v->IsNumber()) return false;
-    out = static_cast<float>(v->GetDouble());
-    return true;
+    return asFloat(*v, out);
   }
 
   static int SetLatchPos(HttpRequest& request, DataSubProcess* server) {
@@ -155,11 +154,10 @@ struct CalibrationRoutes {
       return kFailed;
     }
     for (rapidjson::SizeType i = 0; i < joints->Size() && i < kTemplateJoints; ++i) {
-      if (!(*joints)[i].IsNumber()) {
+      if (!asFloat((*joints)[i], pose.joint[i])) {
         DATA_LOG(kError, "get pos template:jointAngle error");
         return kFailed;
       }
-      pose.joint[i] = static_cast<float>((*joints)[i].GetDouble());
       DATA_LOG(kInfo, "[{}], pos template:jointAngle[{}]: {} ", "SetLatchPos", i, pose.joint[i]);
     }
     DATA_LOG(kInfo, "[{}], pos template:[x,y,z,r]:[{},{},{},{}] ", "SetLatchPos", pose.x, pose.y, pose.z, pose.r);

@@ -12,6 +12,7 @@
 #include <rapidjson/writer.h>
 
 #include "subProcess/data/data_sub_process.h"
+#include "subProcess/data/routes/route_support.h"
 
 namespace frame_routes {
 
@@ -25,12 +26,11 @@ inline void replyStyled(DataSubProcess* server, const Json::Value& value) {
 }
 
 // The first `count` elements of an array of at least `count` numbers, as
-// f32; false for anything else.
+// f32; false for anything else, or for a number a float cannot hold.
 inline bool leadingFloats(const rapidjson::Value* array, std::size_t count, float* out) {
   if (array == nullptr || !array->IsArray() || array->Size() < count) return false;
   for (rapidjson::SizeType i = 0; i < count; ++i) {
-    if (!(*array)[i].IsNumber()) return false;
-    out[i] = static_cast<float>((*array)[i].GetDouble());
+    if (!route_support::asFloat((*array)[i], out[i])) return false;
   }
   return true;
 }

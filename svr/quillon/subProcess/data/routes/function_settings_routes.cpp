@@ -1,10 +1,8 @@
 // settings/function/<sub>: the function settings files (remote control, IO
 // and Modbus control, safety inputs, collision, fan, payload) applied to the
 // running system, the posture conversions and the script parameters.
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -17,6 +15,7 @@
 #include "install_paths.h"
 #include "json/parameter_globals.h"
 #include "remote_control/remote_ctl.h"
+#include "subProcess/data/aux_axis_status.h"
 #include "subProcess/data/data_log.h"
 #include "subProcess/data/data_sub_process.h"
 #include "subProcess/data/routes/file_handler.h"
@@ -33,7 +32,6 @@ constexpr int kBadMethod = 405;
 
 constexpr int kLuaStop = 1;
 constexpr int kLuaRunStatus = 4;
-constexpr std::uint32_t kAuxStop = 18;
 constexpr int kControlWordManual = 2;
 
 constexpr int kPostureInverse = 1;
@@ -89,8 +87,7 @@ bool parseDocument(const HttpRequest& request, DataSubProcess* server, rapidjson
 bool poseValues(const rapidjson::Value& raw, float (&out)[kPoseValues]) {
   if (!raw.IsArray() || raw.Size() != kPoseValues) return false;
   for (rapidjson::SizeType i = 0; i < kPoseValues; ++i) {
-    if (!raw[i].IsNumber() || std::fabs(raw[i].GetDouble()) > std::numeric_limits<float>::max()) return false;
-    out[i] = static_cast<float>(raw[i].GetDouble());
+    if (!asFloat(raw[i], out[i])) return false;
   }
   return true;
 }
@@ -170,7 +167,7 @@ struct FunctionSettingsRoutes {
       if (running != 0) {
         luaCall(kLuaStop);
         done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-        done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{kAuxStop, {0}, 0}, 0),
+        done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
              "alloc_SetExterAxisCmd(cmd) error");
         server->setRecordCollision(0);
         DATA_LOG(kInfo, "lua stop : {}", server->projectName());

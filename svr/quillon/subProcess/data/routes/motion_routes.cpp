@@ -15,6 +15,7 @@
 #include "common/ipc/robot_map_layout.h"
 #include "common/protocol/axes_group_ref.h"
 #include "json/project_structure.h"
+#include "subProcess/data/aux_axis_status.h"
 #include "subProcess/data/data_exchange_limit.h"
 #include "subProcess/data/data_log.h"
 #include "subProcess/data/data_sub_process.h"
@@ -31,7 +32,6 @@ constexpr std::uint8_t kModeGo = 1;
 constexpr std::uint8_t kModeMove = 2;
 constexpr std::uint8_t kModeJoints = 4;
 constexpr std::uint32_t kAuxMove = 8;
-constexpr std::uint32_t kAuxStop = 18;
 constexpr int kJoint3 = 2;
 constexpr std::size_t kMaxPoses = 255;
 constexpr int kQueueIndexBytes = 8;
@@ -271,7 +271,8 @@ struct MotionRoutes {
     const std::string text = value->IsString() ? value->GetString() : "";
     if (text != "true") {
       stopMove(server, text);
-      done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{kAuxStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+      done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
+           "alloc_SetExterAxisCmd(cmd) error");
       DataSubProcess::Reply(server, kStatusTrueText);
       return kOk;
     }
@@ -303,8 +304,7 @@ struct MotionRoutes {
     if (joint == nullptr || !joint->IsArray() || joint->Size() <= 3) return kFailed;
     float angles[4];
     for (rapidjson::SizeType i = 0; i < 4; ++i) {
-      if (!(*joint)[i].IsNumber()) return kFailed;
-      angles[i] = static_cast<float>((*joint)[i].GetDouble());
+      if (!asFloat((*joint)[i], angles[i])) return kFailed;
     }
     tagPTPCmd move{kModeJoints, angles[0], angles[1], angles[2], angles[3]};
     sendRunParams(server);
@@ -314,14 +314,15 @@ struct MotionRoutes {
   }
 
   // A pose list: an array of at most 255 objects, each with `coordinate`
-  // (at least four numbers) and numeric `tool` and `user` when present.
+  // (at least four numbers a float holds) and numeric `tool` and `user` when present.
   static bool readPoses(const rapidjson::Document& doc, std::vector<Pose>& poses) {
     if (!doc.IsArray() || doc.Size() > kMaxPoses) return false;
     for (const rapidjson::Value& element : doc.GetArray()) {
       const rapidjson::Value* coordinate = member(element, "coordinate");
       if (coordinate == nullptr || !coordinate->IsArray() || coordinate->Size() < 4) return false;
+      float values[4];
       for (rapidjson::SizeType i = 0; i < 4; ++i) {
-        if (!(*coordinate)[i].IsNumber()) return false;
+        if (!asFloat((*coordinate)[i], values[i])) return false;
       }
       int tool = 0;
       int user = 0;
@@ -329,9 +330,7 @@ struct MotionRoutes {
       if (member(element, "user") != nullptr && !memberInt(element, "user", user)) return false;
       Pose pose;
       pose.arm = memberIs(element, "armOrientation", "left") ? 0 : 1;
-      pose.move = {kModeMove, static_cast<float>((*coordinate)[0].GetDouble()),
-                   static_cast<float>((*coordinate)[1].GetDouble()), static_cast<float>((*coordinate)[2].GetDouble()),
-                   static_cast<float>((*coordinate)[3].GetDouble())};
+      pose.move = {kModeMove, values[0], values[1], values[2], values[3]};
       pose.tool = static_cast<std::uint8_t>(tool);
       pose.user = static_cast<std::uint8_t>(user);
       poses.push_back(pose);

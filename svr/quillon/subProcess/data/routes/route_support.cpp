@@ -11,6 +11,12 @@
 
 namespace route_support {
 
+bool asFloat(const rapidjson::Value& value, float& out) {
+  if (!value.IsNumber() || !(std::fabs(value.GetDouble()) <= std::numeric_limits<float>::max())) return false;
+  out = static_cast<float>(value.GetDouble());
+  return true;
+}
+
 bool asInt(const rapidjson::Value& value, int& out) {
   if (!value.IsNumber()) return false;
   if (value.IsInt()) {

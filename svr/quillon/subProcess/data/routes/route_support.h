@@ -18,6 +18,8 @@ inline constexpr int kFailed = 500;
 // A JSON number as int, truncated and held to the int range; false for
 // anything else.
 bool asInt(const rapidjson::Value& value, int& out);
+// A JSON number that a float holds; false for anything else.
+bool asFloat(const rapidjson::Value& value, float& out);
 // The member as int; false when it is missing or not a number.
 bool memberInt(const rapidjson::Value& object, const char* name, int& out);
 // The member, or null when the object lacks it (or is no object).

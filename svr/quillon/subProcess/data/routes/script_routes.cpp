@@ -14,6 +14,7 @@
 #include "common/protocol/axes_group_ref.h"
 #include "common/util/json_util.h"
 #include "install_paths.h"
+#include "subProcess/data/aux_axis_status.h"
 #include "subProcess/data/data_log.h"
 #include "subProcess/data/data_sub_process.h"
 #include "subProcess/data/routes/route_support.h"
@@ -35,10 +36,6 @@ constexpr int kLuaRunStatus = 4;
 
 constexpr int kCoreStepIn = 13;
 constexpr int kCoreStopStatus = 15;
-
-constexpr std::uint32_t kAuxStop = 18;
-constexpr std::uint32_t kAuxPause = 19;
-constexpr std::uint32_t kAuxResume = 20;
 
 constexpr int kScriptStopped = 0;
 constexpr int kScriptRunning = 1;
@@ -144,7 +141,8 @@ struct ScriptRoutes {
     server->stopInProgress_ = 1;
     luaCall(kLuaStop);
     done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{kAuxStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
+         "alloc_SetExterAxisCmd(cmd) error");
     robotMap& map = robotMap::instance();
     map.storeWord(robot_map::kControlType, kControlWordManual);
     done(*server, server->alloc_SetControlType(DataSubProcess::kControlManual),
@@ -173,7 +171,8 @@ struct ScriptRoutes {
     robotMap& map = robotMap::instance();
     map.storeWord(robot_map::kPauseCopy, 0);
     if (map.loadWord(robot_map::kScriptStatus) == kScriptPaused) map.storeWord(robot_map::kScriptStatus, kScriptRunning);
-    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{kAuxResume, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kResume, {0}, 0}, 0),
+         "alloc_SetExterAxisCmd(cmd) error");
     luaCall(kLuaResume);
     scriptLog(server);
     return kOk;
@@ -186,7 +185,8 @@ struct ScriptRoutes {
       return kOk;
     }
     done(*server, server->alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error");
-    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{kAuxPause, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kPause, {0}, 0}, 0),
+         "alloc_SetExterAxisCmd(cmd) error");
     scriptLog(server);
     return kOk;
   }

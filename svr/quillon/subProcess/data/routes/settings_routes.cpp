@@ -3,10 +3,9 @@
 // resetCollision, jointBrake and dynamicBrake. The pendant calls them after it
 // wrote a settings file, or to read and set the controller's own state.
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <ctime>
-#include <limits>
+#include <mutex>
 #include <string>
 
 #include <fmt/format.h>
@@ -189,14 +188,15 @@ struct SettingsRoutes {
     if (!parseRequestBody(request, doc)) return kFailed;
     const rapidjson::Value* distance = member(doc, "distance");
     const rapidjson::Value* angle = member(doc, "angle");
-    const auto isFloat = [](const rapidjson::Value* v) {
-      return v != nullptr && v->IsNumber() && std::fabs(v->GetDouble()) <= std::numeric_limits<float>::max();
-    };
-    if (!isFloat(distance) || !isFloat(angle)) return kOk;
+    float distanceMM = 0;
+    float distanceANG = 0;
+    if (distance == nullptr || angle == nullptr || !asFloat(*distance, distanceMM) || !asFloat(*angle, distanceANG)) {
+      return kOk;
+    }
     tagINCHParams& inch = server->m_INCHParams;
     inch.isInch = server->jogMode_.load() == kStepJog ? 1 : 0;
-    inch.distanceMM = static_cast<float>(distance->GetDouble());
-    inch.distanceANG = static_cast<float>(angle->GetDouble());
+    inch.distanceMM = distanceMM;
+    inch.distanceANG = distanceANG;
     done(*server, server->alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&m_INCHParams, 0) error");
     DATA_LOG(kInfo, "distanceMM: {},  distanceANG: {}", inch.distanceMM, inch.distanceANG);
     return kOk;
@@ -319,6 +319,7 @@ struct SettingsRoutes {
     runShellLine(fmt::format("date -s \"{} {}\";hwclock -w", date, time));
     const std::time_t shift = std::time(nullptr) - before;
     if (shift != 0) {
+      std::lock_guard<std::mutex> lock(server->workTimeMutex_);
       std::atomic_ref<std::time_t>(server->startTime_).fetch_add(shift);
       std::time_t enabled = server->enableTime_.load();
       while (enabled != 0 && !server->enableTime_.compare_exchange_weak(enabled, enabled + shift)) {
@@ -331,6 +332,7 @@ struct SettingsRoutes {
   static int settWorkTimeRec(HttpRequest& request, DataSubProcess* server) {
     const std::time_t now = std::time(nullptr);
     if (request.isPost()) {
+      std::lock_guard<std::mutex> lock(server->workTimeMutex_);
       std::atomic_ref<std::int32_t>(server->runTime_[0]).store(0);
       std::atomic_ref<std::int32_t>(server->runTime_[1]).store(0);
       std::atomic_ref<std::time_t>(server->startTime_).store(now);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -269,9 +270,19 @@ TEST_F(ClientSubProcessTest, OtherPacketsGoToTheCore) {
 }
 
 TEST_F(ClientSubProcessTest, AFrameOfNoClientIsDroppedAndTheNextIsServed) {
-  ASSERT_TRUE(client_.send(factoryTest(9, 0, 9), 5s, false));
-  ASSERT_TRUE(client_.send(factoryTest(9, 0)));
-  EXPECT_EQ(client_.reply(kSlot).length, 10);
+  // Client 1's semaphores are the road's own lock and request pair: its frame
+  // is dropped like one of no client, and its reply area stays untouched.
+  semlib_frame& areaOfClient1 = const_cast<semlib_frame&>(client_.reply(1));
+  std::memset(&areaOfClient1, 0x5A, sizeof areaOfClient1);
+  for (const int client : {9, 0, 1}) {
+    SCOPED_TRACE(client);
+    ASSERT_TRUE(client_.send(factoryTest(9, 0, client), 5s, false));
+    ASSERT_TRUE(client_.send(factoryTest(9, 0)));
+    EXPECT_EQ(client_.reply(kSlot).length, 10);
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&areaOfClient1);
+  EXPECT_TRUE(std::all_of(bytes, bytes + sizeof areaOfClient1, [](std::uint8_t b) { return b == 0x5A; }));
+  EXPECT_EQ(semctl(client_.semid, 3, GETVAL), 0) << "the request was raised again";
 }
 
 TEST_F(ClientSubProcessTest, AClientThatNeverFreesItsAreaHoldsTheServiceTwoSecondsAtMost) {

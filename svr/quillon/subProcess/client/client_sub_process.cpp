@@ -176,6 +176,13 @@ bool ClientSubProcess::serveRequest() {
     ZLOG_ERROR("request id %d names client %d: dropped, no reply area", frame_.commandId, client);
     return true;
   }
+  // Client 1's pair is this road's own lock and request: answering it would
+  // take the lock and raise the request again, serving the frame for ever.
+  if (client == 1) {
+    ZLOG_ERROR("request id %d names client 1, whose semaphores are the request road's own: dropped",
+               frame_.commandId);
+    return true;
+  }
   const int length = frame_.length;
   char reply[sizeof frame_.packet] = {};
   int replyLength = 0;

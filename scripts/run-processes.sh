@@ -12,6 +12,16 @@ source "$top/config/paths.env"
 mount -t tmpfs -o mode=0755 tmpfs /run
 [ -L /var/run ] || mount -t tmpfs -o mode=0755 tmpfs /var/run
 
+# Writes to /etc (the access point's hostapd.conf) land in a private layer
+# over the machine's /etc, and no GPIO line of the machine is exported or
+# read (the power input then reads as absent).
+mkdir -p /run/zelor-etc/upper /run/zelor-etc/work
+if ! mount -t overlay overlay -o lowerdir=/etc,upperdir=/run/zelor-etc/upper,workdir=/run/zelor-etc/work /etc \
+    2>/dev/null; then
+  cp -a /etc /run/zelor-etc/copy && mount --bind /run/zelor-etc/copy /etc
+fi
+[ -d /sys/class/gpio ] && mount -t tmpfs -o mode=0755 tmpfs /sys/class/gpio
+
 # Every server listens on loopback only.
 export ZELOR_LISTEN_ADDRESS=127.0.0.1
 

@@ -195,6 +195,11 @@ int plugin_ecpSet(lua_State* L) {
     ZLOG_DEBUG("plugin_ecpset: coordinate isnil");
     return 0;
   }
+  // Indexing anything else would raise a Lua error through the C++ frames.
+  if (lua_type(L, -1) != LUA_TTABLE) {
+    ZLOG_DEBUG("plugin_ecpset: parse error");
+    return 0;
+  }
   float values[4];
   for (int i = 0; i < 4; ++i) {
     lua_geti(L, -1, i + 1);

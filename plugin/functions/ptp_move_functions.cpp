@@ -77,6 +77,10 @@ bool wholeNumber(lua_Number value, lua_Integer& out) {
   return truncateNumber(value, out) && static_cast<lua_Number>(out) == value;
 }
 
+// A refused action value as the message prints it: finite (checked when the
+// entry was read) and held within an int.
+int printedValue(lua_Number value) { return static_cast<int>(std::fmax(std::fmin(value, 2e9), -2e9)); }
+
 // Reads the action list of argument 2 into actions; the count. Raises the
 // action alarms.
 int readActions(lua_State* L, const MoveRow& row, tagParallelOutputCmd* actions) {
@@ -117,8 +121,8 @@ int readActions(lua_State* L, const MoveRow& row, tagParallelOutputCmd* actions)
     if (action.type == 0) {
       lua_Integer ratio = 0;
       if (!wholeNumber(fields[1], ratio) || ratio < 0 || ratio > 100) {
-        std::snprintf(message, sizeof message, "[%d] ratio: %d, Error alarm id:%s", entry,
-                      static_cast<int>(fields[1]), moves::alarmText(kActionAlarm).text);
+        std::snprintf(message, sizeof message, "[%d] ratio: %d, Error alarm id:%s", entry, printedValue(fields[1]),
+                      moves::alarmText(kActionAlarm).text);
         return moves::raiseMessage(L, kActionAlarm, message);
       }
       action.ratio = static_cast<std::uint8_t>(ratio);
@@ -136,15 +140,15 @@ int readActions(lua_State* L, const MoveRow& row, tagParallelOutputCmd* actions)
     }
     lua_Integer address = 0;
     if (!wholeNumber(fields[2], address) || address < 1 || address > kIoCount) {
-      std::snprintf(message, sizeof message, "[%d] io index: %d, Error alarm id:%s", entry,
-                    static_cast<int>(std::fmax(std::fmin(fields[2], 2e9), -2e9)), moves::alarmText(kActionAlarm).text);
+      std::snprintf(message, sizeof message, "[%d] io index: %d, Error alarm id:%s", entry, printedValue(fields[2]),
+                    moves::alarmText(kActionAlarm).text);
       return moves::raiseMessage(L, kActionAlarm, message);
     }
     action.address = static_cast<std::uint16_t>(address);
     lua_Integer level = 0;
     if (!wholeNumber(fields[3], level) || ((level & 0xFF) != 0 && (level & 0xFF) != 1)) {
-      std::snprintf(message, sizeof message, "[%d] io value: %d, Error alarm id:%s", entry,
-                    static_cast<int>(std::fmax(std::fmin(fields[3], 2e9), -2e9)), moves::alarmText(kActionAlarm).text);
+      std::snprintf(message, sizeof message, "[%d] io value: %d, Error alarm id:%s", entry, printedValue(fields[3]),
+                    moves::alarmText(kActionAlarm).text);
       return moves::raiseMessage(L, kActionAlarm, message);
     }
     action.level = static_cast<std::uint8_t>(level & 0xFF);

@@ -43,7 +43,7 @@ int exterAxisRatio(lua_State* L, bool speed) {
 }
 
 // Waits as "Sync" does, then publishes the request; nothing when the memory
-// cannot be attached.
+// cannot be attached or the last request is not taken in time.
 void publishBetweenMotions(const zelor::common::ipc::PayloadRequest& record) {
   zelor::common::ipc::PayloadMemoryHolder holder;
   if (holder.memory() == nullptr) {
@@ -51,7 +51,9 @@ void publishBetweenMotions(const zelor::common::ipc::PayloadRequest& record) {
     return;
   }
   pluginLua::instance().waitSyncDone();
-  zelor::common::ipc::publishPayloadRequest(holder.memory(), record);
+  if (!zelor::common::ipc::publishPayloadRequest(holder.memory(), record))
+    ZLOG_ERROR("payload memory busy: the last request was not taken within %d ms",
+               static_cast<int>(zelor::common::ipc::kPayloadPublishWait.count()));
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ using script_sockets::SocketRecord;
 
 namespace {
 
+// "UDPWrite": no peer to reach, or nothing sent to it.
+constexpr int kWriteFailed = 3;
+
 int pushCodeAndId(lua_State* L, int code, int id) {
   lua_pushinteger(L, code);
   lua_pushinteger(L, id);
@@ -137,20 +140,24 @@ int plugin_udpWrite(lua_State* L) {
   }
   if (record->remotePort == -1) {
     ZLOG_DEBUG("Client not found");
-    return pushCode(L, 3);
+    return pushCode(L, kWriteFailed);
   }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(record->remotePort));
+  // A peer that cannot be addressed (a host name) or a datagram that cannot
+  // be sent is the write's failure, as for "TCPWrite".
   if (inet_pton(AF_INET, record->remoteAddress.c_str(), &addr.sin_addr) != 1) {
     ZLOG_DEBUG("Write data error:%s", "not an IPv4 address");
-    return pushCode(L, 0);
+    return pushCode(L, kWriteFailed);
   }
   const std::size_t chunk = isText ? std::max<std::size_t>(data.size(), 1) : script_sockets::kTableChunk;
   for (std::size_t at = 0; at < data.size() || (isText && at == 0); at += chunk) {
     const std::size_t n = std::min(chunk, data.size() - at);
-    if (sendto(record->sfd, data.data() + at, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
+    if (sendto(record->sfd, data.data() + at, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
       ZLOG_DEBUG("Write data error:%s", std::strerror(errno));
+      return pushCode(L, kWriteFailed);
+    }
   }
   return pushCode(L, 0);
 }

@@ -317,6 +317,12 @@ TEST_F(Moves, OutputActionsAlongThePath) {
       {"MoveIO({coordinate = {1, 2, 3, 4}}, {{0, 50, 3, 1}, {1, 25.5, 22, 1}})", 36113,
        "[1] io index: 22, Error alarm id:"},
       {"MoveIO({coordinate = {1, 2, 3, 4}}, {{0, 50, 3, 2}})", 36113, "[0] io value: 2, Error alarm id:"},
+      // Values beyond an int are printed held at +-2e9.
+      {"MoveIO({coordinate = {1, 2, 3, 4}}, {{0, 1e10, 3, 1}})", 36113, "[0] ratio: 2000000000, Error alarm id:"},
+      {"MoveIO({coordinate = {1, 2, 3, 4}}, {{0, -1e10, 3, 1}})", 36113, "[0] ratio: -2000000000, Error alarm id:"},
+      {"MoveIO({coordinate = {1, 2, 3, 4}}, {{0, 50, 1e10, 1}})", 36113, "[0] io index: 2000000000, Error alarm id:"},
+      {"MoveIO({coordinate = {1, 2, 3, 4}}, {{0, 50, 3, -30000000007}})", 36113,
+       "[0] io value: -2000000000, Error alarm id:"},
       {"MoveIO({coordinate = {1, 2, 3, 4}}, {{0, 50, 'a', 1}})", 36113, "st index: 2, Error alarm id:"},
       {"MoveIO({coordinate = {1, 2, 3, 4}}, {{1, 0/0, 3, 1}})", 36113, "st index: 1, Error alarm id:"},
       {"MoveIO({coordinate = {1, 2, 3, 4}}, {{2, 50, 3, 1}})", 36113, "[0] type: 2, Error alarm id:36113"},

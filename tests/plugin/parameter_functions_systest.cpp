@@ -49,6 +49,20 @@ std::string line(const std::string& out, const std::string& label) {
   return out.substr(at + label.size() + 2, end - at - label.size() - 2);
 }
 
+// What case i of a try() script printed: the output between the lines
+// labelled i - 1 and i.
+std::string printedBy(const std::string& out, std::size_t i) {
+  const std::size_t at = out.find("#" + std::to_string(i) + " ");
+  if (at == std::string::npos) return "";
+  std::size_t from = 0;
+  if (i > 0) {
+    const std::size_t previous = out.find("#" + std::to_string(i - 1) + " ");
+    if (previous == std::string::npos || previous > at) return "";
+    from = out.find('\n', previous);
+  }
+  return out.substr(from, at - from);
+}
+
 void expectCleanEnd(const ProcessResult& r) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
@@ -120,6 +134,9 @@ TEST(PluginParameters, ArgumentAndRangeChecks) {
       {"LimZ, 0/0", nullptr, 33537},   {"AccelE, 'a'", nullptr, 34048}, {"SpeedE, 1/0", nullptr, 33792},
       {"ECP, 2", "ok nil 0", 0},       {"ECPSet, {coordinate = {1, 2, 3}}", "ok nil 0", 0},
       {"ECPSet, {coordinate = {1, 2, 0/0, 4}}", "ok nil 0", 0},
+      {"ECPSet, {coordinate = 5}", "ok nil 0", 0},
+      {"ECPSet, {coordinate = true}", "ok nil 0", 0},
+      {"ECPSet, {coordinate = 'abc'}", "ok nil 0", 0},
       {"LoadSet, 1", "ok nil 0", 0},   {"LoadSet, 1, 1/0", "ok nil 0", 0},
       {"SetExicitCmd, 1, 2, 3, 4, 5", "ok nil 0", 0},
   };
@@ -136,6 +153,11 @@ TEST(PluginParameters, ArgumentAndRangeChecks) {
       EXPECT_EQ(got.rfind("err Error alarm :", 0), 0u) << cases[i].call << ": " << got;
     }
   }
+  // Each refused coordinate takes the function's own parse-error road.
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    if (std::string(cases[i].call).rfind("ECPSet", 0) == 0) {
+      EXPECT_NE(printedBy(r.out, i).find("plugin_ecpset: parse error"), std::string::npos) << cases[i].call;
+    }
   EXPECT_NE(r.out.find("err Error alarm :" + speedRange), std::string::npos);
   EXPECT_NE(r.out.find("err Error alarm :" + accelRange), std::string::npos);
   EXPECT_NE(r.out.find("LoadSwitch input params numbers < 2.\n"), std::string::npos);
@@ -293,18 +315,22 @@ TEST(PluginParameters, PayloadAndServoRequestsWaitForTheQueueAndLeaveNoAttachmen
   EXPECT_EQ(request().servoParamIndex, 3);
   EXPECT_EQ(memory[4], 1);
 
-  // A refused index leaves a pending request byte for byte.
+  // A refused index leaves a pending request byte for byte; so does a request
+  // posted while the last is not taken, which gives up after its wait.
+  memory[4] = 0;
   common::ipc::PayloadRequest pending{};
   pending.servoParamIndex = 2;
   pending.payload = 7.5f;
-  common::ipc::publishPayloadRequest(memory, pending);
+  ASSERT_TRUE(common::ipc::publishPayloadRequest(memory, pending));
   std::uint8_t before[28];
   std::memcpy(before, memory, sizeof before);
-  for (const char* refused : {"SetServoParam(6)", "SetServoParam(0/0)", "SetServoParam()", "SetPayload()"}) {
+  for (const char* refused :
+       {"SetServoParam(6)", "SetServoParam(0/0)", "SetServoParam()", "SetPayload()", "SetServoParam(4)"}) {
     r = runSrc0(std::string(refused) + "\n");
     expectCleanEnd(r);
     EXPECT_EQ(std::memcmp(before, memory, sizeof before), 0) << refused;
   }
+  EXPECT_NE(r.out.find("payload memory busy"), std::string::npos) << "SetServoParam(4) says why: " << r.out;
   EXPECT_EQ(attachments(), 1u) << "the script processes detached";
   shmdt(memory);
   shmctl(shmid, IPC_RMID, nullptr);

@@ -340,5 +340,40 @@ TEST(PluginSockets, UdpServerAndClient) {
   close(other);
 }
 
+// A client whose peer cannot be reached reports the write's failure (3), for
+// a text and for a table, and nothing arrives anywhere.
+TEST(PluginSockets, UdpWriteThatSendsNothingFails) {
+  FakeRequestService fake;
+  struct Case {
+    const char* address;
+    int port;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"localhost", 4503, "a host name is no IPv4 address"},
+      {"127.0.0.1", 0, "port 0 cannot be sent to"},
+  };
+  std::string script;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string n = std::to_string(i);
+    script += "local e" + n + ", c" + n + " = UDPCreate(false, '" + cases[i].address + "', " +
+              std::to_string(cases[i].port) + ")\n" + "show('create" + n + "', e" + n + ")\n" + "show('text" + n +
+              "', UDPWrite(c" + n + ", 'abc'))\n" + "show('table" + n + "', UDPWrite(c" + n + ", {1, 2, 3}))\n";
+  }
+  const int peer = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in peerAddr = loopback(4503);
+  ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&peerAddr), sizeof peerAddr), 0);
+  const ProcessResult r = run(script);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(line(r.out, "create" + n), "1 0") << cases[i].why;
+    EXPECT_EQ(line(r.out, "text" + n), "1 3") << cases[i].why;
+    EXPECT_EQ(line(r.out, "table" + n), "1 3") << cases[i].why;
+  }
+  pollfd p{peer, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0) << "a datagram arrived at the port of the named host";
+  close(peer);
+}
+
 }  // namespace
 }  // namespace zelor::test

@@ -58,7 +58,11 @@ bool writePayloadMemory(const PayloadRequest& record) {
     RPC_LOG_ERROR("payload memory cannot be attached: {}", std::strerror(errno));
     return false;
   }
-  zelor::common::ipc::publishPayloadRequest(holder.memory(), record);
+  if (!zelor::common::ipc::publishPayloadRequest(holder.memory(), record)) {
+    RPC_LOG_ERROR("payload memory busy: the last request was not taken within {} ms",
+                  zelor::common::ipc::kPayloadPublishWait.count());
+    return false;
+  }
   return true;
 }
 

@@ -248,7 +248,7 @@ TEST_F(DataSubProcessTest, ServoAndPayloadRequestsAreCarriedOutByTheTick) {
   ASSERT_NE(request, nullptr);
   const st_loadParams before = m_st_loadParams;
   auto post = [&](std::int32_t index, float v8, float v12, float v16, float mass) {
-    zelor::common::ipc::publishPayloadRequest(request, {index, 0, {}, v8, v12, v16, mass, 0});
+    if (!zelor::common::ipc::publishPayloadRequest(request, {index, 0, {}, v8, v12, v16, mass, 0})) return false;
     return waitFor([&] { return std::atomic_ref<std::uint8_t>(request[4]).load() == 0; }, 1000ms);
   };
   ASSERT_TRUE(post(3, 0, 0, 0, 0));

@@ -83,7 +83,8 @@ void DataSubProcess::handleServoPayloadRequest() {
     DATA_LOG(kInfo, "servo/payload request: index {}, values {} {} {}, mass {}; driver level {}", request.index,
              request.value8, request.value12, request.value16, request.mass, level);
   }
-  servo_payload::finish(payload_);
+  if (!servo_payload::finish(payload_))
+    DATA_LOG(kError, "servo/payload request flag changed while the request was carried out");
 }
 
 int DataSubProcess::reloadDriverSet() {

@@ -13,7 +13,7 @@ std::optional<Request> waiting(const void* memory) {
   return read(zelor::common::ipc::readPayloadRequest(memory));
 }
 
-void finish(void* memory) { zelor::common::ipc::clearPayloadRequest(memory); }
+bool finish(void* memory) { return zelor::common::ipc::clearPayloadRequest(memory); }
 
 Outcome apply(const Request& request, int& userDriverSet, st_loadParams& load, std::string& why) {
   if (request.index >= 1 && request.index <= 5) {

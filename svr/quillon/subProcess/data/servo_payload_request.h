@@ -24,9 +24,11 @@ struct Request {
 Request read(const zelor::common::ipc::PayloadRequest& record);
 
 // The request waiting in the memory, read after its flag; nothing when none
-// waits. finish() clears the flag once it is carried out.
+// waits. Writers leave a waiting record alone until finish() sets the flag
+// free, once the request is carried out; finish() is false when the flag was
+// no longer ready (and then leaves it).
 std::optional<Request> waiting(const void* memory);
-void finish(void* memory);
+bool finish(void* memory);
 
 enum class Outcome { Servo, Payload, Refused };
 

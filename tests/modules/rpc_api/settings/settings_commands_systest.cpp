@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ipc/payload_memory_holder.h"
 #include "data_server_peer/data_server_peer.h"
 #include "install_paths.h"
 #include "support/brevan_rig.h"
@@ -287,6 +288,27 @@ TEST_F(SettingsCommands, SetPayLoadWritesTheRecordAndRaisesItsFlag) {
   const Bytes half = bytesOf(0.5f);
   std::copy(half.begin(), half.end(), expected.begin() + 20);
   EXPECT_EQ(memory.record(), expected) << "no second value: the centre stays 0";
+}
+
+// A request another writer posted and the data server has not taken yet is
+// never overwritten: SetPayLoad gives up after its wait and says so.
+TEST_F(SettingsCommands, SetPayLoadWhileARequestWaitsFailsAndKeepsIt) {
+  PayloadMemory memory;
+  ASSERT_TRUE(memory.attached());
+  memory.fill(0);
+  {
+    const zelor::common::ipc::PayloadMemoryHolder other;
+    ASSERT_NE(other.memory(), nullptr);
+    zelor::common::ipc::PayloadRequest pending{};
+    pending.servoParamIndex = 3;
+    ASSERT_TRUE(zelor::common::ipc::publishPayloadRequest(other.memory(), pending));
+  }
+  const Bytes before = memory.record();
+  const std::string expected = "-1,{},SetPayLoad(0.5);";
+  client_->send("SetPayLoad(0.5)");
+  EXPECT_EQ(client_->read(expected.size(), zelor::common::ipc::kPayloadPublishWait + 10s), expected);
+  EXPECT_EQ(memory.record(), before);
+  EXPECT_TRUE(recorder_.waitForLine("payload memory busy", 2s));
 }
 
 TEST_F(SettingsCommands, SetPayLoadRefusalsLeaveTheMemoryUntouched) {

@@ -1,33 +1,56 @@
 // A robot program's moves and motion settings on the whole stack: Debian's
 // lua5.3 with the built plug-in sends them through the data server into the
-// motion kernel's queue; its payload and servo requests reach the data server
+// motion kernel's queue, a Cartesian move puts the pendant's saved frames
+// back in force there; its payload and servo requests reach the data server
 // through the request memory.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../modules/support/payload_memory.h"
 #include "../plugin/support/lua_run.h"
+#include "support/script_output.h"
 #include "support/whole_stack.h"
 
 namespace zelor::test {
 namespace {
 
-// "label v1 v2 ..." of the script's output, as numbers.
-std::vector<long long> valuesAfter(const std::string& out, const std::string& label) {
-  std::vector<long long> values;
-  const std::size_t at = out.find(label + " ");
-  if (at == std::string::npos) return values;
-  const std::size_t end = out.find('\n', at);
-  std::string rest = out.substr(at + label.size() + 1, end - at - label.size() - 1);
-  char* p = rest.data();
-  while (*p != '\0') {
-    char* next = nullptr;
-    const long long v = std::strtoll(p, &next, 10);
-    if (next == p) break;
-    values.push_back(v);
-    p = next;
+// Ten frame entries, identity but for `index`, which holds `params`.
+std::string frameTable(int index, const std::string& params) {
+  std::string text = "[";
+  for (int i = 0; i < 10; ++i) {
+    text += std::string(i > 0 ? "," : "") + "{\"enable\":" + (i == 0 || i == index ? "true" : "false") +
+            ",\"params\":[" + (i == index ? params : "0,0,0,0,0,0") + "]}";
   }
-  return values;
+  return text + "]";
 }
+
+// Every part found in text, each after the one before; the first missing one.
+std::string missingInOrder(const std::string& text, const std::vector<std::string>& parts) {
+  std::size_t at = 0;
+  for (const std::string& part : parts) {
+    at = text.find(part, at);
+    if (at == std::string::npos) return part;
+    at += part.size();
+  }
+  return {};
+}
+
+// Project files changed for one test and put back afterwards.
+class ProjectFileChanges {
+ public:
+  ~ProjectFileChanges() {
+    for (const auto& [path, text] : saved_) writeFile(path, text);
+  }
+  void write(const std::string& relative, const std::string& text) {
+    const std::string path = std::string(zelor::paths::kProjectDir) + "/" + relative;
+    saved_.emplace_back(path, readFile(path));
+    writeFile(path, text);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
 
 class ScriptMovesStack : public WholeStack {
  protected:
@@ -41,6 +64,14 @@ TEST_F(ScriptMovesStack, MovesAndSettingsGetKernelIndexesAndRequestsReachTheData
   ASSERT_EQ(command(29999, "EnableRobot()", "0,{},EnableRobot();", 25s), "0,{},EnableRobot();");
   PayloadMemory memory;
   ASSERT_TRUE(memory.attached());
+
+  // The pendant's saved choice, user 2 and tool 1, written after the data
+  // server sent its own frames at start: only the script's Cartesian move
+  // puts them back in force. The plug-in reads the tables when it starts.
+  ProjectFileChanges files;
+  files.write("settings/coordinate/user.json", frameTable(2, "12.5,-7.25,3,15,0,0"));
+  files.write("settings/coordinate/tool.json", frameTable(1, "1.5,0,40,-30,0,0"));
+  files.write("settings/quillon/config.json", R"({"coordinate": {"user": 2, "tool": 1}})");
 
   ProcessResult r = runSrc0(
       "init(0)\n"
@@ -67,6 +98,18 @@ TEST_F(ScriptMovesStack, MovesAndSettingsGetKernelIndexesAndRequestsReachTheData
   const std::vector<long long> gor = valuesAfter(r.out, "gor");
   ASSERT_EQ(gor.size(), 1u) << r.out;
   EXPECT_GT(gor[0], settings[1]);
+  // The kernel takes the relative move, then the saved frames with their
+  // tables' values; the joint moves before it re-selected none.
+  const std::string gorLine = "Command OnPTPCmd ptpMode:8, queuedCmdIndex:" + std::to_string(gor[0]) + " ";
+  const std::vector<std::string> reselected = {
+      gorLine, "Command OnLocalParams::12.500 -7.250 3.000 15.000", "Command OnLocalParams user:2",
+      "Command OnToolParams::1.500 0.000 40.000 -30.000", "Command OnToolParams tool:1"};
+  EXPECT_TRUE(waitFor([&] { return missingInOrder(readFile(kHostLog), reselected).empty(); }, 3s))
+      << "missing or out of order in the data server's log: " << missingInOrder(readFile(kHostLog), reselected);
+  const std::string log = readFile(kHostLog);
+  const std::size_t firstUser2 = log.find("Command OnLocalParams user:2");
+  EXPECT_TRUE(firstUser2 == std::string::npos || firstUser2 > log.find(gorLine))
+      << "user frame 2 selected before the relative move";
   EXPECT_NE(r.out.find("payload sent"), std::string::npos) << r.out;
   EXPECT_TRUE(requestCarriedOut(memory, "servo/payload request: index 0,")) << linesWith("servo/payload");
   float mass = 0;

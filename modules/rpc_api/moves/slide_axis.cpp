@@ -1,12 +1,18 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
 #include <thread>
 
+#include <rapidjson/document.h>
+
+#include "common/util/json_util.h"
 #include "exchange/command_lock.h"
+#include "install_paths.h"
 #include "rpc_api/api_log.h"
 #include "rpc_api/checks/arg_checks.h"
 #include "rpc_api/checks/finite_number.h"
@@ -28,6 +34,27 @@ constexpr std::uint32_t kAxisAccel = 10;
 constexpr std::uint32_t kAxisFinishedIndex = 16;
 constexpr std::size_t kIndexReplyBytes = 8;
 constexpr auto kProgressPoll = 50ms;
+
+struct AxisRange {
+  double min;
+  double max;
+};
+
+// The slide axis's limits (first row of "limits" in the project's
+// process/auxJoint/structure.json), in the user units of MovJExt; none when
+// the file or the row cannot be had.
+std::optional<AxisRange> slideAxisRange() {
+  const std::string path = std::string(zelor::paths::kProjectDir) + "/process/auxJoint/structure.json";
+  rapidjson::Document doc;
+  if (zelor::common::util::JsonUtil::readJsonFile(path.c_str(), doc) != 0 || !doc.IsObject()) return std::nullopt;
+  const auto limits = doc.FindMember("limits");
+  if (limits == doc.MemberEnd() || !limits->value.IsArray() || limits->value.Empty()) return std::nullopt;
+  const rapidjson::Value& row = limits->value[0];
+  if (!row.IsArray() || row.Size() < 2 || !row[0].IsNumber() || !row[1].IsNumber()) return std::nullopt;
+  const AxisRange range{row[0].GetDouble(), row[1].GetDouble()};
+  if (!std::isfinite(range.min) || !std::isfinite(range.max) || range.min > range.max) return std::nullopt;
+  return range;
+}
 
 // Sends a write of the axis at once; the reply's index and status, or
 // nothing (logged) when no reply came.
@@ -101,6 +128,13 @@ void rpcExecuteApi::MovJExt(const Args& args, std::string& reply) {
   // cannot be asked for.
   if (!isParamsRangeOk<double>(*target, 0.0, std::numeric_limits<float>::max(), 1, reply)) {
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
+    return;
+  }
+  // The driver refuses a target outside the axis's limits without a word:
+  // the move would be answered as done while the axis stands.
+  if (const std::optional<AxisRange> range = slideAxisRange();
+      range && !isParamsRangeOk<double>(*target, range->min, range->max, 1, reply)) {
+    RPC_LOG_ERROR("the target is outside the slide axis's limits [{}, {}]: {}", range->min, range->max, reply);
     return;
   }
 

@@ -77,6 +77,9 @@ TEST_F(SlideAxis, RefusalsSendNothing) {
   };
   const std::vector<Row> rows = {
       {"MovJExt(-5)", "-40001"},
+      // Beyond the project's axis limits, 0 to 1000.
+      {"MovJExt(1000.5)", "-40001"},
+      {"MovJExt(2000,sync=1)", "-40001"},
       {"MovJExt(a)", "-30001"},
       {"MovJExt(nan)", "-30001"},
       {"MovJExt(1e39)", "-30001"},

@@ -118,8 +118,14 @@ class Mutator {
           const std::size_t n = 1 + pick(std::min<std::size_t>(data.size() - at, 64));
           const Bytes run(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
           const std::size_t times = 1 + pick(pick(4) == 0 ? maxLen_ / n + 1 : 8);
-          for (std::size_t t = 0; t < times && data.size() < maxLen_; ++t)
-            data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
+          // As many copies as fit before the limit (the last one may pass
+          // it), inserted at once: one insert per copy is quadratic in the
+          // length of a file-sized input.
+          const std::size_t room = data.size() < maxLen_ ? (maxLen_ - data.size() + n - 1) / n : 0;
+          Bytes copies;
+          copies.reserve(std::min(times, room) * n);
+          for (std::size_t t = 0; t < std::min(times, room); ++t) copies.insert(copies.end(), run.begin(), run.end());
+          data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), copies.begin(), copies.end());
         }
         break;
       case 6:  // splice another corpus entry

@@ -150,6 +150,13 @@ std::int32_t DataServerPeer::followEnableRequests() {
   return map.loadWord(robot_map::kIsDisabled);
 }
 
+void DataServerPeer::takePayloadRequest() {
+  if (!payload_) payload_ = std::make_unique<zelor::common::ipc::PayloadMemoryHolder>();
+  if (payload_->memory() != nullptr && zelor::common::ipc::payloadRequestWaiting(payload_->memory())) {
+    zelor::common::ipc::clearPayloadRequest(payload_->memory());
+  }
+}
+
 // Called under mutex_.
 std::optional<std::vector<std::uint8_t>> DataServerPeer::instantArmRead(const PeerRequest& request) {
   switch (request.id) {
@@ -222,7 +229,10 @@ void DataServerPeer::serve() {
     std::memset(message->body, 0, sizeof message->body);
     const ssize_t received = msgrcv(requestMsq_, message.get(), kQueueBodySize, 0, IPC_NOWAIT | MSG_NOERROR);
     if (received < 0) {
-      if (instantArm_) followEnableRequests();
+      if (instantArm_) {
+        followEnableRequests();
+        takePayloadRequest();
+      }
       std::this_thread::sleep_for(kIdlePoll);
       continue;
     }

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/ipc/payload_memory_holder.h"
 
 namespace zelor::sim {
 
@@ -83,7 +86,8 @@ class DataServerPeer {
   // that state: the queue
   // has run empty (27), its current index is the last one handed out (246),
   // the slide axis (225) fails as on an arm without one, the disabled word
-  // (41). Off by default.
+  // (41). Servo/payload requests are taken as the data server takes them, so
+  // writers never wait for it. Off by default.
   void setInstantArm(bool on);
 
   // Requests of this id and control byte get no kernel reply: the peer
@@ -107,6 +111,8 @@ class DataServerPeer {
   // With the instant arm: the status memory's enable and disable requests
   // carried out; the disabled word after them.
   std::int32_t followEnableRequests();
+  // Clears a waiting servo/payload request (the serving thread's own attachment).
+  void takePayloadRequest();
   // With the instant arm: the reply parameters of a read from its state; none
   // for other ids.
   std::optional<std::vector<std::uint8_t>> instantArmRead(const PeerRequest& request);
@@ -115,6 +121,7 @@ class DataServerPeer {
   int replyMsq_ = -1;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> instantArm_{false};
+  std::unique_ptr<zelor::common::ipc::PayloadMemoryHolder> payload_;
   std::atomic<int> overlaps_{0};
   std::atomic<int> answered_{0};
   std::atomic<std::uint64_t> turns_{0};  // serving loop turns begun

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the sanitized configuration (AddressSanitizer + UBSan) and runs every
-# test. Benchmarks are built here too, so they never rot; they run from the
-# optimised build (scripts/bench.sh).
+# Builds the sanitized configuration (AddressSanitizer + UBSan), runs every
+# test, then the fuzz smoke (scripts/fuzz.sh --smoke). Benchmarks are built
+# here too, so they never rot; they run from the optimised build
+# (scripts/bench.sh).
 #   --tsan   builds the ThreadSanitizer configuration into build/tsan instead
 #            and runs the threaded suites (tests of lib/, svr/ and modules/).
 # Warnings fail the build (-Werror) in both configurations.
@@ -40,3 +41,5 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_stri
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 ctest --output-on-failure -j "$jobs"
+# Every fuzz target's seed corpus and 2,000 fixed-seed mutations.
+"$top/scripts/fuzz.sh" --smoke "$build"

@@ -51,7 +51,7 @@ smoke_one() {  # build input isolated max_len
     return 1
   fi
   rm -f "$findings/current"
-  echo "fuzz smoke: $input $(tail -n 1 "$log")"
+  echo "fuzz smoke: $input $(grep "^smoke driver:" "$log" | tail -n 1)"
 }
 
 if [[ ${1:-} == --smoke ]]; then

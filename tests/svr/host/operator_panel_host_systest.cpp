@@ -187,7 +187,7 @@ class OperatorPanel : public ::testing::Test {
 }  // namespace
 
 TEST_F(OperatorPanel, JogModeShowsParametersAndPointsAndAppliesTheRatio) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(reg(1301), 0);
   enterJogMode();
   EXPECT_EQ(reg(1304), kernelRatio());
@@ -220,7 +220,7 @@ TEST_F(OperatorPanel, JogModeShowsParametersAndPointsAndAppliesTheRatio) {
 }
 
 TEST_F(OperatorPanel, JogsAJointWhileEnabledAndLeavesJogModeDisabled) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   enterJogMode();
   setReg(1313, 1);
   EXPECT_TRUE(lineAppears("ReadyJog ...", 1500ms)) << zelor::test::readWholeFile(zelor::test::kHostFifoLog);
@@ -252,7 +252,7 @@ TEST_F(OperatorPanel, JogsAJointWhileEnabledAndLeavesJogModeDisabled) {
 }
 
 TEST_F(OperatorPanel, RunsToATaughtPointAndTeachesTheCurrentPose) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   enterJogMode();
   for (int refused : {0, 17}) {
     setReg(1568, refused);
@@ -320,7 +320,7 @@ TEST_F(OperatorPanel, RunsToATaughtPointAndTeachesTheCurrentPose) {
 }
 
 TEST_F(OperatorPanel, MirrorsDigitalIoAndSwitchesOutputsInManualJogMode) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   zelor::sim::PlcHostRecords& host = records_.get();
   std::atomic_ref<std::uint8_t>(host.di[4]).store(1);
   std::uint8_t bit = 0;
@@ -344,7 +344,7 @@ TEST_F(OperatorPanel, MirrorsDigitalIoAndSwitchesOutputsInManualJogMode) {
 
 TEST_F(OperatorPanel, RunToGivesUpWhenTheDrivesNeverEnable) {
   // Every trigger-output read answers 1: the drives never take the enable.
-  start("reply 41 r 01\n");
+  ASSERT_NO_FATAL_FAILURE(start("reply 41 r 01\n"));
   enterJogMode();
   setReg(1568, 16);
   const auto began = std::chrono::steady_clock::now();
@@ -364,7 +364,7 @@ TEST_F(OperatorPanel, AProjectNameOutsideTheProjectTreeReadsAndWritesNoFile) {
   setRemoteProject("../x");
   const std::string outside = std::string(zelor::paths::kProjectDir) + "/x/point.json";
   writeFile(outside, pointFileText());
-  start("");
+  ASSERT_NO_FATAL_FAILURE(start(""));
   enterJogMode();
   EXPECT_EQ(holdFloat(pointRegister(1)), 0.0f);
   EXPECT_TRUE(lineAppears("names no project folder", 1s));

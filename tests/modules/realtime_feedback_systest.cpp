@@ -318,10 +318,18 @@ TEST_F(Feedback, NothingIsSentWhileTheRecordIsInvalidAndSettingsStillApply) {
   start(settings30006({"MessageSize"}, 8), settings30005(8));
   Client client(30004);
   ASSERT_EQ(client.read(1440, 3s).size(), 1440u);
+  auto waitingLines = [&] {
+    std::size_t n = 0;
+    for (const std::string& line : channel15_.lines())
+      n += line.find(" waiting for a vaild value ...") != std::string::npos;
+    return n;
+  };
+  const std::size_t waitingBefore = waitingLines();
   writer_.holdInvalid(true);
+  // Once the sender has seen the flag, what it sent before is drained.
+  EXPECT_TRUE(waitFor([&] { return waitingLines() > waitingBefore; }, 5s));
   client.readFor(100ms);
   EXPECT_EQ(client.readFor(500ms), "") << "sent while the flag was 0";
-  EXPECT_TRUE(channel15_.waitForLine(" waiting for a vaild value ...", 5s));
 
   // The 30006 sender also waits for the flag; a change of its settings still applies.
   auto periodLines = [&] {

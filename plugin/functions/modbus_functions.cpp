@@ -11,6 +11,7 @@
 #include <lua.hpp>
 #include <modbus/modbus.h>
 
+#include "common/thread/timed_mutex.h"
 #include "json/modbus_client.h"
 #include "json/modbus_register_values.h"
 #include "log/ombrel.h"
@@ -34,7 +35,7 @@ constexpr int kMaxWriteRegisters = 123;
 
 struct ModbusSlots {
   ModbusClient clients[kSlotCount];
-  std::timed_mutex mutexes[kSlotCount];
+  zelor::common::thread::TimedMutex mutexes[kSlotCount];
   bool inUse[kSlotCount] = {};
   int count = 0;
 };

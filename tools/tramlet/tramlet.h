@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/links/exter_axis_msg.h"
+#include "common/thread/timed_mutex.h"
 #include "tramlet/drive_params.h"
 #include "tramlet/slide_drive.h"
 
@@ -94,7 +95,7 @@ class tramlet {
   // Index of the last command whose handling has ended.
   std::uint32_t handledIndex_ = 0;
   std::unique_ptr<tramlet_detail::SlideDrive> drive_;
-  std::timed_mutex linkLock_;
+  zelor::common::thread::TimedMutex linkLock_;
 
   tramlet_detail::DriveParams params_{};
   std::uint8_t jogStopped_ = 1;

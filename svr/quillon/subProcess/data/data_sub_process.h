@@ -17,6 +17,7 @@
 
 #include "common/plugin/plugin_base.h"
 #include "common/ipc/semlib_shm.h"
+#include "common/thread/timed_mutex.h"
 #include "json/json_project_reader.h"
 #include "json/project_structure.h"
 #include "robot_states/robot_data_source.h"
@@ -361,7 +362,7 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   std::atomic<std::uint8_t> alarmPresent_{0};
 
   // Status exchange: its lock, the kept reply and its statics.
-  std::timed_mutex statusMutex_;
+  zelor::common::thread::TimedMutex statusMutex_;
   Json::Value statusReply_;
   std::string prjStateText_;
   float lastInchMM_ = 0.0f;

@@ -411,7 +411,7 @@ struct ExchangeRoutes {
 
 int ExchangeRoutes::protoExchange(HttpRequest& request, DataSubProcess* server) {
   server->lastExchange_ = std::time(nullptr);
-  std::unique_lock<std::timed_mutex> lock(server->statusMutex_, kLockWait);
+  std::unique_lock<zelor::common::thread::TimedMutex> lock(server->statusMutex_, kLockWait);
   if (!lock.owns_lock()) {
     DATA_LOG(kError, "try to lock m_statusDataMutex failed");
     DataSubProcess::Reply(server, false);

@@ -9,9 +9,12 @@ constexpr int kBarePatternChannels[] = {12, 13, 6, 1, 2, 3, 4};
 constexpr int kStampedChannel = 7;
 }  // namespace
 
+// Never destroyed: threads that run until the process ends (the packet
+// exchange, the status outputs) log while exit runs the static destructors.
+// The sinks buffer nothing, so no line is lost by skipping the destructor.
 ombrel& ombrel::Instance() {
-  static ombrel instance;
-  return instance;
+  static ombrel* const instance = new ombrel();
+  return *instance;
 }
 
 ombrel::ombrel() {

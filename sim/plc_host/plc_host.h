@@ -87,8 +87,12 @@ class PlcHost {
   std::int64_t longestGapNs() const { return longestGapNs_.load(); }
   std::uint64_t longGaps() const { return longGaps_.load(); }
   bool dataServerMode() const { return !options_.dataServer.empty(); }
-  // Durations of the data server's robot cycle call (data-server mode).
-  const CycleDurations& durations() const { return durations_; }
+  // Durations of the data server's robot cycle call (data-server mode): a
+  // copy taken between two cycles, which add to them under the kernel lock.
+  CycleDurations durations() const {
+    std::lock_guard<std::mutex> lock(kernelMutex_);
+    return durations_;
+  }
   // libvantrel's collision-detection switch; -1 when it cannot be read.
   int collisionSwitch() const;
 
@@ -107,7 +111,7 @@ class PlcHost {
   std::unique_ptr<SimAxesGroup> drive_;
   std::unique_ptr<DrivenSide> side_;
   PacketEndpoint endpoint_;
-  std::mutex kernelMutex_;
+  mutable std::mutex kernelMutex_;
   std::atomic<bool> running_{false};
   std::atomic<std::uint64_t> cycles_{0};
   std::atomic<std::uint64_t> overruns_{0};

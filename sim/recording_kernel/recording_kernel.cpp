@@ -39,6 +39,20 @@ namespace rec = zelor::sim::recording;
 constexpr int kAlarmBytes = 32;
 constexpr int kLengthFieldBytes = 2;  // the length field counts id and control byte
 
+// The data server reads and writes the images byte by byte through their
+// pointers, outside the kernel-call lock: this side copies them the same way.
+void copyIn(std::uint8_t* image, const void* from, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(from);
+  for (std::size_t i = 0; i < size; ++i)
+    std::atomic_ref<std::uint8_t>(image[i]).store(bytes[i], std::memory_order_relaxed);
+}
+
+void copyOut(void* to, std::uint8_t* image, std::size_t size) {
+  auto* bytes = static_cast<std::uint8_t*>(to);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = std::atomic_ref<std::uint8_t>(image[i]).load(std::memory_order_relaxed);
+}
+
 struct Reply {
   bool withhold = false;
   std::vector<std::uint8_t> params;
@@ -191,10 +205,13 @@ bool applyLine(State& s, const std::string& line) {
         static_cast<std::size_t>(offset) + bytes.size() > sizeof gPhyDIs) {
       return false;
     }
-    std::copy(bytes.begin(), bytes.end(), image + offset);
+    copyIn(image + offset, bytes.data(), bytes.size());
   } else if (word == "images") {
-    writeWhole(rec::inputImagePath(), gPhyDIs, sizeof gPhyDIs);
-    writeWhole(rec::outputImagePath(), gPhyDOs, sizeof gPhyDOs);
+    std::uint8_t image[sizeof gPhyDIs];
+    copyOut(image, gPhyDIs, sizeof image);
+    writeWhole(rec::inputImagePath(), image, sizeof image);
+    copyOut(image, gPhyDOs, sizeof image);
+    writeWhole(rec::outputImagePath(), image, sizeof image);
   } else if (word == "excit") {
     long count = -1;
     long size = -1;
@@ -342,13 +359,11 @@ void vantrel_recv_visiondata(const char* text) {
              rec::hex(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
 }
 
-void vantrel_update_di(const std::uint32_t in[16]) { std::memcpy(gPhyDIs, in, 16 * sizeof(std::uint32_t)); }
-void vantrel_get_di(std::uint32_t out[16]) { std::memcpy(out, gPhyDIs, 16 * sizeof(std::uint32_t)); }
-void vantrel_update_do(std::uint32_t out[16]) { std::memcpy(out, gPhyDOs, 16 * sizeof(std::uint32_t)); }
-void vantrel_update_modbusdi(const std::uint8_t in[900]) {
-  std::memcpy(gPhyDIs + kModbusFirstByte, in, kModbusPoints);
-}
-void vantrel_update_modbusdo(std::uint8_t out[900]) { std::memcpy(out, gPhyDOs + kModbusFirstByte, kModbusPoints); }
+void vantrel_update_di(const std::uint32_t in[16]) { copyIn(gPhyDIs, in, 16 * sizeof(std::uint32_t)); }
+void vantrel_get_di(std::uint32_t out[16]) { copyOut(out, gPhyDIs, 16 * sizeof(std::uint32_t)); }
+void vantrel_update_do(std::uint32_t out[16]) { copyOut(out, gPhyDOs, 16 * sizeof(std::uint32_t)); }
+void vantrel_update_modbusdi(const std::uint8_t in[900]) { copyIn(gPhyDIs + kModbusFirstByte, in, kModbusPoints); }
+void vantrel_update_modbusdo(std::uint8_t out[900]) { copyOut(out, gPhyDOs + kModbusFirstByte, kModbusPoints); }
 void vantrel_get_di_ptr(void** out) { *out = gPhyDIs; }
 void vantrel_get_do_ptr(void** out) { *out = gPhyDOs; }
 

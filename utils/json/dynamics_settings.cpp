@@ -1,5 +1,6 @@
 // Collision detection, payload and dynamic model parameters. The first three
 // loaders fill the process-wide records that the motion library reads.
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -42,10 +43,13 @@ void JsonProjectReader::st_collision_load() {
     // The capitalised key is only reported; it does not set the level.
     ZLOG_DEBUG("Level:%d", *other);
   }
-  collisionStop.resumeType = member<int>(root, "resumeType", __func__).value_or(0);
-  ZLOG_DEBUG("resumeType:%d", collisionStop.resumeType);
-  collisionStop.stopType = member<int>(root, "stopType", __func__).value_or(0);
-  ZLOG_DEBUG("stopType:%d", collisionStop.stopType);
+  // The data server's light thread reads the reaction while a route reloads it.
+  const int resumeType = member<int>(root, "resumeType", __func__).value_or(0);
+  std::atomic_ref<int>(collisionStop.resumeType).store(resumeType, std::memory_order_relaxed);
+  ZLOG_DEBUG("resumeType:%d", resumeType);
+  const int stopType = member<int>(root, "stopType", __func__).value_or(0);
+  std::atomic_ref<int>(collisionStop.stopType).store(stopType, std::memory_order_relaxed);
+  ZLOG_DEBUG("stopType:%d", stopType);
 
   if (m_st_collisionParams.level < 1 || m_st_collisionParams.level > kLevelCount) return;
 

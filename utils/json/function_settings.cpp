@@ -3,6 +3,7 @@
 // external E-stop, external axis, point load, remote control, advanced
 // motion switches, Modbus slave, stop mode, E-stop limits, drag sensitivity.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +25,10 @@ using zelor::config::projectPath;
 using zelor::config::readSettings;
 
 namespace {
+
+// The data server's light and I/O threads read the pins while a route
+// reloads them.
+void setPin(int& pin, int value) { std::atomic_ref<int>(pin).store(value, std::memory_order_relaxed); }
 
 // The channel of the configuration library's channel lines.
 constexpr int kLogChannel = -16;
@@ -114,7 +119,7 @@ void JsonProjectReader::st_ioctrl_load() {
   for (const Group& g : groups) {
     if (isMissing(root, g.name)) {
       ZLOG_WARN("%s", g.missingLine);
-      std::copy(g.defaults, g.defaults + g.count, g.pins);
+      for (int i = 0; i < g.count; ++i) setPin(g.pins[i], g.defaults[i]);
       continue;
     }
     Json::Value& pins = root[g.name];
@@ -122,13 +127,13 @@ void JsonProjectReader::st_ioctrl_load() {
       auto v = member<int>(pins, g.keys[i], __func__);
       if (!v) {
         ZLOG_WARN("get %s error", g.keys[i]);
-        g.pins[i] = g.defaults[i];
+        setPin(g.pins[i], g.defaults[i]);
       } else if (static_cast<unsigned>(*v) >= 19u) {
         // Compared unsigned: negative pin numbers are out of range too.
         ZLOG_WARN("get %s error, out of range", g.keys[i]);
-        g.pins[i] = 0;
+        setPin(g.pins[i], 0);
       } else {
-        g.pins[i] = *v;
+        setPin(g.pins[i], *v);
       }
     }
   }

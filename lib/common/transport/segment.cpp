@@ -179,6 +179,7 @@ int Segment::ReadNoBlock(unsigned char channel, void* out, size_t capacity) {
 
 int Segment::readFrame(unsigned char channel, void* out, size_t capacity, bool noBlock) {
   if (out == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(readMutex_);
   WritableBlock wb;
   if (!acquireRead(channel, wb, noBlock)) return 0;
   const uint32_t length = frameLength(wb.buffer);

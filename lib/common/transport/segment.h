@@ -95,6 +95,9 @@ class Segment {
   uint8_t* buffers_[kMaxBlocks] = {};
   unsigned blockNum_ = 0;
   std::mutex tableMutex_;
+  // A read takes the frame (it clears the length under the shared read
+  // lock): two threads of this process never take one at once.
+  std::mutex readMutex_;
 };
 
 }  // namespace zelor::common::transport

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "modbus/modbus_srv.h"
+#include "modbus/table_cells.h"
 
 // Every accessor works on the TCP tables (the status memory's windows). A
 // range outside the table is refused like a missing table: the tables lie
@@ -18,7 +19,7 @@ int ModbusSrv::ReadHoldRegs(int index, int n, std::uint16_t* dst) {
     return 0;
   }
   if (dst == nullptr || m->tab_registers == nullptr || !registersInRange(index, n, m->nb_registers)) return -1;
-  std::memcpy(dst, m->tab_registers + index, sizeof(std::uint16_t) * static_cast<std::size_t>(n));
+  modbus_cells::loadAll(dst, m->tab_registers + index, n);
   return 2 * n;
 }
 
@@ -39,7 +40,7 @@ int ModbusSrv::WriteHoldReg(int index, const std::uint16_t* value) {
       !registersInRange(index, 1, m->nb_registers)) {
     return -1;
   }
-  m->tab_registers[index] = *value;
+  modbus_cells::store(m->tab_registers, index, *value);
   return 2;
 }
 
@@ -69,7 +70,7 @@ int ModbusSrv::ReadInputReg(int index, std::uint16_t* value) {
       !registersInRange(index, 1, m->nb_input_registers)) {
     return -1;
   }
-  *value = m->tab_input_registers[index];
+  *value = modbus_cells::load(m->tab_input_registers, index);
   return 2;
 }
 
@@ -83,7 +84,7 @@ int ModbusSrv::WriteDiscreteRegs(int pos, int len, const std::uint8_t* src) {
       !registersInRange(pos, len, m->nb_input_bits)) {
     return -1;
   }
-  std::memcpy(m->tab_input_bits + pos, src, static_cast<std::size_t>(len));
+  modbus_cells::storeAll(m->tab_input_bits + pos, src, len);
   return len;
 }
 
@@ -98,13 +99,13 @@ int ModbusSrv::ReadCoilsReg(int pos, std::uint8_t* value) {
 int ModbusSrv::WriteCoilsRegs(int pos, int len, const std::uint8_t* src) {
   modbus_mapping_t* m = tables();
   if (m == nullptr || src == nullptr || m->tab_bits == nullptr || !registersInRange(pos, len, m->nb_bits)) return -1;
-  std::memcpy(m->tab_bits + pos, src, static_cast<std::size_t>(len));
+  modbus_cells::storeAll(m->tab_bits + pos, src, len);
   return len;
 }
 
 int ModbusSrv::ReadCoilsRegs(int pos, int len, std::uint8_t* dst) {
   modbus_mapping_t* m = tables();
   if (m == nullptr || dst == nullptr || m->tab_bits == nullptr || !registersInRange(pos, len, m->nb_bits)) return -1;
-  std::memcpy(dst, m->tab_bits + pos, static_cast<std::size_t>(len));
+  modbus_cells::loadAll(dst, m->tab_bits + pos, len);
   return len;
 }

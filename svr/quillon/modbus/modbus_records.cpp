@@ -1,13 +1,14 @@
 #include <cstdio>
 
 #include "modbus/modbus_srv.h"
+#include "modbus/table_cells.h"
 
 void ModbusSrv::refreshRegs16Bit(int index, std::uint16_t value) {
   modbus_mapping_t* m = tables();
   if (m == nullptr || m->tab_input_registers == nullptr || !registersInRange(index, 1, m->nb_input_registers)) {
     return;
   }
-  m->tab_input_registers[index] = value;
+  modbus_cells::store(m->tab_input_registers, index, value);
 }
 
 void ModbusSrv::refreshRegs32Bit(int index, std::uint32_t value) {
@@ -15,8 +16,8 @@ void ModbusSrv::refreshRegs32Bit(int index, std::uint32_t value) {
   if (m == nullptr || m->tab_input_registers == nullptr || !registersInRange(index, 2, m->nb_input_registers)) {
     return;
   }
-  m->tab_input_registers[index] = static_cast<std::uint16_t>(value >> 16);
-  m->tab_input_registers[index + 1] = static_cast<std::uint16_t>(value);
+  modbus_cells::store(m->tab_input_registers, index, static_cast<std::uint16_t>(value >> 16));
+  modbus_cells::store(m->tab_input_registers, index + 1, static_cast<std::uint16_t>(value));
 }
 
 void ModbusSrv::refreshRegs32Bit(int index, const float* value) {
@@ -35,7 +36,7 @@ void ModbusSrv::refreshInCoils(int pos, std::uint8_t value) {
     return;
   }
   if (!registersInRange(pos, 1, m->nb_input_bits)) return;
-  m->tab_input_bits[pos] = value;
+  modbus_cells::store(m->tab_input_bits, pos, value);
 }
 
 void ModbusSrv::refreshIoStatus(int type, std::uint8_t value) {

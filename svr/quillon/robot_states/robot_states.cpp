@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -64,19 +65,26 @@ void RobotStates::GetOutputIOStatus(const std::uint8_t* out) {
 
 void RobotStates::HandleSimulateIOInput(std::uint8_t* in) {
   if (in == nullptr) return;
+  // The routes set the simulation while the host's cycle applies it.
   for (int i = 0; i < kImageSize; ++i) {
-    if (simMode_[i] != 0) in[i] = simValue_[i];
+    if (std::atomic_ref<std::uint8_t>(simMode_[i]).load(std::memory_order_relaxed) != 0) {
+      in[i] = std::atomic_ref<std::uint8_t>(simValue_[i]).load(std::memory_order_relaxed);
+    }
   }
 }
 
 void RobotStates::SetIOInputSimulate(int index, std::uint8_t mode) {
-  if (validIndex(index)) simMode_[index] = mode;
+  if (validIndex(index)) std::atomic_ref<std::uint8_t>(simMode_[index]).store(mode, std::memory_order_relaxed);
 }
 
-std::uint8_t RobotStates::GetIOInputMode(int index) const { return validIndex(index) ? simMode_[index] : 0; }
+std::uint8_t RobotStates::GetIOInputMode(int index) const {
+  return validIndex(index)
+             ? std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(simMode_[index])).load(std::memory_order_relaxed)
+             : 0;
+}
 
 void RobotStates::SetSimulateIOInputStatus(int index, std::uint8_t value) {
-  if (validIndex(index)) simValue_[index] = value;
+  if (validIndex(index)) std::atomic_ref<std::uint8_t>(simValue_[index]).store(value, std::memory_order_relaxed);
 }
 
 void RobotStates::UpdateStatus(void* plcRecord) {

@@ -1,5 +1,8 @@
 #include <time.h>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +20,7 @@ constexpr int kCoreOutputPtr = 3;
 constexpr int kCoreInput = 4;
 constexpr int kCoreRunData = 19;
 constexpr int kMissReport = 100;
+static_assert(offsetof(RealTimeData_t, TestValue) % 8 == 0);
 constexpr std::uint8_t kTestValueBytes[8] = {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01};
 
 // Where the kernel's run data lands in the record: {record, run data, bytes}.
@@ -81,7 +85,12 @@ void RobotStates::UpdateRtStatus(AxesGroupRef* ref, RealTimeData_t* rec) {
   core->interCall(kCoreRunData, nullptr, run, nullptr);
 
   auto* bytes = reinterpret_cast<std::uint8_t*>(rec);
-  std::memcpy(bytes + offsetof(RealTimeData_t, TestValue), kTestValueBytes, sizeof kTestValueBytes);
+  // Readers in other processes poll the test value with one 8-byte access
+  // (its offset is 8-aligned in the page-aligned record).
+  std::uint64_t testValue = 0;
+  std::memcpy(&testValue, kTestValueBytes, sizeof testValue);
+  std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(bytes + offsetof(RealTimeData_t, TestValue)))
+      .store(testValue, std::memory_order_relaxed);
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   rec->TimeStamp = static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;

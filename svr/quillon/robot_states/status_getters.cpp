@@ -1,3 +1,6 @@
+#include <atomic>
+#include <cstdint>
+
 #include "common/ipc/robot_map.h"
 #include "common/protocol/axes_group_ref.h"
 #include "robot_states/robot_states.h"
@@ -5,6 +8,12 @@
 namespace {
 
 constexpr std::uint32_t kGroupStateDrag = 10;
+
+// The axes-group record is the host's, written by its cycle while this
+// thread reads: every word of it is read with one relaxed atomic access.
+std::uint32_t loadWord(const std::uint32_t& word) {
+  return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(word)).load(std::memory_order_relaxed);
+}
 
 enum RobotMode : int {
   kNoRecord = 1,
@@ -24,12 +33,13 @@ enum RobotMode : int {
 std::uint8_t RobotStates::getBrakeStatus(const AxesGroupRef* ref) const {
   if (ref == nullptr) return 0;
   unsigned r = 0;
-  for (const AxesGroupJoint& axis : ref->m_Joints) r = ((r | (axis.m_ControlWord != 0 ? 1u : 0u)) << 1) & 0xFEu;
+  for (const AxesGroupJoint& axis : ref->m_Joints)
+    r = ((r | (loadWord(axis.m_ControlWord) != 0 ? 1u : 0u)) << 1) & 0xFEu;
   return static_cast<std::uint8_t>(r);
 }
 
 std::uint8_t RobotStates::getDragStatus(const AxesGroupRef* ref) const {
-  return ref != nullptr && ref->m_Joints[0].m_GroupState == kGroupStateDrag ? 1 : 0;
+  return ref != nullptr && loadWord(ref->m_Joints[0].m_GroupState) == kGroupStateDrag ? 1 : 0;
 }
 
 std::uint8_t RobotStates::getRunningStatus() { return (~askStopStatus()) & 1u; }
@@ -50,7 +60,7 @@ int RobotStates::getRobotMode(AxesGroupRef* ref, RealTimeData_t* rec) {
   if (lua != 0 && rec->PauseCmdFlag != 0) return kPaused;
   if (map.loadWord(robot_map::kIsDisabled) == 0) return kDisabled;
   for (const AxesGroupJoint& axis : ref->m_Joints) {
-    if (axis.m_ControlWord == 1) return kBrakeReleased;
+    if (loadWord(axis.m_ControlWord) == 1) return kBrakeReleased;
   }
   return kIdle;
 }

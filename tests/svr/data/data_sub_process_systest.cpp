@@ -90,8 +90,13 @@ class DataSubProcessTest : public ::testing::Test {
     for (const std::string& l : logLines()) n += l.find(text) != std::string::npos ? 1 : 0;
     return n;
   }
+  // The host's call of the data server's monitor, made on the rig's cycle
+  // thread after a kernel cycle as the host makes it.
+  void hostMonitor() {
+    rig_.runInCycle([this] { rig_.factory().interCall(ISubProcess::DATA, 0, &CoreRig::record(), nullptr, nullptr); });
+  }
   void monitor() {
-    rig_.factory().interCall(ISubProcess::DATA, 0, &CoreRig::record(), nullptr, nullptr);
+    hostMonitor();
     logLines();
   }
 
@@ -246,25 +251,26 @@ TEST_F(DataSubProcessTest, TheScanPassesJointsToTheSnapshotOnceInFiveCalls) {
 TEST_F(DataSubProcessTest, ServoAndPayloadRequestsAreCarriedOutByTheTick) {
   std::uint8_t* request = memory(67);
   ASSERT_NE(request, nullptr);
-  const st_loadParams before = m_st_loadParams;
+  const st_loadParams before = loadParamsCopy();
   auto post = [&](std::int32_t index, float v8, float v12, float v16, float mass) {
     if (!zelor::common::ipc::publishPayloadRequest(request, {index, 0, {}, v8, v12, v16, mass, 0})) return false;
     return waitFor([&] { return std::atomic_ref<std::uint8_t>(request[4]).load() == 0; }, 1000ms);
   };
+  // The tick writes the payload with atomic stores while the test reads it.
   ASSERT_TRUE(post(3, 0, 0, 0, 0));
   EXPECT_EQ(data_->driverLevel(), 3);
-  EXPECT_EQ(m_st_loadParams.loadValue, before.loadValue);  // a servo request keeps the payload
+  EXPECT_EQ(loadParamsCopy().loadValue, before.loadValue);  // a servo request keeps the payload
 
   ASSERT_TRUE(post(0, 10.0f, 20.0f, 30.0f, 2.5f));
-  EXPECT_EQ(m_st_loadParams.loadValue, 2.5f);
-  EXPECT_EQ(m_st_loadParams.inertiaX, 10.0f);
-  EXPECT_EQ(m_st_loadParams.inertiaY, 20.0f);
-  EXPECT_EQ(m_st_loadParams.inertiaZ, before.inertiaZ);
+  EXPECT_EQ(loadParamsCopy().loadValue, 2.5f);
+  EXPECT_EQ(loadParamsCopy().inertiaX, 10.0f);
+  EXPECT_EQ(loadParamsCopy().inertiaY, 20.0f);
+  EXPECT_EQ(loadParamsCopy().inertiaZ, before.inertiaZ);
 
   ASSERT_TRUE(post(0, 1.0f, 1.0f, 1.0f, 25.0f));
   ASSERT_TRUE(post(0, 1.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f));
-  EXPECT_EQ(m_st_loadParams.loadValue, 2.5f);
-  EXPECT_EQ(m_st_loadParams.inertiaY, 20.0f);
+  EXPECT_EQ(loadParamsCopy().loadValue, 2.5f);
+  EXPECT_EQ(loadParamsCopy().inertiaY, 20.0f);
   EXPECT_GE(countLines("servo/payload request refused"), 2);
 }
 
@@ -321,7 +327,7 @@ TEST_F(DataSubProcessTest, TheSnapshotWritesTheRecordOnceTheMonitorHoldsTheHostR
   std::atomic<bool> cycling{true};
   std::thread host([&] {
     while (cycling) {
-      monitor();
+      hostMonitor();
       std::this_thread::sleep_for(40ms);
     }
   });
@@ -334,6 +340,9 @@ TEST_F(DataSubProcessTest, TheSnapshotWritesTheRecordOnceTheMonitorHoldsTheHostR
   cycling = false;
   host.join();
   ASSERT_TRUE(written);
+  // The snapshot thread rewrites the record every period: it ends before the
+  // fields are read.
+  RobotStates::Instance().stop();
   EXPECT_EQ(map.record()->RobotType, 2);
   EXPECT_EQ(std::atomic_ref<std::uint8_t>(shm->alarmFlag).load(), 0);
   shmdt(shm);

@@ -401,4 +401,6 @@ TEST(ModbusSrvTcp, ASelectFailureEndsTheServerWithoutFreeingTheWindows) {
   // process under AddressSanitizer).
   robotMap::instance().entry()[robot_map::kCoils + 1] = 1;
   EXPECT_EQ(byteAt(robot_map::kCoils + 1), 1);
+  // The ended server thread is joined, as the data server's stop does.
+  srv.stop();
 }

@@ -2,6 +2,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <ostream>
@@ -14,8 +17,17 @@
 #include "common/kernel/kernel_state.h"
 #include "install_paths.h"
 #include "remote_control/remote_ctl.h"
+#include "wait_for.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// A discrete input, written by the status-output threads meanwhile.
+int discreteInput(robotMap& map, int n) {
+  auto* cell = reinterpret_cast<std::uint8_t*>(map.entry() + robot_map::kDiscreteInputs + n);
+  return std::atomic_ref<std::uint8_t>(*cell).load(std::memory_order_relaxed);
+}
 
 std::string functionFile(const char* name) {
   return std::string(zelor::paths::kProjectDir) + "/settings/function/" + name;
@@ -192,12 +204,10 @@ TEST(RemoteCtlReInit, FilesDecideTheModeAndThreadsNeverMultiply) {
   map.storeWord(robot_map::kScriptStatus, 0);
   map.storeWord(robot_map::kIsErr, 0);
   map.storeWord(robot_map::kIsWarn, 0);
-  usleep(50000);
-  EXPECT_EQ(map.entry()[robot_map::kDiscreteInputs + 1], 1) << "ready";
+  EXPECT_TRUE(zelor::test::waitFor([&] { return discreteInput(map, 1) == 1; }, 2s)) << "ready";
   map.storeWord(robot_map::kScriptStatus, 1);
-  usleep(50000);
-  EXPECT_EQ(map.entry()[robot_map::kDiscreteInputs + 1], 0) << "ready while running";
-  EXPECT_EQ(map.entry()[robot_map::kDiscreteInputs + 9], 1) << "run on the index of the file";
+  EXPECT_TRUE(zelor::test::waitFor([&] { return discreteInput(map, 1) == 0; }, 2s)) << "ready while running";
+  EXPECT_TRUE(zelor::test::waitFor([&] { return discreteInput(map, 9) == 1; }, 2s)) << "run on the index of the file";
 
   // A name that does not fit is refused whole.
   writeFile(remoteFile, R"({"name": ")" + std::string(256, 'n') + R"(", "mode": "tp"})");

@@ -4,6 +4,7 @@
 // and never runs twice.
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -58,10 +59,10 @@ int snapshotThreads() {
   return n;
 }
 
+// An input register, rewritten by the robot-state thread meanwhile.
 std::uint16_t input(int n) {
-  std::uint16_t v;
-  std::memcpy(&v, robotMap::instance().entry() + robot_map::inputRegister(n), sizeof v);
-  return v;
+  auto* cell = reinterpret_cast<std::uint16_t*>(robotMap::instance().entry() + robot_map::inputRegister(n));
+  return std::atomic_ref<std::uint16_t>(*cell).load(std::memory_order_relaxed);
 }
 
 void setInput(int n, std::uint16_t v) {

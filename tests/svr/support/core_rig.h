@@ -5,9 +5,12 @@
 // every 4 ms on a simulated axes group, and the packet-exchange thread.
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "axes_drive/sim_axes_group.h"
@@ -60,6 +63,7 @@ class CoreRig {
           factory_->interCall(ISubProcess::CORE, 0, &record(), nullptr, nullptr);
           if (loopBack_) loopOutputsBack();
         }
+        runPendingJob();
         ++cycles_;
         next += std::chrono::milliseconds(4);
         std::this_thread::sleep_until(next);
@@ -77,6 +81,21 @@ class CoreRig {
   void stopCycling() {
     cycling_ = false;
     if (thread_.joinable()) thread_.join();
+    runPendingJob();
+  }
+
+  // Runs job on the cycle thread right after a kernel cycle and waits for
+  // it, as the host calls the data server's monitor after the kernel in the
+  // same cycle; runs it here when the rig is not cycling.
+  void runInCycle(const std::function<void()>& job) {
+    std::unique_lock<std::mutex> lock(jobMutex_);
+    if (!thread_.joinable()) {
+      job();
+      return;
+    }
+    jobCond_.wait(lock, [this] { return job_ == nullptr; });
+    job_ = &job;
+    jobCond_.wait(lock, [this, &job] { return job_ != &job; });
   }
 
  private:
@@ -89,12 +108,23 @@ class CoreRig {
     factory_->interCall(ISubProcess::CORE, 2, inputs, nullptr, nullptr);
   }
 
+  void runPendingJob() {
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    if (job_ == nullptr) return;
+    (*job_)();
+    job_ = nullptr;
+    jobCond_.notify_all();
+  }
+
   SubProcessFactory* factory_;
   zelor::sim::SimAxesGroup drive_;
   std::atomic<bool> cycling_{false};
   std::atomic<std::uint64_t> cycles_{0};
   std::atomic<bool> loopBack_{false};
   std::thread thread_;
+  std::mutex jobMutex_;
+  std::condition_variable jobCond_;
+  const std::function<void()>* job_ = nullptr;
 };
 
 }  // namespace zelor::test

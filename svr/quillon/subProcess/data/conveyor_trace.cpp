@@ -106,6 +106,12 @@ void ConveyorTrace::createSensorProcess() {
 
 void ConveyorTrace::stopListen() { sensorRunning_ = false; }
 
+void ConveyorTrace::stopSensor() {
+  std::lock_guard<std::mutex> lock(sensorMutex_);
+  sensorRunning_ = false;
+  if (sensor_.joinable()) sensor_.join();
+}
+
 void ConveyorTrace::stopClients() {
   stopListen();
   std::list<std::unique_ptr<Client>> clients;

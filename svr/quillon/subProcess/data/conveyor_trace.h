@@ -51,6 +51,9 @@ class ConveyorTrace {
   void createSensorProcess();
   // The sensor thread ends within one period.
   void stopListen();
+  // Tells the sensor thread to end and waits for it (at most one period and
+  // the kernel exchange under way).
+  void stopSensor();
   bool sensorRunning() const { return sensorRunning_.load(); }
 
   // Ends the client threads (their sockets shut down) and waits for them;

@@ -203,7 +203,7 @@ void DataSubProcess::stop() {
   loopRun_ = false;
   // First, so that the sensor thread asks the kernel nothing more while the
   // stops below exchange packets. Camera clients end; the sensor thread is
-  // told to, the destructor waits for it.
+  // told to, and joined at the end.
   if (conveyorTrace_ != nullptr) conveyorTrace_->stopClients();
   sensorListening_ = 0;
   RobotStates::Instance().UpdateRunStatus(0);
@@ -222,6 +222,12 @@ void DataSubProcess::stop() {
   if (modbus_ != nullptr) modbus_->stop();
   autoCalibration_.stop();
   joinIdentify();
+  // With the event loop ended no route starts them again; each ends within
+  // a poll of the cleared loop flag. A stopped sub-process leaves no thread
+  // that nobody joins.
+  joinPoseList();
+  joinStopToPose();
+  if (conveyorTrace_ != nullptr) conveyorTrace_->stopSensor();
 }
 
 void DataSubProcess::interCall(int id, void* in, void*, void**) {

@@ -13,8 +13,8 @@ TEST(LuaModule, RequireFindsThePlugin) {
                              "print(type(m))\n";
   // A sanitized module needs the sanitizer runtime loaded before the interpreter starts.
   std::vector<std::string> argv{"/usr/bin/env"};
-  if (*zelor::test::built::kAsanRuntime != '\0') {
-    argv.push_back(std::string("LD_PRELOAD=") + zelor::test::built::kAsanRuntime);
+  if (*zelor::test::built::kSanitizerRuntime != '\0') {
+    argv.push_back(std::string("LD_PRELOAD=") + zelor::test::built::kSanitizerRuntime);
     argv.push_back("ASAN_OPTIONS=detect_leaks=0");
   }
   argv.insert(argv.end(), {"lua5.3", "-"});

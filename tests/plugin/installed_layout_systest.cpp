@@ -33,7 +33,7 @@ TEST(PluginInstalled, TheStartScriptRunsTeachPointGlobalAndScriptFilesInOrder) {
   writeFile("/tmp/prog/src1.lua", "io.write('second\\n')\n");
 
   std::vector<std::string> argv{"/usr/bin/env"};
-  if (*built::kAsanRuntime != '\0') argv.push_back(std::string("LD_PRELOAD=") + built::kAsanRuntime);
+  if (*built::kSanitizerRuntime != '\0') argv.push_back(std::string("LD_PRELOAD=") + built::kSanitizerRuntime);
   argv.insert(argv.end(), {paths::kLuaInterpreter, std::string(paths::kLuaDir) + "/zelor.lua", "127.0.0.1",
                            "/tmp/prog/src0.lua,/tmp/prog/src1.lua", "/tmp/prog/global.lua", "/tmp/prog/point.lua"});
   const ProcessResult r = runProcess(argv, {}, 20s);

@@ -39,8 +39,8 @@ inline bool waitUntil(const std::function<bool()>& cond, std::chrono::millisecon
 // module is sanitized, then lua5.3 and its arguments.
 inline std::vector<std::string> luaCommand(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"/usr/bin/env"};
-  if (*built::kAsanRuntime != '\0') {
-    argv.push_back(std::string("LD_PRELOAD=") + built::kAsanRuntime);
+  if (*built::kSanitizerRuntime != '\0') {
+    argv.push_back(std::string("LD_PRELOAD=") + built::kSanitizerRuntime);
     // Without tracking dynamic TLS: this runtime's tracker reads a bogus block
     // of a module loaded by dlopen and the leak check at exit crashes.
     argv.push_back("ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0");

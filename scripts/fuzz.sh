@@ -90,11 +90,20 @@ for row in "${rows[@]}"; do
   dict=()
   [[ -f $top/fuzz/dict/$input.dict ]] && dict=(-dict="$top/fuzz/dict/$input.dict")
   echo "fuzz: $input for $minutes min with $workers workers"
-  # Each worker runs until the time is up; the jobs count keeps them all busy.
-  (cd "$logs" && run_in_place "$isolated" "$build/fuzz/${input}_fuzz" -max_total_time=$((minutes * 60)) \
-    -jobs="$workers" -workers="$workers" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
-    -artifact_prefix="$findings/" -print_final_stats=1 "${dict[@]}" "$work" "$top/fuzz/corpus/$input" \
-    >/dev/null 2>&1) || true
+  options=(-max_total_time=$((minutes * 60)) -timeout=10 -rss_limit_mb=2048 -max_len="$max_len"
+    -artifact_prefix="$findings/" -print_final_stats=1 "${dict[@]}" "$work" "$top/fuzz/corpus/$input")
+  if [[ $isolated == 1 ]]; then
+    # Workers that share queues or files would take each other's messages:
+    # each runs in a sandbox of its own, on the shared corpus folder.
+    for ((w = 0; w < workers; w++)); do
+      (cd "$logs" && "$isolate" "$build/fuzz/${input}_fuzz" "${options[@]}" >"$logs/fuzz-$w.log" 2>&1) &
+    done
+    wait || true
+  else
+    # Each worker runs until the time is up; the jobs count keeps them all busy.
+    (cd "$logs" && "$build/fuzz/${input}_fuzz" -jobs="$workers" -workers="$workers" "${options[@]}" \
+      >/dev/null 2>&1) || true
+  fi
   after=$(find "$work" -type f | wc -l)
   last=$(cat "$logs"/fuzz-*.log 2>/dev/null | grep -E '^#[0-9]+' | tail -n 1 || true)
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$last")

@@ -218,15 +218,22 @@ TEST_F(DataSubProcessTest, TheMonitorSignsTheRecordAndFollowsModesAfterHardwareI
   rec.m_AutoMode = 0;
   monitor();
   EXPECT_EQ(data_->controlType(), DataSubProcess::kControlManual);
+  // The host calls the monitor every cycle; the duty's enable and disable,
+  // which run meanwhile on the data server's timer, may set the state back
+  // until the monitor's next call.
+  auto monitorUntil = [&](int state) {
+    return waitFor([&] {
+      monitor();
+      return data_->switchState() == state;
+    }, 3s);
+  };
   rec.m_EnableState = 1;
-  monitor();
-  EXPECT_EQ(data_->switchState(), DataSubProcess::kSwitchEnabled);
+  EXPECT_TRUE(monitorUntil(DataSubProcess::kSwitchEnabled));
   EXPECT_TRUE(waitFor([&] { return countLines("monitor: three position switch change to enable") == 1; }, 1s));
   EXPECT_EQ(countLines("monitor: controlType change to auto"), 1);
   EXPECT_EQ(countLines("monitor: controlType change to manual"), 1);
   rec.m_EnableState = 0;
-  monitor();
-  EXPECT_EQ(data_->switchState(), DataSubProcess::kSwitchDisabled);
+  EXPECT_TRUE(monitorUntil(DataSubProcess::kSwitchDisabled));
 
   // A script alarm waiting in the semlib slot is raised once.
   semlib_shm* shm = zelor::test::raiseScriptAlarm(4242);

@@ -148,6 +148,9 @@ void DataSubProcess::stopInputDuty() {
 void DataSubProcess::switchChangeDuty() {
   if (switchChanged_.load() == 0) return;
   if (remoteControl_.load() != 0 && !remoteModeIs("tcp")) return;
+  // Taken before the exchanges: a change the monitor notes while they run is
+  // handled on the next tick, not cleared with this one.
+  switchChanged_ = 0;
   const bool alarm = (getAlarmStatus() & ~kAlarmIgnoredBit) != 0;
   const int state = switchState_.load();
   if (!alarm) {
@@ -172,7 +175,6 @@ void DataSubProcess::switchChangeDuty() {
     UpdateEnable(0);
     DATA_LOG(kInfo, "[{}], conn_timeout controlMode setup disable", "conn_timeout");
   }
-  switchChanged_ = 0;
 }
 
 // 10. The HTTP command channel: one frame a tick.

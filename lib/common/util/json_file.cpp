@@ -103,6 +103,10 @@ int JsonUtil::readJsonFile(const char* path, rapidjson::Document& doc) {
     printCannotOpen(path);
     return -1;
   }
+  if (!detail::nestingWithinLimit(text)) {
+    printParseFailed(path);
+    return -2;
+  }
   doc.Parse(text.data(), text.size());
   if (doc.HasParseError()) {
     printParseFailed(path);
@@ -119,8 +123,9 @@ int JsonUtil::readJsonFile(const char* path, std::string& text) {
     return -1;
   }
   rapidjson::Document doc;
-  doc.Parse(raw.data(), raw.size());
-  if (doc.HasParseError()) {
+  const bool parsable = detail::nestingWithinLimit(raw);
+  if (parsable) doc.Parse(raw.data(), raw.size());
+  if (!parsable || doc.HasParseError()) {
     printParseFailed(path);
     text.clear();
     return -2;
@@ -164,6 +169,7 @@ int JsonUtil::json2str(rapidjson::Document& doc, std::string& text) {
 }
 
 int JsonUtil::str2json(rapidjson::Document& doc, std::string& text) {
+  if (!detail::nestingWithinLimit(text)) return -1;
   doc.Parse(text.data(), text.size());
   return doc.HasParseError() ? -1 : 0;
 }
@@ -196,5 +202,33 @@ int JsonUtil::setSafeSignalConfig(rapidjson::Document* doc, bool create) {
 int JsonUtil::setSpeedFactor(rapidjson::Document& doc, bool create) {
   return writeJsonFile(detail::settingsPath(kCommon).c_str(), &doc, create);
 }
+
+namespace detail {
+
+bool nestingWithinLimit(const std::string& text) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonNesting) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace detail
 
 }  // namespace zelor::common::util

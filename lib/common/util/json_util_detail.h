@@ -16,6 +16,15 @@ bool fileExists(const char* path);
 // cannot be written as JSON (a NaN or an infinity).
 bool renderPretty(const rapidjson::Value& value, std::string& text);
 
+// Deepest nesting of arrays and objects a settings file may have. The parser
+// and the writer recurse once per level: a file nested thousands deep (any
+// local process can write one) would overflow the stack.
+inline constexpr int kMaxJsonNesting = 64;
+
+// True when no array or object of the JSON text (brackets outside strings)
+// lies deeper than kMaxJsonNesting.
+bool nestingWithinLimit(const std::string& text);
+
 // "[func] #line: can not find member key".
 void printNoMember(const char* func, int line, const char* key);
 

@@ -98,6 +98,7 @@ rapidjson::Value* structureLimits(rapidjson::Document& doc, const char* func, co
     spdlog::ombrel::basicLog(kChannel15, line, func, spdlog::level::err, "{}", message);
     return nullptr;
   };
+  if (!detail::nestingWithinLimit(text)) return fail(__LINE__, "parse error!");
   doc.Parse(text.data(), text.size());
   if (doc.HasParseError()) return fail(__LINE__, "parse error!");
   if (!doc.IsObject()) return fail(__LINE__, "should be an object!");

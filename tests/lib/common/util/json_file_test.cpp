@@ -87,6 +87,36 @@ TEST_F(JsonFile, ReadersAgreeOnMissingBrokenAndGoodFiles) {
   EXPECT_EQ(JsonUtil::readJsonFile(static_cast<const char*>(nullptr), doc), -1);
 }
 
+// The parser and the writer recurse once per level: a file nested far deeper
+// than any settings file overflowed the stack. Brackets inside strings count
+// nothing.
+TEST_F(JsonFile, FilesNestedDeeperThanTheLimitAreRefused) {
+  struct Case {
+    std::string name;
+    std::string content;
+    int status;
+  };
+  const Case cases[] = {
+      {"200000 open arrays", std::string(200000, '['), -2},
+      {"64 levels", "{\"b\":" + std::string(63, '[') + std::string(63, ']') + "}", 0},
+      {"65 levels", "{\"b\":" + std::string(64, '[') + std::string(64, ']') + "}", -2},
+      {"brackets in a string", "{\"b\":\"" + std::string(1000, '[') + "\"}", 0},
+      {"escaped quote in a string", "{\"b\":\"\\\"" + std::string(1000, '{') + "\"}", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = path("nested.json");
+    write(p, c.content);
+    rapidjson::Document doc;
+    EXPECT_EQ(JsonUtil::readJsonFile(p.c_str(), doc), c.status);
+    std::string text;
+    EXPECT_EQ(JsonUtil::readJsonFile(p.c_str(), text), c.status);
+    rapidjson::Document converted;
+    std::string copy = c.content;
+    EXPECT_EQ(JsonUtil::str2json(converted, copy), c.status == 0 ? 0 : -1);
+  }
+}
+
 TEST_F(JsonFile, WriteRefusesBadArgumentsWithoutTouchingTheDisk) {
   rapidjson::Document good;
   good.Parse("{\"k\": 1}");

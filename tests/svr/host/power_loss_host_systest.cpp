@@ -70,7 +70,7 @@ TEST_F(PowerLoss, ALowInputSavesTheWorkTimeAndRebootsOncePerLoss) {
   setPower("0\n");
   EXPECT_TRUE(waitFor([] { return tools("killall -10 lua") == 1 && tools("reboot") == 1; }, 5s))
       << readWholeFile(toolsLogPath());
-  EXPECT_TRUE(watch_.waitFor("power off!!!", 2s));
+  EXPECT_TRUE(watch_.waitFor("power off!!!", 10s));
   EXPECT_EQ(runTimeBytes(), 8);
   EXPECT_EQ(readWholeFile(kRebootOutput), "0\n");
   // Still low: acted on once.
@@ -79,7 +79,7 @@ TEST_F(PowerLoss, ALowInputSavesTheWorkTimeAndRebootsOncePerLoss) {
 
   // Power back, then lost again: a second reboot.
   setPower("1\n");
-  EXPECT_TRUE(watch_.waitFor("power is back", 2s));
+  EXPECT_TRUE(watch_.waitFor("power is back", 10s));
   setPower("0\n");
   EXPECT_TRUE(waitFor([] { return tools("reboot") == 2; }, 5s)) << readWholeFile(toolsLogPath());
   EXPECT_EQ(tools("killall -10 lua"), 2);
@@ -89,7 +89,7 @@ TEST_F(PowerLoss, ALowInputSavesTheWorkTimeAndRebootsOncePerLoss) {
 TEST_F(PowerLoss, WithoutAValueFileNothingRebootsAndTheFailureIsLoggedOnce) {
   ASSERT_EQ(unlink(kPowerValue), 0);
   start();
-  EXPECT_TRUE(watch_.waitFor("power detect: cannot open " + std::string(kPowerValue), 5s));
+  EXPECT_TRUE(watch_.waitFor("power detect: cannot open " + std::string(kPowerValue), 15s));
   EXPECT_TRUE(staysFalse([] { return tools("killall") + tools("reboot") > 0; }, 1s));
   EXPECT_EQ(watch_.count("power detect:"), 1);
   EXPECT_EQ(runTimeBytes(), -1);

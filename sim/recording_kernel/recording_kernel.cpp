@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "common/cycle/vantrel_cycle.h"
+#include "common/interface/io_image_copy.h"
 #include "common/interface/vantrel_interface.h"
 #include "common/kernel/collision_detection.h"
 #include "common/kernel/run_data.h"
@@ -39,19 +40,8 @@ namespace rec = zelor::sim::recording;
 constexpr int kAlarmBytes = 32;
 constexpr int kLengthFieldBytes = 2;  // the length field counts id and control byte
 
-// The data server reads and writes the images byte by byte through their
-// pointers, outside the kernel-call lock: this side copies them the same way.
-void copyIn(std::uint8_t* image, const void* from, std::size_t size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(from);
-  for (std::size_t i = 0; i < size; ++i)
-    std::atomic_ref<std::uint8_t>(image[i]).store(bytes[i], std::memory_order_relaxed);
-}
-
-void copyOut(void* to, std::uint8_t* image, std::size_t size) {
-  auto* bytes = static_cast<std::uint8_t*>(to);
-  for (std::size_t i = 0; i < size; ++i)
-    bytes[i] = std::atomic_ref<std::uint8_t>(image[i]).load(std::memory_order_relaxed);
-}
+using io_image::copyIn;
+using io_image::copyOut;
 
 struct Reply {
   bool withhold = false;

@@ -1,28 +1,11 @@
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 
+#include "common/interface/io_image_copy.h"
 #include "common/interface/vantrel_interface.h"
 #include "common/kernel/kernel_state.h"
 
-namespace {
-
-// The data server writes and reads the images byte by byte through their
-// pointers, outside the kernel-call lock: every byte crosses with one
-// relaxed atomic access on this side too.
-void copyIn(std::uint8_t* image, const void* from, std::size_t size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(from);
-  for (std::size_t i = 0; i < size; ++i)
-    std::atomic_ref<std::uint8_t>(image[i]).store(bytes[i], std::memory_order_relaxed);
-}
-
-void copyOut(void* to, std::uint8_t* image, std::size_t size) {
-  auto* bytes = static_cast<std::uint8_t*>(to);
-  for (std::size_t i = 0; i < size; ++i)
-    bytes[i] = std::atomic_ref<std::uint8_t>(image[i]).load(std::memory_order_relaxed);
-}
-
-}  // namespace
+using io_image::copyIn;
+using io_image::copyOut;
 
 static_assert(kModbusFirstByte + kModbusPoints == kDigitalImageSize);
 static_assert(kPhysicalPoints == 16 * sizeof(std::uint32_t));

@@ -23,12 +23,12 @@
 #include "subProcess/data/network_text.h"
 #include "subProcess/data/routes/route_support.h"
 #include "subProcess/factory_access.h"
+#include "subProcess/lua/lua_sub_process.h"
 
 namespace {
 
 using zelor::modules::router::MessageRouter;
 
-constexpr int kLuaRunStatus = 4;
 constexpr int kLuaRunning = 1;
 constexpr int kCoreModbusDO = 16;
 constexpr int kCoreModbusDI = 17;
@@ -82,7 +82,7 @@ std::string readPidFile() {
 void DataSubProcess::scriptEndDuty() {
   if (subProcessFactory().getInterface(LUA) == nullptr) return;
   int status = 0;
-  subProcessFactory().interCall(LUA, kLuaRunStatus, nullptr, &status, nullptr);
+  subProcessFactory().interCall(LUA, LuaSubProcess::kRunStatus, nullptr, &status, nullptr);
   const int last = luaStatusLast_;
   luaStatusLast_ = status;
   if (status == kLuaRunning) {

@@ -19,6 +19,7 @@
 #include "subProcess/data/data_log.h"
 #include "subProcess/data/data_sub_process.h"
 #include "subProcess/factory_access.h"
+#include "subProcess/lua/lua_sub_process.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ using zelor::modules::router::MessageRouter;
 
 constexpr int kIdentifyCpu = 1;
 constexpr int kShownCpus = 4;
-constexpr int kLuaRunStatus = 4;
 constexpr std::uint32_t kMinRecords = 100;
 constexpr std::uint32_t kLinesPerPause = 1000;
 constexpr auto kLinePause = std::chrono::milliseconds(10);
@@ -61,7 +61,7 @@ void pinToIdentifyCpu() {
 
 int luaRunStatus() {
   int running = 0;
-  subProcessFactory().interCall(ISubProcess::LUA, kLuaRunStatus, nullptr, &running, nullptr);
+  subProcessFactory().interCall(ISubProcess::LUA, LuaSubProcess::kRunStatus, nullptr, &running, nullptr);
   return running;
 }
 

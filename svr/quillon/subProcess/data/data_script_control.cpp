@@ -18,6 +18,7 @@
 #include "subProcess/data/shell_safe_text.h"
 #include "subProcess/data/speed_ratio.h"
 #include "subProcess/factory_access.h"
+#include "subProcess/lua/lua_sub_process.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ constexpr int kTeachPointFileAlarm = 8195;
 
 // Lua sub-process calls: start the interpreter, stop it, resume it.
 constexpr int kLuaStart = 0;
-constexpr int kLuaStop = 1;
 constexpr int kLuaResume = 2;
 
 constexpr int kModbusRemote = 2;
@@ -158,7 +158,7 @@ int DataSubProcess::startRunScript(const char* name) {
 
 int DataSubProcess::stopRunScript() {
   done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-  luaCall(kLuaStop);
+  luaCall(LuaSubProcess::kStopProgram);
   remotePause_ = 0;
   setProjectName("");
   setLastDebuggerCommand("stop");
@@ -194,7 +194,7 @@ int DataSubProcess::continueRunScript() {
 }
 
 void DataSubProcess::emergencyStop() {
-  luaCall(kLuaStop);
+  luaCall(LuaSubProcess::kStopProgram);
   done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kEStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
   if (RobotStates::Instance().GetPCMode() == 0) {
     done(*this, alloc_SetQueuedCmdHardStopExec(), "alloc_SetQueuedCmdHardStopExec() error");

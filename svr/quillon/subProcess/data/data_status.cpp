@@ -9,12 +9,12 @@
 #include "subProcess/data/data_sub_process.h"
 #include "subProcess/data/kernel_images.h"
 #include "subProcess/factory_access.h"
+#include "subProcess/lua/lua_sub_process.h"
 
 namespace {
 
 constexpr int kFirstStatusType = 12;
 constexpr int kLastStatusType = 16;
-constexpr int kLuaRunStatus = 4;
 
 // Logs the first out-of-range use only: the callers run on timers.
 void logOnce(std::atomic<bool>& logged, const char* what, int value) {
@@ -117,7 +117,7 @@ float DataSubProcess::getEncoderValue(std::uint8_t index) {
 
 int DataSubProcess::outputRunStatus() {
   int status = 0;
-  subProcessFactory().interCall(LUA, kLuaRunStatus, nullptr, &status, nullptr);
+  subProcessFactory().interCall(LUA, LuaSubProcess::kRunStatus, nullptr, &status, nullptr);
   return status;
 }
 

@@ -21,6 +21,7 @@
 #include "subProcess/data/kernel_images.h"
 #include "subProcess/data/status_light_code.h"
 #include "subProcess/factory_access.h"
+#include "subProcess/lua/lua_sub_process.h"
 
 namespace {
 
@@ -32,7 +33,6 @@ constexpr auto kPassSleep = std::chrono::milliseconds(20);
 constexpr int kPassExchangeUs = 250'000;
 
 constexpr int kCoreStopStatus = 15;
-constexpr int kLuaStop = 1;
 constexpr int kControlWordAuto = 1;
 constexpr int kControlWordManual = 2;
 constexpr int kScriptStopped = 0;
@@ -405,7 +405,7 @@ void DataSubProcess::externalEmergencyStop(LightPass& pass) {
   } else {
     DATA_LOG(kError, "alloc_SetSafeGuard(true) error");
   }
-  subProcessFactory().interCall(ISubProcess::LUA, kLuaStop, nullptr, nullptr, nullptr);
+  subProcessFactory().interCall(ISubProcess::LUA, LuaSubProcess::kStopProgram, nullptr, nullptr, nullptr);
   if (Packet* reply = alloc_SetQueuedCmdStopClear()) {
     freePluginPacket(reply);
   } else {

@@ -22,6 +22,7 @@
 #include "subProcess/data/routes/route_support.h"
 #include "subProcess/data/routes/routes.h"
 #include "subProcess/factory_access.h"
+#include "subProcess/lua/lua_sub_process.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ using zelor::common::util::JsonUtil;
 
 constexpr int kBadMethod = 405;
 
-constexpr int kLuaStop = 1;
-constexpr int kLuaRunStatus = 4;
 constexpr int kControlWordManual = 2;
 
 constexpr int kPostureInverse = 1;
@@ -163,9 +162,9 @@ struct FunctionSettingsRoutes {
 
     if (server->remoteMode_ != "tp") {
       int running = 0;
-      luaCall(kLuaRunStatus, nullptr, &running);
+      luaCall(LuaSubProcess::kRunStatus, nullptr, &running);
       if (running != 0) {
-        luaCall(kLuaStop);
+        luaCall(LuaSubProcess::kStopProgram);
         done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
         done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
              "alloc_SetExterAxisCmd(cmd) error");

@@ -21,6 +21,7 @@
 #include "subProcess/data/shell_safe_text.h"
 #include "subProcess/data/speed_ratio.h"
 #include "subProcess/factory_access.h"
+#include "subProcess/lua/lua_sub_process.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ using zelor::common::util::JsonUtil;
 constexpr int kNoProjectAlarm = 8192;
 
 constexpr int kLuaStart = 0;
-constexpr int kLuaStop = 1;
 constexpr int kLuaResume = 2;
-constexpr int kLuaRunStatus = 4;
 
 constexpr int kCoreStepIn = 13;
 constexpr int kCoreStopStatus = 15;
@@ -139,7 +138,7 @@ struct ScriptRoutes {
       return kOk;
     }
     server->stopInProgress_ = 1;
-    luaCall(kLuaStop);
+    luaCall(LuaSubProcess::kStopProgram);
     done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
     done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
          "alloc_SetExterAxisCmd(cmd) error");
@@ -225,7 +224,7 @@ struct ScriptRoutes {
     }
     if (!request.isPost()) return kFailed;
     int running = 0;
-    luaCall(kLuaRunStatus, nullptr, &running);
+    luaCall(LuaSubProcess::kRunStatus, nullptr, &running);
     if (running != 0) return kFailed;
     if (request.body.empty()) {
       DATA_LOG(kError, "post input <= 0");

@@ -135,10 +135,11 @@ TEST(RunCommandNetwork, ListensOnLoopbackAndSendsNothingBeyondIt) {
     ASSERT_NE(master, nullptr);
     ASSERT_EQ(modbus_connect(master), 0);
 
-    // The README's road, driven for 30 s at a pendant's pace.
+    // The README's road, driven for 30 s at a pendant's pace, and for at
+    // least 48 rounds (six moves) however slow the machine is.
     const auto until = Clock::now() + 30s;
     int moves = 0, reads = 0, gets = 0;
-    for (int round = 0; Clock::now() < until; ++round) {
+    for (int round = 0; Clock::now() < until || round < 48; ++round) {
       if (round % 8 == 0) {
         const std::string line = movJ(moves % 2 == 0 ? away : start);
         port30003->send(line);

@@ -1,5 +1,5 @@
-// The module's function table: names in the script interface's order, no
-// name twice, and the module entry registers exactly the table.
+// The module's function table: exactly the script interface's 105 names, in
+// its order, and the module entry registers exactly the table.
 #include <set>
 #include <string>
 #include <vector>
@@ -43,15 +43,9 @@ TEST(FunctionTable, TheInterfaceListHasItsNamesOnce) {
   EXPECT_EQ(std::set<std::string>(kAllNames.begin(), kAllNames.end()).size(), kAllNames.size());
 }
 
-TEST(FunctionTable, RowsAreUniqueInterfaceNamesInInterfaceOrder) {
-  const std::vector<std::string> names = registeredNames();
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
-  std::size_t at = 0;
-  for (const std::string& name : names) {
-    while (at < kAllNames.size() && kAllNames[at] != name) ++at;
-    ASSERT_LT(at, kAllNames.size()) << name << " is not an interface name or is out of order";
-    ++at;
-  }
+TEST(FunctionTable, RowsAreExactlyTheInterfaceNamesInInterfaceOrder) {
+  // Every interface function is registered, none twice, none extra, in order.
+  EXPECT_EQ(registeredNames(), kAllNames);
 }
 
 TEST(FunctionTable, ModuleEntryReturnsATableOfTheRowsAndHooksLines) {

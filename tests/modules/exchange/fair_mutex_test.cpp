@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "wait_for.h"
 
 namespace {
 
@@ -20,6 +24,16 @@ void pinTo(std::thread::native_handle_type thread, int cpu) {
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
   pthread_setaffinity_np(thread, sizeof set, &set);
+}
+
+// The scheduler state letter of one of this process's threads ('S' while it
+// sleeps in a wait).
+char threadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
 // The holder gives the mutex up and asks again at once, as a port running a
@@ -33,16 +47,16 @@ TEST(FairMutex, AWaitingThreadGoesBeforeTheHolderAsksAgain) {
   pinTo(pthread_self(), 0);
   interface::FairMutex mutex;
   std::string order;
-  std::atomic<bool> asking{false};
+  std::atomic<pid_t> waiterTid{0};
   mutex.lock();
   std::thread waiter([&] {
-    asking = true;
+    waiterTid = gettid();
     std::lock_guard lock(mutex);
     order.push_back('W');
   });
   pinTo(waiter.native_handle(), 1);
-  while (!asking) std::this_thread::yield();
-  std::this_thread::sleep_for(50ms);  // the waiter is in line by now
+  // Asleep in the mutex's wait: it has taken its place in line.
+  EXPECT_TRUE(zelor::test::waitFor([&] { return waiterTid != 0 && threadState(waiterTid) == 'S'; }, 10s));
   order.push_back('H');
   mutex.unlock();
   mutex.lock();

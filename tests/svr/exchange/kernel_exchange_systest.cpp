@@ -15,6 +15,7 @@
 #include "stdout_capture.h"
 #include "support/core_rig.h"
 #include "support/queue_client.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ TEST(CoreBeforeParameters, CycleIsInertRequestsTimeOutAndQueriesWork) {
   zelor::test::CoreRig rig;
   rig.registerCore();
   rig.startCycling();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(CoreSubProcess::IsInMainLoop.load(), 0);
+  EXPECT_TRUE(zelor::test::staysFalse([] { return CoreSubProcess::IsInMainLoop.load() != 0; }, 100ms));
 
   int version[3] = {};
   rig.factory().interCall(ISubProcess::CORE, 9, nullptr, version, nullptr);
@@ -174,11 +174,17 @@ TEST_F(KernelOverQueues, RemovedRequestQueueIsOpenedAgain) {
   const int queue = msgget(ftok("/root/", 102), 0);
   ASSERT_GE(queue, 0);
   ASSERT_EQ(msgctl(queue, IPC_RMID, nullptr), 0);
-  std::this_thread::sleep_for(200ms);
+  // The exchange sees its queue gone and opens it again.
+  std::vector<std::string> lines;
+  EXPECT_TRUE(zelor::test::waitFor([&] {
+    for (std::string& line : zelor::sim::drainLogChannel(15)) lines.push_back(std::move(line));
+    return countLines(lines, "found an error") >= 1;
+  }, 5s));
   const auto reply = exchangeOverQueues(commandPacket(999, 0, 0), 2500);
   ASSERT_TRUE(reply.got);
   EXPECT_EQ(u16At(reply.body + 4), 999);
-  EXPECT_LE(countLines(zelor::sim::drainLogChannel(15), "found an error"), 3);
+  for (std::string& line : zelor::sim::drainLogChannel(15)) lines.push_back(std::move(line));
+  EXPECT_LE(countLines(lines, "found an error"), 3);
 }
 
 TEST(ExchangeBeforeTheCore, RequestWithoutACoreComesBackAsTheFailureEchoAfterTwoSeconds) {

@@ -231,7 +231,8 @@ class Stops : public KernelCommands {
   }
 
   // A stop never speeds a joint up or turns it back (along a path: never
-  // speeds the path up), and leaves the arm at rest on its last set point.
+  // speeds the path up), never takes a joint that was inside its soft limits
+  // out of them, and leaves the arm at rest on its last set point.
   static void ExpectSlowsDownToRest(const std::vector<CycleRecord>& cycles, const Joints& before, double pathBefore,
                                     bool alongPath) {
     constexpr double kSlack = 1e-9;
@@ -239,6 +240,13 @@ class Stops : public KernelCommands {
     double lastPathSpeed = pathBefore;
     for (std::size_t k = 0; k < cycles.size(); ++k) {
       const CycleRecord& r = cycles[k];
+      for (int j = 0; j < 4; ++j) {
+        const double high = gSoftLimitPara[j];
+        const double low = gSoftLimitPara[4 + j];
+        if (high <= low || r.commanded[j] < low || r.commanded[j] > high) continue;
+        EXPECT_LE(r.setPoint[j], high + kSlack) << "joint " << j + 1 << " left its limits in stop cycle " << k + 1;
+        EXPECT_GE(r.setPoint[j], low - kSlack) << "joint " << j + 1 << " left its limits in stop cycle " << k + 1;
+      }
       if (alongPath) {
         EXPECT_LE(std::fabs(r.pathSpeed), lastPathSpeed + kSlack) << "the path sped up in stop cycle " << k + 1;
         lastPathSpeed = std::fabs(r.pathSpeed);

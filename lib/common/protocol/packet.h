@@ -35,3 +35,14 @@ static_assert(offsetof(Packet, length) == 2);
 static_assert(offsetof(Packet, cmdId) == 4);
 static_assert(offsetof(Packet, ctrl) == 6);
 static_assert(offsetof(Packet, params) == 7);
+
+// Whether the packet at `packet` is the one a request frame announces: the
+// header, the frame's id and a length field of the frame's length - 6. The
+// core waits for a reply to the frame's id, which the kernel never sends to
+// a packet of another.
+inline bool packetMatchesFrame(const std::uint8_t* packet, int id, int frameLength) {
+  const int length = packet[2] | (packet[3] << 8);
+  const int packetId = packet[4] | (packet[5] << 8);
+  return packet[0] == kPacketHeaderByte && packet[1] == kPacketHeaderByte && packetId == id &&
+         length + 6 == frameLength;
+}

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -32,7 +33,11 @@ uint32_t le32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
-int runShell(const char* command) { return std::system(command); }
+int systemShell(const char* command) { return std::system(command); }
+
+std::atomic<MessageRouter::ShellRunner> gShellRunner{systemShell};
+
+int runShell(const char* command) { return gShellRunner.load()(command); }
 
 }  // namespace
 
@@ -95,15 +100,21 @@ void MessageRouter::Start() {
   std::thread(&MessageRouter::WorkLoop, this).detach();
 }
 
+void MessageRouter::SetShellRunner(ShellRunner runner) { gShellRunner = runner != nullptr ? runner : systemShell; }
+
 void MessageRouter::Listen() {
   set_thread_to_cpu(kListenCpu);
-  std::vector<uint8_t> buffer(kChannelBytes);
   for (;;) {
-    std::memset(buffer.data(), 0, buffer.size());
-    const int length = Read(kCommandChannel, buffer.data(), buffer.size());
-    if (length > 0) OnMessage(buffer.data(), length);
+    TakeCommand();
     std::this_thread::sleep_for(kListenPause);
   }
+}
+
+int MessageRouter::TakeCommand() {
+  std::vector<uint8_t> buffer(kChannelBytes);
+  const int length = Read(kCommandChannel, buffer.data(), buffer.size());
+  if (length > 0) OnMessage(buffer.data(), length);
+  return length > 0 ? length : 0;
 }
 
 void MessageRouter::OnMessage(const uint8_t* message, int length) {

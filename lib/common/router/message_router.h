@@ -60,6 +60,16 @@ class MessageRouter : public PluginBase {
   // [type BE][len BE][data] into out; len + 4.
   static int PackDataToCodeSys(unsigned short type, const void* data, unsigned short len, void* out);
 
+  // Takes the command waiting on channel 4 (waiting for its lock as Read
+  // does) and acts on it, as the listener does every 10 ms: the frame's
+  // bytes, length prefix included, or 0 when none was taken.
+  int TakeCommand();
+
+  // What runs the command lines: std::system, unless a test has set a runner
+  // of its own (null sets std::system back). Process-wide.
+  using ShellRunner = int (*)(const char* line);
+  static void SetShellRunner(ShellRunner runner);
+
   unsigned char getLuaRunStatus() const { return lastRunStatus_.load(); }
   unsigned char enabled() const { return enabled_.load(); }
   unsigned char luaRunning() const { return luaRunning_.load(); }

@@ -80,6 +80,12 @@ class ModbusSrv {
 
   const std::string& mode() const { return mode_; }
 
+  // One request of the master connected on fd, taken through the TCP
+  // server's context and answered from its tables, as its loop does for
+  // each ready client: modbus_receive's result (-1: close the connection).
+  // -1 while the server has no tables.
+  int serveTcpRequest(int fd);
+
   // Ends the server threads and waits for them; the tables stay readable.
   void stop();
 

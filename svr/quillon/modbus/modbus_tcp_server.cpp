@@ -16,6 +16,11 @@
 namespace {
 
 constexpr int kBacklog = 5;
+// A slave never waits for a response: libmodbus uses the response time-out
+// only as its pause before flushing a request it refuses (unknown function,
+// count out of range). The one server thread serves every master, so the
+// pause of its 0.5 s default would hold them all up.
+constexpr std::uint32_t kRefusalPauseUs = 1000;
 
 // The table set whose arrays are the status memory's windows.
 modbus_mapping_t* mapWindows() {
@@ -38,6 +43,7 @@ modbus_mapping_t* mapWindows() {
 
 void ModbusSrv::tcpServerProcess() {
   tcpCtx_ = modbus_new_tcp(zelor::common::network::listenAddress().c_str(), kTcpPort);
+  if (tcpCtx_ != nullptr) modbus_set_response_timeout(tcpCtx_, 0, kRefusalPauseUs);
   modbus_mapping_t* mapping = tcpCtx_ != nullptr ? mapWindows() : nullptr;
   if (mapping == nullptr) {
     std::fprintf(stderr, "Failed to allocate the mapping: %s\n", modbus_strerror(errno));
@@ -68,7 +74,6 @@ void ModbusSrv::tcpServerProcess() {
     if (wake > fdmax) fdmax = wake;
   }
   const int firstClientLimit = std::max(listenFd_, wake);
-  std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
   while (!stopping_.load()) {
     fd_set rdset = refset;
     if (select(fdmax + 1, &rdset, nullptr, nullptr, nullptr) == -1) {
@@ -99,11 +104,7 @@ void ModbusSrv::tcpServerProcess() {
         std::fflush(stdout);
         continue;
       }
-      modbus_set_socket(tcpCtx_, fd);
-      const int rc = modbus_receive(tcpCtx_, query);
-      if (rc > 0) {
-        modbus_reply(tcpCtx_, query, rc, mapping);
-      } else if (rc == -1) {
+      if (serveTcpRequest(fd) == -1) {
         close(fd);
         FD_CLR(fd, &refset);
         while (fdmax > firstClientLimit && !FD_ISSET(fdmax, &refset)) --fdmax;
@@ -124,4 +125,14 @@ void ModbusSrv::tcpServerProcess() {
   retireTables(mapping);
   std::printf("exit ...\n");
   std::fflush(stdout);
+}
+
+int ModbusSrv::serveTcpRequest(int fd) {
+  modbus_mapping_t* mapping = tables();
+  if (mapping == nullptr || tcpCtx_ == nullptr) return -1;
+  std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+  modbus_set_socket(tcpCtx_, fd);
+  const int rc = modbus_receive(tcpCtx_, query);
+  if (rc > 0) modbus_reply(tcpCtx_, query, rc, mapping);
+  return rc;
 }

@@ -28,6 +28,9 @@ class Activity : public QThread {
   // Starts the thread once, named name, at the given priority; a started
   // Activity is left alone.
   void startActivity(const QString& name, QThread::Priority priority = QThread::NormalPriority) {
+    // The thread of a run that ended by itself may still be finishing; a
+    // start then would be ignored.
+    if (!started_ && !isCurrent()) wait();
     QMutexLocker lock(&mutex_);
     if (started_) return;
     // Named before the start so that the system thread carries the name.
@@ -38,13 +41,17 @@ class Activity : public QThread {
     setPriority(priority);
   }
 
-  // Waits until the running function has returned.
+  // Waits until the running function has returned and its thread has ended:
+  // a thread started just before that has not yet entered the function
+  // would otherwise enter it later, and run on if the owner's loop flag is
+  // set again by a new start.
   void stopActivity() {
     if (!started_) return;
     stopRequest_ = 1;
     started_ = false;
     mutex_.lock();
     mutex_.unlock();
+    if (!isCurrent()) wait();
   }
 
   bool started() const { return started_; }
@@ -63,6 +70,8 @@ class Activity : public QThread {
   }
 
  private:
+  bool isCurrent() const { return QThread::currentThread() == this; }
+
   T* object_;
   Function function_;
   std::atomic<int> stopRequest_{1};

@@ -175,6 +175,42 @@ TEST(ModbusSrvTcp, ReadsPastATableGetTheIllegalAddressExceptionAndAnyUnitIdIsSer
   }
 }
 
+// libmodbus pauses its response time-out before it flushes the rest of a
+// request it refuses for its function or its count; the one server thread
+// serves every master, so that pause must be short.
+TEST(ModbusSrvTcp, RefusedRequestsHoldUpNoOtherMaster) {
+  startTcpSlave();
+  ModbusMaster refused;
+  ModbusMaster other;
+  ASSERT_TRUE(refused.connected());
+  ASSERT_TRUE(other.connected());
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> pdu;  // after the unit number
+  } rows[] = {
+      {"unknown function", {0x41}},
+      {"read of no registers", {0x03, 0x05, 0x14, 0x00, 0x00}},
+      {"read of 126 registers", {0x03, 0x00, 0x00, 0x00, 0x7E}},
+      {"write of 2001 coils", {0x0F, 0x00, 0x00, 0x07, 0xD1, 0x00}},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& row : rows) {
+      std::vector<std::uint8_t> request{0xFF};
+      request.insert(request.end(), row.pdu.begin(), row.pdu.end());
+      ASSERT_GT(modbus_send_raw_request(refused.ctx(), request.data(), static_cast<int>(request.size())), 0);
+      std::uint8_t reply[MODBUS_TCP_MAX_ADU_LENGTH];
+      // MBAP header, unit, function with the exception bit, exception code.
+      EXPECT_EQ(modbus_receive_confirmation(refused.ctx(), reply), 9) << row.what;
+      EXPECT_EQ(reply[7], row.pdu[0] | 0x80) << row.what;
+      std::uint16_t v;
+      EXPECT_EQ(modbus_read_registers(other.ctx(), 5, 1, &v), 1) << row.what;
+    }
+  }
+  // Twelve refusals at the library's default pause took over 6 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
 TEST(ModbusSrvTcp, AccessorsActOnTheWindowsAndRefuseWhatTheyCannotDo) {
   ModbusSrv& srv = startTcpSlave();
   ModbusMaster master;  // also waits until the tables exist

@@ -269,6 +269,34 @@ TEST_F(ClientSubProcessTest, OtherPacketsGoToTheCore) {
   EXPECT_EQ(client_.reply(kSlot).status, 1);
 }
 
+TEST_F(ClientSubProcessTest, APacketThatDisagreesWithItsFrameIsRefusedAtOnce) {
+  // The core would wait 2 s for a reply to the frame's id, which the kernel
+  // never sends to another, holding every other request meanwhile.
+  constexpr std::uint16_t kQueueIndexId = 246;
+  struct Row {
+    const char* name;
+    int at;
+    std::uint8_t value;
+  };
+  const Row rows[] = {
+      {"packet id other than the frame's", 4, 247},
+      {"length field other than the frame's", 2, 3},
+      {"packet header not 0xAA 0xAA", 1, 0xAB},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    semlib_frame f = requestFrame(kSlot, kQueueIndexId, 0x00, {});
+    f.packet[row.at] = row.value;
+    const auto sent = Clock::now();
+    ASSERT_TRUE(client_.send(f));
+    EXPECT_EQ(client_.reply(kSlot).status, 1);
+    EXPECT_LT(Clock::now() - sent, 1500ms);
+  }
+  // The road still serves the core afterwards.
+  ASSERT_TRUE(client_.send(requestFrame(kSlot, kQueueIndexId, 0x00, {})));
+  EXPECT_EQ(client_.reply(kSlot).status, 0);
+}
+
 TEST_F(ClientSubProcessTest, AFrameOfNoClientIsDroppedAndTheNextIsServed) {
   // Client 1's semaphores are the road's own lock and request pair: its frame
   // is dropped like one of no client, and its reply area stays untouched.

@@ -57,6 +57,21 @@ semlib_frame requestFrame(int client, uint16_t id, uint16_t frameLength, uint32_
   return f;
 }
 
+// A frame whose packet disagrees with it: the core would wait for a reply
+// to the frame's id that the kernel never sends.
+semlib_frame otherPacketId(semlib_frame f) {
+  f.packet[4] = static_cast<uint8_t>(f.packet[4] + 1);
+  return f;
+}
+semlib_frame otherLengthField(semlib_frame f) {
+  f.packet[2] = static_cast<uint8_t>(f.packet[2] + 1);
+  return f;
+}
+semlib_frame otherHeader(semlib_frame f) {
+  f.packet[1] = 0xAB;
+  return f;
+}
+
 struct Client {
   int semid = -1;
   semlib_shm* shm = nullptr;
@@ -162,6 +177,15 @@ TEST_F(LuaRequests, FramesOutsideTheBoundsAreRefusedOrDropped) {
   EXPECT_LT(Clock::now() - sent, 1500ms);
   ASSERT_EQ(request(requestFrame(2, kQueueIndexId, 7, 2)), 0);
   EXPECT_EQ(client_.reply(2).status, 1);
+  // A packet that disagrees with its frame: refused at once as well.
+  for (const semlib_frame& f : {otherPacketId(requestFrame(2, kQueueIndexId, 8, 5)),
+                                otherLengthField(requestFrame(2, kQueueIndexId, 8, 6)),
+                                otherHeader(requestFrame(2, kQueueIndexId, 8, 7))}) {
+    const auto at = Clock::now();
+    ASSERT_EQ(request(f), 0);
+    EXPECT_EQ(client_.reply(2).status, 1);
+    EXPECT_LT(Clock::now() - at, 1500ms);
+  }
 
   // No client to answer: dropped, and the service goes on.
   for (const int bad : {0, 9}) {
@@ -248,10 +272,16 @@ TEST_F(LuaRequests, RelayRequestsAreAnsweredOnChannel17) {
       {"length below a packet", requestFrame(1, kQueueIndexId, 7, 0), 12 + 7},
       {"packet longer than what arrived", requestFrame(1, kQueueIndexId, 20, 0), 12 + 7},
       {"no header", requestFrame(1, kQueueIndexId, 8, 0), 11},
+      {"packet id other than the frame's", otherPacketId(requestFrame(1, kQueueIndexId, 8, 0)), 12 + 7},
+      {"length field other than the frame's", otherLengthField(requestFrame(1, kQueueIndexId, 8, 0)), 12 + 7},
+      {"packet header not 0xAA 0xAA", otherHeader(requestFrame(1, kQueueIndexId, 8, 0)), 12 + 7},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // Refused at once: the core's 2 s would hold every other script request.
+    const auto sent = Clock::now();
     EXPECT_EQ(relay(row.frame, row.bytes), failure);
+    EXPECT_LT(Clock::now() - sent, 1500ms);
   }
   // The road still serves afterwards.
   const std::vector<uint8_t> again = relay(good, 12 + 7);

@@ -20,6 +20,7 @@
 
 #include "common/ipc/semlib.h"
 #include "common/network/listen_address.h"
+#include "common/protocol/packet.h"
 #include "install_paths.h"
 #include "log/line_log.h"
 #include "subProcess/core/core_sub_process.h"
@@ -40,7 +41,11 @@ CoreSubProcess* core() { return static_cast<CoreSubProcess*>(subProcessFactory()
 }  // namespace
 
 ClientSubProcess::ClientSubProcess(int port, QString question, QString answer)
-    : port_(port), question_(std::move(question)), answer_(std::move(answer)) {
+    : port_(port),
+      question_(std::move(question)),
+      answer_(std::move(answer)),
+      question8_(question_.toLocal8Bit()),
+      answer8_(answer_.toLocal8Bit()) {
   semId_ = init_semlib(&shm_);
   status_ = kNotRunning;
 }
@@ -77,6 +82,7 @@ void ClientSubProcess::start() {
   const std::string sarnex = std::string(zelor::paths::kBin) + "/sarnex";
   pelmarPid_ = startService(pelmar.c_str());
   sarnexPid_ = startService(sarnex.c_str());
+  stopping_ = false;
   serviceRun_ = true;
   broadcastRun_ = true;
   broadcast_.startActivity("ClientSubProcessBCast");
@@ -85,6 +91,7 @@ void ClientSubProcess::start() {
 }
 
 void ClientSubProcess::stop() {
+  stopping_ = true;
   serviceRun_ = false;
   broadcastRun_ = false;
   broadcast_.stopActivity();
@@ -129,23 +136,25 @@ void ClientSubProcess::broadcastProcess() {
   }
   ZLOG_TRACE("Broadcast port:%d", port_);
 
-  const QByteArray question = question_.toLocal8Bit();
-  const QByteArray answer = answer_.toLocal8Bit();
-  const std::string_view wanted(question.constData(), static_cast<std::size_t>(question.size()));
-  // One byte more than a datagram may bring, so the text always ends.
-  char received[kDatagramBytes + 1];
+  char received[kDatagramBytes];
   while (broadcastRun_.load()) {
     sockaddr_in from{};
     socklen_t fromLen = sizeof from;
     const ssize_t n = recvfrom(fd, received, kDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n <= 0) continue;
-    received[n] = '\0';
-    const std::string_view text(received, static_cast<std::size_t>(n));
-    if (wanted.empty() || text.find(wanted) == std::string_view::npos) continue;
-    sendto(fd, answer.constData(), static_cast<std::size_t>(answer.size()) + 1, 0,
-           reinterpret_cast<const sockaddr*>(&from), fromLen);
+    const std::string_view reply = discoveryAnswer(std::string_view(received, static_cast<std::size_t>(n)));
+    if (reply.empty()) continue;
+    sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), fromLen);
   }
   close(fd);
+}
+
+std::string_view ClientSubProcess::discoveryAnswer(std::string_view datagram) const {
+  const std::string_view wanted(question8_.constData(), static_cast<std::size_t>(question8_.size()));
+  const std::string_view text = datagram.substr(0, kDatagramBytes);
+  if (wanted.empty() || text.find(wanted) == std::string_view::npos) return {};
+  // The answer's ending zero goes out with it.
+  return std::string_view(answer8_.constData(), static_cast<std::size_t>(answer8_.size()) + 1);
 }
 
 void ClientSubProcess::semDataProcess() {
@@ -156,7 +165,7 @@ void ClientSubProcess::semDataProcess() {
 
 bool ClientSubProcess::takeReplySlot(int n) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
-  while (serviceRun_.load()) {
+  while (!stopping_.load()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     const int slice = static_cast<int>(std::min(left, std::chrono::milliseconds(kReplySlice)).count());
@@ -168,52 +177,63 @@ bool ClientSubProcess::takeReplySlot(int n) {
 
 bool ClientSubProcess::serveRequest() {
   if (dsem_p_nowait(semId_, kRequestSem) != 0) return false;
-  std::memcpy(&frame_, &shm_->request, sizeof frame_);
+  semlib_frame frame;
+  std::memcpy(&frame, &shm_->request, sizeof frame);
   dsem_v_nowait(semId_, kLockSem);
+  serveFrame(&frame, sizeof frame);
+  return true;
+}
 
-  const int client = frame_.client;
+bool ClientSubProcess::serveFrame(const void* bytes, std::size_t size) {
+  semlib_frame frame{};
+  std::memcpy(&frame, bytes, std::min(size, sizeof frame));
+
+  const int client = frame.client;
   if (client < 1 || client > ipc::kSemlibClientCount) {
-    ZLOG_ERROR("request id %d names client %d: dropped, no reply area", frame_.commandId, client);
-    return true;
+    ZLOG_ERROR("request id %d names client %d: dropped, no reply area", frame.commandId, client);
+    return false;
   }
   // Client 1's pair is this road's own lock and request: answering it would
   // take the lock and raise the request again, serving the frame for ever.
   if (client == 1) {
     ZLOG_ERROR("request id %d names client 1, whose semaphores are the request road's own: dropped",
-               frame_.commandId);
-    return true;
+               frame.commandId);
+    return false;
   }
-  const int length = frame_.length;
-  char reply[sizeof frame_.packet] = {};
+  const int length = frame.length;
+  char reply[sizeof frame.packet] = {};
   int replyLength = 0;
   bool ok = false;
   if (length < kMinFrameLength || length > kMaxFrameLength) {
-    ZLOG_ERROR("request id %d of client %d with length %d refused", frame_.commandId, client, length);
-  } else if (frame_.commandId == kFactoryTestId) {
-    processTestItems(&frame_, reply, &replyLength);
+    ZLOG_ERROR("request id %d of client %d with length %d refused", frame.commandId, client, length);
+  } else if (frame.commandId == kFactoryTestId) {
+    processTestItems(&frame, reply, &replyLength);
     ok = true;
+  } else if (!packetMatchesFrame(frame.packet, frame.commandId, length)) {
+    ZLOG_ERROR("request id %d of client %d with length %d: its packet does not match", frame.commandId, client,
+               length);
   } else if (CoreSubProcess* c = core(); c == nullptr) {
-    ZLOG_ERROR("request id %d of client %d: no core sub-process", frame_.commandId, client);
+    ZLOG_ERROR("request id %d of client %d: no core sub-process", frame.commandId, client);
   } else {
-    ok = c->processProtocolPacket(frame_.commandId, reinterpret_cast<char*>(frame_.packet), length - 1, reply,
+    ok = c->processProtocolPacket(frame.commandId, reinterpret_cast<char*>(frame.packet), length - 1, reply,
                                   &replyLength) == 1;
   }
   if (ok) {
     if (replyLength < 0) replyLength = 0;
     if (replyLength > static_cast<int>(sizeof reply)) replyLength = static_cast<int>(sizeof reply);
-    std::memcpy(frame_.packet, reply, static_cast<std::size_t>(replyLength));
-    frame_.length = static_cast<uint16_t>(replyLength);
-    frame_.status = 0;
+    std::memcpy(frame.packet, reply, static_cast<std::size_t>(replyLength));
+    frame.length = static_cast<uint16_t>(replyLength);
+    frame.status = 0;
   } else {
-    frame_.status = 1;
+    frame.status = 1;
   }
   const ipc::semlib_channel& slot = slots_.entry[client];
   if (!takeReplySlot(slot.waitSem)) {
     ZLOG_ERROR("client %d did not free its reply area within %d ms: reply to id %d dropped", client, kReplyWaitMs,
-               frame_.commandId);
-    return true;
+               frame.commandId);
+    return false;
   }
-  std::memcpy(reinterpret_cast<uint8_t*>(shm_) + slot.offset, &frame_, sizeof frame_);
+  std::memcpy(reinterpret_cast<uint8_t*>(shm_) + slot.offset, &frame, sizeof frame);
   dsem_v_nowait(semId_, slot.signalSem);
   return true;
 }

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,11 +33,15 @@ int runTest(int test, int argument) {
   }
 }
 
+std::atomic<ClientSubProcess::TestRunner> gTestRunner{runTest};
+
 }  // namespace
+
+void ClientSubProcess::SetTestRunner(TestRunner runner) { gTestRunner = runner != nullptr ? runner : runTest; }
 
 void ClientSubProcess::processTestItems(const semlib_frame* frame, char* reply, int* replyLen) {
   const std::uint8_t* packet = frame->packet;
-  const int result = runTest(packet[kTestNumberOffset], packet[kArgumentOffset]);
+  const int result = gTestRunner.load()(packet[kTestNumberOffset], packet[kArgumentOffset]);
   std::uint8_t out[kReplyBytes] = {0xAA, 0xAA, 6, 0, packet[kIdOffset], packet[kIdOffset + 1], packet[kControlOffset],
                                    static_cast<std::uint8_t>(result & 0xFF),
                                    static_cast<std::uint8_t>((result >> 8) & 0xFF), 0};

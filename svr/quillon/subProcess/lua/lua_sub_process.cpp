@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "common/ipc/semlib.h"
+#include "common/protocol/packet.h"
 #include "common/router/message_router.h"
 #include "common/thread/cpu_pinning.h"
 #include "install_paths.h"
@@ -232,6 +233,11 @@ bool LuaSubProcess::serveRelay(uint8_t* buffer, size_t size) {
     router->Write(kRelayReplyChannel, kRelayFailure, sizeof kRelayFailure);
     return true;
   }
+  if (!packetMatchesFrame(frame + kFrameHeader, id, length)) {
+    ZLOG_ERROR("relay request id %d with length %d: its packet does not match", id, length);
+    router->Write(kRelayReplyChannel, kRelayFailure, sizeof kRelayFailure);
+    return true;
+  }
   CoreSubProcess* c = core();
   char reply[sizeof(semlib_frame::packet)] = {};
   int replyLength = 0;
@@ -265,6 +271,9 @@ bool LuaSubProcess::serveRequest() {
   bool ok = false;
   if (length < kMinFrameLength || length > kMaxFrameLength) {
     ZLOG_ERROR("request id %d of client %d with length %d refused", frame_.commandId, client, length);
+  } else if (!packetMatchesFrame(frame_.packet, frame_.commandId, length)) {
+    ZLOG_ERROR("request id %d of client %d with length %d: its packet does not match", frame_.commandId, client,
+               length);
   } else if (c == nullptr) {
     ZLOG_ERROR("request id %d of client %d: no core sub-process", frame_.commandId, client);
   } else {

@@ -18,7 +18,7 @@
 
 #include "common/ipc/semlib.h"
 #include "subProcess/client/client_sub_process.h"
-#include "support/core_rig.h"
+#include "support/cycling_core.h"
 
 namespace {
 
@@ -96,12 +96,8 @@ void request(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   ClientSubProcess::SetTestRunner(recordTest);
-  gRig = new zelor::test::CoreRig();
-  gRig->registerCore();
-  gRig->giveParameters();
-  gRig->startCycling();
+  gRig = zelor::fuzz::startCyclingCore();
   gSemId = init_semlib(&gShm);
   // The service is not started: no service programs, no socket, no loop
   // taking requests; the target serves each frame itself.

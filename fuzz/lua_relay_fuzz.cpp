@@ -17,7 +17,7 @@
 #include "common/ipc/semlib.h"
 #include "common/router/message_router.h"
 #include "subProcess/lua/lua_sub_process.h"
-#include "support/core_rig.h"
+#include "support/cycling_core.h"
 
 namespace {
 
@@ -99,11 +99,7 @@ void runStatus(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-  gRig = new zelor::test::CoreRig();
-  gRig->registerCore();
-  gRig->giveParameters();
-  gRig->startCycling();
+  gRig = zelor::fuzz::startCyclingCore();
   gSemId = init_semlib(&gShm);
   gRouter = MessageRouter::Instance();
   SubProcessParam param;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "exchange/packet_exchange.h"
-#include "support/core_rig.h"
+#include "support/cycling_core.h"
 
 namespace {
 constexpr std::size_t kBodySize = 2400;
@@ -20,11 +20,7 @@ zelor::test::CoreRig* gRig = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-  gRig = new zelor::test::CoreRig();
-  gRig->registerCore();
-  gRig->giveParameters();
-  gRig->startCycling();
+  gRig = zelor::fuzz::startCyclingCore();
   // The cycle ends before the process's statics go.
   std::atexit([] { gRig->stopCycling(); });
   return 0;

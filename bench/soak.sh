@@ -2,9 +2,9 @@
 # Soak of the whole stack in the isolation harness: the stand-in PLC host with
 # the real data server and kernel, and brevan, under the soak program's mixed
 # load on every listening port for a bounded time (an idle minute, then move,
-# garbage-and-drop and stop phases in turn). Prints a table of the samples
-# taken at every quiescent point and one pass/fail line. Not a test: run by
-# hand or by scripts/bench.sh.
+# script, garbage-and-drop and stop phases in turn). Prints a table of the
+# samples taken at every quiescent point and one pass/fail line. Not a test:
+# run by hand or by scripts/bench.sh.
 #   bench/soak.sh [--minutes N, default 15] [build dir, default build/release]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,6 +22,17 @@ fi
 source "$top/config/paths.env"
 work=$(mktemp -d)
 host_key=0x5A00
+# The installed layout, as on the controller: the script interpreter and its
+# start script and plug-in are where brevan's RunScript starts them.
+"$top/scripts/install-root.sh" "$build" >/dev/null
+# The script client's project: bench/soak/soak_script.lua as its one script;
+# its global script tells it where its moves and stop files are.
+mkdir -p "$work/script" "$ZELOR_PROJECT_DIR/project/soakscript"
+cp "$top/bench/soak/soak_script.lua" "$ZELOR_PROJECT_DIR/project/soakscript/src0.lua"
+echo "soakDir = \"$work/script\"" > "$ZELOR_PROJECT_DIR/project/soakscript/global.lua"
+echo "-- no teach points" > "$ZELOR_PROJECT_DIR/project/soakscript/point.lua"
+echo '{"cpus": ["src0.lua"], "global": "global.lua", "teach_point": "point"}' \
+  > "$ZELOR_PROJECT_DIR/project/soakscript/prj.json"
 # The feedback streams as the command load sets them, so that the readers
 # know each packet's length: 30005 every 8 ms, 30006 every 8 ms with every field.
 function_dir="$ZELOR_PROJECT_DIR/settings/function"
@@ -36,8 +47,10 @@ mv "$function_dir/tcp30006Feedback.json.new" "$function_dir/tcp30006Feedback.jso
 
 start_stack() {
   : >"$work/quillon.log"
-  "$build/sim/zelor-plc-host" --key $host_key --data-server --quillon "$build/svr/libquillon.so" \
-    --fifo-log "$work/quillon.log" --start-joints 0,-90,-50,0 2>>"$work/host.stderr" &
+  # Its output line by line: the soak reads the data server's exchange
+  # time-outs there as they come.
+  stdbuf -oL "$build/sim/zelor-plc-host" --key $host_key --data-server --quillon "$build/svr/libquillon.so" \
+    --fifo-log "$work/quillon.log" --start-joints 0,-90,-50,0 >>"$work/host.stdout" 2>>"$work/host.stderr" &
   host=$!
   for _ in $(seq 300); do
     grep -q "Quillon started" "$work/quillon.log" 2>/dev/null && break
@@ -100,7 +113,7 @@ PY
 trap 'kill -KILL ${brevan:-} ${host:-} 2>/dev/null; rm -rf "$work"' EXIT
 start_stack
 status=0
-"$build/bench/soak" "$host" "$brevan" "$minutes" "$work/host.stderr" || status=$?
+"$build/bench/soak" "$host" "$brevan" "$minutes" "$work" || status=$?
 
 echo "== kills in the middle of settings writes"
 kill_ok=1
@@ -131,6 +144,27 @@ if python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$settings_file"; 
   echo "    the settings file reads back after the restarts    ok"
 else
   echo "    the settings file does not read back after the restarts    MISSED"
+  kill_ok=0
+fi
+# The settings the soak wrote during the run, still as last written.
+if [ -s "$work/settings_ledger.txt" ] && python3 - "$work/settings_ledger.txt" <<'PY'
+import json, sys
+ok = True
+for line in open(sys.argv[1]):
+    path, acked, sent = line.split()
+    try:
+        mark = json.load(open(path)).get("soakMark")
+    except (OSError, ValueError, AttributeError) as e:
+        mark = f"unreadable ({e})"
+    fine = mark in (int(acked), int(sent))
+    print(f"    {path}: mark {mark} (last acknowledged {acked}, sent {sent})")
+    ok = ok and fine
+sys.exit(0 if ok else 1)
+PY
+then
+  echo "    settings written during the run read back after the restarts    ok"
+else
+  echo "    settings written during the run do not read back after the restarts    MISSED"
   kill_ok=0
 fi
 stop_stack

@@ -1,11 +1,14 @@
 // Long mixed load on the whole stack (the stand-in PLC host with the data
 // server and kernel, and brevan), run by bench/soak.sh inside the isolation
 // harness:
-//   soak <host pid> <brevan pid> <minutes> <host stderr file>
-// An idle minute, then move, garbage-and-drop and stop phases in turn until
-// the time is up, each ending at a quiescent point (every soak client closed,
-// 2 s of quiet) where the stack's processes and System V objects are sampled.
-// Prints a table of the samples and one pass/fail line; exit 0 on pass.
+//   soak <host pid> <brevan pid> <minutes> <work dir>
+// The work dir holds the host's standard error (host.stderr) and output
+// (host.stdout), and receives the ledger of the settings the soak wrote
+// (settings_ledger.txt). An idle minute, then move, script, garbage-and-drop
+// and stop phases in turn until the time is up, each ending at a quiescent
+// point (every soak client closed, 2 s of quiet) where the stack's processes
+// and System V objects are sampled. Prints a table of the samples and one
+// pass/fail line; exit 0 on pass.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -19,7 +22,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -38,11 +43,14 @@
 #include <thread>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 #include "common/plugin/plugin_base.h"
 #include "common/protocol/queue_message.h"
 #include "feedback_clients.h"
 #include "install_paths.h"
 #include "load_stats.h"
+#include "log_reader/log_queue_reader.h"
 #include "stack_clients.h"
 
 namespace zelor::bench {
@@ -59,7 +67,33 @@ constexpr double kGapLimitMs = 12.0;
 constexpr double kRssSlopePerHour = 0.01;
 constexpr double kRssRiseFraction = 0.05;
 constexpr long kRssRiseKiB = 4 * 1024;
+// The idle sample and the four of the first round; the slope is fitted from
+// the last of them on.
+constexpr std::size_t kFirstRoundSamples = 4;
 constexpr const char* kStatusSocket = "zelor.modbus.rtu_status";
+// The log channel of the packet exchange's lines, brevan's and the data
+// server's alike. The soak reads every log channel, as the log viewer does on
+// a controller: unread, their queues would fill up during the run.
+constexpr int kExchangeLogChannel = 15;
+constexpr int kLogChannels = 16;
+constexpr int kKernelLogQueueKey = 1234;
+// The script client's project (bench/soak.sh installs it).
+constexpr const char* kScriptProject = "soakscript";
+constexpr auto kScriptWindDown = 60s;
+// Kernel entries of the script client: the plug-in's start queues the
+// program's CP, common PTP ratios, jump parameters, user and tool frames;
+// each MoveJ without a CP option queues the CP, then the move.
+constexpr long kScriptStartEntries = 5;
+constexpr long kScriptEntriesPerMove = 2;
+// The request channel's semaphore set (project id 11 on the key file): the
+// plug-in raises semaphore 2k of its client k = 4 once at every start, and
+// nobody waits on it; it is expected to count the script starts.
+constexpr int kSemlibProjectId = 11;
+constexpr std::size_t kPluginStartSem = 8;
+// Table cells of the Modbus slave that nothing of the stack reads: the
+// soak's writes go there (the operator panel's block is 1300-1572, the
+// remote control's coils are read in Modbus mode only).
+constexpr std::uint16_t kModbusScratch = 9000;
 
 // ---------------------------------------------------------------- stack
 
@@ -88,7 +122,14 @@ bool alive(int pid) {
   return kill(pid, 0) == 0 && readText("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos;
 }
 
-// The roots and every process they started.
+std::string commOf(int pid) {
+  std::string name = readText("/proc/" + std::to_string(pid) + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// The roots and every process they started, and the script interpreter
+// (started through a shell that exits, so its parent is the namespace's init).
 std::vector<Process> stackProcesses(const std::vector<int>& roots) {
   std::map<int, int> parents;
   if (DIR* dir = opendir("/proc")) {
@@ -100,16 +141,32 @@ std::vector<Process> stackProcesses(const std::vector<int>& roots) {
   }
   std::vector<Process> out;
   for (const auto& [pid, parent] : parents) {
+    const std::string name = commOf(pid);
+    if (name.rfind("lua", 0) == 0 && alive(pid)) {
+      out.push_back({pid, name});
+      continue;
+    }
     for (int p = pid; p > 1; p = parents.count(p) ? parents[p] : -1) {
       if (std::find(roots.begin(), roots.end(), p) != roots.end()) {
-        std::string name = readText("/proc/" + std::to_string(pid) + "/comm");
-        if (!name.empty() && name.back() == '\n') name.pop_back();
         out.push_back({pid, name});
         break;
       }
     }
   }
   return out;
+}
+
+// Script interpreters running now.
+int luaProcesses() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc")) {
+    while (const dirent* e = readdir(dir)) {
+      const int pid = std::atoi(e->d_name);
+      if (pid > 0 && commOf(pid).rfind("lua", 0) == 0 && alive(pid)) ++n;
+    }
+    closedir(dir);
+  }
+  return n;
 }
 
 std::string run(const std::string& command) {
@@ -176,13 +233,15 @@ std::vector<Listener> listeners(const std::vector<Process>& stack) {
 // Which soak client plays each listener.
 const std::map<std::string, std::string>& roleTable() {
   static const std::map<std::string, std::string> roles = {
-      {"tcp:29999", "command client: moves, settings commands, garbage, split, overlong, mid-command close"},
+      {"tcp:29999", "command client: moves, RunScript/StopScript, settings commands, garbage, split, overlong, "
+                    "mid-command close"},
       {"tcp:30003", "command client: moves, settings commands, garbage, split, overlong, mid-command close"},
       {"tcp:30004", "ten readers, a stalled reader, mid-packet close, an eleventh client, reconnects"},
       {"tcp:30005", "ten readers, a stalled reader, mid-packet close, an eleventh client, reconnects"},
       {"tcp:30006", "ten readers, a stalled reader, mid-packet close, an eleventh client, reconnects"},
-      {"tcp:12345", "HTTP: GET routes, bad JSON, over-limit bodies, garbage request lines, slow headers"},
-      {"tcp:502", "Modbus TCP: table reads, garbage ADUs, mid-request closes"},
+      {"tcp:12345", "HTTP: GET routes, valid POSTs, settings writes, script start, bad JSON, over-limit bodies, "
+                    "garbage request lines, slow headers"},
+      {"tcp:502", "Modbus TCP: table reads, writes (FC 5/6/15/16) read back, garbage ADUs, mid-request closes"},
       {std::string("unix:@") + kStatusSocket, "RTU status requests, garbage frames, mid-frame closes"},
       {"tcp:22001", "file server: GET, garbage request lines, mid-request closes"},
       {"tcp:6000", "app relay: garbage frames, mid-frame closes, reconnects"},
@@ -217,6 +276,7 @@ struct Sample {
   double longestGapMs = -1;
   long long overruns = -1;
   long long longGaps = -1;
+  int scriptStarts = 0;  // before the sample
 };
 
 ProcessSample sampleProcess(int pid) {
@@ -356,6 +416,199 @@ class QueueIndexReader : public PluginBase {
   long sequence_ = 0;
 };
 
+// ---------------------------------------------------------------- exchange failures
+
+// The phase kinds, by whether the load drops exchanges on purpose in them.
+enum class PhaseKind { kIdle, kMove, kScript, kGarbage, kStop };
+constexpr int kPhaseKinds = 5;
+const char* kindName(int kind) {
+  static const char* names[kPhaseKinds] = {"idle", "move", "script", "garbage", "stop"};
+  return names[kind];
+}
+
+// Lines that tell of a failed or timed-out packet exchange, counted by the
+// phase they came in (the quiet after a phase counts with it):
+//  - brevan (log channel 15): "recv packet faild ... ret = -1" (no reply in
+//    time; other ret values are slow or refused replies, counted apart),
+//    "some packet Send Faild" (request queue full);
+//  - the data server (log channel 15): "found an error" (its exchange loop
+//    failed on a queue); (host output) "Package timeout" (the kernel did not
+//    answer a request in time);
+//  - late replies thrown away: "cleared a msg in responseMsq" (brevan),
+//    "reply of id ... discarded" (the data server), counted apart.
+class ExchangeWatch {
+ public:
+  struct Counts {
+    long failed = 0;
+    long slow = 0;
+    long late = 0;
+    long recordWaits = 0;  // brevan's feedback waiting for a valid record
+  };
+
+  explicit ExchangeWatch(std::string hostStdout) : hostStdout_(std::move(hostStdout)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ExchangeWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  void setPhase(PhaseKind kind) {
+    poll();
+    phase_ = static_cast<int>(kind);
+  }
+  // Takes what is waiting now, then the counts.
+  std::array<Counts, kPhaseKinds> counts() {
+    poll();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_;
+  }
+  std::vector<std::string> examples() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return examples_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      poll();
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  void poll() {
+    std::lock_guard<std::mutex> pollLock(pollMutex_);
+    for (int channel = 0; channel < kLogChannels; ++channel) {
+      const std::vector<std::string> lines = zelor::sim::drainLogChannel(channel);
+      if (channel != kExchangeLogChannel) continue;
+      for (const std::string& line : lines) classifyLog(line);
+    }
+    std::ifstream in(hostStdout_, std::ios::binary);
+    if (!in) return;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < offset_) offset_ = 0;  // a new file after a restart
+    if (size == offset_) return;
+    in.seekg(offset_);
+    std::string fresh(static_cast<std::size_t>(size - offset_), '\0');
+    in.read(fresh.data(), static_cast<std::streamsize>(fresh.size()));
+    // Whole lines only; a part line waits for its end.
+    const std::size_t last = fresh.rfind('\n');
+    if (last == std::string::npos) return;
+    offset_ += static_cast<std::streamoff>(last + 1);
+    std::istringstream lines(fresh.substr(0, last + 1));
+    for (std::string line; std::getline(lines, line);) classifyHost(line);
+  }
+
+  void classifyLog(const std::string& line) {
+    if (line.find("recv packet faild") != std::string::npos) {
+      const std::size_t ret = line.find("ret = ");
+      const bool noReply = ret != std::string::npos && std::atol(line.c_str() + ret + 6) == -1;
+      note(noReply ? &Counts::failed : &Counts::slow, line);
+    } else if (line.find("some packet Send Faild") != std::string::npos ||
+               line.find("found an error,retSend") != std::string::npos) {
+      note(&Counts::failed, line);
+    } else if (line.find("cleared a msg in responseMsq") != std::string::npos) {
+      note(&Counts::late, line);
+    } else if (line.find("waiting for a vaild value") != std::string::npos) {
+      note(&Counts::recordWaits, line);
+    }
+  }
+
+  void classifyHost(const std::string& line) {
+    if (line.find("Package timeout") != std::string::npos) {
+      note(&Counts::failed, line);
+    } else if (line.find("[pullPackage]") != std::string::npos && line.find("discarded") != std::string::npos) {
+      note(&Counts::late, line);
+    }
+  }
+
+  void note(long Counts::*which, const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int kind = phase_.load();
+    ++(counts_[static_cast<std::size_t>(kind)].*which);
+    if (which == &Counts::failed && examples_.size() < 5) {
+      examples_.push_back(std::string(kindName(kind)) + ": " + line.substr(0, 200));
+    }
+  }
+
+  std::string hostStdout_;
+  std::streamoff offset_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> phase_{static_cast<int>(PhaseKind::kIdle)};
+  std::mutex pollMutex_;
+  std::mutex mutex_;
+  std::array<Counts, kPhaseKinds> counts_{};
+  std::vector<std::string> examples_;
+  std::thread thread_;
+};
+
+// ---------------------------------------------------------------- settings ledger
+
+// Settings files the soak writes through the data port during the run, each
+// with a "soakMark" key counting up: the last mark acknowledged and the last
+// sent (a write whose answer was lost may have landed).
+class SettingsLedger {
+ public:
+  struct Entry {
+    std::string route;
+    std::string path;
+    std::string head;  // the file's text without its closing brace
+    bool empty = false;
+    long acknowledged = 0;
+    long sent = 0;
+  };
+
+  void add(const std::string& route, const std::string& path) {
+    std::string text = readText(path);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}') {
+      std::printf("    settings file %s is not a JSON object; not written\n", path.c_str());
+      return;
+    }
+    Entry e;
+    e.route = route;
+    e.path = path;
+    e.head = text.substr(0, text.size() - 1);
+    e.empty = text.find_first_not_of(" \t\r\n", 1) == text.size() - 1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.push_back(e);
+  }
+
+  // The next write of one file: its route and body, and its mark.
+  bool next(std::size_t turn, std::string& route, std::string& body, long& mark, std::size_t& which) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.empty()) return false;
+    which = turn % entries_.size();
+    Entry& e = entries_[which];
+    mark = ++e.sent;
+    route = e.route;
+    body = e.head + (e.empty ? "" : ",") + "\"soakMark\": " + std::to_string(mark) + "}";
+    return true;
+  }
+  void acknowledged(std::size_t which, long mark) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_[which].acknowledged = std::max(entries_[which].acknowledged, mark);
+  }
+  std::vector<Entry> entries() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+// The "soakMark" of a settings text; -1 without one, -2 when the text is not
+// a JSON object.
+long markOf(const std::string& text) {
+  rapidjson::Document doc;
+  doc.Parse(text.data(), text.size());
+  if (doc.HasParseError() || !doc.IsObject()) return -2;
+  const auto mark = doc.FindMember("soakMark");
+  return mark != doc.MemberEnd() && mark->value.IsInt64() ? static_cast<long>(mark->value.GetInt64()) : -1;
+}
+
 // ---------------------------------------------------------------- clients
 
 // A text-command connection: one command, its reply up to ';'.
@@ -439,12 +692,69 @@ std::string httpRequest(const std::string& method, const std::string& path, cons
   return r + "\r\n" + body;
 }
 
+// The data port's routes that answer a GET with what they hold, and POSTs
+// that are safe to repeat at any time in the soak: calculations, reloads of
+// the settings files as they are, reads, the debugger's no-ops. A POST that
+// moves, stops, switches modes, starts or changes what the soak checks is
+// not among them (the script start has a phase of its own).
+const std::vector<std::string>& getRoutes() {
+  static const std::vector<std::string> routes = {
+      "/connection/state",          "/debugger/getSuspend",          "/debugger/globalVar",
+      "/debugger/state",            "/debugger/stepIn",              "/interface/go",
+      "/interface/auxGo",           "/interface/moveJ",              "/interface/ethernet",
+      "/interface/setAP",           "/panel/emergencyStop",          "/properties/axis",
+      "/properties/businessType",   "/properties/controllerType",    "/protocol/exchange",
+      "/settings/autoIdentify",     "/settings/autoIdentifyResult",  "/settings/driver",
+      "/settings/function/loadParams", "/settings/function/safeSignal", "/settings/function/scriptParams",
+      "/settings/playback/auxJoint", "/settings/teach/auxJoint",     "/settings/simulatedAxis",
+      "/settings/version",          "/settings/workTimeRec",         "/process/auxJoint/switch",
+      "/process/auxJoint/structure", "/process/vision/params"};
+  return routes;
+}
+
+struct Post {
+  const char* route;
+  const char* body;
+};
+
+const std::vector<Post>& postRoutes() {
+  static const std::vector<Post> routes = {
+      {"/interface/ForwardCal", "{\"joint\": [10, -80, -40, 5], \"user\": 0, \"tool\": 0}"},
+      {"/interface/InverseCal", "{\"coordinate\": [300, 50, -40, 10], \"user\": 0, \"tool\": 0}"},
+      {"/settings/function/postureCalc", "{\"mode\": 2, \"user\": 0, \"tool\": 0, \"rawData\": [10, -80, -40, 5]}"},
+      {"/settings/function/loadParams", "{}"},
+      {"/settings/function/fanCtrl", "{}"},
+      {"/settings/function/collisionDect", "{}"},
+      {"/settings/coordinate", "{}"},
+      {"/settings/workTimeRec", "{}"},
+      {"/interface/getDIMode", "{\"index\": 1}"},
+      {"/interface/readCurrentEncoder", "{\"conveyor_index\": 0}"},
+      {"/interface/readSensorEncoder", "{\"conveyor_index\": 0}"},
+      {"/debugger/setb", "{}"},
+      {"/debugger/delb", "{}"},
+      {"/debugger/delallb", "{}"},
+      {"/debugger/stepOver", "{}"},
+      {"/interface/updateFile", "{}"}};
+  return routes;
+}
+
+bool answered200(const std::string& reply) { return reply.rfind("HTTP/1.1 200", 0) == 0 || reply.rfind("HTTP/1.0 200", 0) == 0; }
+
 // Counters of one phase's background traffic.
 struct Traffic {
   std::atomic<long> http{0};
   std::atomic<long> httpAnswered{0};
+  std::atomic<long> gets{0};
+  std::atomic<long> gets200{0};
+  std::atomic<long> posts{0};
+  std::atomic<long> posts200{0};
+  std::atomic<long> settingsWrites{0};
+  std::atomic<long> settingsAcknowledged{0};
   std::atomic<long> modbus{0};
   std::atomic<long> modbusAnswered{0};
+  std::atomic<long> modbusWrites{0};
+  std::atomic<long> modbusWritesAnswered{0};
+  std::atomic<long> modbusReadBackMismatch{0};
   std::atomic<long> status{0};
   std::atomic<long> statusAnswered{0};
   std::atomic<long> reconnects{0};
@@ -455,7 +765,8 @@ struct Traffic {
 // on every port as well.
 class Background {
  public:
-  Background(bool rough, const std::vector<Listener>& ports) : rough_(rough), ports_(ports) {
+  Background(bool rough, const std::vector<Listener>& ports, SettingsLedger* ledger = nullptr)
+      : rough_(rough), ports_(ports), ledger_(ledger) {
     for (int port : {30004, 30005, 30006}) {
       for (int i = 0; i < kFeedbackClients; ++i) {
         readers_.push_back(std::make_unique<FeedbackClient>(port, port == 30006 ? 1252 : 1440));
@@ -494,38 +805,154 @@ class Background {
     while (!stop_ && Clock::now() < end) std::this_thread::sleep_for(10ms);
   }
 
+  // GETs of every GET route in turn, with the safe POSTs between them; in
+  // calm phases also a settings write every few turns.
   void httpLoop() {
-    const char* gets[] = {"/settings/version", "/connection/state", "/properties/controllerType", "/settings/common",
-                          "/settings/function"};
     std::size_t turn = 0;
     while (!stop_) {
+      ++turn;
+      std::string reply;
+      if (ledger_ != nullptr && turn % 4 == 0) {
+        std::string route, body;
+        long mark = 0;
+        std::size_t which = 0;
+        if (ledger_->next(turn / 4, route, body, mark, which)) {
+          ++traffic_.settingsWrites;
+          reply = exchangeOnce(12345, httpRequest("POST", route, body), 2000ms);
+          if (answered200(reply)) {
+            ++traffic_.settingsAcknowledged;
+            ledger_->acknowledged(which, mark);
+          }
+        }
+      } else if (turn % 2 == 0) {
+        const Post& post = postRoutes()[(turn / 2) % postRoutes().size()];
+        ++traffic_.posts;
+        reply = exchangeOnce(12345, httpRequest("POST", post.route, post.body), 2000ms);
+        if (answered200(reply)) ++traffic_.posts200;
+      } else {
+        ++traffic_.gets;
+        reply = exchangeOnce(12345, httpRequest("GET", getRoutes()[(turn / 2) % getRoutes().size()], ""), 2000ms);
+        if (answered200(reply)) ++traffic_.gets200;
+      }
       ++traffic_.http;
-      const std::string reply = exchangeOnce(12345, httpRequest("GET", gets[turn++ % 5], ""), 1000ms);
       if (reply.rfind("HTTP/1.", 0) == 0) ++traffic_.httpAnswered;
-      pause(200ms);
+      pause(100ms);
     }
   }
 
+  // One Modbus TCP request (unit 1) and its reply's PDU; empty when none
+  // came in time.
+  static std::vector<std::uint8_t> modbusCall(int fd, std::uint16_t tid, const std::vector<std::uint8_t>& pdu) {
+    std::vector<std::uint8_t> adu = {static_cast<std::uint8_t>(tid >> 8), static_cast<std::uint8_t>(tid), 0, 0,
+                                     static_cast<std::uint8_t>((pdu.size() + 1) >> 8),
+                                     static_cast<std::uint8_t>(pdu.size() + 1), 1};
+    adu.insert(adu.end(), pdu.begin(), pdu.end());
+    if (::send(fd, adu.data(), adu.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(adu.size())) return {};
+    std::vector<std::uint8_t> got;
+    const auto end = Clock::now() + 1000ms;
+    while (Clock::now() < end) {
+      if (got.size() >= 6 && got.size() >= 6u + ((got[4] << 8) | got[5])) break;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) != 1) continue;
+      std::uint8_t buf[300];
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return {};
+      got.insert(got.end(), buf, buf + n);
+    }
+    if (got.size() < 8 || got[0] != adu[0] || got[1] != adu[1]) return {};
+    return std::vector<std::uint8_t>(got.begin() + 7, got.end());
+  }
+
+  static std::uint8_t hi(unsigned v) { return static_cast<std::uint8_t>(v >> 8); }
+  static std::uint8_t lo(unsigned v) { return static_cast<std::uint8_t>(v & 0xFF); }
+
+  // Reads of the holding and input registers; writes of single and multiple
+  // coils and registers to the scratch cells, each read back.
   void modbusLoop() {
     std::uint16_t tid = 0;
+    unsigned value = 1;
+    unsigned written = 0, writtenAt = kModbusScratch, block = 0;
     while (!stop_) {
       const int fd = connectLoopback(502, 1000);
       if (fd < 0) {
         pause(500ms);
         continue;
       }
-      for (int i = 0; i < 20 && !stop_; ++i) {
+      for (int i = 0; i < 24 && !stop_; ++i) {
+        const int step = i % 8;
+        ++value;
+        const unsigned reg = kModbusScratch + (value % 40);
+        std::vector<std::uint8_t> pdu;
+        std::vector<std::uint8_t> expected;  // the reply that must come back
+        bool write = true;
+        switch (step) {
+          case 0:  // read 10 holding registers from 0
+          case 1:  // read 10 input registers from 0
+            pdu = {static_cast<std::uint8_t>(step == 0 ? 3 : 4), 0, 0, 0, 10};
+            write = false;
+            break;
+          case 2:  // write one register, echoed
+            pdu = {6, hi(reg), lo(reg), hi(value), lo(value)};
+            expected = pdu;
+            written = value;
+            writtenAt = reg;
+            break;
+          case 3:  // read it back
+            pdu = {3, hi(writtenAt), lo(writtenAt), 0, 1};
+            expected = {3, 2, hi(written), lo(written)};
+            write = false;
+            break;
+          case 4:  // write one coil (on for odd values)
+            pdu = {5, hi(reg), lo(reg), static_cast<std::uint8_t>(value % 2 ? 0xFF : 0), 0};
+            expected = pdu;
+            break;
+          case 5: {  // write 8 registers
+            pdu = {16, hi(kModbusScratch + 50), lo(kModbusScratch + 50), 0, 8, 16};
+            block = value;
+            for (unsigned k = 0; k < 8; ++k) {
+              pdu.push_back(hi(block + k));
+              pdu.push_back(lo(block + k));
+            }
+            expected = {16, hi(kModbusScratch + 50), lo(kModbusScratch + 50), 0, 8};
+            break;
+          }
+          case 6: {  // read them back
+            pdu = {3, hi(kModbusScratch + 50), lo(kModbusScratch + 50), 0, 8};
+            expected = {3, 16};
+            for (unsigned k = 0; k < 8; ++k) {
+              expected.push_back(hi(block + k));
+              expected.push_back(lo(block + k));
+            }
+            write = false;
+            break;
+          }
+          default: {  // write 16 coils, then read them back
+            const std::uint8_t a = lo(value), b = lo(value * 7);
+            pdu = {15, hi(kModbusScratch + 100), lo(kModbusScratch + 100), 0, 16, 2, a, b};
+            expected = {15, hi(kModbusScratch + 100), lo(kModbusScratch + 100), 0, 16};
+            ++tid;
+            ++traffic_.modbus;
+            ++traffic_.modbusWrites;
+            const std::vector<std::uint8_t> reply = modbusCall(fd, tid, pdu);
+            if (reply.empty()) break;
+            ++traffic_.modbusAnswered;
+            ++traffic_.modbusWritesAnswered;
+            if (reply != expected) ++traffic_.modbusReadBackMismatch;
+            pdu = {1, hi(kModbusScratch + 100), lo(kModbusScratch + 100), 0, 16};
+            expected = {1, 2, a, b};
+            write = false;
+            break;
+          }
+        }
         ++tid;
-        // Read 10 holding registers, then 10 input registers, from 0.
-        const std::uint8_t fc = (i % 2) ? 4 : 3;
-        const std::uint8_t adu[] = {
-            static_cast<std::uint8_t>(tid >> 8), static_cast<std::uint8_t>(tid), 0, 0, 0, 6, 1, fc, 0, 0, 0, 10};
         ++traffic_.modbus;
-        if (::send(fd, adu, sizeof adu, MSG_NOSIGNAL) != sizeof adu) break;
-        pollfd p{fd, POLLIN, 0};
-        std::uint8_t reply[300];
-        if (poll(&p, 1, 1000) == 1 && recv(fd, reply, sizeof reply, 0) >= 9 && reply[7] == fc)
-          ++traffic_.modbusAnswered;
+        if (write) ++traffic_.modbusWrites;
+        const std::vector<std::uint8_t> reply = modbusCall(fd, tid, pdu);
+        if (reply.empty()) break;  // a new connection
+        ++traffic_.modbusAnswered;
+        if (write) ++traffic_.modbusWritesAnswered;
+        if (!expected.empty() && reply != expected) ++traffic_.modbusReadBackMismatch;
+        if (!write && expected.empty() && reply[0] != pdu[0]) ++traffic_.modbusReadBackMismatch;
         pause(50ms);
       }
       close(fd);
@@ -647,6 +1074,7 @@ class Background {
 
   bool rough_;
   std::vector<Listener> ports_;
+  SettingsLedger* ledger_;
   std::atomic<bool> stop_{false};
   Traffic traffic_;
   std::vector<std::unique_ptr<FeedbackClient>> readers_;
@@ -676,17 +1104,26 @@ std::optional<Pose> presentJoints() {
   return Pose{v[0], v[1], v[2], v[3]};
 }
 
+// Three decimals, a zero always written "0.000": the command ports take
+// "-0.000" for no number (only "0" and "0." with zeros are a written zero).
+double threeDecimals(double v) {
+  v = std::round(v * 1000.0) / 1000.0;
+  return v == 0.0 ? 0.0 : v;
+}
+
 // A joint move: with no option and no frame to put back it queues exactly
 // one kernel entry (MovJ and MovL also queue their frames back behind them).
 std::string jointMovJ(const Pose& j) {
   char text[160];
-  std::snprintf(text, sizeof text, "JointMovJ(%.3f,%.3f,%.3f,%.3f)", j.x, j.y, j.z, j.r);
+  std::snprintf(text, sizeof text, "JointMovJ(%.3f,%.3f,%.3f,%.3f)", threeDecimals(j.x), threeDecimals(j.y),
+                threeDecimals(j.z), threeDecimals(j.r));
   return text;
 }
 
 std::string movJ(const Pose& p) {
   char text[160];
-  std::snprintf(text, sizeof text, "MovJ(%.3f,%.3f,%.3f,%.3f)", p.x, p.y, p.z, p.r);
+  std::snprintf(text, sizeof text, "MovJ(%.3f,%.3f,%.3f,%.3f)", threeDecimals(p.x), threeDecimals(p.y),
+                threeDecimals(p.z), threeDecimals(p.r));
   return text;
 }
 
@@ -698,11 +1135,19 @@ struct PhaseResult {
 
 class Soak {
  public:
-  Soak(int host, int brevan, int minutes, std::string hostStderr)
-      : host_(host), brevan_(brevan), minutes_(minutes), hostStderr_(std::move(hostStderr)) {}
+  Soak(int host, int brevan, int minutes, const std::string& work)
+      : host_(host),
+        brevan_(brevan),
+        minutes_(minutes),
+        work_(work),
+        hostStderr_(work + "/host.stderr"),
+        watch_(work + "/host.stdout") {}
 
   int run() {
     start_ = Clock::now();
+    // Settings files written through the data port while the soak runs.
+    ledger_.add("/settings/function/ioctrl", std::string(zelor::paths::kProjectDir) + "/settings/function/ioctrl.json");
+    ledger_.add("/process/auxJoint/structure", "/project/process/auxJoint/structure.json");
     for (int i = 0; i < 300; ++i) {
       const int fd = connectLoopback(30006, 100);
       if (fd >= 0) {
@@ -738,6 +1183,8 @@ class Soak {
     std::printf("== idle: %lld s\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kIdle).count()));
     const Sample idleStart = sample("start");
+    std::printf("    host at the idle minute's start: longest gap %.1f ms, gaps over two periods %lld, overruns %lld\n",
+                idleStart.longestGapMs, idleStart.longGaps, idleStart.overruns);
     std::this_thread::sleep_for(kIdle);
     samples_.push_back(sample("idle"));
     idleOverrunsPerMinute_ = static_cast<double>(samples_.back().overruns - idleStart.overruns) /
@@ -747,12 +1194,19 @@ class Soak {
     int round = 0;
     while (Clock::now() + kPhase < end || round == 0) {
       ++round;
+      watch_.setPhase(PhaseKind::kMove);
       phases_.push_back(movePhase(round));
       quiesce("move " + std::to_string(round));
       if (Clock::now() + kPhase >= end) break;
+      watch_.setPhase(PhaseKind::kScript);
+      phases_.push_back(scriptPhase(round));
+      quiesce("script " + std::to_string(round));
+      if (Clock::now() + kPhase >= end) break;
+      watch_.setPhase(PhaseKind::kGarbage);
       phases_.push_back(garbagePhase(round));
       quiesce("garbage " + std::to_string(round));
       if (Clock::now() + kPhase >= end) break;
+      watch_.setPhase(PhaseKind::kStop);
       phases_.push_back(stopPhase(round));
       quiesce("stop " + std::to_string(round));
     }
@@ -778,8 +1232,10 @@ class Soak {
     QueueIndexReader reader;
     const std::optional<std::uint64_t> before = reader.currentIndex();
     std::atomic<long> accepted{0}, refused{0};
+    std::mutex refusalsMutex;
+    std::vector<std::string> refusals;
     {
-      Background background(false, ports_);
+      Background background(false, ports_, &ledger_);
       const auto end = Clock::now() + kPhase;
       std::vector<std::thread> clients;
       for (int c = 0; c < 2; ++c) {
@@ -795,7 +1251,14 @@ class Soak {
             target.r += 3.0 * std::sin(angle);
             const std::string reply = line.call(jointMovJ(target));
             if (reply.empty()) break;
-            (reply.rfind("0,{},", 0) == 0 ? accepted : refused)++;
+            if (reply.rfind("0,{},", 0) == 0) {
+              ++accepted;
+            } else {
+              ++refused;
+              std::lock_guard<std::mutex> lock(refusalsMutex);
+              if (refusals.size() < 3 && std::find(refusals.begin(), refusals.end(), reply) == refusals.end())
+                refusals.push_back(reply);
+            }
             std::this_thread::sleep_for(400ms);
           }
         });
@@ -816,11 +1279,134 @@ class Soak {
     std::printf("    moves accepted %ld, refused %ld; queue index %s -> %s (rise %ld); queue ran empty: %s\n",
                 accepted.load(), refused.load(), before ? std::to_string(*before).c_str() : "?",
                 after ? std::to_string(*after).c_str() : "?", rise, empty ? "yes" : "NO");
+    for (const std::string& reply : refusals) std::printf("      refused: \"%s\"\n", reply.c_str());
     r.ok = empty && still && rise == accepted.load() && accepted.load() > 0;
     r.note = "accepted " + std::to_string(accepted.load()) + ", index rose " + std::to_string(rise);
     totalAccepted_ += accepted.load();
     totalRefused_ += refused.load();
     return r;
+  }
+
+  // The script client: a Lua program looping joint moves (bench/soak/
+  // soak_script.lua), started as a user starts one, with RunScript on 29999.
+  // Its stop file makes it end between two moves after its queue ran out
+  // (Sync); every index its moves were given is in its moves file. They must
+  // lie two apart from the start entries on, the last one must be the
+  // kernel's current index at the end, and the index must have risen by the
+  // start entries and two per move: no entry lost, none added.
+  PhaseResult scriptPhase(int round) {
+    PhaseResult r;
+    r.name = "script " + std::to_string(round);
+    std::printf("== script phase %d\n", round);
+    const std::string dir = work_ + "/script";
+    std::remove((dir + "/moves.txt").c_str());
+    std::remove((dir + "/stop").c_str());
+    // A stop phase's Pause and Continue leave the script status "paused" or
+    // "running" (the ports share it with scripts): a user stops first.
+    const std::string cleared = commandOnce(29999, "StopScript()", 20s);
+    QueueIndexReader reader;
+    const std::optional<std::uint64_t> before = reader.currentIndex();
+    std::string started;
+    bool ended = false;
+    int interpreters = 0;
+    {
+      Background background(false, ports_, &ledger_);
+      started = commandOnce(29999, std::string("RunScript(") + kScriptProject + ")", 20s);
+      if (started.rfind("0,{},", 0) == 0) ++scriptStarts_;
+      const auto end = Clock::now() + kPhase;
+      while (Clock::now() < end) {
+        interpreters = std::max(interpreters, luaProcesses());
+        std::this_thread::sleep_for(1s);
+      }
+      std::ofstream(dir + "/stop") << "stop\n";
+      const auto deadline = Clock::now() + kScriptWindDown;
+      while (!(ended = readText(dir + "/moves.txt").find("done") != std::string::npos) && Clock::now() < deadline &&
+             luaProcesses() > 0) {
+        std::this_thread::sleep_for(200ms);
+      }
+      report(background);
+    }
+    const bool empty = waitForEmptyQueue(reader);
+    const bool still = waitForStillArm(20s);
+    const std::optional<std::uint64_t> after = reader.currentIndex();
+    const std::string stopped = commandOnce(29999, "StopScript()", 20s);
+    const auto gone = Clock::now() + 10s;
+    while (luaProcesses() > 0 && Clock::now() < gone) std::this_thread::sleep_for(100ms);
+    const int left = luaProcesses();
+
+    std::vector<std::uint64_t> indices;
+    long refused = 0;
+    std::istringstream lines(readText(dir + "/moves.txt"));
+    for (std::string line; std::getline(lines, line);) {
+      if (line == "refused") ++refused;
+      if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) indices.push_back(std::stoull(line));
+    }
+    // Every move two entries: the program's CP (MoveJ without a CP option
+    // queues it) and the move.
+    bool consecutive = !indices.empty();
+    for (std::size_t i = 1; i < indices.size(); ++i) {
+      consecutive = consecutive && indices[i] == indices[i - 1] + kScriptEntriesPerMove;
+    }
+    const long accepted = static_cast<long>(indices.size());
+    const long rise = before && after ? static_cast<long>(*after - *before) : -1;
+    const long expected = kScriptStartEntries + kScriptEntriesPerMove * accepted;
+    std::printf("    StopScript before \"%s\"; RunScript answered \"%s\", interpreters seen %d; moves accepted %ld, "
+                "refused %ld; their indices %s..%s%s\n",
+                cleared.c_str(), started.c_str(), interpreters, accepted, refused,
+                indices.empty() ? "-" : std::to_string(indices.front()).c_str(),
+                indices.empty() ? "-" : std::to_string(indices.back()).c_str(),
+                consecutive ? " two apart" : " NOT two apart");
+    std::printf("    queue index %s -> %s (rise %ld, expected %ld + 2 x %ld = %ld); queue ran empty: %s; program "
+                "ended: %s; StopScript \"%s\"; interpreters left %d\n",
+                before ? std::to_string(*before).c_str() : "?", after ? std::to_string(*after).c_str() : "?", rise,
+                kScriptStartEntries, accepted, expected, empty ? "yes" : "NO", ended ? "yes" : "NO", stopped.c_str(),
+                left);
+    r.ok = started.rfind("0,{},", 0) == 0 && stopped.rfind("0,{},", 0) == 0 && ended && empty && still &&
+           accepted > 0 && consecutive && rise == expected && before &&
+           indices.front() == *before + kScriptStartEntries + kScriptEntriesPerMove && after &&
+           indices.back() == *after && left == 0;
+    r.note = "script moves accepted " + std::to_string(accepted) + ", index rose " + std::to_string(rise) +
+             " (expected " + std::to_string(expected) + ")";
+    totalAccepted_ += accepted;
+    totalRefused_ += refused;
+    scriptAccepted_ += accepted;
+    return r;
+  }
+
+  // The arm at rest within the time; a 30004 packet that does not come is
+  // waited for again.
+  static bool restWithin(std::chrono::milliseconds timeout, int& tries, int& noPacket, double& lastMove) {
+    const auto end = Clock::now() + timeout;
+    std::vector<unsigned char> before;
+    while (Clock::now() < end) {
+      ++tries;
+      std::vector<unsigned char> now = onePacket30004(2s);
+      if (now.empty()) {
+        ++noPacket;
+        continue;
+      }
+      if (!before.empty()) {
+        double a[4], b[4];
+        std::memcpy(a, before.data() + kJointsOffset, sizeof a);
+        std::memcpy(b, now.data() + kJointsOffset, sizeof b);
+        lastMove = 0;
+        for (int j = 0; j < 4; ++j) lastMove = std::max(lastMove, std::fabs(a[j] - b[j]));
+        if (lastMove == 0) return true;
+      }
+      before = std::move(now);
+      std::this_thread::sleep_for(300ms);
+    }
+    return false;
+  }
+
+  // The kernel's queue ran empty (bounded).
+  static bool waitForEmptyQueue(QueueIndexReader& reader) {
+    const auto deadline = Clock::now() + kQueueRunEmpty;
+    while (Clock::now() < deadline) {
+      if (reader.allDone().value_or(false)) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
   }
 
   PhaseResult garbagePhase(int round) {
@@ -877,7 +1463,8 @@ class Soak {
     PhaseResult r;
     r.name = "stop " + std::to_string(round);
     std::printf("== stop phase %d\n", round);
-    Background background(false, ports_);
+    std::optional<Background> background;
+    background.emplace(false, ports_);
     const auto end = Clock::now() + kPhase;
     std::atomic<bool> done{false};
     std::thread mover([&] {
@@ -908,13 +1495,31 @@ class Soak {
     }
     done = true;
     mover.join();
-    report(background);
+    report(*background);
+    // Its readers hold every slot of the feedback ports: the rest check
+    // below reads 30004 on a connection of its own.
+    background.reset();
     // Stop whatever is left, then the arm at rest and enabled again.
     commandOnce(30003, "ClearError()", 10s);
     const std::string enabled = commandOnce(29999, "EnableRobot()", 30s);
     commandOnce(30003, "Continue()", 10s);
-    const bool still = waitForStillArm(60s);
-    r.ok = enabled.rfind("0,{},", 0) == 0 && still;
+    // Then one move back to where the move phases go round, run to its end:
+    // the kernel's current index is then that of the last entry queued, and
+    // the entries the stops dropped leave no gap in the next phase's count.
+    QueueIndexReader reader;
+    const auto settling = Clock::now();
+    bool empty = waitForEmptyQueue(reader);
+    const std::string back = commandOnce(29999, jointMovJ(*homeJoints_), 20s);
+    empty = waitForEmptyQueue(reader) && empty;
+    int tries = 0, noPacket = 0;
+    double lastMove = -1;
+    const bool still = restWithin(60s, tries, noPacket, lastMove);
+    const std::optional<std::uint64_t> index = reader.currentIndex();
+    std::printf("    move back \"%s\"; queue ran empty: %s, index %s; at rest after %.1f s (%d 30004 reads, %d without "
+                "a packet, last change %.6f)\n",
+                back.c_str(), empty ? "yes" : "NO", index ? std::to_string(*index).c_str() : "?",
+                std::chrono::duration<double>(Clock::now() - settling).count(), tries, noPacket, lastMove);
+    r.ok = enabled.rfind("0,{},", 0) == 0 && back.rfind("0,{},", 0) == 0 && empty && still;
     r.note = "enabled again \"" + enabled + "\", at rest: " + (still ? "yes" : "no");
     std::printf("    %s\n", r.note.c_str());
     // The next move phase starts from where the arm now is.
@@ -926,16 +1531,46 @@ class Soak {
   void report(const Background& b) {
     const Traffic& t = b.traffic();
     std::printf(
-        "    http %ld (%ld answered), modbus %ld (%ld answered), rtu status %ld (%ld answered), "
-        "feedback framing errors %llu, stalled readers dropped %d\n",
-        t.http.load(), t.httpAnswered.load(), t.modbus.load(), t.modbusAnswered.load(), t.status.load(),
+        "    http %ld (%ld answered; GET %ld, 200 %ld; POST %ld, 200 %ld; settings writes %ld, acknowledged %ld)\n"
+        "    modbus %ld (%ld answered; writes %ld, answered %ld; read-back mismatches %ld), rtu status %ld "
+        "(%ld answered), feedback framing errors %llu, stalled readers dropped %d\n",
+        t.http.load(), t.httpAnswered.load(), t.gets.load(), t.gets200.load(), t.posts.load(), t.posts200.load(),
+        t.settingsWrites.load(), t.settingsAcknowledged.load(), t.modbus.load(), t.modbusAnswered.load(),
+        t.modbusWrites.load(), t.modbusWritesAnswered.load(), t.modbusReadBackMismatch.load(), t.status.load(),
         t.statusAnswered.load(), static_cast<unsigned long long>(b.framingErrors()), b.stalledDropped());
     framingErrors_ += b.framingErrors();
+    modbusMismatches_ += t.modbusReadBackMismatch.load();
+    modbusWrites_ += t.modbusWritesAnswered.load();
+    gets200_ += t.gets200.load();
+    posts200_ += t.posts200.load();
   }
 
   void quiesce(const std::string& label) {
     std::this_thread::sleep_for(kQuiet);
-    samples_.push_back(sample(label));
+    Sample s = sample(label);
+    // A message in flight (a kernel log line on its way to the stream's
+    // clients) is not one left behind: a count that differs from the
+    // baseline's is read again for up to a second before it stands.
+    if (!samples_.empty()) {
+      const std::set<std::string> drained = logQueueKeys();
+      for (int i = 0; i < 10 && !sameQueues(s.ipc.queues, samples_.front().ipc.queues, drained); ++i) {
+        std::this_thread::sleep_for(100ms);
+        s.ipc = sampleIpc();
+      }
+    }
+    samples_.push_back(s);
+  }
+
+  // The log queues, whose counts follow the log's flow: the sixteen log
+  // channels (the soak empties them) and the kernel log stream's queue (the
+  // data server's forwarder empties it every 10 ms).
+  static std::set<std::string> logQueueKeys() {
+    std::set<std::string> keys;
+    for (int channel = 0; channel < kLogChannels; ++channel) {
+      keys.insert(std::to_string(static_cast<int>(ftok(zelor::paths::kLogKeyPath, channel))));
+    }
+    keys.insert(std::to_string(kKernelLogQueueKey));
+    return keys;
   }
 
   Sample sample(const std::string& label) {
@@ -948,6 +1583,7 @@ class Soak {
       s.processes[name] = sampleProcess(p.pid);
     }
     s.ipc = sampleIpc();
+    s.scriptStarts = scriptStarts_;
     sampleHost(host_, hostStderr_, s);
     return s;
   }
@@ -959,7 +1595,7 @@ class Soak {
     for (const Sample& s : samples_)
       for (const auto& [n, _] : s.processes) names.insert(n);
     for (const std::string& n : names) std::printf(" | %-16s rss KiB  fd thr", n.substr(0, 16).c_str());
-    std::printf(" | queues(msgs) shm sem | gap ms overruns\n");
+    std::printf(" | queues(msgs) shm sem | gap ms >8ms overruns\n");
     for (const Sample& s : samples_) {
       std::printf("    %-11s %6.1f", s.label.c_str(), s.minutes);
       for (const std::string& n : names) {
@@ -972,8 +1608,8 @@ class Soak {
       }
       long messages = 0;
       for (const auto& [_, m] : s.ipc.queues) messages += m;
-      std::printf(" | %zu(%ld) %zu %zu | %.1f %lld\n", s.ipc.queues.size(), messages, s.ipc.segments.size(),
-                  s.ipc.semaphores.size(), s.longestGapMs, s.overruns);
+      std::printf(" | %zu(%ld) %zu %zu | %.1f %lld %lld\n", s.ipc.queues.size(), messages, s.ipc.segments.size(),
+                  s.ipc.semaphores.size(), s.longestGapMs, s.longGaps, s.overruns);
     }
 
     std::printf("== phases\n");
@@ -989,9 +1625,18 @@ class Soak {
     const int hostErrors = unexpectedHostLines(hostText);
     v_.check(hostErrors == 0, "no \"plc host:\" error line (" + std::to_string(hostErrors) + ")");
     v_.check(framingErrors_ == 0, "no feedback framing error (" + std::to_string(framingErrors_) + ")");
+    checkExchanges();
+    v_.check(modbusMismatches_ == 0 && modbusWrites_ > 0,
+             "Modbus writes answered and read back (" + std::to_string(modbusWrites_) + " writes, " +
+                 std::to_string(modbusMismatches_) + " mismatches)");
+    std::printf("    data port: GETs answered 200 %ld, safe POSTs answered 200 %ld\n", gets200_, posts200_);
+    checkSettings();
     if (samples_.size() >= 2) {
       const Sample& base = samples_.front();
       bool fdsSame = true, threadsSame = true, ipcSame = true, semSame = true;
+      // The log channels' queues: the soak itself empties them.
+      const std::set<std::string> drainedQueues = logQueueKeys();
+      const std::string semlibKey = std::to_string(static_cast<int>(ftok(zelor::paths::kSemKeyFile, kSemlibProjectId)));
       std::string fdNote, threadNote, ipcNote, semNote;
       for (const Sample& s : samples_) {
         for (const auto& [n, p] : base.processes) {
@@ -1007,11 +1652,13 @@ class Soak {
                 n + " " + std::to_string(p.threads) + " -> " + std::to_string(q->second.threads) + " at " + s.label;
           }
         }
-        if ((s.ipc.queues != base.ipc.queues || s.ipc.segments != base.ipc.segments) && ipcSame) {
+        if ((!sameQueues(s.ipc.queues, base.ipc.queues, drainedQueues) || s.ipc.segments != base.ipc.segments) &&
+            ipcSame) {
           ipcSame = false;
           ipcNote = "at " + s.label + ":";
           for (const auto& [key, count] : s.ipc.queues) {
             const auto was = base.ipc.queues.find(key);
+            if (drainedQueues.count(key) != 0 && was != base.ipc.queues.end()) continue;
             if (was == base.ipc.queues.end()) {
               ipcNote += " queue " + key + " new";
             } else if (was->second != count) {
@@ -1020,24 +1667,54 @@ class Soak {
           }
           if (s.ipc.segments != base.ipc.segments) ipcNote += " segments differ";
         }
-        if (s.ipc.semaphores != base.ipc.semaphores && semSame) {
+        // The plug-in's start semaphore counts the script starts since then.
+        std::map<std::string, std::vector<int>> expectedSems = base.ipc.semaphores;
+        const auto semlib = expectedSems.find(semlibKey);
+        if (semlib != expectedSems.end() && semlib->second.size() > kPluginStartSem) {
+          semlib->second[kPluginStartSem] += s.scriptStarts - base.scriptStarts;
+        }
+        if (s.ipc.semaphores != expectedSems && semSame) {
           semSame = false;
-          semNote = "at " + s.label;
+          semNote = "at " + s.label + ":";
+          auto values = [](const std::vector<int>& v) {
+            std::string text;
+            for (int x : v) {
+              if (!text.empty()) text += ',';
+              text += std::to_string(x);
+            }
+            return text;
+          };
+          for (const auto& [key, now] : s.ipc.semaphores) {
+            const auto was = expectedSems.find(key);
+            if (was == expectedSems.end()) {
+              semNote += " set " + key + " new";
+            } else if (was->second != now) {
+              semNote += " set " + key + " " + values(was->second) + " -> " + values(now);
+            }
+          }
+          if (s.ipc.semaphores.size() < base.ipc.semaphores.size()) semNote += " a set is gone";
         }
       }
       v_.check(fdsSame, "descriptors as after the idle minute " + fdNote);
       v_.check(threadsSame, "threads as after the idle minute " + threadNote);
-      v_.check(ipcSame, "IPC keys and queue message counts as after the idle minute " + ipcNote);
-      v_.check(semSame, "semaphore values as after the idle minute " + semNote);
+      v_.check(ipcSame, "IPC keys and queue message counts (but the log queues') as after the idle minute " + ipcNote);
+      v_.check(semSame, "semaphore values as after the idle minute (the plug-in's start semaphore + " +
+                            std::to_string(scriptStarts_) + " script starts) " + semNote);
       checkMemory();
     } else {
       v_.check(false, "at least two quiescent samples");
     }
     double longest = 0;
-    for (const Sample& s : samples_) longest = std::max(longest, s.longestGapMs);
-    char line[200];
-    std::snprintf(line, sizeof line, "no gap between cycle starts over %.0f ms (longest %.1f ms)", kGapLimitMs,
-                  longest);
+    long long longGaps = 0;
+    for (const Sample& s : samples_) {
+      longest = std::max(longest, s.longestGapMs);
+      longGaps = std::max(longGaps, s.longGaps);
+    }
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "no gap between cycle starts over %.0f ms (longest %.1f ms; gaps over two periods %lld, "
+                  "%lld by the idle minute's end)",
+                  kGapLimitMs, longest, longGaps, samples_.empty() ? -1LL : samples_.front().longGaps);
     v_.check(longest > 0 && longest <= kGapLimitMs, line);
     if (samples_.size() >= 2) {
       const Sample& first = samples_.front();
@@ -1049,15 +1726,80 @@ class Soak {
     }
     bool balanced = !phases_.empty();
     for (const PhaseResult& p : phases_) balanced = balanced && p.ok;
-    v_.check(balanced, "every phase passed (moves accepted " + std::to_string(totalAccepted_) + ", refused " +
-                           std::to_string(totalRefused_) + ")");
+    v_.check(balanced, "every phase passed (moves accepted " + std::to_string(totalAccepted_) + ", the script's " +
+                           std::to_string(scriptAccepted_) + " among them; refused " + std::to_string(totalRefused_) +
+                           ")");
     const bool pass = v_.missed == 0;
     std::printf("soak: %s (%d checks met, %d missed, %d min)\n", pass ? "PASS" : "FAIL", v_.met, v_.missed, minutes_);
     return pass ? 0 : 3;
   }
 
-  // Resident memory flat: the slope over the samples after the first two
-  // phases below 1 % per hour, no sample above the first by 5 % or 4 MiB.
+  // The same queue keys and message counts, but for the queues the soak drains.
+  static bool sameQueues(const std::map<std::string, long>& a, const std::map<std::string, long>& b,
+                         const std::set<std::string>& drained) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, count] : a) {
+      const auto other = b.find(key);
+      if (other == b.end()) return false;
+      if (drained.count(key) == 0 && other->second != count) return false;
+    }
+    return true;
+  }
+
+  // Exchange failures outside the phases that drop on purpose.
+  void checkExchanges() {
+    const auto counts = watch_.counts();
+    long unplanned = 0, planned = 0, slow = 0, late = 0;
+    std::string byKind, waits;
+    for (int k = 0; k < kPhaseKinds; ++k) {
+      const bool onPurpose = k == static_cast<int>(PhaseKind::kGarbage) || k == static_cast<int>(PhaseKind::kStop);
+      (onPurpose ? planned : unplanned) += counts[k].failed;
+      slow += counts[k].slow;
+      late += counts[k].late;
+      byKind += std::string(k ? ", " : "") + kindName(k) + " " + std::to_string(counts[k].failed);
+      waits += std::string(k ? ", " : "") + kindName(k) + " " + std::to_string(counts[k].recordWaits);
+    }
+    std::printf("    exchange failures by phase: %s; slow or refused replies %ld, late replies thrown away %ld\n",
+                byKind.c_str(), slow, late);
+    std::printf("    feedback stream waits for a valid real-time record (brevan, a line per 3 s of waiting): %s\n",
+                waits.c_str());
+    for (const std::string& e : watch_.examples()) std::printf("      %s\n", e.c_str());
+    v_.check(unplanned == 0, "no exchange failure outside the garbage and stop phases (" + std::to_string(unplanned) +
+                                 "; in them " + std::to_string(planned) + ")");
+  }
+
+  // Settings written during the run read back as last written: each file
+  // parses and holds the last mark acknowledged (or the last sent, whose
+  // answer may have been lost); the data port gives the same back where it
+  // reads the file. The ledger goes to the work dir for the check after the
+  // restarts.
+  void checkSettings() {
+    bool ok = true;
+    long writes = 0;
+    std::ofstream ledgerFile(work_ + "/settings_ledger.txt", std::ios::trunc);
+    for (const SettingsLedger::Entry& e : ledger_.entries()) {
+      writes += e.acknowledged;
+      const long onDisk = markOf(readText(e.path));
+      long served = onDisk;
+      if (e.route == "/process/auxJoint/structure") {
+        const std::string reply = exchangeOnce(12345, httpRequest("GET", e.route, ""), 2000ms);
+        const std::size_t body = reply.find("\r\n\r\n");
+        served = answered200(reply) && body != std::string::npos ? markOf(reply.substr(body + 4)) : -3;
+      }
+      const bool fine = e.acknowledged > 0 && (onDisk == e.acknowledged || onDisk == e.sent) && served == onDisk;
+      std::printf("    %s: %ld writes acknowledged (%ld sent); file mark %ld, port mark %ld    %s\n", e.path.c_str(),
+                  e.acknowledged, e.sent, onDisk, served, fine ? "ok" : "MISSED");
+      ok = ok && fine;
+      ledgerFile << e.path << " " << e.acknowledged << " " << e.sent << "\n";
+    }
+    v_.check(ok && writes > 0, "settings written during the run read back intact (" + std::to_string(writes) +
+                                   " writes)");
+  }
+
+  // Resident memory flat: the slope over the samples from the end of the
+  // first round on (every kind of phase has run once; its first run grows
+  // the pools it uses) below 1 % per hour, no sample above the first by 5 %
+  // or 4 MiB.
   void checkMemory() {
     const Sample& base = samples_.front();
     for (const auto& [n, p] : base.processes) {
@@ -1067,7 +1809,9 @@ class Soak {
         const auto q = samples_[i].processes.find(n);
         if (q == samples_[i].processes.end()) continue;
         highest = std::max(highest, q->second.rssKiB);
-        if (i >= 3) points.emplace_back(samples_[i].minutes / 60.0, static_cast<double>(q->second.rssKiB));
+        if (i >= kFirstRoundSamples) {
+          points.emplace_back(samples_[i].minutes / 60.0, static_cast<double>(q->second.rssKiB));
+        }
       }
       double slope = 0;
       if (points.size() >= 2) {
@@ -1119,7 +1863,16 @@ class Soak {
   int host_;
   int brevan_;
   int minutes_;
+  std::string work_;
   std::string hostStderr_;
+  ExchangeWatch watch_;
+  SettingsLedger ledger_;
+  long scriptAccepted_ = 0;
+  int scriptStarts_ = 0;
+  long modbusMismatches_ = 0;
+  long modbusWrites_ = 0;
+  long gets200_ = 0;
+  long posts200_ = 0;
   Clock::time_point start_;
   std::vector<Listener> ports_;
   std::optional<Pose> home_;
@@ -1175,7 +1928,7 @@ int main(int argc, char** argv) {
   }
   if (argc != 5) {
     std::fprintf(stderr,
-                 "usage: soak <host pid> <brevan pid> <minutes> <host stderr file>\n"
+                 "usage: soak <host pid> <brevan pid> <minutes> <work dir>\n"
                  "       soak --settings-burst <seconds> <modbusctrl.json>\n");
     return 2;
   }

@@ -245,6 +245,9 @@ class Client {
     return got;
   }
 
+  // The server closed the connection (seen by a read).
+  bool closedByPeer() const { return closedByPeer_; }
+
   // Everything that comes within the time.
   std::string readFor(std::chrono::milliseconds time) { return read(1 << 20, time); }
 

@@ -7,12 +7,15 @@
 #include <sys/shm.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -121,13 +124,21 @@ class WholeStack : public ::testing::Test {
 
   std::int32_t word(std::size_t offset) { return robotMap::instance().loadWord(offset); }
 
-  // One command on a fresh connection; the reply, or what came instead.
+  // One command on a fresh connection; the reply, or what came instead. A
+  // port serves one client at a time and closes a connection that comes
+  // while the last one's slot is still held, unread: that one is made again.
   static std::string command(int port, const std::string& line, const std::string& expected,
                              std::chrono::milliseconds timeout) {
-    Client client(port);
-    if (!client.connected()) return "(not connected)";
-    client.send(line);
-    return client.read(expected.size(), timeout);
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      Client client(port);
+      if (!client.connected()) return "(not connected)";
+      client.send(line);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      std::string reply = client.read(expected.size(), std::max(left, std::chrono::milliseconds(1)));
+      if (!reply.empty() || !client.closedByPeer() || Clock::now() >= deadline) return reply;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   static std::string movJ(const Four& target) {

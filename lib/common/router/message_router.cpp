@@ -111,7 +111,9 @@ void MessageRouter::Listen() {
 }
 
 int MessageRouter::TakeCommand() {
-  std::vector<uint8_t> buffer(kChannelBytes);
+  // One buffer per taking thread, not an allocation every 10 ms.
+  thread_local std::vector<uint8_t> buffer(kChannelBytes);
+  std::memset(buffer.data(), 0, buffer.size());
   const int length = Read(kCommandChannel, buffer.data(), buffer.size());
   if (length > 0) OnMessage(buffer.data(), length);
   return length > 0 ? length : 0;

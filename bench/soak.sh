@@ -110,10 +110,16 @@ PY
   fi
 }
 
-trap 'kill -KILL ${brevan:-} ${host:-} 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill -KILL ${brevan:-} ${host:-} ${baseline:-} 2>/dev/null; rm -rf "$work"' EXIT
+# A stand-alone 4 ms cycle beside the stack for the whole run: the gaps this
+# machine gives any cycle, for the host's to be compared with.
+"$build/bench/soak_baseline_cycle" >"$work/baseline_cycle.out" 2>&1 &
+baseline=$!
 start_stack
 status=0
-"$build/bench/soak" "$host" "$brevan" "$minutes" "$work" || status=$?
+"$build/bench/soak" "$host" "$brevan" "$minutes" "$work" "$baseline" || status=$?
+kill -TERM "$baseline" 2>/dev/null || true
+wait "$baseline" 2>/dev/null || true
 
 echo "== kills in the middle of settings writes"
 kill_ok=1
@@ -190,7 +196,7 @@ if grep -qE 'ERROR: (Address|Leak|Thread)Sanitizer|runtime error:' "$work/host.s
   grep -hE 'ERROR: |runtime error:' "$work/host.stderr" "$work/brevan.stderr" | head -n 5 | sed 's/^/      /'
   after_ok=0
 fi
-grep -h "^plc host:" "$work/host.stderr" | tail -n 4 | sed 's/^/    /'
+grep -h "^plc host:" "$work/host.stderr" | tail -n 5 | sed 's/^/    /'
 if [ $status -eq 0 ] && [ $after_ok -eq 1 ] && [ $kill_ok -eq 1 ]; then
   echo "soak: PASS ($minutes min)"
 else

@@ -64,6 +64,10 @@ constexpr auto kQuiet = 2s;
 constexpr auto kQueueRunEmpty = 60s;
 constexpr int kFeedbackClients = 10;
 constexpr double kGapLimitMs = 12.0;
+// The gaps against the stand-alone cycle's in the same run, and how long a
+// cycle may wait.
+constexpr double kGapRatio = 1.25;
+constexpr double kPeriodMs = 4.0;
 constexpr double kRssSlopePerHour = 0.01;
 constexpr double kRssRiseFraction = 0.05;
 constexpr long kRssRiseKiB = 4 * 1024;
@@ -274,6 +278,19 @@ struct Sample {
   std::map<std::string, ProcessSample> processes;  // by name
   IpcSample ipc;
   double longestGapMs = -1;
+  double gapP50Ms = -1;
+  double gapP99Ms = -1;
+  // Since the previous sample.
+  double windowGapMs = -1;
+  double longestCycleMs = -1;
+  double waitedCycleMs = -1;
+  double cycleProcessorMs = -1;
+  // The stand-alone cycle's, at the same moment.
+  double baseP50Ms = -1;
+  double baseP99Ms = -1;
+  double baseLongestMs = -1;
+  double baseWindowGapMs = -1;
+  long long baseLongGaps = -1;
   long long overruns = -1;
   long long longGaps = -1;
   int scriptStarts = 0;  // before the sample
@@ -337,12 +354,46 @@ void sampleHost(int hostPid, const std::string& hostStderr, Sample& s) {
     const std::string fresh = text.substr(before);
     const std::size_t gap = fresh.find("longest gap between cycle starts ");
     const std::size_t cyc = fresh.find("plc host: cycles ");
-    if (gap == std::string::npos || cyc == std::string::npos) continue;
+    const std::size_t window = fresh.find("since the last report longest gap ");
+    if (gap == std::string::npos || cyc == std::string::npos || window == std::string::npos) continue;
+    const auto figure = [&](const char* what, std::size_t from) {
+      const std::size_t at = fresh.find(what, from);
+      return at == std::string::npos ? -1.0 : std::atof(fresh.c_str() + at + std::strlen(what)) / 1000.0;
+    };
+    s.windowGapMs = figure("since the last report longest gap ", 0);
+    s.longestCycleMs = figure("longest cycle ", window);
+    s.waitedCycleMs = figure("longest cycle that waited ", window);
+    s.cycleProcessorMs = figure("most processor time of a cycle ", window);
+    s.gapP50Ms = figure(" p50 ", gap);
+    s.gapP99Ms = figure(" p99 ", gap);
     s.longestGapMs = std::atof(fresh.c_str() + gap + 33) / 1000.0;
     const std::size_t over = fresh.find("gaps over 8 ms ", gap);
     if (over != std::string::npos) s.longGaps = std::atoll(fresh.c_str() + over + 15);
     const std::size_t overruns = fresh.find("overruns ", cyc);
     if (overruns != std::string::npos) s.overruns = std::atoll(fresh.c_str() + overruns + 9);
+    return;
+  }
+}
+
+// The stand-alone cycle's report: SIGUSR2, then its line on its output.
+void sampleBaseline(int pid, const std::string& output, Sample& s) {
+  if (pid <= 0) return;
+  const std::size_t before = readText(output).size();
+  kill(pid, SIGUSR2);
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(20ms);
+    const std::string fresh = readText(output).substr(std::min(before, readText(output).size()));
+    const std::size_t line = fresh.find("baseline cycle: gaps ");
+    if (line == std::string::npos || fresh.find('\n', line) == std::string::npos) continue;
+    const auto figure = [&](const char* what) {
+      const std::size_t at = fresh.find(what, line);
+      return at == std::string::npos ? -1.0 : std::atof(fresh.c_str() + at + std::strlen(what));
+    };
+    s.baseP50Ms = figure("p50 ") / 1000.0;
+    s.baseP99Ms = figure("p99 ") / 1000.0;
+    s.baseLongestMs = figure("max ") / 1000.0;
+    s.baseLongGaps = static_cast<long long>(figure("over 8 ms "));
+    s.baseWindowGapMs = figure("since the last report longest ") / 1000.0;
     return;
   }
 }
@@ -1135,10 +1186,11 @@ struct PhaseResult {
 
 class Soak {
  public:
-  Soak(int host, int brevan, int minutes, const std::string& work)
+  Soak(int host, int brevan, int minutes, const std::string& work, int baseline)
       : host_(host),
         brevan_(brevan),
         minutes_(minutes),
+        baseline_(baseline),
         work_(work),
         hostStderr_(work + "/host.stderr"),
         watch_(work + "/host.stdout") {}
@@ -1183,8 +1235,9 @@ class Soak {
     std::printf("== idle: %lld s\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kIdle).count()));
     const Sample idleStart = sample("start");
-    std::printf("    host at the idle minute's start: longest gap %.1f ms, gaps over two periods %lld, overruns %lld\n",
-                idleStart.longestGapMs, idleStart.longGaps, idleStart.overruns);
+    std::printf("    host at the idle minute's start: longest gap %.1f ms (longest cycle %.1f ms), gaps over two "
+                "periods %lld, overruns %lld\n",
+                idleStart.longestGapMs, idleStart.longestCycleMs, idleStart.longGaps, idleStart.overruns);
     std::this_thread::sleep_for(kIdle);
     samples_.push_back(sample("idle"));
     idleOverrunsPerMinute_ = static_cast<double>(samples_.back().overruns - idleStart.overruns) /
@@ -1585,6 +1638,7 @@ class Soak {
     s.ipc = sampleIpc();
     s.scriptStarts = scriptStarts_;
     sampleHost(host_, hostStderr_, s);
+    sampleBaseline(baseline_, work_ + "/baseline_cycle.out", s);
     return s;
   }
 
@@ -1595,7 +1649,7 @@ class Soak {
     for (const Sample& s : samples_)
       for (const auto& [n, _] : s.processes) names.insert(n);
     for (const std::string& n : names) std::printf(" | %-16s rss KiB  fd thr", n.substr(0, 16).c_str());
-    std::printf(" | queues(msgs) shm sem | gap ms >8ms overruns\n");
+    std::printf(" | queues(msgs) shm sem | gap ms (since last) >8ms overruns | cycle waited cpu ms | alone gap ms\n");
     for (const Sample& s : samples_) {
       std::printf("    %-11s %6.1f", s.label.c_str(), s.minutes);
       for (const std::string& n : names) {
@@ -1608,8 +1662,10 @@ class Soak {
       }
       long messages = 0;
       for (const auto& [_, m] : s.ipc.queues) messages += m;
-      std::printf(" | %zu(%ld) %zu %zu | %.1f %lld %lld\n", s.ipc.queues.size(), messages, s.ipc.segments.size(),
-                  s.ipc.semaphores.size(), s.longestGapMs, s.longGaps, s.overruns);
+      std::printf(" | %zu(%ld) %zu %zu | %.1f (%.1f) %lld %lld | %.1f %.1f %.1f | %.1f (%.1f)\n", s.ipc.queues.size(),
+                  messages, s.ipc.segments.size(), s.ipc.semaphores.size(), s.longestGapMs, s.windowGapMs, s.longGaps,
+                  s.overruns, s.longestCycleMs, s.waitedCycleMs, s.cycleProcessorMs, s.baseLongestMs,
+                  s.baseWindowGapMs);
     }
 
     std::printf("== phases\n");
@@ -1704,18 +1760,7 @@ class Soak {
     } else {
       v_.check(false, "at least two quiescent samples");
     }
-    double longest = 0;
-    long long longGaps = 0;
-    for (const Sample& s : samples_) {
-      longest = std::max(longest, s.longestGapMs);
-      longGaps = std::max(longGaps, s.longGaps);
-    }
-    char line[240];
-    std::snprintf(line, sizeof line,
-                  "no gap between cycle starts over %.0f ms (longest %.1f ms; gaps over two periods %lld, "
-                  "%lld by the idle minute's end)",
-                  kGapLimitMs, longest, longGaps, samples_.empty() ? -1LL : samples_.front().longGaps);
-    v_.check(longest > 0 && longest <= kGapLimitMs, line);
+    checkCycle();
     if (samples_.size() >= 2) {
       const Sample& first = samples_.front();
       const Sample& last = samples_.back();
@@ -1839,10 +1884,48 @@ class Soak {
     }
   }
 
+  // From the idle minute on (the start-up's own gaps are printed before it):
+  // the cycle itself never waits for longer than a period, and its gaps
+  // between starts are what this machine gives a stand-alone cycle with the
+  // same scheduling, measured in the same run: these processors are at times
+  // descheduled for tens of milliseconds, which no cycle escapes. A cycle's
+  // processor time is printed, not checked: the guest counts the time its
+  // processor was taken away as the running thread's.
+  void checkCycle() {
+    double gap = -1, waited = -1, processor = -1, cycle = -1, baseGap = -1;
+    for (const Sample& s : samples_) {
+      gap = std::max(gap, s.windowGapMs);
+      waited = std::max(waited, s.waitedCycleMs);
+      processor = std::max(processor, s.cycleProcessorMs);
+      cycle = std::max(cycle, s.longestCycleMs);
+      baseGap = std::max(baseGap, s.baseWindowGapMs);
+    }
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "the cycle never waited for over a period (%.0f ms): longest cycle that waited %.1f ms (longest "
+                  "cycle %.1f ms, most processor time of a cycle %.1f ms)",
+                  kPeriodMs, waited, cycle, processor);
+    v_.check(waited >= 0 && cycle > 0 && waited <= kPeriodMs, line);
+    if (samples_.empty()) return;
+    const Sample& last = samples_.back();
+    std::printf("    gaps between cycle starts: host p50 %.3f p99 %.3f longest %.1f ms, over two periods %lld; "
+                "stand-alone cycle p50 %.3f p99 %.3f longest %.1f ms, over two periods %lld\n",
+                last.gapP50Ms, last.gapP99Ms, gap, last.longGaps, last.baseP50Ms, last.baseP99Ms, baseGap,
+                last.baseLongGaps);
+    const double ratio = last.baseP99Ms > 0 ? last.gapP99Ms / last.baseP99Ms : -1;
+    std::snprintf(line, sizeof line,
+                  "no gap between cycle starts over %.0f ms, or gaps as the stand-alone cycle's: p99 %.3f ms <= "
+                  "%.2f x %.3f ms (ratio %.2f)",
+                  kGapLimitMs, last.gapP99Ms, kGapRatio, last.baseP99Ms, ratio);
+    v_.check(gap > 0 && (gap <= kGapLimitMs || (ratio > 0 && ratio <= kGapRatio)), line);
+  }
+
   static int unexpectedHostLines(const std::string& text) {
     static const char* kNormal[] = {"plc host: cycling",
                                     "plc host: cycles ",
                                     "plc host: longest gap",
+                                    "plc host: since the last report",
+                                    "plc host: longest cycle parts",
                                     "plc host: RTSStartRobot calls",
                                     "plc host: holding",
                                     "plc host: released",
@@ -1863,6 +1946,7 @@ class Soak {
   int host_;
   int brevan_;
   int minutes_;
+  int baseline_;
   std::string work_;
   std::string hostStderr_;
   ExchangeWatch watch_;
@@ -1926,12 +2010,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--settings-burst") {
     return zelor::bench::settingsBurst(std::atoi(argv[2]), argv[3]);
   }
-  if (argc != 5) {
+  if (argc != 6) {
     std::fprintf(stderr,
-                 "usage: soak <host pid> <brevan pid> <minutes> <work dir>\n"
+                 "usage: soak <host pid> <brevan pid> <minutes> <work dir> <stand-alone cycle pid>\n"
                  "       soak --settings-burst <seconds> <modbusctrl.json>\n");
     return 2;
   }
-  zelor::bench::Soak soak(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
+  zelor::bench::Soak soak(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), argv[4], std::atoi(argv[5]));
   return soak.run();
 }

@@ -18,7 +18,9 @@
 // after everything it started is stopped. In data-server mode SIGUSR2 prints
 // the counters while it runs, as at the end: cycles and overruns, the longest
 // gap between two cycle starts and the gaps over two periods, and the
-// durations of the robot cycle call.
+// durations of the robot cycle call; the gaps' p50 and p99, and since the
+// previous report the longest gap, the longest cycle, the longest cycle
+// that waited and the most processor time of a cycle.
 #include <dirent.h>
 #include <signal.h>
 
@@ -52,18 +54,32 @@ void reportDurations(const zelor::sim::CycleDurations& d) {
                static_cast<unsigned long long>(d.count()), d.PercentileUs(0.50), d.PercentileUs(0.99), d.MaxUs());
 }
 
-void reportCounters(const zelor::sim::PlcHost& host) {
+void reportCounters(zelor::sim::PlcHost& host) {
   std::fprintf(stderr, "plc host: cycles %llu overruns %llu\n", static_cast<unsigned long long>(host.cycles()),
                static_cast<unsigned long long>(host.overruns()));
-  std::fprintf(stderr, "plc host: longest gap between cycle starts %.0f us, gaps over 8 ms %llu\n",
-               static_cast<double>(host.longestGapNs()) / 1000.0, static_cast<unsigned long long>(host.longGaps()));
+  const zelor::sim::CycleDurations gaps = host.gaps();
+  std::fprintf(stderr,
+               "plc host: longest gap between cycle starts %.0f us, gaps over 8 ms %llu, p50 %.0f us p99 %.0f us\n",
+               static_cast<double>(host.longestGapNs()) / 1000.0, static_cast<unsigned long long>(host.longGaps()),
+               gaps.PercentileUs(0.50), gaps.PercentileUs(0.99));
+  const zelor::sim::PlcHost::Window window = host.takeWindow();
+  std::fprintf(stderr,
+               "plc host: since the last report longest gap %.0f us; longest cycle %.0f us; longest cycle that "
+               "waited %.0f us; most processor time of a cycle %.0f us\n",
+               static_cast<double>(window.gapNs) / 1000.0, static_cast<double>(window.cycleNs) / 1000.0,
+               static_cast<double>(window.waitedNs) / 1000.0, static_cast<double>(window.processorNs) / 1000.0);
+  using Host = zelor::sim::PlcHost;
+  const auto us = [&](Host::CyclePart part) { return static_cast<double>(host.longestPartNs(part)) / 1000.0; };
+  std::fprintf(stderr,
+               "plc host: longest cycle parts: lock %.0f us, drives %.0f us, data server %.0f us, status %.0f us\n",
+               us(Host::kPartLock), us(Host::kPartDrives), us(Host::kPartCycle), us(Host::kPartStatus));
   if (host.dataServerMode()) reportDurations(host.durations());
 }
 
 // Waits on the main thread until `until` holds or a stop signal came; prints
 // the counters when SIGUSR2 asks.
 template <typename F>
-void waitFor(const zelor::sim::PlcHost& host, F until) {
+void waitFor(zelor::sim::PlcHost& host, F until) {
   while (!gStop.load() && !until()) {
     if (gReport.exchange(false)) reportCounters(host);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

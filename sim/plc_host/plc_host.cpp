@@ -1,8 +1,11 @@
 #include "plc_host/plc_host.h"
 
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <time.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,9 +28,41 @@ std::int64_t nowNs() {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// Lock-free maximum; a reporter may reset it between two updates.
+void raiseTo(std::atomic<std::int64_t>& most, std::int64_t value) {
+  std::int64_t seen = most.load();
+  while (value > seen && !most.compare_exchange_weak(seen, value)) {
+  }
+}
+
+// How often the calling thread gave up its processor to wait: a cycle
+// during which this rose waited for something rather than only running late.
+long voluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+std::int64_t threadProcessorNs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 timespec toTimespec(std::int64_t ns) { return timespec{static_cast<time_t>(ns / 1000000000), ns % 1000000000}; }
 
+// As a real-time runtime does: pages once touched stay in memory, so a
+// rarely run path of the cycle is never read back from disk after the
+// system paged it out. On fault, not all at once: the thread stacks and a
+// sanitizer's shadow are far larger than what is ever touched.
+void lockMemory() {
+  if (mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) != 0) {
+    std::fprintf(stderr, "plc host: memory lock not permitted (%s), pages may be paged out\n", std::strerror(errno));
+  }
+}
+
 void useRealTimePolicy() {
+  lockMemory();
   sched_param param{};
   param.sched_priority = kRealTimePriority;
   if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) {
@@ -109,14 +144,22 @@ int PlcHost::collisionSwitch() const {
 
 void PlcHost::cycleLocked() {
   PlcHostRecords& r = records();
+  const std::int64_t begin = nowNs();
   drive_->Step();
+  const std::int64_t driven = nowNs();
   side_->Cycle(r.di, r.dout);
+  const std::int64_t cycled = nowNs();
   side_->Status(r.plcStatus);
+  raiseTo(longestPartNs_[kPartDrives], driven - begin);
+  raiseTo(longestPartNs_[kPartCycle], cycled - driven);
+  raiseTo(longestPartNs_[kPartStatus], nowNs() - cycled);
   cycles_.fetch_add(1);
 }
 
 void PlcHost::Cycle() {
+  const std::int64_t asked = nowNs();
   std::lock_guard<std::mutex> lock(kernelMutex_);
+  raiseTo(longestPartNs_[kPartLock], nowNs() - asked);
   cycleLocked();
 }
 
@@ -126,15 +169,23 @@ void PlcHost::Run(bool realTime, const std::atomic<bool>& stop, std::uint64_t ma
   std::int64_t deadline = nowNs();
   std::int64_t lastStart = 0;
   for (std::uint64_t n = 0; !stop.load() && (maxCycles == 0 || n < maxCycles); ++n) {
+    std::int64_t start = 0;
+    std::int64_t processorBefore = 0;
+    long waitsBefore = 0;
     if (realTime) {
-      const std::int64_t start = nowNs();
+      start = nowNs();
       if (lastStart != 0) noteGap(start - lastStart);
       lastStart = start;
+      waitsBefore = voluntarySwitches();
+      processorBefore = threadProcessorNs();
     }
     Cycle();
     if (!realTime) continue;
     deadline += kPeriodNs;
     const std::int64_t done = nowNs();
+    raiseTo(windowCycleNs_, done - start);
+    raiseTo(windowProcessorNs_, threadProcessorNs() - processorBefore);
+    if (voluntarySwitches() != waitsBefore) raiseTo(windowWaitedNs_, done - start);
     if (done > deadline) {
       overruns_.fetch_add(1);
       deadline = done;  // start afresh rather than catch up in a burst
@@ -148,8 +199,16 @@ void PlcHost::Run(bool realTime, const std::atomic<bool>& stop, std::uint64_t ma
 }
 
 void PlcHost::noteGap(std::int64_t gapNs) {
-  if (gapNs > longestGapNs_.load()) longestGapNs_.store(gapNs);
+  raiseTo(longestGapNs_, gapNs);
+  raiseTo(windowGapNs_, gapNs);
   if (gapNs > 2 * kPeriodNs) longGaps_.fetch_add(1);
+  std::lock_guard<std::mutex> lock(kernelMutex_);
+  gaps_.Add(gapNs);
+}
+
+PlcHost::Window PlcHost::takeWindow() {
+  return Window{windowGapNs_.exchange(0), windowCycleNs_.exchange(0), windowWaitedNs_.exchange(0),
+                windowProcessorNs_.exchange(0)};
 }
 
 bool PlcHost::Call(const Packet& request, Packet& reply) {

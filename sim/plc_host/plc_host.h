@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -86,6 +87,30 @@ class PlcHost {
   // gaps were longer than two periods.
   std::int64_t longestGapNs() const { return longestGapNs_.load(); }
   std::uint64_t longGaps() const { return longGaps_.load(); }
+  // Figures since the previous call, which starts a new window, so that a
+  // caller reporting now and then sees where in its run a stall fell: the
+  // longest gap between cycle starts, the longest cycle, and the longest
+  // cycle in which the thread waited (a lock, a file, a sleep) rather than
+  // only being kept off its processor, and the most processor time a cycle
+  // took. The last two are the cycle's own: a machine that deschedules its
+  // processors lengthens gaps, but a cycle waits or computes only by itself.
+  struct Window {
+    std::int64_t gapNs = 0;
+    std::int64_t cycleNs = 0;
+    std::int64_t waitedNs = 0;
+    std::int64_t processorNs = 0;
+  };
+  Window takeWindow();
+  // Every gap between two cycle starts of the 4 ms run, as a histogram.
+  CycleDurations gaps() const {
+    std::lock_guard<std::mutex> lock(kernelMutex_);
+    return gaps_;
+  }
+  // The longest of each part of a cycle: waiting for the kernel lock, the
+  // simulated drives, the driven side's cycle (inputs, robot cycle, outputs)
+  // and its status call.
+  enum CyclePart { kPartLock, kPartDrives, kPartCycle, kPartStatus, kCycleParts };
+  std::int64_t longestPartNs(CyclePart part) const { return longestPartNs_[part].load(); }
   bool dataServerMode() const { return !options_.dataServer.empty(); }
   // Durations of the data server's robot cycle call (data-server mode): a
   // copy taken between two cycles, which add to them under the kernel lock.
@@ -117,6 +142,12 @@ class PlcHost {
   std::atomic<std::uint64_t> overruns_{0};
   std::atomic<std::int64_t> longestGapNs_{0};
   std::atomic<std::uint64_t> longGaps_{0};
+  std::atomic<std::int64_t> windowGapNs_{0};
+  std::atomic<std::int64_t> windowCycleNs_{0};
+  std::atomic<std::int64_t> windowWaitedNs_{0};
+  std::atomic<std::int64_t> windowProcessorNs_{0};
+  CycleDurations gaps_;  // under kernelMutex_
+  std::array<std::atomic<std::int64_t>, kCycleParts> longestPartNs_{};
   bool started_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -118,18 +119,40 @@ class DataServerHost : public ::testing::Test {
   std::unique_ptr<zelor::test::ChildProcess> host_;
 };
 
-// SIGUSR2 prints the cycle counters while the host runs; the end prints them too.
+// The figure after the first occurrence of a text, or -1.
+double figureAfter(const std::string& text, const std::string& what) {
+  const std::size_t at = text.find(what);
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + what.size());
+}
+
+// SIGUSR2 prints the cycle counters while the host runs; the end prints them
+// too. The gap since the last report starts afresh with every report.
 TEST_F(DataServerHost, Sigusr2PrintsTheCycleCountersWhileRunning) {
   start();
   const auto gapLine = [] { return count(readFile(kErr), "plc host: longest gap between cycle starts "); };
   ASSERT_EQ(gapLine(), 0) << readFile(kErr);
-  ASSERT_EQ(kill(host_->pid(), SIGUSR2), 0);
-  ASSERT_TRUE(waitUntil([&] { return gapLine() == 1; }, 10s)) << readFile(kErr);
+  for (int report = 1; report <= 2; ++report) {
+    ASSERT_EQ(kill(host_->pid(), SIGUSR2), 0);
+    ASSERT_TRUE(waitUntil([&] { return count(readFile(kErr), "plc host: since the last report ") == report; }, 10s))
+        << readFile(kErr);
+  }
   const std::string err = readFile(kErr);
   EXPECT_NE(err.find("plc host: cycles "), std::string::npos) << err;
   EXPECT_NE(err.find("RTSStartRobot calls "), std::string::npos) << err;
+  // The first report: its window reaches back to the first cycle.
+  const double longest = figureAfter(err, "plc host: longest gap between cycle starts ");
+  const double window = figureAfter(err, "plc host: since the last report longest gap ");
+  const double cycle = figureAfter(err, "; longest cycle ");
+  const double waited = figureAfter(err, "; longest cycle that waited ");
+  // (The window is read just after the longest gap: a gap between the two
+  // reads can only raise it.)
+  EXPECT_GE(longest, 3000) << err;
+  EXPECT_GE(window, longest) << err;
+  EXPECT_GT(cycle, 0) << err;
+  EXPECT_GE(waited, 0) << err;
+  EXPECT_LE(waited, cycle) << err;
   stop();
-  EXPECT_EQ(gapLine(), 2) << readFile(kErr);
+  EXPECT_EQ(gapLine(), 3) << readFile(kErr);
 }
 
 TEST_F(DataServerHost, StartUpLinesAndTheDataSubProcessOnEveryTenthCall) {

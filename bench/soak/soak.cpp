@@ -362,7 +362,7 @@ void sampleHost(int hostPid, const std::string& hostStderr, Sample& s) {
     };
     s.windowGapMs = figure("since the last report longest gap ", 0);
     s.longestCycleMs = figure("longest cycle ", window);
-    s.waitedCycleMs = figure("longest cycle that waited ", window);
+    s.waitedCycleMs = figure("longest wait in a cycle ", window);
     s.cycleProcessorMs = figure("most processor time of a cycle ", window);
     s.gapP50Ms = figure(" p50 ", gap);
     s.gapP99Ms = figure(" p99 ", gap);
@@ -1649,7 +1649,7 @@ class Soak {
     for (const Sample& s : samples_)
       for (const auto& [n, _] : s.processes) names.insert(n);
     for (const std::string& n : names) std::printf(" | %-16s rss KiB  fd thr", n.substr(0, 16).c_str());
-    std::printf(" | queues(msgs) shm sem | gap ms (since last) >8ms overruns | cycle waited cpu ms | alone gap ms\n");
+    std::printf(" | queues(msgs) shm sem | gap ms (since last) >8ms overruns | cycle wait cpu ms | alone gap ms\n");
     for (const Sample& s : samples_) {
       std::printf("    %-11s %6.1f", s.label.c_str(), s.minutes);
       for (const std::string& n : names) {
@@ -1888,9 +1888,9 @@ class Soak {
   // the cycle itself never waits for longer than a period, and its gaps
   // between starts are what this machine gives a stand-alone cycle with the
   // same scheduling, measured in the same run: these processors are at times
-  // descheduled for tens of milliseconds, which no cycle escapes. A cycle's
-  // processor time is printed, not checked: the guest counts the time its
-  // processor was taken away as the running thread's.
+  // descheduled for tens of milliseconds, which no cycle escapes. A wait is
+  // a cycle's time off its processor; the time the machine took the
+  // processor away counts as processor time, which is printed, not checked.
   void checkCycle() {
     double gap = -1, waited = -1, processor = -1, cycle = -1, baseGap = -1;
     for (const Sample& s : samples_) {
@@ -1902,8 +1902,8 @@ class Soak {
     }
     char line[400];
     std::snprintf(line, sizeof line,
-                  "the cycle never waited for over a period (%.0f ms): longest cycle that waited %.1f ms (longest "
-                  "cycle %.1f ms, most processor time of a cycle %.1f ms)",
+                  "no cycle waited for over a period (%.0f ms): longest wait in a cycle %.1f ms (longest cycle "
+                  "%.1f ms, most processor time of a cycle %.1f ms)",
                   kPeriodMs, waited, cycle, processor);
     v_.check(waited >= 0 && cycle > 0 && waited <= kPeriodMs, line);
     if (samples_.empty()) return;

@@ -19,8 +19,8 @@
 // the counters while it runs, as at the end: cycles and overruns, the longest
 // gap between two cycle starts and the gaps over two periods, and the
 // durations of the robot cycle call; the gaps' p50 and p99, and since the
-// previous report the longest gap, the longest cycle, the longest cycle
-// that waited and the most processor time of a cycle.
+// previous report the longest gap, the longest cycle, the longest wait in a
+// cycle and the most processor time of a cycle.
 #include <dirent.h>
 #include <signal.h>
 
@@ -64,8 +64,8 @@ void reportCounters(zelor::sim::PlcHost& host) {
                gaps.PercentileUs(0.50), gaps.PercentileUs(0.99));
   const zelor::sim::PlcHost::Window window = host.takeWindow();
   std::fprintf(stderr,
-               "plc host: since the last report longest gap %.0f us; longest cycle %.0f us; longest cycle that "
-               "waited %.0f us; most processor time of a cycle %.0f us\n",
+               "plc host: since the last report longest gap %.0f us; longest cycle %.0f us; longest wait in a "
+               "cycle %.0f us; most processor time of a cycle %.0f us\n",
                static_cast<double>(window.gapNs) / 1000.0, static_cast<double>(window.cycleNs) / 1000.0,
                static_cast<double>(window.waitedNs) / 1000.0, static_cast<double>(window.processorNs) / 1000.0);
   using Host = zelor::sim::PlcHost;

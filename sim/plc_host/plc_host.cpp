@@ -2,7 +2,6 @@
 
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <cerrno>
@@ -35,14 +34,8 @@ void raiseTo(std::atomic<std::int64_t>& most, std::int64_t value) {
   }
 }
 
-// How often the calling thread gave up its processor to wait: a cycle
-// during which this rose waited for something rather than only running late.
-long voluntarySwitches() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_nvcsw;
-}
-
+// The processor time of the calling thread. A machine whose processors are
+// taken away now and then (a virtual one) counts that time in it too.
 std::int64_t threadProcessorNs() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -171,21 +164,23 @@ void PlcHost::Run(bool realTime, const std::atomic<bool>& stop, std::uint64_t ma
   for (std::uint64_t n = 0; !stop.load() && (maxCycles == 0 || n < maxCycles); ++n) {
     std::int64_t start = 0;
     std::int64_t processorBefore = 0;
-    long waitsBefore = 0;
     if (realTime) {
       start = nowNs();
       if (lastStart != 0) noteGap(start - lastStart);
       lastStart = start;
-      waitsBefore = voluntarySwitches();
       processorBefore = threadProcessorNs();
     }
     Cycle();
     if (!realTime) continue;
     deadline += kPeriodNs;
     const std::int64_t done = nowNs();
+    const std::int64_t processor = threadProcessorNs() - processorBefore;
     raiseTo(windowCycleNs_, done - start);
-    raiseTo(windowProcessorNs_, threadProcessorNs() - processorBefore);
-    if (voluntarySwitches() != waitsBefore) raiseTo(windowWaitedNs_, done - start);
+    raiseTo(windowProcessorNs_, processor);
+    // Off its processor inside the cycle: the thread waited (under SCHED_FIFO
+    // no thread of the normal policy takes the processor from it; without it,
+    // being preempted counts here too).
+    raiseTo(windowWaitedNs_, done - start - processor);
     if (done > deadline) {
       overruns_.fetch_add(1);
       deadline = done;  // start afresh rather than catch up in a burst

@@ -89,11 +89,11 @@ class PlcHost {
   std::uint64_t longGaps() const { return longGaps_.load(); }
   // Figures since the previous call, which starts a new window, so that a
   // caller reporting now and then sees where in its run a stall fell: the
-  // longest gap between cycle starts, the longest cycle, and the longest
-  // cycle in which the thread waited (a lock, a file, a sleep) rather than
-  // only being kept off its processor, and the most processor time a cycle
-  // took. The last two are the cycle's own: a machine that deschedules its
-  // processors lengthens gaps, but a cycle waits or computes only by itself.
+  // longest gap between cycle starts, the longest cycle, the longest time a
+  // cycle waited (off its processor inside the cycle: a lock, a file, a
+  // sleep) and the most processor time of a cycle. A machine that takes its
+  // processors away lengthens gaps and counts as processor time; a wait is
+  // the cycle's own.
   struct Window {
     std::int64_t gapNs = 0;
     std::int64_t cycleNs = 0;

@@ -143,7 +143,7 @@ TEST_F(DataServerHost, Sigusr2PrintsTheCycleCountersWhileRunning) {
   const double longest = figureAfter(err, "plc host: longest gap between cycle starts ");
   const double window = figureAfter(err, "plc host: since the last report longest gap ");
   const double cycle = figureAfter(err, "; longest cycle ");
-  const double waited = figureAfter(err, "; longest cycle that waited ");
+  const double waited = figureAfter(err, "; longest wait in a cycle ");
   // (The window is read just after the longest gap: a gap between the two
   // reads can only raise it.)
   EXPECT_GE(longest, 3000) << err;

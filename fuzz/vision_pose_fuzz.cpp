@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -25,14 +26,23 @@ namespace {
 AutoCalibration* gServer = nullptr;
 constexpr int kMaxAnswers = 16;
 
-// A PC's connection from 127.0.0.1.
+// A PC's connection from 127.0.0.1. The fuzzer's time-out alarm can cut a
+// blocking call of this thread short (EINTR): every call here goes on after it.
 int connectPc(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in server{};
   server.sin_family = AF_INET;
   server.sin_port = htons(static_cast<std::uint16_t>(port));
   server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) std::abort();
+  if (connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) return fd;
+  if (errno != EINTR) std::abort();
+  // Cut short, the connection goes on being made: wait for its outcome.
+  pollfd p{fd, POLLOUT, 0};
+  while (poll(&p, 1, 5000) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) std::abort();
   return fd;
 }
 
@@ -42,8 +52,11 @@ std::string readCommand(int fd, const std::string& expected) {
   char buffer[64];
   while (got.size() < expected.size()) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) != 1) break;
+    const int ready = poll(&p, 1, 5000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 1) break;
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got.append(buffer, static_cast<std::size_t>(n));
   }
@@ -84,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t sent = 0;
     while (sent < piece.size()) {
       const ssize_t k = send(fd, piece.data() + sent, piece.size() - sent, MSG_NOSIGNAL);
+      if (k < 0 && errno == EINTR) continue;
       if (k <= 0) break;  // the server closed on an overlong answer
       sent += static_cast<std::size_t>(k);
     }

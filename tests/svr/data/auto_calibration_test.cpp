@@ -161,6 +161,21 @@ TEST_F(PoseServer, APcThatClosesGivesAnEmptyAnswerAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
 }
 
+// The thread of a closed connection never takes the request meant for the
+// same PC's new connection (it would be answered empty at once). Repeated:
+// the two threads wake together on a request, in either order.
+TEST_F(PoseServer, APcThatReconnectsGetsTheNextRequestNotItsClosedConnection) {
+  auto pc = client("127.0.0.1");
+  for (int round = 0; round < 20; ++round) {
+    pc.reset();  // its thread looks for a closed PC only every 500 ms
+    pc = client("127.0.0.1");
+    auto answer = ask("ip:127.0.0.1,index:1");
+    ASSERT_EQ(pc->receive(1500ms), "camCS1") << "round " << round;
+    ASSERT_TRUE(pc->send("1;2;3&"));
+    ASSERT_EQ(answer.get(), "1;2;3") << "round " << round;
+  }
+}
+
 // Threads and open descriptors of this process.
 int processThreads() {
   std::ifstream status("/proc/self/status");

@@ -294,6 +294,9 @@ std::string AutoCalibration::getReqFromQueue(const std::string& address, int soc
   bool waiting = false;
   for (;;) {
     if (stopping_) return "";
+    // A PC that has closed takes no request: the same PC connected again
+    // (its new connection has the same address) would lose it to this one.
+    if (peerClosed(sock)) return "";
     for (std::size_t i = 0; i < reqQueue_.size(); ++i) {
       std::string named;
       if (!requestAddress(reqQueue_[i], named) || named != address) continue;
@@ -306,13 +309,10 @@ std::string AutoCalibration::getReqFromQueue(const std::string& address, int soc
     }
     if (!waiting) std::printf("connd [%d],m_reqCv wait ...\n", sock);
     waiting = true;
-    // A PC that closed while no request was for it ends its thread here: it
-    // would otherwise wait, with its descriptor, until one came. The check's
-    // wake-ups print nothing.
-    if (reqCv_.wait_for(lock, kPeerCheck) == std::cv_status::timeout) {
-      if (peerClosed(sock)) return "";
-      continue;
-    }
+    // A PC that closed while no request was for it ends its thread at the
+    // next look: it would otherwise wait, with its descriptor, until one
+    // came. The look's wake-ups print nothing.
+    if (reqCv_.wait_for(lock, kPeerCheck) == std::cv_status::timeout) continue;
     std::printf("visionReqQueue front ...\n");
     waiting = false;
   }

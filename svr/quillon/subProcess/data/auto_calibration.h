@@ -42,7 +42,8 @@ class AutoCalibration {
   void insertReqQueue(const std::string& request);
   void insertRespQueue(const std::string& response);
   // The client side: waits until a request addressed exactly to `address`
-  // is queued and takes it (with its serial); "" when stopping.
+  // is queued and takes it (with its serial); "" when stopping or once the
+  // PC on `sock` has closed.
   std::string getReqFromQueue(const std::string& address, int sock, std::uint64_t* serial = nullptr);
   // The answer to the last queued request; waits up to 2 s. When none came,
   // the request is withdrawn if it is still queued, and "" is returned.

@@ -33,7 +33,7 @@ struct event;
 struct event_base;
 struct evhttp;
 class ConveyorTrace;
-class DataSetting;
+struct DataSetting;
 class ModbusSrv;
 
 // Sub-process 2: the HTTP server of the teach pendant and PC tools, the

@@ -4,6 +4,7 @@
 // status message on channel 7. The sub-process runs its own service thread
 // over the real core and kernel, cycled every 4 ms by the core rig of the data
 // server's tests. Input: [road][bytes].
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,18 @@ MessageRouter* gRouter = nullptr;
 int gSemId = -1;
 semlib_shm* gShm = nullptr;
 
+// P on a semaphore of the set within the reply deadline. The fuzzer's
+// time-out alarm can cut the wait short (EINTR): it then goes on waiting.
+bool takeWithin(int sem) {
+  const auto deadline = Clock::now() + kReplyDeadline;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    if (dsem_p_timed(gSemId, sem, static_cast<int>(left)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 bool waitFor(const std::function<bool()>& done) {
   const auto deadline = Clock::now() + kReplyDeadline;
   while (Clock::now() < deadline) {
@@ -61,7 +74,7 @@ void relay(const std::uint8_t* data, std::size_t size) {
 }
 
 void request(const std::uint8_t* data, std::size_t size) {
-  if (dsem_p_timed(gSemId, ipc::kSemlibLockSem, 6000) != 0) {
+  if (!takeWithin(ipc::kSemlibLockSem)) {
     std::fprintf(stderr, "lua_relay: request lock never free\n");
     std::abort();
   }
@@ -70,14 +83,14 @@ void request(const std::uint8_t* data, std::size_t size) {
   std::memcpy(&gShm->request, &frame, sizeof frame);
   dsem_v(gSemId, ipc::kSemlibRequestSem);
   // The service gives the lock back once it has the frame.
-  if (dsem_p_timed(gSemId, ipc::kSemlibLockSem, 6000) != 0) {
+  if (!takeWithin(ipc::kSemlibLockSem)) {
     std::fprintf(stderr, "lua_relay: request never taken\n");
     std::abort();
   }
   dsem_v(gSemId, ipc::kSemlibLockSem);
   // A frame naming a client 1..8 is answered in its area; others are dropped.
   if (frame.client >= 1 && frame.client <= ipc::kSemlibClientCount) {
-    if (dsem_p_timed(gSemId, ipc::semlibReplySem(frame.client), 6000) != 0) {
+    if (!takeWithin(ipc::semlibReplySem(frame.client))) {
       std::fprintf(stderr, "lua_relay: no reply for client %d\n", frame.client);
       std::abort();
     }

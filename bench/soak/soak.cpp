@@ -64,10 +64,12 @@ constexpr auto kQuiet = 2s;
 constexpr auto kQueueRunEmpty = 60s;
 constexpr int kFeedbackClients = 10;
 constexpr double kGapLimitMs = 12.0;
-// The gaps against the stand-alone cycle's in the same run, and how long a
-// cycle may wait.
+// The gaps against the stand-alone cycle's in the same run. A cycle that
+// waits W ms makes a gap of at most a period + W: the longest wait that
+// cannot by itself push a gap over the limit.
 constexpr double kGapRatio = 1.25;
 constexpr double kPeriodMs = 4.0;
+constexpr double kWaitLimitMs = kGapLimitMs - kPeriodMs;
 constexpr double kRssSlopePerHour = 0.01;
 constexpr double kRssRiseFraction = 0.05;
 constexpr long kRssRiseKiB = 4 * 1024;
@@ -1885,12 +1887,13 @@ class Soak {
   }
 
   // From the idle minute on (the start-up's own gaps are printed before it):
-  // the cycle itself never waits for longer than a period, and its gaps
-  // between starts are what this machine gives a stand-alone cycle with the
-  // same scheduling, measured in the same run: these processors are at times
-  // descheduled for tens of milliseconds, which no cycle escapes. A wait is
-  // a cycle's time off its processor; the time the machine took the
-  // processor away counts as processor time, which is printed, not checked.
+  // the cycle itself never waits long enough to make a gap over the limit,
+  // and its gaps between starts are what this machine gives a stand-alone
+  // cycle with the same scheduling, measured in the same run: these
+  // processors are at times descheduled for tens of milliseconds, which no
+  // cycle escapes. A wait is a cycle's time off its processor; the time the
+  // machine took the processor away counts as processor time, which is
+  // printed, not checked.
   void checkCycle() {
     double gap = -1, waited = -1, processor = -1, cycle = -1, baseGap = -1;
     for (const Sample& s : samples_) {
@@ -1902,10 +1905,10 @@ class Soak {
     }
     char line[400];
     std::snprintf(line, sizeof line,
-                  "no cycle waited for over a period (%.0f ms): longest wait in a cycle %.1f ms (longest cycle "
-                  "%.1f ms, most processor time of a cycle %.1f ms)",
-                  kPeriodMs, waited, cycle, processor);
-    v_.check(waited >= 0 && cycle > 0 && waited <= kPeriodMs, line);
+                  "no cycle waited long enough to make a gap over %.0f ms by itself (%.0f ms): longest wait in a "
+                  "cycle %.1f ms (longest cycle %.1f ms, most processor time of a cycle %.1f ms)",
+                  kGapLimitMs, kWaitLimitMs, waited, cycle, processor);
+    v_.check(waited >= 0 && cycle > 0 && waited <= kWaitLimitMs, line);
     if (samples_.empty()) return;
     const Sample& last = samples_.back();
     std::printf("    gaps between cycle starts: host p50 %.3f p99 %.3f longest %.1f ms, over two periods %lld; "

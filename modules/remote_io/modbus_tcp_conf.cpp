@@ -55,7 +55,8 @@ int LoadModbusTCPConf(const std::string& path, std::vector<ModbusTCPConf_t>& rec
   const std::string text = content.str();
   std::printf("%s\n", text.c_str());
   rapidjson::Document doc;
-  doc.Parse(text.c_str(), text.size());
+  // Iterative: a file nested thousands deep cannot exhaust the stack.
+  doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   if (doc.HasParseError()) {
     std::puts("parse modbus_io_config.json   faild!!!!!!");
     std::printf("%s\n", text.c_str());

@@ -84,6 +84,10 @@ int JsonUtil::readJsonFile(const char* path, rapidjson::Document** out) {
     return -1;
   }
   std::printf("enter2 %s,%d, %s\n", __func__, __LINE__, text.c_str());
+  if (!detail::nestingWithinLimit(text)) {
+    printParseFailed(path);
+    return -2;
+  }
   auto doc = std::make_unique<rapidjson::Document>(nullptr, kParseStackCapacity);
   doc->Parse(text.data(), text.size());
   if (doc->HasParseError()) {

@@ -97,6 +97,10 @@ TEST_F(ConfFile, ErrorCodes) {
       {"port 5.0", R"({"modbusTCPDev": [)" + device("").replace(device("").find("1502"), 4, "5.0") + "]}", -4},
       {"second bad", R"({"modbusTCPDev": [)" + device("") + R"(, {"name": 1}]})", -4},
       {"empty", R"({"modbusTCPDev": []})", 0},
+      // Any local process can write the file: nesting this deep overflowed
+      // the parser's stack.
+      {"200000 open arrays", std::string(200000, '['), -2},
+      {"deep but closed", R"({"modbusTCPDev": [], "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(load(c.text), c.code) << c.what;

@@ -111,6 +111,11 @@ TEST_F(JsonFile, FilesNestedDeeperThanTheLimitAreRefused) {
     EXPECT_EQ(JsonUtil::readJsonFile(p.c_str(), doc), c.status);
     std::string text;
     EXPECT_EQ(JsonUtil::readJsonFile(p.c_str(), text), c.status);
+    // The overload that hands out a new document (the safe-signal settings).
+    rapidjson::Document* handed = nullptr;
+    EXPECT_EQ(JsonUtil::readJsonFile(p.c_str(), &handed), c.status);
+    EXPECT_EQ(handed != nullptr, c.status == 0);
+    delete handed;
     rapidjson::Document converted;
     std::string copy = c.content;
     EXPECT_EQ(JsonUtil::str2json(converted, copy), c.status == 0 ? 0 : -1);

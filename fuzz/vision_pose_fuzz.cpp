@@ -109,12 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An empty answer (an error, a close, "&" alone) ends the server's side.
     over = answer.empty();
   }
+  // The server's side of a PC that closed takes no further request and ends
+  // at the next one (the next input's first) or its next look.
   close(fd);
-  // Otherwise the server's side waits for the next command: one more finds
-  // the PC gone, so that no side of this input outlives it.
-  if (!over) {
-    gServer->insertReqQueue(request);
-    gServer->getRespFromQueue();
-  }
   return 0;
 }

@@ -49,5 +49,5 @@ server=$!
 # brevan's console is its FIFO; its standard error (failed sends) goes to a file.
 (cd "$work" && exec "$build/modules/brevan") >/dev/null 2>"$work/brevan.stderr" &
 brevan=$!
-trap 'kill -TERM $brevan $server 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill -TERM $brevan $server 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 "$build/bench/command_load" "${real[@]}" "$brevan" "$seconds" "$@"

@@ -110,7 +110,7 @@ PY
   fi
 }
 
-trap 'kill -KILL ${brevan:-} ${host:-} ${baseline:-} 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill -KILL ${brevan:-} ${host:-} ${baseline:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 # A stand-alone 4 ms cycle beside the stack for the whole run: the gaps this
 # machine gives any cycle, for the host's to be compared with.
 "$build/bench/soak_baseline_cycle" >"$work/baseline_cycle.out" 2>&1 &

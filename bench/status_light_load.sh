@@ -17,7 +17,7 @@ fi
 key=0x5A60
 work=$(mktemp -d)
 host=
-trap '[ -n "$host" ] && kill -TERM "$host" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$host" ] && kill -TERM "$host" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # One run: its name, then the kernel's control text; "toggle" as a third
 # argument toggles the teach button meanwhile. Leaves the host's report line

@@ -57,7 +57,9 @@ void reportDurations(const zelor::sim::CycleDurations& d) {
 void reportCounters(zelor::sim::PlcHost& host) {
   std::fprintf(stderr, "plc host: cycles %llu overruns %llu\n", static_cast<unsigned long long>(host.cycles()),
                static_cast<unsigned long long>(host.overruns()));
-  const zelor::sim::CycleDurations gaps = host.gaps();
+  static zelor::sim::PlcHost::Figures figures;  // two histograms: not on the stack
+  host.figures(figures);
+  const zelor::sim::CycleDurations& gaps = figures.gaps;
   std::fprintf(stderr,
                "plc host: longest gap between cycle starts %.0f us, gaps over 8 ms %llu, p50 %.0f us p99 %.0f us\n",
                static_cast<double>(host.longestGapNs()) / 1000.0, static_cast<unsigned long long>(host.longGaps()),
@@ -73,7 +75,7 @@ void reportCounters(zelor::sim::PlcHost& host) {
   std::fprintf(stderr,
                "plc host: longest cycle parts: lock %.0f us, drives %.0f us, data server %.0f us, status %.0f us\n",
                us(Host::kPartLock), us(Host::kPartDrives), us(Host::kPartCycle), us(Host::kPartStatus));
-  if (host.dataServerMode()) reportDurations(host.durations());
+  if (host.dataServerMode()) reportDurations(figures.durations);
 }
 
 // Waits on the main thread until `until` holds or a stop signal came; prints

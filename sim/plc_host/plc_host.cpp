@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "install_paths.h"
 #include "json/json_project_reader.h"
@@ -181,6 +182,12 @@ void PlcHost::Run(bool realTime, const std::atomic<bool>& stop, std::uint64_t ma
     // no thread of the normal policy takes the processor from it; without it,
     // being preempted counts here too).
     raiseTo(windowWaitedNs_, done - start - processor);
+    if (Figures* wanted = figuresWanted_.exchange(nullptr)) {
+      std::lock_guard<std::mutex> lock(kernelMutex_);
+      wanted->durations = durations_;
+      wanted->gaps = gaps_;
+      figuresDone_.store(true);
+    }
     if (done > deadline) {
       overruns_.fetch_add(1);
       deadline = done;  // start afresh rather than catch up in a burst
@@ -199,6 +206,24 @@ void PlcHost::noteGap(std::int64_t gapNs) {
   if (gapNs > 2 * kPeriodNs) longGaps_.fetch_add(1);
   std::lock_guard<std::mutex> lock(kernelMutex_);
   gaps_.Add(gapNs);
+}
+
+void PlcHost::figures(Figures& out) {
+  if (running_.load()) {
+    figuresDone_.store(false);
+    figuresWanted_.store(&out);
+    for (int n = 0; n < 200 && running_.load() && !figuresDone_.load(); ++n) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (figuresWanted_.exchange(nullptr) == nullptr) {
+      // Taken by the cycle thread, which copies without waiting on anyone.
+      while (!figuresDone_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return;
+    }
+  }
+  std::lock_guard<std::mutex> lock(kernelMutex_);
+  out.durations = durations_;
+  out.gaps = gaps_;
 }
 
 PlcHost::Window PlcHost::takeWindow() {

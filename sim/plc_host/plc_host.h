@@ -101,23 +101,21 @@ class PlcHost {
     std::int64_t processorNs = 0;
   };
   Window takeWindow();
-  // Every gap between two cycle starts of the 4 ms run, as a histogram.
-  CycleDurations gaps() const {
-    std::lock_guard<std::mutex> lock(kernelMutex_);
-    return gaps_;
-  }
+  // The durations of the robot cycle call (data-server mode) and every gap
+  // between two cycle starts of the 4 ms run, as histograms. While the run
+  // cycles, its own thread copies them between two cycles: a caller of the
+  // normal policy holding a lock the cycle needs could keep it waiting.
+  struct Figures {
+    CycleDurations durations;
+    CycleDurations gaps;
+  };
+  void figures(Figures& out);
   // The longest of each part of a cycle: waiting for the kernel lock, the
   // simulated drives, the driven side's cycle (inputs, robot cycle, outputs)
   // and its status call.
   enum CyclePart { kPartLock, kPartDrives, kPartCycle, kPartStatus, kCycleParts };
   std::int64_t longestPartNs(CyclePart part) const { return longestPartNs_[part].load(); }
   bool dataServerMode() const { return !options_.dataServer.empty(); }
-  // Durations of the data server's robot cycle call (data-server mode): a
-  // copy taken between two cycles, which add to them under the kernel lock.
-  CycleDurations durations() const {
-    std::lock_guard<std::mutex> lock(kernelMutex_);
-    return durations_;
-  }
   // libvantrel's collision-detection switch; -1 when it cannot be read.
   int collisionSwitch() const;
 
@@ -147,6 +145,8 @@ class PlcHost {
   std::atomic<std::int64_t> windowWaitedNs_{0};
   std::atomic<std::int64_t> windowProcessorNs_{0};
   CycleDurations gaps_;  // under kernelMutex_
+  std::atomic<Figures*> figuresWanted_{nullptr};
+  std::atomic<bool> figuresDone_{false};
   std::array<std::atomic<std::int64_t>, kCycleParts> longestPartNs_{};
   bool started_ = false;
 };

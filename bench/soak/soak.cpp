@@ -345,6 +345,12 @@ IpcSample sampleIpc() {
   return s;
 }
 
+// The number after the first `what` at or after `from`, or -1.
+double numberAfter(const std::string& text, const char* what, std::size_t from = 0) {
+  const std::size_t at = text.find(what, from);
+  return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + std::strlen(what));
+}
+
 // The host's counters: SIGUSR2, then its report lines from its standard error.
 void sampleHost(int hostPid, const std::string& hostStderr, Sample& s) {
   const std::size_t before = readText(hostStderr).size();
@@ -358,10 +364,7 @@ void sampleHost(int hostPid, const std::string& hostStderr, Sample& s) {
     const std::size_t cyc = fresh.find("plc host: cycles ");
     const std::size_t window = fresh.find("since the last report longest gap ");
     if (gap == std::string::npos || cyc == std::string::npos || window == std::string::npos) continue;
-    const auto figure = [&](const char* what, std::size_t from) {
-      const std::size_t at = fresh.find(what, from);
-      return at == std::string::npos ? -1.0 : std::atof(fresh.c_str() + at + std::strlen(what)) / 1000.0;
-    };
+    const auto figure = [&](const char* what, std::size_t from) { return numberAfter(fresh, what, from) / 1000.0; };
     s.windowGapMs = figure("since the last report longest gap ", 0);
     s.longestCycleMs = figure("longest cycle ", window);
     s.waitedCycleMs = figure("longest wait in a cycle ", window);
@@ -384,13 +387,12 @@ void sampleBaseline(int pid, const std::string& output, Sample& s) {
   kill(pid, SIGUSR2);
   for (int i = 0; i < 100; ++i) {
     std::this_thread::sleep_for(20ms);
-    const std::string fresh = readText(output).substr(std::min(before, readText(output).size()));
+    const std::string text = readText(output);
+    if (text.size() <= before) continue;
+    const std::string fresh = text.substr(before);
     const std::size_t line = fresh.find("baseline cycle: gaps ");
     if (line == std::string::npos || fresh.find('\n', line) == std::string::npos) continue;
-    const auto figure = [&](const char* what) {
-      const std::size_t at = fresh.find(what, line);
-      return at == std::string::npos ? -1.0 : std::atof(fresh.c_str() + at + std::strlen(what));
-    };
+    const auto figure = [&](const char* what) { return numberAfter(fresh, what, line); };
     s.baseP50Ms = figure("p50 ") / 1000.0;
     s.baseP99Ms = figure("p99 ") / 1000.0;
     s.baseLongestMs = figure("max ") / 1000.0;

@@ -3,14 +3,18 @@
 // period apart (skipping deadlines already past, as the feedback timer does)
 // and sends one 1440-byte packet to each client the way the 30004 dispenser
 // does: whole or not at all, non-blocking, send buffer of eight packets,
-// TCP_NODELAY set on the listening socket. Another thread accepts clients
-// into its slots, walking them every 50 ms.
+// TCP_NODELAY set on the listening socket. Like the feedback timer, the
+// sending thread runs under the real-time FIFO policy at priority 10 where
+// permitted. Another thread accepts clients into its slots, walking them
+// every 50 ms.
 //   command_load_baseline <port> [period ms, default 8] [slots, default 20]
 // Runs until killed.
 #include <arpa/inet.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -32,6 +36,7 @@ namespace {
 
 constexpr int kPacket = 1440;
 constexpr int kBufferedPackets = 8;
+constexpr int kSendPriority = 10;
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
 std::int64_t monotonicNs() {
@@ -111,6 +116,11 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }).detach();
+
+  // After the accept thread started: it keeps the normal policy.
+  sched_param param{};
+  param.sched_priority = kSendPriority;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 
   char packet[kPacket] = {};
   packet[0] = static_cast<char>(kPacket & 0xFF);

@@ -48,6 +48,9 @@ constexpr double kStubTargetMs = 1.0;
 constexpr double kJitterRatioTarget = 1.25;
 constexpr double kJitterTargetMs = 0.5;
 constexpr int kBaselinePort = 30104;
+// A second stand-alone sender, compared with the first: how far two identical
+// senders' figures lie apart in this run (the noise of the measure itself).
+constexpr int kSecondBaselinePort = 30105;
 constexpr double kGapLimitMs = 25.0;
 constexpr double kIdleCpuTargetPercent = 3.0;
 constexpr int kFeedbackClientsPerPort = 10;
@@ -271,15 +274,15 @@ struct FeedbackPort {
 // port with 30004's period, for as long as the object lives.
 class BaselineSender {
  public:
-  BaselineSender() {
+  explicit BaselineSender(int port) {
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string program = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
     program = program.substr(0, program.rfind('/') + 1) + "command_load_baseline";
-    const std::string port = std::to_string(kBaselinePort);
+    const std::string portText = std::to_string(port);
     pid_ = fork();
     if (pid_ == 0) {
-      execl(program.c_str(), program.c_str(), port.c_str(), "8", static_cast<char*>(nullptr));
+      execl(program.c_str(), program.c_str(), portText.c_str(), "8", static_cast<char*>(nullptr));
       std::perror("command_load_baseline");
       _exit(127);
     }
@@ -372,9 +375,11 @@ void printBroadcast(int port, const std::vector<std::vector<Clock::time_point>>&
 
 // Inter-arrival figures of every feedback client over one run; checks the
 // jitter of 30004 when asked.
-void reportFeedback(std::vector<FeedbackPort>& ports, FeedbackPort& baseline, bool checkJitter, Verdicts& v) {
-  std::vector<std::vector<Clock::time_point>> baselineArrivals;
+void reportFeedback(std::vector<FeedbackPort>& ports, FeedbackPort& baseline, FeedbackPort& secondBaseline,
+                    bool checkJitter, Verdicts& v) {
+  std::vector<std::vector<Clock::time_point>> baselineArrivals, secondArrivals;
   for (auto& c : baseline.clients) baselineArrivals.push_back(c->takeArrivals());
+  for (auto& c : secondBaseline.clients) secondArrivals.push_back(c->takeArrivals());
   for (FeedbackPort& fp : ports) {
     std::vector<std::vector<Clock::time_point>> arrivals;
     std::size_t best = 0;
@@ -388,6 +393,11 @@ void reportFeedback(std::vector<FeedbackPort>& ports, FeedbackPort& baseline, bo
       std::printf("    jitter, worst client: 30004 p50 %.3f p99 %.3f p99-p50 %.3f max %.3f ms; baseline p50 %.3f "
                   "p99 %.3f p99-p50 %.3f max %.3f ms; ratio %.2f\n",
                   ours.p50, ours.p99, ours.jitter, ours.max, base.p50, base.p99, base.jitter, base.max, ratio);
+      const JitterFigures second = jitterOf(secondArrivals);
+      std::printf("    noise of the measure: a second baseline p50 %.3f p99 %.3f p99-p50 %.3f max %.3f ms; ratio "
+                  "to the first %.2f\n",
+                  second.p50, second.p99, second.jitter, second.max,
+                  base.jitter > 0 ? second.jitter / base.jitter : 0.0);
       if (checkJitter) {
         char line[160];
         std::snprintf(line, sizeof line, "30004 jitter %.3f ms <= %.2f x baseline %.3f ms, or <= %.1f ms",
@@ -494,23 +504,26 @@ int run(int pid, int seconds, const std::vector<std::string>& names, bool real) 
   feedback[1].length = 1440;
   feedback[2].port = 30006;
   feedback[2].length = 1252;
-  // The baseline runs beside the workload from here on, read as 30004 is.
-  BaselineSender baselineSender;
-  FeedbackPort baseline;
+  // The baselines run beside the workload from here on, read as 30004 is.
+  BaselineSender baselineSender(kBaselinePort), secondSender(kSecondBaselinePort);
+  FeedbackPort baseline, secondBaseline;
   baseline.port = kBaselinePort;
-  baseline.length = 1440;
-  for (int i = 0; i < 100; ++i) {
-    const int fd = connectLoopback(kBaselinePort);
-    if (fd >= 0) {
-      close(fd);
-      break;
+  secondBaseline.port = kSecondBaselinePort;
+  for (FeedbackPort* b : {&baseline, &secondBaseline}) {
+    b->length = 1440;
+    for (int i = 0; i < 100; ++i) {
+      const int fd = connectLoopback(b->port);
+      if (fd >= 0) {
+        close(fd);
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
     }
-    std::this_thread::sleep_for(50ms);
-  }
-  std::this_thread::sleep_for(100ms);  // the probe's slot is free again
-  for (int i = 0; i < kFeedbackClientsPerPort; ++i) {
-    baseline.clients.push_back(std::make_unique<FeedbackClient>(kBaselinePort, baseline.length));
-    std::this_thread::sleep_for(60ms);
+    std::this_thread::sleep_for(100ms);  // the probe's slot is free again
+    for (int i = 0; i < kFeedbackClientsPerPort; ++i) {
+      b->clients.push_back(std::make_unique<FeedbackClient>(b->port, b->length));
+      std::this_thread::sleep_for(60ms);
+    }
   }
   for (FeedbackPort& fp : feedback) {
     for (int i = 0; i < kFeedbackClientsPerPort; ++i) {
@@ -528,6 +541,7 @@ int run(int pid, int seconds, const std::vector<std::string>& names, bool real) 
   for (FeedbackPort& fp : feedback)
     for (auto& c : fp.clients) c->takeArrivals();
   for (auto& c : baseline.clients) c->takeArrivals();
+  for (auto& c : secondBaseline.clients) c->takeArrivals();
 
   auto prober = std::make_unique<Prober>(std::vector<int>{29999, 30003, 30004, 30005, 30006});
   CpuMeter load(pid);
@@ -596,7 +610,7 @@ int run(int pid, int seconds, const std::vector<std::string>& names, bool real) 
                                      std::to_string(share) + " % >= 45 %");
         }
       }
-      reportFeedback(feedback, baseline, w.name == "W1" || w.name == "W2" || w.name == "W6", v);
+      reportFeedback(feedback, baseline, secondBaseline, w.name == "W1" || w.name == "W2" || w.name == "W6", v);
     }
   }
   const double loadCpu = load.percent();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "common/util/json_util.h"
@@ -73,7 +74,8 @@ int tcpipRealTimeDataSender::init(unsigned short port, unsigned short period, un
     dispenser_->init(port, maxConn, true);
   }
   spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "period {}", newPeriod);
-  timer_.start(newPeriod, [this] { sendOnce(this); });
+  const std::string threadName = "feedback" + std::to_string(port);
+  timer_.start(newPeriod, [this] { sendOnce(this); }, threadName.c_str(), kSendPriority);
   period_ = newPeriod;
   return 0;
 }

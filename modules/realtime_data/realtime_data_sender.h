@@ -23,6 +23,9 @@ class tcpipRealTimeDataSender {
  public:
   static constexpr int kSendBufferSize = 2048;
   static constexpr std::uint32_t kValidPollMs = 10;
+  // Real-time FIFO priority of the timer thread (where permitted): the
+  // streams keep their period while ordinary threads of the machine run.
+  static constexpr int kSendPriority = 10;
 
   tcpipRealTimeDataSender() = default;
   ~tcpipRealTimeDataSender();

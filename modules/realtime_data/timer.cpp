@@ -1,9 +1,14 @@
 #include "realtime_data/timer.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <thread>
+
+#include "common/thread/sched_policy.h"
 
 namespace zelor::modules::realTimeData {
 
@@ -33,10 +38,10 @@ std::int64_t Timer::nextDeadline(std::int64_t previousNs, std::int64_t periodNs,
   return next + missed * periodNs;
 }
 
-void Timer::start(int intervalMs, std::function<void()> task) {
+void Timer::start(int intervalMs, std::function<void()> task, const char* name, int fifoPriority) {
   if (!stopped_.load()) return;
   stopped_ = false;
-  std::thread([this, intervalMs, task = std::move(task)] {
+  std::thread thread([this, intervalMs, task = std::move(task)] {
     const std::int64_t periodNs = static_cast<std::int64_t>(intervalMs) * 1'000'000;
     std::int64_t deadline = monotonicNs();
     while (!stopRequested_.load()) {
@@ -52,7 +57,16 @@ void Timer::start(int intervalMs, std::function<void()> task) {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     cv_.notify_one();
-  }).detach();
+  });
+  // A task run back to back never sleeps: under a real-time policy it would
+  // take its processor for ever.
+  const bool realTime = fifoPriority > 0 && intervalMs > 0;
+  if (realTime) {
+    SetSchedPolicy(thread, name, SCHED_FIFO, fifoPriority);
+  } else if (name != nullptr) {
+    pthread_setname_np(thread.native_handle(), name);
+  }
+  thread.detach();
 }
 
 void Timer::stop() {

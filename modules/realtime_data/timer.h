@@ -20,8 +20,12 @@ class Timer {
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
 
-  // Only when stopped; intervalMs <= 0 runs the task back to back.
-  void start(int intervalMs, std::function<void()> task);
+  // Only when stopped; intervalMs <= 0 runs the task back to back. With a
+  // name, the thread is named so; with a priority above 0 and a positive
+  // interval it runs under the real-time FIFO policy at that priority where
+  // the system permits it (else under its normal policy), so that ordinary
+  // threads of the machine do not hold a send back.
+  void start(int intervalMs, std::function<void()> task, const char* name = nullptr, int fifoPriority = 0);
   // Waits until the thread has ended: at most one sleep and one task run.
   void stop();
 

@@ -1,8 +1,11 @@
-// A sender on its own record and validity flag: the whole-record packet, and
-// a re-initialisation that is not held up by a record that is never valid.
+// A sender on its own record and validity flag: the whole-record packet, its
+// thread, and a re-initialisation that is not held up by a record that is
+// never valid.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +13,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -93,6 +98,31 @@ TEST_F(Sender, SendsTheWholeRecordWithItsLengthInFront) {
     EXPECT_EQ(std::memcmp(p + 2, reinterpret_cast<const char*>(&record_) + 2, 1438), 0) << "packet " << k;
   }
   close(fd);
+}
+
+// The policy of this process's thread of that name, or -1 when none has it.
+int policyOfThread(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (!std::getline(comm, line) || line != name) continue;
+    return sched_getscheduler(static_cast<pid_t>(std::stol(task.path().filename().string())));
+  }
+  return -1;
+}
+
+TEST_F(Sender, ItsThreadIsNamedAfterItsPortAndRunsRealTimeWherePermitted) {
+  bool fifo = false;
+  std::thread([&] {
+    sched_param param{};
+    param.sched_priority = 1;
+    fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+  }).join();
+  ASSERT_EQ(sender_.init(port_, 8, 10, 0), 0);
+  const std::string name = "feedback" + std::to_string(port_);
+  int policy = -1;
+  ASSERT_TRUE(test::waitFor([&] { return (policy = policyOfThread(name)) != -1; }, 3s)) << "no thread " << name;
+  EXPECT_EQ(policy, fifo ? SCHED_FIFO : SCHED_OTHER);
 }
 
 TEST_F(Sender, WithoutADataSourceNothingIsFormatted) {

@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -220,6 +223,70 @@ TEST(TimerPeriod, KeepsItsPeriodOnAverageWhateverTheTaskTakes) {
   // The grid is never run ahead of: n intervals span at least n - 1 periods.
   EXPECT_GE(stamps.back() - stamps.front(), (stamps.size() - 2) * kPeriodNs);
 }
+
+// Whether this process may run a thread under the real-time FIFO policy.
+bool fifoPermitted() {
+  bool granted = false;
+  std::thread([&] {
+    sched_param param{};
+    param.sched_priority = 1;
+    granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+  }).join();
+  return granted;
+}
+
+struct ThreadCase {
+  const char* what;
+  int intervalMs;
+  const char* name;
+  int priority;
+  bool realTime;
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* out) { *out << c.what; }
+
+class TimerThread : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P(TimerThread, RunsRealTimeOnlyWithAPriorityAndASleepBetweenRuns) {
+  const ThreadCase c = GetParam();
+  if (c.realTime && !fifoPermitted()) GTEST_SKIP() << "the FIFO policy is not granted here";
+  std::atomic<int> policy{-1};
+  std::atomic<int> priority{-1};
+  char name[16] = {};
+  std::atomic<bool> seen{false};
+  Timer timer;
+  timer.start(c.intervalMs, [&] {
+    if (seen.load()) return;
+    int p = 0;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &p, &param);
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    policy = p;
+    priority = param.sched_priority;
+    seen = true;
+  }, c.name, c.priority);
+  // The policy is set just after the thread starts: its first runs may
+  // still see the normal one.
+  ASSERT_TRUE(waitFor([&] { return seen.load(); }, 5s)) << c.what;
+  seen = false;
+  ASSERT_TRUE(waitFor([&] { return seen.load(); }, 5s)) << c.what;
+  timer.stop();
+  EXPECT_EQ(policy.load(), c.realTime ? SCHED_FIFO : SCHED_OTHER) << c.what;
+  if (c.realTime) {
+    EXPECT_EQ(priority.load(), c.priority) << c.what;
+  }
+  if (c.name != nullptr) {
+    EXPECT_STREQ(name, c.name) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimerThread,
+    ::testing::Values(ThreadCase{"a period and a priority", kPeriodMs, "feedbackTest", 10, true},
+                      // A task run back to back never sleeps: real time would take its processor for ever.
+                      ThreadCase{"back to back with a priority", 0, "backToBack", 10, false},
+                      ThreadCase{"a period without a priority", kPeriodMs, "plainTimer", 0, false},
+                      ThreadCase{"neither name nor priority", kPeriodMs, nullptr, 0, false}));
 
 }  // namespace
 }  // namespace zelor::modules::realTimeData

@@ -50,7 +50,10 @@ constexpr std::size_t kMaxBody = 32;
 
 zelor::sim::SlideDriveSim* gDrive = nullptr;
 tramlet* gDriver = nullptr;
+key_t gKey = -1;
 int gQueue = -1;
+int gSemaphore = -1;
+void* gStatusMemory = nullptr;
 
 void writeFile(const char* path, const void* data, std::size_t size) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -94,27 +97,40 @@ void paramFile(const std::uint8_t* data, std::size_t size) {
   writeDefaults();
 }
 
+// A fresh driver and drive, status memory and semaphore for every input, so
+// that a finding reproduces from its file alone.
+void resetDriver() {
+  delete gDriver;
+  gDriver = nullptr;
+  delete gDrive;
+  gDrive = new zelor::sim::SlideDriveSim();
+  if (!gDrive->ok()) std::abort();
+  std::memset(gStatusMemory, 0, kStatusMemorySize);
+  if (semctl(gSemaphore, 0, SETVAL, 1) != 0) std::abort();
+  gDriver = new tramlet(("/dev/" + gDrive->slaveName()).c_str(), gKey);
+  if (gDriver->paramInit() != 0) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   // The link objects the motion library makes, under the key of instance 1.
   std::filesystem::create_directories(kKeyPath);
-  const key_t key = ftok(kKeyPath, kKeyId);
-  gQueue = msgget(key, IPC_CREAT | 0666);
-  const int shm = shmget(key, kStatusMemorySize, IPC_CREAT | 0666);
-  const int sem = semget(key, 1, IPC_CREAT | 0666);
-  if (gQueue < 0 || shm < 0 || sem < 0 || semctl(sem, 0, SETVAL, 1) != 0) std::abort();
+  gKey = ftok(kKeyPath, kKeyId);
+  gQueue = msgget(gKey, IPC_CREAT | 0666);
+  const int shm = shmget(gKey, kStatusMemorySize, IPC_CREAT | 0666);
+  gSemaphore = semget(gKey, 1, IPC_CREAT | 0666);
+  if (gQueue < 0 || shm < 0 || gSemaphore < 0) std::abort();
+  gStatusMemory = shmat(shm, nullptr, 0);
+  if (gStatusMemory == reinterpret_cast<void*>(-1)) std::abort();
   writeDefaults();
-  gDrive = new zelor::sim::SlideDriveSim();
-  if (!gDrive->ok()) std::abort();
-  gDriver = new tramlet(("/dev/" + gDrive->slaveName()).c_str(), key);
-  if (gDriver->paramInit() != 0) std::abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
+  resetDriver();
   if (data[0] % 2 == 0) {
     queueMessage(data + 1, size - 1);
   } else {

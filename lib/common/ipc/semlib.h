@@ -24,7 +24,8 @@ int dsem_v(int semid, int n);
 int dsem_p_nowait(int semid, int n);
 int dsem_v_nowait(int semid, int n);
 
-// P waiting at most timeoutMs: 0, or -1 (EAGAIN when the time ran out).
+// P waiting at most timeoutMs: 0, or -1 (EAGAIN when the time ran out, EINTR
+// when a signal cut the wait short; the wait is not resumed).
 int dsem_p_timed(int semid, int n, int timeoutMs);
 
 // Removes the set; a failure is logged and the caller goes on.

@@ -129,21 +129,35 @@ double figureAfter(const std::string& text, const std::string& what) {
 // too. The gap since the last report starts afresh with every report.
 TEST_F(DataServerHost, Sigusr2PrintsTheCycleCountersWhileRunning) {
   start();
+  const std::string cyclesLine = "plc host: cycles ";
   const auto gapLine = [] { return count(readFile(kErr), "plc host: longest gap between cycle starts "); };
   ASSERT_EQ(gapLine(), 0) << readFile(kErr);
-  for (int report = 1; report <= 2; ++report) {
-    ASSERT_EQ(kill(host_->pid(), SIGUSR2), 0);
-    ASSERT_TRUE(waitUntil([&] { return count(readFile(kErr), "plc host: since the last report ") == report; }, 10s))
-        << readFile(kErr);
+  int reports = 0;
+  const auto report = [&] {
+    ++reports;
+    return kill(host_->pid(), SIGUSR2) == 0 &&
+           waitUntil([&] { return count(readFile(kErr), "plc host: since the last report ") == reports; }, 10s);
+  };
+  // A slow machine may report before the first cycles: reports are asked
+  // until one follows two cycles (the first gap). No gap lies before it, so
+  // its window still reaches back to the first cycle.
+  std::size_t first = std::string::npos;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (first == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(report()) << readFile(kErr);
+    const std::string err = readFile(kErr);
+    const std::size_t at = err.rfind(cyclesLine);
+    if (at != std::string::npos && std::atol(err.c_str() + at + cyclesLine.size()) >= 2) first = at;
   }
+  ASSERT_NE(first, std::string::npos) << "no report after two cycles: " << readFile(kErr);
+  ASSERT_TRUE(report()) << readFile(kErr);
   const std::string err = readFile(kErr);
-  EXPECT_NE(err.find("plc host: cycles "), std::string::npos) << err;
-  EXPECT_NE(err.find("RTSStartRobot calls "), std::string::npos) << err;
-  // The first report: its window reaches back to the first cycle.
-  const double longest = figureAfter(err, "plc host: longest gap between cycle starts ");
-  const double window = figureAfter(err, "plc host: since the last report longest gap ");
-  const double cycle = figureAfter(err, "; longest cycle ");
-  const double waited = figureAfter(err, "; longest wait in a cycle ");
+  EXPECT_NE(err.find("RTSStartRobot calls ", first), std::string::npos) << err;
+  const std::string fromFirst = err.substr(first);
+  const double longest = figureAfter(fromFirst, "plc host: longest gap between cycle starts ");
+  const double window = figureAfter(fromFirst, "plc host: since the last report longest gap ");
+  const double cycle = figureAfter(fromFirst, "; longest cycle ");
+  const double waited = figureAfter(fromFirst, "; longest wait in a cycle ");
   // (The window is read just after the longest gap: a gap between the two
   // reads can only raise it.)
   EXPECT_GE(longest, 3000) << err;
@@ -152,7 +166,7 @@ TEST_F(DataServerHost, Sigusr2PrintsTheCycleCountersWhileRunning) {
   EXPECT_GE(waited, 0) << err;
   EXPECT_LE(waited, cycle) << err;
   stop();
-  EXPECT_EQ(gapLine(), 3) << readFile(kErr);
+  EXPECT_EQ(gapLine(), reports + 1) << readFile(kErr);
 }
 
 TEST_F(DataServerHost, StartUpLinesAndTheDataSubProcessOnEveryTenthCall) {

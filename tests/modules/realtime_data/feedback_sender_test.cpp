@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fifo_policy.h"
 #include "realtime_data/realtime_data_sender.h"
 #include "wait_for.h"
 
@@ -112,12 +112,7 @@ int policyOfThread(const std::string& name) {
 }
 
 TEST_F(Sender, ItsThreadIsNamedAfterItsPortAndRunsRealTimeWherePermitted) {
-  bool fifo = false;
-  std::thread([&] {
-    sched_param param{};
-    param.sched_priority = 1;
-    fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-  }).join();
+  const bool fifo = test::fifoPermitted();
   ASSERT_EQ(sender_.init(port_, 8, 10, 0), 0);
   const std::string name = "feedback" + std::to_string(port_);
   int policy = -1;

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ipc/real_time_data.h"
+#include "fifo_policy.h"
 #include "realtime_data/tcp_dispenser.h"
 #include "realtime_data/timer.h"
 #include "wait_for.h"
@@ -224,17 +225,6 @@ TEST(TimerPeriod, KeepsItsPeriodOnAverageWhateverTheTaskTakes) {
   EXPECT_GE(stamps.back() - stamps.front(), (stamps.size() - 2) * kPeriodNs);
 }
 
-// Whether this process may run a thread under the real-time FIFO policy.
-bool fifoPermitted() {
-  bool granted = false;
-  std::thread([&] {
-    sched_param param{};
-    param.sched_priority = 1;
-    granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-  }).join();
-  return granted;
-}
-
 struct ThreadCase {
   const char* what;
   int intervalMs;
@@ -249,7 +239,7 @@ class TimerThread : public ::testing::TestWithParam<ThreadCase> {};
 
 TEST_P(TimerThread, RunsRealTimeOnlyWithAPriorityAndASleepBetweenRuns) {
   const ThreadCase c = GetParam();
-  if (c.realTime && !fifoPermitted()) GTEST_SKIP() << "the FIFO policy is not granted here";
+  if (c.realTime && !test::fifoPermitted()) GTEST_SKIP() << "the FIFO policy is not granted here";
   std::atomic<int> policy{-1};
   std::atomic<int> priority{-1};
   char name[16] = {};

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fifo_policy.h"
 #include "subProcess/core/core_sub_process.h"
 #include "subProcess/factory_access.h"
 
@@ -40,18 +41,6 @@ int firstAllowedCpu() {
   return 0;
 }
 
-// Whether this thread may run under SCHED_FIFO; it is left under its old policy.
-bool fifoGranted() {
-  int policy = SCHED_OTHER;
-  sched_param saved{};
-  pthread_getschedparam(pthread_self(), &policy, &saved);
-  sched_param rt{};
-  rt.sched_priority = 20;
-  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) != 0) return false;
-  pthread_setschedparam(pthread_self(), policy, &saved);
-  return true;
-}
-
 class CoreCallMutex : public ::testing::Test {
  protected:
   void SetUp() override { setSubProcessFactory(&factory_); }
@@ -62,7 +51,7 @@ class CoreCallMutex : public ::testing::Test {
 }  // namespace
 
 TEST_F(CoreCallMutex, AFifoCycleGetsItFromAStarvedOrdinaryHolderWithinFiveMilliseconds) {
-  if (!fifoGranted()) GTEST_SKIP() << "SCHED_FIFO is not granted on this machine: priority inheritance not tested";
+  if (!zelor::test::fifoPermitted()) GTEST_SKIP() << "SCHED_FIFO is not granted on this machine: priority inheritance not tested";
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the thread checker serialises threads on locks of its own, which inherit no priority";
 #endif

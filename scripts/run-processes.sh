@@ -7,20 +7,33 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=/dev/null
 source "$top/config/paths.env"
 
+# A failed isolation step stops the run before anything starts: going on
+# would let the processes write into the machine's own folders.
+isolation_failed() {
+  echo "run-processes.sh: cannot $1; stopping" >&2
+  exit 2
+}
+
 # Private /run and /var/run (this runs in its own mount namespace): pid files
 # of the host-tool stubs stay out of the machine's own.
-mount -t tmpfs -o mode=0755 tmpfs /run
-[ -L /var/run ] || mount -t tmpfs -o mode=0755 tmpfs /var/run
+mount -t tmpfs -o mode=0755 tmpfs /run || isolation_failed "mount a private /run"
+if [ ! -L /var/run ]; then
+  mount -t tmpfs -o mode=0755 tmpfs /var/run || isolation_failed "mount a private /var/run"
+fi
 
 # Writes to /etc (the access point's hostapd.conf) land in a private layer
-# over the machine's /etc, and no GPIO line of the machine is exported or
-# read (the power input then reads as absent).
-mkdir -p /run/zelor-etc/upper /run/zelor-etc/work
+# over the machine's /etc (where an overlay is refused, a copy in the private
+# /run bound over it), and no GPIO line of the machine is exported or read
+# (the power input then reads as absent).
+mkdir -p /run/zelor-etc/upper /run/zelor-etc/work || isolation_failed "make the private layer over /etc"
 if ! mount -t overlay overlay -o lowerdir=/etc,upperdir=/run/zelor-etc/upper,workdir=/run/zelor-etc/work /etc \
     2>/dev/null; then
-  cp -a /etc /run/zelor-etc/copy && mount --bind /run/zelor-etc/copy /etc
+  { cp -a /etc /run/zelor-etc/copy && mount --bind /run/zelor-etc/copy /etc; } ||
+    isolation_failed "make the private layer over /etc"
 fi
-[ -d /sys/class/gpio ] && mount -t tmpfs -o mode=0755 tmpfs /sys/class/gpio
+if [ -d /sys/class/gpio ]; then
+  mount -t tmpfs -o mode=0755 tmpfs /sys/class/gpio || isolation_failed "mount an empty /sys/class/gpio"
+fi
 
 # Every server listens on loopback only.
 export ZELOR_LISTEN_ADDRESS=127.0.0.1
@@ -75,19 +88,25 @@ started $! "brevan console"
 (cd "$ZELOR_BIN" && exec "$ZELOR_BIN/brevan") &
 started $! brevan
 
-# With ZELOR_SIM_SLIDE=1: the simulated slide-rail drive on a pseudo-terminal
-# and the installed driver on it, then the marker that tells the motion
-# library the driver is online (removed by the stop, after the driver ends).
+# With ZELOR_SIM_SLIDE=1: the slide rail (the simulated drive, the installed
+# driver on it, then the marker that tells the motion library the driver is
+# online; scripts/slide-rail.sh). The run goes on once the marker is there; a
+# rail that does not come up ends with its message, and so does the run.
 if [ -n "${ZELOR_SIM_SLIDE:-}" ]; then
-  slide_dev=$(mktemp /tmp/zelor_slide_dev.XXXXXX)
-  "$build/sim/zelor-slide-drive" >"$slide_dev" &
-  started $! zelor-slide-drive
-  for _ in $(seq 50); do [ -s "$slide_dev" ] && break; sleep 0.1; done
-  "$ZELOR_BIN/tramlet" "$(head -n 1 "$slide_dev")" 1 > >(sed -u 's/^/[tramlet] /') &
-  started $! tramlet
-  rm -f "$slide_dev"
   slide_marker=/tmp/slidesOnline
-  : >"$slide_marker"
+  rm -f "$slide_marker"
+  "$top/scripts/slide-rail.sh" "$build" &
+  slide_rail=$!
+  started "$slide_rail" "slide rail"
+  deadline=$((SECONDS + 60))
+  until [ -e "$slide_marker" ]; do
+    kill -0 "$slide_rail" 2>/dev/null || exit 1
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "run-processes.sh: the slide rail did not come up within 60 s; stopping" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
 fi
 
 echo "controller running (pids ${pids[*]}); Ctrl-C stops it"

@@ -1,0 +1,446 @@
+// The run command's slide-rail option and its isolation steps.
+//
+// The slide rail (the simulated drive, the driver tramlet on it, then the
+// marker /tmp/slidesOnline) is started by scripts/slide-rail.sh, the step the
+// run command runs for its slide-rail option: it is started here twenty times
+// on its own, against link objects made as the motion library makes them,
+// and once inside the whole run, moved through the text port.
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "built_paths.h"
+#include "install_paths.h"
+#include "support/brevan_rig.h"
+
+namespace zelor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMarker = "/tmp/slidesOnline";
+constexpr const char* kAuxStructure = "/zelor/userdata/project/process/auxJoint/structure.json";
+
+std::string buildDir() { return fs::path(built::kPlcHost).parent_path().parent_path().string(); }
+std::string script(const char* name) { return std::string(built::kSourceDir) + "/scripts/" + name; }
+ProcessResult shell(const std::string& command, std::chrono::milliseconds timeout = 10s) {
+  return runProcess({"/bin/sh", "-c", command}, {}, timeout);
+}
+
+bool exists(const char* path) { return fs::exists(path); }
+
+// The pids of the programs of that name (as /proc shows it, at most 15
+// characters) in the sandbox's PID namespace.
+std::vector<pid_t> pidsOf(const std::string& name) {
+  std::vector<pid_t> pids;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string comm = readFile(entry.path().string() + "/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) pids.push_back(static_cast<pid_t>(std::stol(pid)));
+  }
+  return pids;
+}
+
+// The command line of a process, one element per argument.
+std::vector<std::string> commandLine(pid_t pid) {
+  std::vector<std::string> args;
+  std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/cmdline"));
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
+// The pseudo-terminals below /dev a process holds open ("pts/N").
+std::vector<std::string> openTerminals(pid_t pid) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (target.rfind("/dev/pts/", 0) == 0) found.push_back(target.substr(5));
+  }
+  return found;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The slide link's objects under the key of "/zelor" and 2001, as the motion
+// library makes them (queue, 1024-byte status memory, one semaphore at 1);
+// or, with attachOnly, those a running kernel made.
+class SlideLink {
+ public:
+  explicit SlideLink(bool attachOnly = false) : owner_(!attachOnly) {
+    const key_t key = ftok("/zelor", 2001);
+    const int flags = attachOnly ? 0 : IPC_CREAT | IPC_EXCL | 0666;
+    msq_ = msgget(key, flags);
+    shm_ = shmget(key, 1024, flags);
+    sem_ = semget(key, 1, flags);
+    if (owner_ && sem_ >= 0) semctl(sem_, 0, SETVAL, 1);
+    if (shm_ >= 0) {
+      void* at = shmat(shm_, nullptr, 0);
+      if (at != reinterpret_cast<void*>(-1)) memory_ = static_cast<unsigned char*>(at);
+    }
+  }
+  ~SlideLink() {
+    if (memory_ != nullptr) shmdt(memory_);
+    if (!owner_) return;
+    if (msq_ >= 0) msgctl(msq_, IPC_RMID, nullptr);
+    if (shm_ >= 0) shmctl(shm_, IPC_RMID, nullptr);
+    if (sem_ >= 0) semctl(sem_, 0, IPC_RMID);
+  }
+  SlideLink(const SlideLink&) = delete;
+  SlideLink& operator=(const SlideLink&) = delete;
+
+  bool ok() const { return msq_ >= 0 && sem_ >= 0 && memory_ != nullptr; }
+
+  // The published block's fields that tell what the drive answered.
+  struct Status {
+    std::uint16_t statusWord;
+    std::uint16_t alarmFlags;
+    float position;
+  };
+  std::optional<Status> status() {
+    if (!locked()) return std::nullopt;
+    Status s{};
+    std::memcpy(&s.statusWord, memory_ + 4, 2);
+    std::memcpy(&s.alarmFlags, memory_ + 10, 2);
+    std::memcpy(&s.position, memory_ + 12, 4);
+    unlock();
+    return s;
+  }
+  void clear() {
+    if (!locked()) return;
+    std::memset(memory_, 0, 24);
+    unlock();
+  }
+  // A setting message of the link: the command, an int value, its index.
+  bool sendSetting(std::int32_t cmd, std::int32_t value, std::uint32_t index) {
+    struct {
+      long type;
+      std::int32_t cmd;
+      std::int32_t value;
+      std::uint32_t index;
+    } msg{2, cmd, value, index};
+    return msgsnd(msq_, &msg, 12, IPC_NOWAIT) == 0;
+  }
+
+ private:
+  bool locked() {
+    if (memory_ == nullptr) return false;
+    sembuf p{0, -1, SEM_UNDO};
+    const timespec wait{1, 0};
+    return semtimedop(sem_, &p, 1, &wait) == 0;
+  }
+  void unlock() {
+    sembuf v{0, 1, SEM_UNDO};
+    semop(sem_, &v, 1);
+  }
+
+  bool owner_;
+  int msq_ = -1;
+  int shm_ = -1;
+  int sem_ = -1;
+  unsigned char* memory_ = nullptr;
+};
+
+constexpr std::uint16_t kCommFailure = 1u << 2;  // alarm flag: the drive did not answer
+constexpr std::uint16_t kSwitchedOn = 0x3;       // state word: ready and switched on
+constexpr std::uint16_t kEnabled = 0x4;          // state word: operation enabled
+constexpr std::int32_t kCmdEnable = 1;
+
+// Where the running slide rail's processes stand: tramlet's device argument
+// and the terminals it and the drive hold open.
+struct RailProcesses {
+  std::vector<pid_t> drives, drivers;
+  std::string driverDevice;
+  std::vector<std::string> driverTerminals, driveTerminals;
+  static RailProcesses now() {
+    RailProcesses r;
+    r.drives = pidsOf("zelor-slide-dri");
+    r.drivers = pidsOf("tramlet");
+    if (r.drivers.size() == 1) {
+      const auto args = commandLine(r.drivers[0]);
+      if (args.size() == 3) r.driverDevice = args[1];
+      r.driverTerminals = openTerminals(r.drivers[0]);
+    }
+    if (r.drives.size() == 1) r.driveTerminals = openTerminals(r.drives[0]);
+    return r;
+  }
+  std::string describe() const {
+    std::string text = "drives " + std::to_string(drives.size()) + ", drivers " + std::to_string(drivers.size()) +
+                       ", tramlet's device '" + driverDevice + "', tramlet holds";
+    for (const auto& t : driverTerminals) text += " " + t;
+    text += ", the drive holds";
+    for (const auto& t : driveTerminals) text += " " + t;
+    return text;
+  }
+};
+
+// Nothing of the slide rail left: no drive, no driver, no marker, no work folder.
+void expectRailGone(const std::string& context) {
+  EXPECT_TRUE(waitFor([] { return pidsOf("tramlet").empty() && pidsOf("zelor-slide-dri").empty(); }, 5s))
+      << context << ": " << RailProcesses::now().describe();
+  EXPECT_FALSE(exists(kMarker)) << context;
+  for (const auto& entry : fs::directory_iterator("/tmp")) {
+    EXPECT_EQ(entry.path().filename().string().rfind("zelor_slide", 0), std::string::npos)
+        << context << ": left " << entry.path();
+  }
+}
+
+TEST(RunCommandSlideRail, EveryStartComesUpWithTheDriverOnTheDrive) {
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()}, {}, 60s);
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  SlideLink link;
+  ASSERT_TRUE(link.ok()) << std::strerror(errno);
+
+  const std::string terminal = "/tmp/slide_step_terminal.txt";
+  for (int start = 1; start <= 20; ++start) {
+    const std::string context = "start " + std::to_string(start);
+    link.clear();
+    ChildProcess step({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", script("slide-rail.sh"), buildDir()},
+                      ChildOptions{"", terminal});
+    ASSERT_TRUE(waitFor([&] { return exists(kMarker) || !step.running(); }, 45s)) << context << readFile(terminal);
+    ASSERT_TRUE(exists(kMarker)) << context << ": no marker\n" << readFile(terminal);
+
+    // The driver runs on the device the drive of this start serves.
+    const RailProcesses rail = RailProcesses::now();
+    ASSERT_EQ(rail.drives.size(), 1u) << context << ": " << rail.describe();
+    ASSERT_EQ(rail.drivers.size(), 1u) << context << ": " << rail.describe();
+    ASSERT_TRUE(contains(rail.driveTerminals, rail.driverDevice)) << context << ": " << rail.describe();
+    EXPECT_TRUE(contains(rail.driverTerminals, rail.driverDevice)) << context << ": " << rail.describe();
+
+    // The drive answers: switched on, as published by the driver, then a
+    // command through the link reaches it.
+    std::optional<SlideLink::Status> s;
+    EXPECT_TRUE(waitFor(
+        [&] {
+          s = link.status();
+          return s && (s->statusWord & kSwitchedOn) == kSwitchedOn && (s->alarmFlags & kCommFailure) == 0;
+        },
+        5s))
+        << context << ": state word " << (s ? s->statusWord : -1) << ", alarm flags " << (s ? s->alarmFlags : -1)
+        << "\n" << readFile(terminal);
+    ASSERT_TRUE(link.sendSetting(kCmdEnable, 1, static_cast<std::uint32_t>(start)));
+    EXPECT_TRUE(waitFor(
+        [&] {
+          s = link.status();
+          return s && (s->statusWord & kEnabled) != 0;
+        },
+        5s))
+        << context << ": the enable did not reach the drive\n" << readFile(terminal);
+
+    const int status = step.stop(SIGTERM, 15s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << context << ": status " << status;
+    expectRailGone(context);
+    if (::testing::Test::HasFailure()) break;
+  }
+  fs::remove(terminal);
+}
+
+// The whole run with the slide-rail option, the axis moved through the text
+// port and read back from the status memory the driver publishes.
+TEST(RunCommandSlideRail, WholeRunMovesTheAxisThroughTheTextPort) {
+  allowRoomyQueues();
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()}, {}, 60s);
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+
+  const std::string terminal = "/tmp/run_slide_terminal.txt";
+  {
+    ChildProcess run({"/bin/sh", "-c", "ZELOR_SIM_SLIDE=1 exec \"$0\" \"$1\" 2>&1", script("run-processes.sh"),
+                      buildDir()},
+                     ChildOptions{"", terminal});
+    ASSERT_TRUE(waitFor([] { return exists(kMarker) && listening(29999) && listening(30003); }, 60s))
+        << readFile(terminal);
+    const RailProcesses rail = RailProcesses::now();
+    ASSERT_EQ(rail.drivers.size(), 1u) << rail.describe();
+    ASSERT_TRUE(contains(rail.driveTerminals, rail.driverDevice)) << rail.describe() << "\n" << readFile(terminal);
+    EXPECT_TRUE(contains(rail.driverTerminals, rail.driverDevice)) << rail.describe();
+
+    SlideLink link(true);
+    ASSERT_TRUE(link.ok());
+    auto dashboard = acceptedClient(29999, 20s);
+    auto moves = acceptedClient(30003, 20s);
+    ASSERT_TRUE(dashboard && moves);
+    // The reply up to its ';', or what came instead.
+    auto ask = [](Client& client, const std::string& line) {
+      client.send(line);
+      std::string reply;
+      const auto deadline = Clock::now() + 20s;
+      while ((reply.empty() || reply.back() != ';') && Clock::now() < deadline) {
+        const std::string got = client.read(1, 1s);
+        reply += got;
+      }
+      return reply;
+    };
+    // Commands are refused until the data server has copied the control
+    // mode; the link takes the driver for online once a move is taken.
+    std::string reply;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          reply = ask(*moves, "MovJExt(0)");
+          return reply == "0,{},MovJExt(0);";
+        },
+        40s, 100ms))
+        << "last reply " << reply << "\n" << readFile(terminal);
+    ASSERT_EQ(ask(*dashboard, "EnableRobot()"), "0,{},EnableRobot();");
+    ASSERT_EQ(ask(*moves, "MovJExt(100)"), "0,{},MovJExt(100);");
+    std::optional<SlideLink::Status> s;
+    EXPECT_TRUE(waitFor(
+        [&] {
+          s = link.status();
+          return s && std::fabs(s->position - 100.0f) < 1e-3f;
+        },
+        30s, 20ms))
+        << "axis at " << (s ? s->position : NAN) << "\n" << readFile(terminal);
+
+    const int status = run.stop(SIGTERM, 15s);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+  }
+  const std::string out = readFile(terminal);
+  EXPECT_NE(out.find("controller stopped"), std::string::npos) << out;
+  EXPECT_EQ(out.find("comm failed"), std::string::npos) << out;
+  expectRailGone("after the stop");
+  fs::remove(terminal);
+  fs::remove("/tmp/zelor_quillon.log");
+  fs::remove("/tmp/zelor_quillon.log.1");
+}
+
+// A slide rail that does not come up stops the whole run with one message,
+// before the run calls itself running, and never creates the marker.
+TEST(RunCommandSlideRail, ARailThatDoesNotComeUpStopsTheRun) {
+  allowRoomyQueues();
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()}, {}, 60s);
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  const std::string structure = readFile(kAuxStructure);
+
+  struct Case {
+    const char* name;
+    std::function<bool()> breakIt;  // inside the test's own namespaces
+    std::function<void()> mend;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"no pseudo-terminal for the drive",
+       [] { return shell("mount --bind /dev/null /dev/ptmx").exitCode == 0; },
+       [] { shell("umount /dev/ptmx"); },
+       "slide rail: the simulated slide drive ended before it named its device; stopping"},
+      {"a parameter file of the driver missing", [] { return fs::remove(kAuxStructure); },
+       [&] { std::ofstream(kAuxStructure) << structure; },
+       "slide rail: tramlet ended during its start-up; stopping"},
+  };
+  const std::string terminal = "/tmp/run_slide_terminal.txt";
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.breakIt()) << c.name;
+    ChildProcess run({"/bin/sh", "-c", "ZELOR_SIM_SLIDE=1 exec \"$0\" \"$1\" 2>&1", script("run-processes.sh"),
+                      buildDir()},
+                     ChildOptions{"", terminal});
+    const bool ended = waitFor([&] { return !run.running(); }, 60s, 50ms);
+    const int status = run.stop(SIGTERM, 15s);
+    c.mend();
+    const std::string out = readFile(terminal);
+    EXPECT_TRUE(ended) << c.name << ": the run went on\n" << out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << c.name << ": status " << status;
+    EXPECT_EQ(occurrences(out, c.message), 1u) << c.name << "\n" << out;
+    EXPECT_EQ(occurrences(out, "; stopping"), 1u) << c.name << ": one message\n" << out;
+    EXPECT_EQ(out.find("controller running"), std::string::npos) << c.name << "\n" << out;
+    EXPECT_NE(out.find("controller stopped"), std::string::npos) << c.name << "\n" << out;
+    for (const char* name : {"brevan", "zelor-plc-host", "zelor-logview"}) {
+      EXPECT_TRUE(waitFor([&] { return pidsOf(name).empty(); }, 5s)) << c.name << ": " << name << " left running";
+    }
+    expectRailGone(c.name);
+  }
+  fs::remove(terminal);
+  fs::remove("/tmp/zelor_quillon.log");
+  fs::remove("/tmp/zelor_quillon.log.1");
+}
+
+// Each isolation step of the run, made to fail by a mount that refuses its
+// target (a stand-in first on the PATH, used only here): the run stops at
+// once with a message naming the step, starts nothing, and writes nothing
+// into the folders it would have made private.
+TEST(RunCommandIsolation, AFailedStepStopsTheRunNamingIt) {
+  const std::string stand_in = "/tmp/refusing_mount";
+  fs::create_directories(stand_in);
+  const std::string realMount = shell("command -v mount").out;
+  ASSERT_FALSE(realMount.empty());
+  {
+    std::ofstream wrapper(stand_in + "/mount");
+    wrapper << "#!/bin/sh\n"
+               "for arg; do target=$arg; done\n"
+               "if [ \"$target\" = \"$REFUSED_MOUNT_TARGET\" ]; then\n"
+               "  echo \"mount: $target: refused\" >&2\n"
+               "  exit 32\n"
+               "fi\n"
+               "exec "
+            << realMount.substr(0, realMount.find('\n')) << " \"$@\"\n";
+  }
+  fs::permissions(stand_in + "/mount", fs::perms::owner_all);
+
+  struct Case {
+    const char* target;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {"/run", "run-processes.sh: cannot mount a private /run; stopping"},
+      {"/etc", "run-processes.sh: cannot make the private layer over /etc; stopping"},
+      {"/sys/class/gpio", "run-processes.sh: cannot mount an empty /sys/class/gpio; stopping"},
+  };
+  // Where /var/run is a link to /run (Debian), its step does not apply.
+  if (!fs::is_symlink("/var/run")) cases.push_back({"/var/run", "run-processes.sh: cannot mount a private /var/run; stopping"});
+
+  for (const Case& c : cases) {
+    // A mount namespace of its own, as the run command has, so that the
+    // steps before the refused one leave the test's mounts alone.
+    const ProcessResult run = runProcess(
+        {"/usr/bin/env", "PATH=" + stand_in + ":" + std::getenv("PATH"), std::string("REFUSED_MOUNT_TARGET=") + c.target,
+         "unshare", "--mount", "--propagation", "private", "--", script("run-processes.sh"), buildDir()},
+        {}, 20s);
+    EXPECT_FALSE(run.timedOut) << c.target << ": the run went on\n" << run.out << run.err;
+    EXPECT_NE(run.exitCode, 0) << c.target;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.target << "\n" << run.out << run.err;
+    EXPECT_EQ(run.out.find("controller running"), std::string::npos) << c.target << "\n" << run.out;
+    EXPECT_TRUE(pidsOf("zelor-logview").empty()) << c.target << ": started the log viewer";
+    // Nothing landed in the test's own /run.
+    EXPECT_FALSE(exists("/run/zelor-etc")) << c.target;
+    // What a run that went on started, in the sandbox's own PID namespace.
+    for (const char* name : {"zelor-logview", "zelor-plc-host", "brevan", "sed"}) {
+      for (const pid_t pid : pidsOf(name)) kill(pid, SIGKILL);
+    }
+    fs::remove_all("/run/zelor-etc");
+  }
+  fs::remove_all(stand_in);
+}
+
+}  // namespace
+}  // namespace zelor::test

@@ -35,6 +35,15 @@ if [ -d /sys/class/gpio ]; then
   mount -t tmpfs -o mode=0755 tmpfs /sys/class/gpio || isolation_failed "mount an empty /sys/class/gpio"
 fi
 
+# The machine's own tools that the data server and scripts call (network
+# set-up, clock, reboot) must resolve to the logging stand-ins of
+# sim/host_tools, which run.sh puts first on the PATH.
+for tool in date hwclock ifconfig ip killall reboot route udhcpc; do
+  found=$(command -v "$tool")
+  [ "$found" = "$top/sim/host_tools/$tool" ] ||
+    isolation_failed "put the host-tool stand-ins first on the PATH ($tool would run ${found:-nothing})"
+done
+
 # Every server listens on loopback only.
 export ZELOR_LISTEN_ADDRESS=127.0.0.1
 

@@ -44,7 +44,8 @@ TEST(TramletRun, SlideOptionStartsDriveAndDriver) {
     EXPECT_TRUE(waitFor([&] { return readText(terminal).find("[tramlet] paramInit:lead=") != std::string::npos; },
                         30s))
         << readText(terminal);
-    EXPECT_TRUE(TramletRig::markerPresent());
+    // The marker follows once the driver has switched the drive on.
+    EXPECT_TRUE(waitFor([] { return TramletRig::markerPresent(); }, 10s));
     EXPECT_FALSE(running("zelor-slide-dri").empty());
     EXPECT_FALSE(running("tramlet").empty());
 

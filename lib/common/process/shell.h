@@ -1,0 +1,22 @@
+#pragma once
+
+// Shell command lines, run through Spawn: the shell and what it starts begin
+// with an empty signal mask and default signal actions.
+
+#include <optional>
+#include <string>
+
+namespace zelor::common::process {
+
+// Runs "/bin/sh -c line" and waits for the shell: its wait status as
+// system() gives it; -1 with errno set when no shell could be started, or
+// when SIGCHLD is ignored and the status was lost (see WaitChild). A line
+// that ends in "&" returns once the shell has put it in the background.
+int RunShell(const std::string& line);
+
+// Runs "/bin/sh -c line" with its standard output into a pipe and returns
+// all that it wrote, once the shell has ended; nothing when it could not be
+// started.
+std::optional<std::string> CaptureShell(const std::string& line);
+
+}  // namespace zelor::common::process

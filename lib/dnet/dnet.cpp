@@ -15,8 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <sstream>
 #include <string>
 
+#include "common/process/shell.h"
 #include "log/line_log.h"
 
 namespace {
@@ -97,7 +100,7 @@ void setIfChanged(const char* dev, const char* text, bool netmask) {
 }
 
 void runCommand(const std::string& line) {
-  const int rc = std::system(line.c_str());
+  const int rc = zelor::common::process::RunShell(line);
   if (rc != 0) ZLOG_ERROR("\"%s\" ended with %d", line.c_str(), rc);
 }
 
@@ -216,15 +219,16 @@ int set_gateway(const char* text) {
 
 int get_gateway(char* out) {
   if (out != nullptr) out[0] = '\0';
-  FILE* pipe = popen("ip route", "r");
-  if (pipe == nullptr) {
+  const std::optional<std::string> routes = zelor::common::process::CaptureShell("ip route");
+  if (!routes) {
     ZLOG_ERROR("popen:%s", std::strerror(errno));
     return 0;
   }
-  char* line = nullptr;
-  std::size_t size = 0;
+  std::istringstream lines(*routes);
+  std::string text;
   bool found = false;
-  while (!found && getline(&line, &size, pipe) >= 0) {
+  while (!found && std::getline(lines, text)) {
+    const char* line = text.c_str();
     if (std::strstr(line, "default via") == nullptr) continue;
     found = true;
     // The third word: "default via <gateway> ...".
@@ -238,34 +242,25 @@ int get_gateway(char* out) {
     }
     putText(out, word);
   }
-  std::free(line);
-  pclose(pipe);
   return 1;
 }
 
 int get_dns(char* out1, char* out2) {
   if (out1 != nullptr) out1[0] = '\0';
   if (out2 != nullptr) out2[0] = '\0';
-  FILE* pipe = popen(kDnsCommand, "r");
-  if (pipe == nullptr) {
+  // All of the output is read, so that awk never writes into a closed pipe.
+  const std::optional<std::string> servers = zelor::common::process::CaptureShell(kDnsCommand);
+  if (!servers) {
     ZLOG_ERROR("popen:%s", std::strerror(errno));
     return 0;
   }
-  char* line = nullptr;
-  std::size_t size = 0;
+  std::istringstream lines(*servers);
   char* outs[2] = {out1, out2};
-  for (int i = 0; i < 2; ++i) {
-    const ssize_t n = getline(&line, &size, pipe);
-    if (n < 0) break;
-    std::string text(line, static_cast<std::size_t>(n));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string text;
+  for (int i = 0; i < 2 && std::getline(lines, text); ++i) {
+    while (!text.empty() && text.back() == '\r') text.pop_back();
     putText(outs[i], text);
   }
-  // The rest is read so that awk never writes into a closed pipe.
-  while (getline(&line, &size, pipe) >= 0) {
-  }
-  std::free(line);
-  pclose(pipe);
   return 0;
 }
 

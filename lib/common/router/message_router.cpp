@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/process/proc_entry.h"
+#include "common/process/shell.h"
+#include "common/process/stop_by_name.h"
 #include "common/thread/cpu_pinning.h"
 #include "log/line_log.h"
 
@@ -23,6 +26,12 @@ constexpr unsigned kListenCpu = 1;
 constexpr auto kListenPause = std::chrono::milliseconds(10);
 constexpr auto kWatchPause = std::chrono::milliseconds(50);
 constexpr auto kStopGrace = std::chrono::milliseconds(300);
+// How long a stopped interpreter is waited for after SIGKILL.
+constexpr auto kKillWait = std::chrono::seconds(2);
+// The exact-name stop's grace time before SIGKILL.
+constexpr auto kNameStopGrace = std::chrono::seconds(2);
+constexpr auto kEndPoll = std::chrono::milliseconds(5);
+constexpr const char* kLuaName = "lua";
 constexpr int kPrefixBytes = 2;
 constexpr int kCommandHeaderBytes = 4;  // length and type
 constexpr size_t kPidBytes = 4;
@@ -33,7 +42,17 @@ uint32_t le32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
-int systemShell(const char* command) { return std::system(command); }
+int systemShell(const char* command) { return common::process::RunShell(command); }
+
+// Waits up to timeout for the process to end; true once it has.
+bool waitGone(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!common::process::ProcessGone(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kEndPoll);
+  }
+  return true;
+}
 
 std::atomic<MessageRouter::ShellRunner> gShellRunner{systemShell};
 
@@ -150,7 +169,9 @@ void MessageRouter::OnMessage(const uint8_t* message, int length) {
 }
 
 void MessageRouter::runCommandLine(const uint8_t* payload, size_t size) {
-  if (luaRunning_.load() != 0) {
+  // An interpreter started on another road (a remote RunScript) counts too:
+  // two programs never run at once.
+  if (luaRunning_.load() != 0 || !common::process::FindByName(kLuaName).empty()) {
     std::printf("lua is ing! not restart!\n");
     return;
   }
@@ -179,21 +200,41 @@ void MessageRouter::runNetCommand(const uint8_t* payload, size_t size) {
   std::printf("do SET_NET cmd: %s.\n", command);
 }
 
+// Known interpreter: SIGUSR1, 300 ms to end, then SIGKILL, and its end is
+// waited for. Unknown one (its pid not published yet): every process named
+// lua is stopped. Run status 0 goes out as soon as it is gone.
 void MessageRouter::stopLua() {
+  std::lock_guard lock(statusMutex_);
   const uint32_t pid = luaPid_.load();
+  bool gone = true;
   if (pid == 0) {
-    luaRunning_ = 0;
-    return;
+    const common::process::StopReport report = common::process::StopByName(kLuaName, kNameStopGrace, kKillWait);
+    if (!report.found.empty()) std::printf("[MessageRouter::OnMessage] stop lua: %s\n", common::process::Describe(report).c_str());
+    gone = report.allGone();
+  } else {
+    const auto process = static_cast<pid_t>(pid);
+    std::printf("[MessageRouter::OnMessage] kill process[%d]save\n", static_cast<int>(pid));
+    kill(process, SIGUSR1);
+    if (!waitGone(process, kStopGrace)) {
+      std::printf("[MessageRouter::OnMessage] kill process[%d]stop\n", static_cast<int>(pid));
+      if (kill(process, SIGKILL) != 0) std::printf("process[%d] wasnt exit\n", static_cast<int>(pid));
+      gone = waitGone(process, kKillWait);
+    }
+    if (gone) {
+      uint32_t expected = pid;
+      luaPid_.compare_exchange_strong(expected, 0);
+    } else {
+      std::printf("[MessageRouter::OnMessage] process[%d] still there after SIGKILL\n", static_cast<int>(pid));
+    }
   }
-  std::printf("[MessageRouter::OnMessage] kill process[%d]save\n", static_cast<int>(pid));
-  kill(static_cast<pid_t>(pid), SIGUSR1);
-  std::this_thread::sleep_for(kStopGrace);
-  if (luaPid_.load() == pid) {
-    std::printf("[MessageRouter::OnMessage] kill process[%d]stop\n", static_cast<int>(pid));
-    if (kill(static_cast<pid_t>(pid), SIGKILL) != 0) std::printf("process[%d] wasnt exit\n", static_cast<int>(pid));
-  } else if (luaPid_.load() == 0) {
-    luaRunning_ = 0;
-  }
+  if (!gone) return;
+  luaRunning_ = 0;
+  // The data server waits for this word: it goes out also when the watcher
+  // never saw the interpreter run.
+  lastRunStatus_ = 0;
+  const uint8_t status[1] = {0};
+  Write(kLuaStatusChannel, status, sizeof status);
+  std::printf(" ... notify runstatus : %d\n", 0);
 }
 
 void MessageRouter::WorkLoop() {
@@ -223,10 +264,12 @@ void MessageRouter::takeLuaPid(const uint8_t* message, int length) {
 }
 
 void MessageRouter::watchLua() {
+  std::lock_guard lock(statusMutex_);
   uint8_t alive = 0;
   const uint32_t pid = luaPid_.load();
   if (pid != 0) {
-    alive = kill(static_cast<pid_t>(pid), 0) == 0 ? 1 : 0;
+    // An ended interpreter that nobody has reaped yet is stopped too.
+    alive = common::process::ProcessGone(static_cast<pid_t>(pid)) ? 0 : 1;
     if (alive == 0) {
       std::printf("[STATUS]:Lua script process[%d] stopped!\n", static_cast<int>(pid));
       uint32_t expected = pid;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "common/plugin/plugin_base.h"
 #include "common/transport/segment.h"
@@ -65,8 +66,9 @@ class MessageRouter : public PluginBase {
   // bytes, length prefix included, or 0 when none was taken.
   int TakeCommand();
 
-  // What runs the command lines: std::system, unless a test has set a runner
-  // of its own (null sets std::system back). Process-wide.
+  // What runs the command lines: a shell started with a clean signal mask
+  // and default actions (common/process), unless a test has set a runner
+  // of its own (null sets that back). Process-wide.
   using ShellRunner = int (*)(const char* line);
   static void SetShellRunner(ShellRunner runner);
 
@@ -99,6 +101,9 @@ class MessageRouter : public PluginBase {
   std::atomic<uint8_t> lastRunStatus_{0};
   std::atomic<uint32_t> luaPid_{0};
   std::atomic<bool> started_{false};
+  // A stop and the watcher's look at the interpreter do not interleave: the
+  // watcher never publishes "running" after a stop has published "stopped".
+  std::mutex statusMutex_;
 };
 
 }  // namespace zelor::modules::router

@@ -6,6 +6,7 @@
 #include "exchange/command_lock.h"
 #include "rpc_api/api_log.h"
 #include "rpc_api/control/queue_control.h"
+#include "rpc_api/script/lua_processes.h"
 
 // Switching the robot off, clearing its errors, resetting and pausing it.
 
@@ -35,12 +36,6 @@ std::optional<int> readDisabledStatus() {
   return status;
 }
 
-// Ends every interpreter, the data server's script's too.
-void stopLuaProcesses() {
-  const int status = std::system("pkill lua");
-  RPC_LOG_INFO("pkill lua: {}", status);
-}
-
 // The project's external-axis switch, read afresh.
 bool slideRailConfigured() {
   rpcExecuteApi& api = rpcExecuteApi::Instance();
@@ -64,7 +59,7 @@ void rpcExecuteApi::DisableRobot(const Args& args, std::string& reply) {
     if (status.value_or(0) != 0) {
       reply = kDoneReply;
       sendOnly(Instance().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
-      stopLuaProcesses();
+      stopLuaInterpreters();
       setWord(robot_map::kScriptStatus, 0);
       setWord(robot_map::kControlType, 2);
       RPC_LOG_INFO(" script_status  change to stopped");

@@ -5,11 +5,13 @@
 #include <optional>
 #include <thread>
 
+#include "common/process/shell.h"
 #include "exchange/command_lock.h"
 #include "install_paths.h"
 #include "json/project_structure.h"
 #include "rpc_api/api_log.h"
 #include "rpc_api/control/queue_control.h"
+#include "rpc_api/script/lua_processes.h"
 
 // Lua projects started, stopped, paused and resumed from a remote client.
 
@@ -80,18 +82,13 @@ bool projectFilesPresent(const st_project& project, std::string& reply) {
   return true;
 }
 
-void stopLuaProcesses() {
-  const int status = std::system("pkill lua");
-  RPC_LOG_INFO("pkill lua: {}", status);
-}
-
 }  // namespace
 
 int rpcExecuteApi::CallScript(st_project* project) {
   const std::optional<std::string> line = luaCommandLine(*project);
   if (!line) return -1;
   RPC_LOG_INFO("start lua cmd: {}", *line);
-  const int status = std::system(line->c_str());
+  const int status = common::process::RunShell(*line);
   setWord(robot_map::kScriptStatus, 1);
   RPC_LOG_INFO(" script_status  change to running  ");
   return status;
@@ -100,7 +97,9 @@ int rpcExecuteApi::CallScript(st_project* project) {
 void rpcExecuteApi::RunScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 1, 1, reply)) return;
-  if (word(robot_map::kScriptStatus) != 0) {
+  // An interpreter that still runs (started by the data server, or not yet
+  // ended) refuses the start as a set status word does.
+  if (word(robot_map::kScriptStatus) != 0 || luaInterpreterRuns()) {
     return refuse(reply, "[Api::StartScript] lua script is running !   can not create new thread!!!!");
   }
   rpcExecuteApi& api = Instance();
@@ -133,13 +132,18 @@ void rpcExecuteApi::StopScript(const Args& args, std::string& reply) {
   if (!countOk(args, 0, 0, reply)) return;
   rpcExecuteApi& api = Instance();
   const interface::CommandHold hold;
-  const bool stopped = sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
-  stopLuaProcesses();
+  bool stopped = sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+  const common::process::StopReport interpreters = stopLuaInterpreters();
+  // What the program queued until it ended is dropped too.
+  if (!interpreters.found.empty()) {
+    stopped = sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr") &&
+              stopped;
+  }
   setWord(robot_map::kScriptStatus, 0);
   RPC_LOG_INFO(" script_status  change to stopped");
   std::this_thread::sleep_for(kQueueSettle);
   sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
-  reply = stopped ? kDoneReply : kFailedReply;
+  reply = stopped && interpreters.allGone() ? kDoneReply : kFailedReply;
 }
 
 void rpcExecuteApi::PauseScript(const Args& args, std::string& reply) {

@@ -1,6 +1,6 @@
 #include "settings/kernel_values.h"
 
-#include <cstdlib>
+#include "common/process/shell.h"
 
 #include <QSettings>
 
@@ -14,7 +14,7 @@ void storeKernelValue(const QString& path, const char* key, double value) {
   file.setValue(key, value);
   file.endGroup();
   file.sync();
-  if (std::system("sync") != 0) {
+  if (zelor::common::process::RunShell("sync") != 0) {
     // Nothing to do: the settings file itself is already written.
   }
 }

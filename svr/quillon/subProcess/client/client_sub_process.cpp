@@ -20,6 +20,7 @@
 
 #include "common/ipc/semlib.h"
 #include "common/network/listen_address.h"
+#include "common/process/spawn.h"
 #include "common/protocol/packet.h"
 #include "install_paths.h"
 #include "log/line_log.h"
@@ -59,18 +60,10 @@ void ClientSubProcess::emptyAndRelease(int take, int give) {
 }
 
 pid_t ClientSubProcess::startService(const char* program) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execlp(program, program, static_cast<char*>(nullptr));
-    // Only async-signal-safe calls here: another thread may have held a lock
-    // at the fork.
-    char line[160];
-    const int n = std::snprintf(line, sizeof line, "[CRTCL|startService@%s,%d] execlp \xef\xbc\x9a%s\n", __FILE__, __LINE__,
-                                strerror(errno));
-    if (n > 0) (void)!write(STDOUT_FILENO, line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
-    _exit(127);
-  }
-  if (pid < 0) ZLOG_ERROR("fork for %s failed: %s", program, std::strerror(errno));
+  zelor::common::process::SpawnOptions options;
+  options.searchPath = true;
+  const pid_t pid = zelor::common::process::Spawn({program}, options);
+  if (pid < 0) ZLOG_CRTCL("execlp \xef\xbc\x9a%s", std::strerror(errno));
   return pid;
 }
 

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/process/shell.h"
 #include "gpio/gpio.h"
 #include "log/line_log.h"
 #include "subProcess/core/core_sub_process.h"
@@ -266,7 +267,7 @@ int test_can(int argument) {
   ZLOG_TRACE("====Test========test_can argument:%d", argument);
   static std::atomic<bool> configured{false};
   if (!configured.exchange(true)) {
-    (void)!std::system(
+    (void)!zelor::common::process::RunShell(
         "ifconfig can0 down;ip link set can0 up type can bitrate 125000 triple-sampling on;ifconfig can0 up");
   }
   const int fd = socket(PF_CAN, SOCK_RAW, CAN_RAW);

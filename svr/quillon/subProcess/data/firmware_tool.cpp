@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/process/spawn.h"
 #include "subProcess/data/data_log.h"
 
 namespace firmware_tool {
@@ -40,35 +41,25 @@ std::optional<std::string> findImage(const std::string& dir, std::string_view pr
 }
 
 bool run(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
-  // Built before the fork: the child of this multi-threaded process may only
-  // change folder and exec.
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const char* path = program.c_str();
-  const char* folder = dir.c_str();
-  const pid_t pid = fork();
+  if (args.empty()) return false;
+  std::vector<std::string> argv = args;
+  argv[0] = program;
+  zelor::common::process::SpawnOptions options;
+  options.dir = dir;
+  // The tool inherits no descriptor of the data server (its HTTP listener
+  // among them): a hung tool must not hold the ports.
+  options.closeDescriptors = true;
+  const pid_t pid = zelor::common::process::Spawn(argv, options);
   if (pid < 0) {
-    DATA_LOG(kError, "fork for {} failed: {}", program, std::strerror(errno));
+    DATA_LOG(kError, "start of {} failed: {}", program, std::strerror(errno));
     return false;
   }
-  if (pid == 0) {
-    // The tool inherits no descriptor of the data server (its HTTP listener
-    // among them): a hung tool must not hold the ports.
-    close_range(3, ~0U, 0);
-    if (chdir(folder) == 0) execv(path, argv.data());
-    _exit(127);
+  // ECHILD: SIGCHLD is ignored, so the child was reaped on its end, which
+  // is when the wait returns.
+  if (zelor::common::process::WaitChild(pid) == -1 && errno != ECHILD) {
+    DATA_LOG(kError, "waitpid for {} failed: {}", program, std::strerror(errno));
   }
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid) return true;
-    if (errno == EINTR) continue;
-    // ECHILD: SIGCHLD is ignored, so the child was reaped on its end, which
-    // is when waitpid returns.
-    if (errno != ECHILD) DATA_LOG(kError, "waitpid for {} failed: {}", program, std::strerror(errno));
-    return true;
-  }
+  return true;
 }
 
 ResultMemory::ResultMemory(const char* keyPath) {

@@ -1,10 +1,10 @@
 #include "subProcess/data/shell_line.h"
 
-#include <cstdlib>
+#include "common/process/shell.h"
 
 #include "subProcess/data/data_log.h"
 
 int runShellLine(const std::string& line) {
   DATA_LOG(kInfo, "system: {}", line);
-  return std::system(line.c_str());
+  return zelor::common::process::RunShell(line);
 }

@@ -157,8 +157,40 @@ TEST_F(RouterCommands, PidsThatWouldSignalOthersAreNotTaken) {
     ASSERT_TRUE(router_.send(command(2)));
     EXPECT_FALSE(router_.waitConsole("kill process[", kQuiet));
     EXPECT_TRUE(router_.alive());
-    EXPECT_TRUE(router_.takeStatus().empty());
+    // Nothing was signalled; the stop still tells that no program runs.
+    EXPECT_EQ(router_.waitStatus(kStatusWait), (Bytes{0x00, 0x01, 0x00}));
   }
+}
+
+// The interpreter has not published its pid yet (or never does): the stop
+// ends every process named exactly lua, waits for them, and only then
+// publishes the stopped status; a start meanwhile runs nothing.
+TEST_F(RouterCommands, StopsInterpretersByExactNameWhenNoPidIsKnown) {
+  const NamedChild polite("lua", false);
+  const NamedChild stubborn("lua", true);
+  const NamedChild decoys[] = {{"plualogger", false}, {"evaluate", false}, {"lua5", false}};
+
+  ASSERT_TRUE(router_.send(command(1, "echo started > /tmp/second &")));
+  EXPECT_TRUE(router_.waitConsole("lua is ing! not restart!"));
+  EXPECT_FALSE(waitFor([] { return fileExists("/tmp/second"); }, kQuiet));
+
+  ASSERT_TRUE(router_.send(command(2)));
+  // Taken as soon as it comes: the stopped status waits for the SIGKILL of
+  // the one that ignores SIGTERM.
+  EXPECT_EQ(router_.waitStatus(kEvent), (Bytes{0x00, 0x01, 0x00}));
+  EXPECT_TRUE(polite.gone());
+  EXPECT_TRUE(stubborn.gone());
+  EXPECT_EQ(polite.endingSignal(), SIGTERM);
+  EXPECT_EQ(stubborn.endingSignal(), SIGKILL);
+  for (const NamedChild& decoy : decoys) {
+    SCOPED_TRACE(decoy.name());
+    EXPECT_FALSE(decoy.gone());
+  }
+  EXPECT_TRUE(router_.waitConsole("stop lua: found ["));
+
+  // Nothing named lua is left: the next start runs.
+  ASSERT_TRUE(router_.send(command(1, "echo started > /tmp/second &")));
+  EXPECT_TRUE(waitFor([] { return fileExists("/tmp/second"); }, kEvent));
 }
 
 }  // namespace

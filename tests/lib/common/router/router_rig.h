@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +172,56 @@ class LuaStandIn {
   pid_t pid_ = -1;
   std::atomic<bool> ended_{false};
   std::thread waiter_;
+};
+
+// A child of the test that only waits, under a name of the test's choice
+// (its /proc comm), with SIGTERM ignored when asked. Killed and reaped with
+// the object.
+class NamedChild {
+ public:
+  NamedChild(const std::string& name, bool ignoreTerm) : name_(name) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = forkChild([&] {
+      if (ignoreTerm) signal(SIGTERM, SIG_IGN);
+      prctl(PR_SET_NAME, name.c_str());
+      (void)!write(ready[1], "x", 1);
+      for (;;) pause();
+      return 0;
+    });
+    close(ready[1]);
+    char byte = 0;
+    (void)!read(ready[0], &byte, 1);
+    close(ready[0]);
+  }
+  ~NamedChild() {
+    if (!ended_) {
+      kill(pid_, SIGKILL);
+      waitExit(pid_);
+    }
+  }
+  NamedChild(const NamedChild&) = delete;
+  NamedChild& operator=(const NamedChild&) = delete;
+
+  const std::string& name() const { return name_; }
+  // Ended (reaped here once it has).
+  bool gone() const {
+    if (ended_) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    forgetOwnChild(pid_);
+    ended_ = true;
+    signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    return true;
+  }
+  // The signal that ended it; 0 while it runs.
+  int endingSignal() const { return gone() ? signal_ : 0; }
+
+ private:
+  std::string name_;
+  pid_t pid_ = -1;
+  mutable bool ended_ = false;
+  mutable int signal_ = 0;
 };
 
 }  // namespace zelor::test::router

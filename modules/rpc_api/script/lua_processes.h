@@ -1,0 +1,16 @@
+#pragma once
+
+#include "common/process/stop_by_name.h"
+
+// The Lua interpreters of the controller, whichever road started them.
+
+namespace zelor::modules::rpcExecuteApis {
+
+// Ends every process named exactly "lua" (SIGTERM, SIGKILL after 2 s) and
+// returns once all are gone, or one is left despite SIGKILL. Logged.
+common::process::StopReport stopLuaInterpreters();
+
+// A process named exactly "lua" runs.
+bool luaInterpreterRuns();
+
+}  // namespace zelor::modules::rpcExecuteApis

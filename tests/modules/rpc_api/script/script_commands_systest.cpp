@@ -2,6 +2,7 @@
 // with a stand-in interpreter installed in the sandbox.
 #include <csignal>
 
+#include "common/process/proc_entry.h"
 #include "rpc_api/control/control_rig.h"
 
 namespace zelor::test {
@@ -51,8 +52,12 @@ TEST_F(ScriptCommands, RunScriptStartsTheInterpreterAndStopScriptEndsIt) {
   const auto start = Clock::now();
   EXPECT_EQ(call("StopScript()", "0,{},StopScript();", sent), "0,{},StopScript();");
   EXPECT_GE(Clock::now() - start, 160ms);
-  EXPECT_EQ(idsOf(sent), (Ids{kStopClear, kStartQueue}));
-  EXPECT_TRUE(waitFor([] { return stubLog().find("SIGTERM\n") != std::string::npos; }, 3s)) << stubLog();
+  // The queue is cleared again once the interpreter has ended: nothing it
+  // queued until then runs.
+  EXPECT_EQ(idsOf(sent), (Ids{kStopClear, kStopClear, kStartQueue}));
+  // Ended before the reply.
+  EXPECT_NE(stubLog().find("SIGTERM\n"), std::string::npos) << stubLog();
+  EXPECT_TRUE(zelor::common::process::FindByName("lua").empty());
   EXPECT_EQ(word(robot_map::kScriptStatus), 0);
 }
 

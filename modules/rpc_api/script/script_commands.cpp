@@ -134,8 +134,10 @@ void rpcExecuteApi::StopScript(const Args& args, std::string& reply) {
   const interface::CommandHold hold;
   bool stopped = sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
   const common::process::StopReport interpreters = stopLuaInterpreters();
-  // What the program queued until it ended is dropped too.
+  // What the program queued until it ended is dropped too, a request the
+  // data server was still serving when it ended included.
   if (!interpreters.found.empty()) {
+    std::this_thread::sleep_for(kQueueSettle);
     stopped = sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr") &&
               stopped;
   }

@@ -9,6 +9,7 @@
 #include "rpc_api/checks/arg_checks.h"
 #include "rpc_api/control/queue_control.h"
 #include "rpc_api/settings/payload_memory.h"
+#include "rpc_api/status/record_view.h"
 
 // EnableRobot: asks the data server to switch the robot on, waits for it, and
 // starts the command queue with the project's motion parameters.
@@ -24,6 +25,11 @@ constexpr double kCentreLimit = 500.0;
 constexpr int kEnablePolls = 15;
 constexpr auto kEnablePollPeriod = 1s;
 constexpr auto kSettleTime = 100ms;
+// The data server writes its first record about 10 s after its start, then
+// one every 3.9 ms.
+constexpr auto kFirstRecordBound = 12s;
+constexpr auto kModeBound = 2s;
+constexpr auto kRecordPoll = 5ms;
 
 // The payload of the project's load settings, centre x, y and z each in its
 // own place. A mass outside 0 .. 1.5 writes nothing.
@@ -91,6 +97,26 @@ bool waitUntilEnabled() {
   return false;
 }
 
+// Modes of an enabled robot at work: drag, running, paused, jog.
+bool activeMode(std::int32_t mode) { return mode == 6 || mode == 7 || mode == 10 || mode == 11; }
+
+// Until the records after `after` show the enabled robot, so that the next
+// RobotMode reads it. An alarm that came meanwhile ends the wait: the enable
+// stands. The record is awaited from its start only when the data server took
+// the request, as its record writer follows.
+bool awaitEnabledMode(bool requestTaken, std::uint64_t after) {
+  if (!recordWritten()) {
+    if (!requestTaken) return true;
+    const auto deadline = std::chrono::steady_clock::now() + kFirstRecordBound;
+    while (!recordWritten() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kRecordPoll);
+  }
+  const std::optional<RecordView> last = awaitRecord(
+      after, kModeBound, [](const RecordView& view) { return view.mode == kModeEnabled || view.mode == kModeAlarm; });
+  if (last && (last->mode == kModeEnabled || last->mode == kModeAlarm || activeMode(last->mode))) return true;
+  RPC_LOG_ERROR("robot mode {} after the enable", last ? std::to_string(last->mode) : std::string("unknown"));
+  return false;
+}
+
 // Everything after the settings reload; the caller logs the end.
 void enable(const Args& args, std::string& reply) {
   if (args.size() != 0 && args.size() != 1 && args.size() != 4) {
@@ -108,7 +134,8 @@ void enable(const Args& args, std::string& reply) {
   std::this_thread::sleep_for(kSettleTime);
   RPC_LOG_INFO("enable status:{}", status);
   robotMap& map = robotMap::instance();
-  if (status != 0) {
+  const bool requested = status != 0;
+  if (requested) {
     map.storeWord(robot_map::kEnableRequest, 1);
     RPC_LOG_INFO("request enable robot here .... ");
   }
@@ -120,36 +147,45 @@ void enable(const Args& args, std::string& reply) {
   RPC_LOG_INFO("enablerobot success and begin to startqueue! ");
 
   // The queue restart and the parameters after it go as one sequence.
-  const interface::CommandHold hold;
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
-  sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
-  const bool started =
-      sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
-  // Copied out, so that the other port's frame reads do not wait for the
-  // exchanges.
-  unsigned char speedFactor = 0;
-  tagPTPJointParams joint{};
-  tagPTPCoordinateParams coordinate{};
+  bool started = false;
+  bool continued = false;
   {
-    std::lock_guard lock(api.m_projectMutex);
-    JsonProjectReader& project = api.m_projectReader;
-    speedFactor = static_cast<unsigned char>(std::clamp(project.paramsSpeedFactor(), 0, 255));
-    joint = *project.paramsPTPJoint();
-    coordinate = *project.paramsPTPCoordinate();
+    const interface::CommandHold hold;
+    rpcExecuteApi& api = rpcExecuteApi::Instance();
+    sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+    started =
+        sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+    // Copied out, so that the other port's frame reads do not wait for the
+    // exchanges.
+    unsigned char speedFactor = 0;
+    tagPTPJointParams joint{};
+    tagPTPCoordinateParams coordinate{};
+    {
+      std::lock_guard lock(api.m_projectMutex);
+      JsonProjectReader& project = api.m_projectReader;
+      speedFactor = static_cast<unsigned char>(std::clamp(project.paramsSpeedFactor(), 0, 255));
+      joint = *project.paramsPTPJoint();
+      coordinate = *project.paramsPTPCoordinate();
+    }
+    sendOnly(api.alloc_SetSpeedFactorParams(speedFactor, false),
+             "alloc_SetSpeedFactorParams(paramsSpeedFactor(), 0) error ,pack is nullptr");
+    sendOnly(api.alloc_SetPTPJointParams(&joint, 0), "alloc_SetPTPJointParams(paramsPTPJoint(), 0) error ,pack is nullptr");
+    sendOnly(api.alloc_SetPTPCoordinateParams(&coordinate, 0),
+             "alloc_SetPTPCoordinateParams(paramsPTPCoordinate(), 0) error ,pack is nullptr");
+    map.storeWord(robot_map::kControlType, 1);
+    sendOnly(api.alloc_SetControlType(controlType_auto), "alloc_SetControlType(controlType_auto) error ,pack is nullptr");
+    std::string continueReply = kDoneReply;
+    continued = continueQueue(continueReply);
+    sendOnly(api.alloc_GetArmOrientation(), "alloc_GetArmOrientation() error ,pack is nullptr");
   }
-  sendOnly(api.alloc_SetSpeedFactorParams(speedFactor, false),
-           "alloc_SetSpeedFactorParams(paramsSpeedFactor(), 0) error ,pack is nullptr");
-  sendOnly(api.alloc_SetPTPJointParams(&joint, 0), "alloc_SetPTPJointParams(paramsPTPJoint(), 0) error ,pack is nullptr");
-  sendOnly(api.alloc_SetPTPCoordinateParams(&coordinate, 0),
-           "alloc_SetPTPCoordinateParams(paramsPTPCoordinate(), 0) error ,pack is nullptr");
-  map.storeWord(robot_map::kControlType, 1);
-  sendOnly(api.alloc_SetControlType(controlType_auto), "alloc_SetControlType(controlType_auto) error ,pack is nullptr");
-  std::string continueReply = kDoneReply;
-  const bool continued = continueQueue(continueReply);
-  sendOnly(api.alloc_GetArmOrientation(), "alloc_GetArmOrientation() error ,pack is nullptr");
+  const std::uint64_t sentAt = recordClockNow();
 
   // Either queue start runs the queue; with both lost it stands.
   if (!started && !continued) {
+    reply = kFailedReply;
+    return;
+  }
+  if (!awaitEnabledMode(requested && map.loadWord(robot_map::kEnableRequest) == 0, sentAt)) {
     reply = kFailedReply;
     return;
   }

@@ -7,6 +7,7 @@
 #include "rpc_api/api_log.h"
 #include "rpc_api/control/queue_control.h"
 #include "rpc_api/script/lua_processes.h"
+#include "rpc_api/status/record_view.h"
 
 // Switching the robot off, clearing its errors, resetting and pausing it.
 
@@ -20,6 +21,13 @@ constexpr int kDisablePolls = 11;
 constexpr auto kDisablePollPeriod = 1s;
 constexpr auto kQueueSettle = 160ms;
 constexpr std::uint32_t kExterAxisPause = 19;
+using Clock = std::chrono::steady_clock;
+// The data server takes a request within its 200 ms duty; its records follow
+// every 3.9 ms.
+constexpr auto kClearBound = 1s;
+constexpr auto kRecordBound = 1s;
+constexpr auto kClearPoll = 2ms;
+constexpr auto kRestartRetry = 50ms;
 
 // The enable status of id 41 (non-zero: disabled); nothing when no reply, or
 // one without its byte, came: the robot is then not known to be off.
@@ -42,6 +50,39 @@ bool slideRailConfigured() {
   std::lock_guard lock(api.m_projectMutex);
   api.m_projectReader.st_extAxis_load();
   return api.m_projectReader.extAxis.auxJoint;
+}
+
+// The data server clears its own alarms when it takes the clear-error request,
+// and the error word and robot mode follow in its next records: until then a
+// command after the reply would still find the robot in error. True once
+// records after that show no alarm (and the restarted queue running).
+bool awaitCleared(bool restartQueue) {
+  const auto deadline = Clock::now() + kClearBound;
+  while (word(robot_map::kClearErrorRequest) != 0 && Clock::now() < deadline) std::this_thread::sleep_for(kClearPoll);
+  const std::uint64_t taken = recordClockNow();
+  int clean = 0;
+  auto lastStart = Clock::time_point{};
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()) + kRecordBound;
+  const std::optional<RecordView> last = awaitRecord(taken, left, [&](const RecordView& view) {
+    if (view.mode == kModeAlarm) {
+      clean = 0;
+      return false;
+    }
+    if (restartQueue && view.runQueued == 0) {
+      clean = 0;
+      // A stop still under way refuses the start; it is sent again.
+      if (Clock::now() - lastStart >= kRestartRetry) {
+        const interface::CommandHold hold;
+        sendOnly(rpcExecuteApi::Instance().alloc_SetQueuedCmdStartExec(),
+                 "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+        lastStart = Clock::now();
+      }
+      return false;
+    }
+    // Two records in a row: one may predate the data server's alarm check.
+    return ++clean >= 2;
+  });
+  return last && clean >= 2 && word(robot_map::kIsErr) == 0;
 }
 
 }  // namespace
@@ -73,12 +114,25 @@ void rpcExecuteApi::ClearError(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 0, 0, reply)) return;
   if (word(robot_map::kUnderEmergency) != 0) return refuse(reply, "can not clear error under emergency stop ..... ");
+  const bool inError = word(robot_map::kIsErr) != 0;
+  // An alarm of the planning stops the queue; an enabled robot takes moves
+  // again once it is cleared.
+  const std::optional<RecordView> before = readRecordView();
+  const bool restartQueue = inError && before && before->runQueued == 0 && before->paused == 0 &&
+                            word(robot_map::kIsDisabled) == 0;
   setWord(robot_map::kClearErrorRequest, 1);
-  const interface::CommandHold hold;
-  sendOnly(Instance().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error ,pack is nullptr");
-  std::string answer;
-  remoteRawCmd("ClearCollision", {}, answer);
-  reply = answer == "CommunicationError" ? kFailedReply : kDoneReply;
+  {
+    const interface::CommandHold hold;
+    sendOnly(Instance().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error ,pack is nullptr");
+    std::string answer;
+    remoteRawCmd("ClearCollision", {}, answer);
+    reply = answer == "CommunicationError" ? kFailedReply : kDoneReply;
+  }
+  if (!inError || reply != kDoneReply) return;
+  if (!awaitCleared(restartQueue)) {
+    RPC_LOG_ERROR("the robot is still in error after the clear");
+    reply = kFailedReply;
+  }
 }
 
 void rpcExecuteApi::ResetRobot(const Args& args, std::string& reply) {

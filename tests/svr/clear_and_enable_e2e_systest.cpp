@@ -1,0 +1,120 @@
+// ClearError and EnableRobot on the whole stack, each command sent the moment
+// the last one answered: a move out of reach raises an alarm; after the clear
+// the next move runs, with or without an enable between; EnableRobot answers
+// only once the status record shows the robot enabled.
+#include "support/whole_stack.h"
+
+namespace zelor::test {
+namespace {
+
+constexpr std::size_t kRobotModeAt = 24;
+constexpr std::int64_t kModeEnabled = 5;
+constexpr std::int64_t kModeError = 9;
+const std::string kOutOfReach = "MovJ(5000,5000,0,0)";
+
+std::int64_t robotModeOf(const std::vector<char>& packet) {
+  std::int64_t mode = -1;
+  if (packet.size() >= kRobotModeAt + sizeof mode) std::memcpy(&mode, packet.data() + kRobotModeAt, sizeof mode);
+  return mode;
+}
+
+class ClearAndEnableStack : public WholeStack {
+ protected:
+  // The host and brevan, without waiting for the first status record.
+  void startEarly(const char* startJoints) {
+    ASSERT_NO_FATAL_FAILURE(expectRoadPreconditions());
+    host_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kHostErr), built::kPlcHost, "--key", "0x5A30",
+        "--data-server", "--quillon", built::kQuillon, "--fifo-log", kHostLog, "--start-joints", startJoints});
+    ASSERT_TRUE(waitFor([] { return readFile(kHostLog).find("Quillon started") != std::string::npos; }, 30s))
+        << readFile(kHostErr);
+    brevan_ = std::make_unique<Brevan>();
+    ASSERT_TRUE(brevan_->waitForPorts(20s)) << brevan_->originalStdout();
+  }
+
+  // One command on a held connection; reads up to the echo's ";".
+  static std::string ask(Client& client, const std::string& line, std::chrono::milliseconds timeout = 30s) {
+    client.send(line);
+    std::string got;
+    const auto deadline = Clock::now() + timeout;
+    const std::string end = line + ";";
+    while (Clock::now() < deadline &&
+           (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end) != 0)) {
+      got += client.read(1, 100ms);
+    }
+    return got;
+  }
+
+  bool arrivedAt(const Four& target, std::chrono::milliseconds timeout) {
+    Four lastJoints{};
+    auto lastChange = Clock::now();
+    return waitFor([&] {
+      const Four joints = feedback_->joints();
+      if (joints != lastJoints) {
+        lastJoints = joints;
+        lastChange = Clock::now();
+      }
+      return near(feedback_->pose(), target, 0.01) && Clock::now() - lastChange >= 200ms;
+    }, timeout);
+  }
+};
+
+TEST_F(ClearAndEnableStack, TheMoveAfterAClearedAlarmRuns) {
+  ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
+  const std::unique_ptr<Client> control = acceptedClient(29999, 5s);
+  const std::unique_ptr<Client> motion = acceptedClient(30003, 5s);
+  ASSERT_TRUE(control && motion);
+  ASSERT_EQ(ask(*control, "EnableRobot()"), "0,{},EnableRobot();");
+
+  struct Case {
+    const char* name;
+    bool enableBetween;  // EnableRobot between the clear and the move
+    Four offset;         // of the target from where the arm stands
+  };
+  const Case cases[] = {
+      {"clear, enable, move", true, {20, -30, -20, 15}},
+      {"clear, move", false, {-20, 30, 20, -15}},
+      {"clear, enable, move again", true, {15, 15, -10, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ask(*motion, kOutOfReach), "0,{}," + kOutOfReach + ";");
+    ASSERT_TRUE(waitFor([&] { return robotModeOf(feedback_->latest()) == kModeError; }, 5s))
+        << "mode " << robotModeOf(feedback_->latest());
+    const Four start = feedback_->pose();
+
+    EXPECT_EQ(ask(*control, "ClearError()"), "0,{},ClearError();");
+    EXPECT_EQ(word(robot_map::kIsErr), 0) << "error word when ClearError answered";
+    if (c.enableBetween) {
+      EXPECT_EQ(ask(*control, "EnableRobot()"), "0,{},EnableRobot();");
+    }
+    EXPECT_EQ(ask(*control, "RobotMode()"), "0,{5},RobotMode();");
+
+    const Four target = {start[0] + c.offset[0], start[1] + c.offset[1], start[2] + c.offset[2],
+                         start[3] + c.offset[3]};
+    const std::string line = movJ(target);
+    ASSERT_EQ(ask(*motion, line), "0,{}," + line + ";");
+    ASSERT_TRUE(arrivedAt(target, 15s)) << "start " << text(start) << " target " << text(target) << " pose "
+                                        << text(feedback_->pose()) << " mode "
+                                        << robotModeOf(feedback_->latest());
+  }
+}
+
+TEST_F(ClearAndEnableStack, EnableRobotAnswersOnceTheRecordShowsItEnabled) {
+  // Commands from the moment the ports listen: the status record may not be
+  // written yet.
+  ASSERT_NO_FATAL_FAILURE(startEarly("0,90,-50,0"));
+  const std::unique_ptr<Client> control = acceptedClient(29999, 5s);
+  ASSERT_TRUE(control);
+  ASSERT_EQ(ask(*control, "EnableRobot()"), "0,{},EnableRobot();");
+  EXPECT_EQ(ask(*control, "RobotMode()"), "0,{5},RobotMode();");
+
+  // Again from the disabled robot, with the record running.
+  ASSERT_EQ(ask(*control, "DisableRobot()"), "0,{},DisableRobot();");
+  ASSERT_TRUE(waitFor([&] { return word(robot_map::kIsDisabled) == 1; }, 2s));
+  ASSERT_EQ(ask(*control, "EnableRobot()"), "0,{},EnableRobot();");
+  EXPECT_EQ(ask(*control, "RobotMode()"), "0,{5},RobotMode();");
+}
+
+}  // namespace
+}  // namespace zelor::test

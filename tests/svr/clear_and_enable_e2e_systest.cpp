@@ -1,7 +1,8 @@
 // ClearError and EnableRobot on the whole stack, each command sent the moment
 // the last one answered: a move out of reach raises an alarm; after the clear
-// the next move runs, with or without an enable between; EnableRobot answers
-// only once the status record shows the robot enabled.
+// the next move runs, with or without an enable between; a clear that the
+// alarm outlives is no success; EnableRobot answers only once the status
+// record shows the robot enabled.
 #include "support/whole_stack.h"
 
 namespace zelor::test {
@@ -98,6 +99,20 @@ TEST_F(ClearAndEnableStack, TheMoveAfterAClearedAlarmRuns) {
                                         << text(feedback_->pose()) << " mode "
                                         << robotModeOf(feedback_->latest());
   }
+}
+
+TEST_F(ClearAndEnableStack, AClearThatTheAlarmOutlivesIsNoSuccess) {
+  // Joint 1 beyond its soft limit: the alarm comes back at once.
+  ASSERT_NO_FATAL_FAILURE(start("140,90,-50,0"));
+  const std::unique_ptr<Client> control = acceptedClient(29999, 5s);
+  ASSERT_TRUE(control);
+  ASSERT_EQ(ask(*control, "EnableRobot()"), "0,{},EnableRobot();");
+  ASSERT_TRUE(waitFor([&] { return word(robot_map::kIsErr) == 1; }, 3s));
+
+  const auto sentAt = Clock::now();
+  EXPECT_EQ(ask(*control, "ClearError()"), "-1,{},ClearError();");
+  EXPECT_LT(Clock::now() - sentAt, 5s) << "the clear waits with a bound";
+  EXPECT_EQ(ask(*control, "RobotMode()"), "0,{9},RobotMode();");
 }
 
 TEST_F(ClearAndEnableStack, EnableRobotAnswersOnceTheRecordShowsItEnabled) {

@@ -130,7 +130,7 @@ void rpcExecuteApi::ClearError(const Args& args, std::string& reply) {
   }
   if (!inError || reply != kDoneReply) return;
   if (!awaitCleared(restartQueue)) {
-    RPC_LOG_ERROR("the robot is still in error after the clear");
+    RPC_LOG_ERROR("the robot is still in error, or its queue stopped, after the clear");
     reply = kFailedReply;
   }
 }

@@ -49,14 +49,16 @@ class ClearAndEnableStack : public WholeStack {
   bool arrivedAt(const Four& target, std::chrono::milliseconds timeout) {
     Four lastJoints{};
     auto lastChange = Clock::now();
-    return waitFor([&] {
-      const Four joints = feedback_->joints();
-      if (joints != lastJoints) {
-        lastJoints = joints;
-        lastChange = Clock::now();
-      }
-      return near(feedback_->pose(), target, 0.01) && Clock::now() - lastChange >= 200ms;
-    }, timeout);
+    return waitFor(
+        [&] {
+          const Four joints = feedback_->joints();
+          if (joints != lastJoints) {
+            lastJoints = joints;
+            lastChange = Clock::now();
+          }
+          return near(feedback_->pose(), target, 0.01) && Clock::now() - lastChange >= 200ms;
+        },
+        timeout);
   }
 };
 
@@ -96,8 +98,7 @@ TEST_F(ClearAndEnableStack, TheMoveAfterAClearedAlarmRuns) {
     const std::string line = movJ(target);
     ASSERT_EQ(ask(*motion, line), "0,{}," + line + ";");
     ASSERT_TRUE(arrivedAt(target, 15s)) << "start " << text(start) << " target " << text(target) << " pose "
-                                        << text(feedback_->pose()) << " mode "
-                                        << robotModeOf(feedback_->latest());
+                                        << text(feedback_->pose()) << " mode " << robotModeOf(feedback_->latest());
   }
 }
 

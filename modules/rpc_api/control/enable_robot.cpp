@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "common/ipc/robot_map.h"
-#include "json/parameter_globals.h"
 #include "exchange/command_lock.h"
+#include "json/parameter_globals.h"
 #include "rpc_api/api_log.h"
 #include "rpc_api/checks/arg_checks.h"
 #include "rpc_api/control/queue_control.h"
@@ -153,8 +153,7 @@ void enable(const Args& args, std::string& reply) {
     const interface::CommandHold hold;
     rpcExecuteApi& api = rpcExecuteApi::Instance();
     sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
-    started =
-        sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+    started = sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
     // Copied out, so that the other port's frame reads do not wait for the
     // exchanges.
     unsigned char speedFactor = 0;
@@ -169,11 +168,13 @@ void enable(const Args& args, std::string& reply) {
     }
     sendOnly(api.alloc_SetSpeedFactorParams(speedFactor, false),
              "alloc_SetSpeedFactorParams(paramsSpeedFactor(), 0) error ,pack is nullptr");
-    sendOnly(api.alloc_SetPTPJointParams(&joint, 0), "alloc_SetPTPJointParams(paramsPTPJoint(), 0) error ,pack is nullptr");
+    sendOnly(api.alloc_SetPTPJointParams(&joint, 0),
+             "alloc_SetPTPJointParams(paramsPTPJoint(), 0) error ,pack is nullptr");
     sendOnly(api.alloc_SetPTPCoordinateParams(&coordinate, 0),
              "alloc_SetPTPCoordinateParams(paramsPTPCoordinate(), 0) error ,pack is nullptr");
     map.storeWord(robot_map::kControlType, 1);
-    sendOnly(api.alloc_SetControlType(controlType_auto), "alloc_SetControlType(controlType_auto) error ,pack is nullptr");
+    sendOnly(api.alloc_SetControlType(controlType_auto),
+             "alloc_SetControlType(controlType_auto) error ,pack is nullptr");
     std::string continueReply = kDoneReply;
     continued = continueQueue(continueReply);
     sendOnly(api.alloc_GetArmOrientation(), "alloc_GetArmOrientation() error ,pack is nullptr");

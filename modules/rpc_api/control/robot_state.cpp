@@ -118,8 +118,8 @@ void rpcExecuteApi::ClearError(const Args& args, std::string& reply) {
   // An alarm of the planning stops the queue; an enabled robot takes moves
   // again once it is cleared.
   const std::optional<RecordView> before = readRecordView();
-  const bool restartQueue = inError && before && before->runQueued == 0 && before->paused == 0 &&
-                            word(robot_map::kIsDisabled) == 0;
+  const bool restartQueue =
+      inError && before && before->runQueued == 0 && before->paused == 0 && word(robot_map::kIsDisabled) == 0;
   setWord(robot_map::kClearErrorRequest, 1);
   {
     const interface::CommandHold hold;

@@ -20,7 +20,8 @@ constexpr auto kPollPeriod = 2ms;
 template <typename T>
 T fieldOf(const RealTimeData_t* record, std::size_t offset) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(record);
-  return std::atomic_ref<T>(*const_cast<T*>(reinterpret_cast<const T*>(bytes + offset))).load(std::memory_order_acquire);
+  return std::atomic_ref<T>(*const_cast<T*>(reinterpret_cast<const T*>(bytes + offset)))
+      .load(std::memory_order_acquire);
 }
 
 std::uint16_t flagOf(const robotMap& map) {

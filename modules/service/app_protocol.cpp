@@ -56,9 +56,13 @@ void printReply(const char* name, const std::uint8_t* frame, int length) {
   std::printf("\n");
 }
 
+// The request's header and the frame. Sized once: GCC 12 at -O3 flags the
+// unreachable in-place branch of an insert at the end of a full vector
+// (-Warray-bounds), though no byte is written out of bounds.
 Bytes answerOf(const std::uint8_t* header, const std::uint8_t* frame, std::size_t frameLength) {
-  Bytes answer(header, header + kAnswerHeaderBytes);
-  answer.insert(answer.end(), frame, frame + frameLength);
+  Bytes answer(kAnswerHeaderBytes + frameLength);
+  std::memcpy(answer.data(), header, kAnswerHeaderBytes);
+  if (frameLength > 0) std::memcpy(answer.data() + kAnswerHeaderBytes, frame, frameLength);
   return answer;
 }
 

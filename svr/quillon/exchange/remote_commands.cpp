@@ -102,6 +102,51 @@ AuxStatus queryAuxAxis(DataSubProcess& data) {
   return status;
 }
 
+// The payload and, with four numbers, the inertia: "0", "-1" for a malformed
+// list, "-2" for a value out of range.
+//
+// Each handler assigns its reply once: GCC 12 at -O3 sees a second
+// assignment of a literal to the same string as a possibly overlapping copy
+// (-Wrestrict), which it is not.
+const char* setLoad(const std::string& arguments) {
+  double numbers[kMaxLoadNumbers] = {};
+  int count = 0;
+  bool finite = true;
+  for (const std::string& piece : pieces(arguments)) {
+    double value = 0.0;
+    if (count == kMaxLoadNumbers || !wholeDouble(piece, value)) return "-1";
+    // NaN passes every range check, and the kernel reads the record each cycle.
+    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) finite = false;
+    numbers[count++] = value;
+  }
+  if (count != 1 && count != kMaxLoadNumbers) return "-1";
+  if (!finite || numbers[0] < 0.0 || numbers[0] > kMaxMass) return "-2";
+  setLoadParam(&st_loadParams::loadValue, static_cast<float>(numbers[0]));
+  if (count == kMaxLoadNumbers) {
+    setLoadParam(&st_loadParams::inertiaX, static_cast<float>(numbers[1]));
+    setLoadParam(&st_loadParams::inertiaY, static_cast<float>(numbers[2]));
+    setLoadParam(&st_loadParams::inertiaZ, static_cast<float>(numbers[3]));
+  }
+  return "0";
+}
+
+// "joint,state": releases (1) or holds the brake of a disabled robot's
+// joint; "0", else "-1".
+const char* setBrake(const std::string& arguments) {
+  const std::vector<std::string> parts = pieces(arguments);
+  long joint = -1;
+  long state = 0;
+  if (parts.size() != 2 || !wholeInt(parts[0], joint) || !wholeInt(parts[1], state)) return "-1";
+  if (joint < 0 || joint >= kJoints) return "-1";
+  AxesGroupRef* record = robotRecord(dataSubProcess());
+  if (record == nullptr || robotMap::instance().loadWord(robot_map::kIsDisabled) == 0) return "-1";
+  const std::uint32_t word = state == 1 ? 1 : 0;
+  storeWord(record->m_Joints[joint].m_ControlWord, word);
+  std::printf("[handle_remote_control_BrakeControl] set joint %d brakestatus to %d \n", static_cast<int>(joint),
+              static_cast<int>(word));
+  return "0";
+}
+
 }  // namespace
 
 void tcpControl::handle_remote_control_GetErrorID(std::string&, std::string& reply) {
@@ -174,52 +219,10 @@ void tcpControl::handle_remote_control_ClearCollision(std::string&, std::string&
 
 void tcpControl::handle_remote_control_SetLoad(std::string& arguments, std::string& reply) {
   std::printf("[%s] enter ... \n", __func__);
-  double numbers[kMaxLoadNumbers] = {};
-  int count = 0;
-  bool finite = true;
-  for (const std::string& piece : pieces(arguments)) {
-    if (count == kMaxLoadNumbers) {
-      reply = "-1";
-      return;
-    }
-    double value = 0.0;
-    if (!wholeDouble(piece, value)) {
-      reply = "-1";
-      return;
-    }
-    // NaN passes every range check, and the kernel reads the record each cycle.
-    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) finite = false;
-    numbers[count++] = value;
-  }
-  if (count != 1 && count != kMaxLoadNumbers) {
-    reply = "-1";
-    return;
-  }
-  if (!finite || numbers[0] < 0.0 || numbers[0] > kMaxMass) {
-    reply = "-2";
-    return;
-  }
-  setLoadParam(&st_loadParams::loadValue, static_cast<float>(numbers[0]));
-  if (count == kMaxLoadNumbers) {
-    setLoadParam(&st_loadParams::inertiaX, static_cast<float>(numbers[1]));
-    setLoadParam(&st_loadParams::inertiaY, static_cast<float>(numbers[2]));
-    setLoadParam(&st_loadParams::inertiaZ, static_cast<float>(numbers[3]));
-  }
-  reply = "0";
+  reply = setLoad(arguments);
 }
 
 void tcpControl::handle_remote_control_BrakeControl(std::string& arguments, std::string& reply) {
   std::printf("[%s] enter ... input = %s \n", __func__, arguments.c_str());
-  reply = "-1";
-  const std::vector<std::string> parts = pieces(arguments);
-  long joint = -1;
-  long state = 0;
-  if (parts.size() != 2 || !wholeInt(parts[0], joint) || !wholeInt(parts[1], state)) return;
-  if (joint < 0 || joint >= kJoints) return;
-  AxesGroupRef* record = robotRecord(dataSubProcess());
-  if (record == nullptr || robotMap::instance().loadWord(robot_map::kIsDisabled) == 0) return;
-  const std::uint32_t word = state == 1 ? 1 : 0;
-  storeWord(record->m_Joints[joint].m_ControlWord, word);
-  reply = "0";
-  std::printf("[%s] set joint %d brakestatus to %d \n", __func__, static_cast<int>(joint), static_cast<int>(word));
+  reply = setBrake(arguments);
 }

@@ -31,13 +31,14 @@ void put(T& field, V value) {
 SimAxesGroup::SimAxesGroup(AxesGroupRef& record) : SimAxesGroup(record, Config{}) {}
 
 SimAxesGroup::SimAxesGroup(AxesGroupRef& record, const Config& config) : g_(record), config_(config) {
+  // The record is shared memory already visible to other processes.
   for (int j = 0; j < kJoints; ++j) {
     AxesGroupJoint& joint = g_.m_Joints[j];
-    joint.m_Operational = 1;
-    joint.m_OpMode = kOpPosition;
-    joint.m_ActPosition = config_.startJoints[j];
+    put(joint.m_Operational, 1);
+    put(joint.m_OpMode, kOpPosition);
+    put(joint.m_ActPosition, config_.startJoints[j]);
   }
-  g_.m_StopInput = kStopInputReleased;
+  put(g_.m_StopInput, kStopInputReleased);
 }
 
 void SimAxesGroup::Step() {
@@ -161,7 +162,13 @@ void SimAxesGroup::SetVersions(std::uint32_t servoA, std::uint32_t servoB, std::
   put(g_.m_ServoVersion[1], servoB);
   put(g_.m_IoBoardVersion, ioBoard);
 }
-void SimAxesGroup::SetJointPair(double value) { std::memcpy(g_.m_JointPair, &value, sizeof value); }
+void SimAxesGroup::SetJointPair(double value) {
+  // The double's bytes as the two words the data server reads one by one.
+  std::uint32_t words[2];
+  std::memcpy(words, &value, sizeof words);
+  put(g_.m_JointPair[0], words[0]);
+  put(g_.m_JointPair[1], words[1]);
+}
 void SimAxesGroup::SetRatedTorque(int joint, double torque) { put(g_.m_Joints[joint].m_RatedTorque, torque); }
 void SimAxesGroup::SetModes(std::uint32_t autoMode, std::uint32_t enableState) {
   put(g_.m_AutoMode, autoMode);

@@ -43,8 +43,12 @@ std::vector<double> numbers(const Json::Value& array) {
 
 std::string list(const std::vector<double>& v) {
   std::string text = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) text += (i > 0 ? "," : "") + std::to_string(v[i]);
-  return text + "]";
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i > 0) text += ",";
+    text += std::to_string(v[i]);
+  }
+  text += "]";
+  return text;
 }
 
 TEST(KinematicsRoutes, ForwardThenInverseGivesTheJointsBack) {

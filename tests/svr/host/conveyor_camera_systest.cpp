@@ -147,7 +147,7 @@ TEST_F(ConveyorCamera, TwoCamerasSendingAtOnceLoseNothing) {
   for (const char name : {'A', 'B'}) {
     std::vector<std::string> expected;
     for (int i = 0; i < kMessages; ++i) {
-      expected.push_back(std::string(1, name) + std::to_string(i) + ";1.5;2.5;" + std::to_string(i * 7));
+      expected.push_back(name + std::to_string(i) + ";1.5;2.5;" + std::to_string(i * 7));
     }
     EXPECT_EQ(byCamera[name], expected) << name;
   }

@@ -66,8 +66,10 @@ bool putFrame(int channel, const Bytes& frame) {
 
 // [length BE16][payload].
 Bytes framed(const Bytes& payload) {
-  Bytes frame = {static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size() & 0xFF)};
-  frame.insert(frame.end(), payload.begin(), payload.end());
+  Bytes frame(2 + payload.size());
+  frame[0] = static_cast<std::uint8_t>(payload.size() >> 8);
+  frame[1] = static_cast<std::uint8_t>(payload.size() & 0xFF);
+  std::copy(payload.begin(), payload.end(), frame.begin() + 2);
   return frame;
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,17 @@ std::string sensorConveyor(int input, int triggerType) {
          " \"sensor\": {\"communication_DI\": " +
          std::to_string(input) + ", \"trigger_type\": " + std::to_string(triggerType) +
          ", \"repeat_threshold\": 5, \"sensor_coord\": [0, 0, 0, 0, 0, 0]}}";
+}
+
+// The tracking file: a list of the conveyors.
+std::string trackingFile(std::initializer_list<std::string> conveyors) {
+  std::string text = "[";
+  for (const std::string& c : conveyors) {
+    if (text.size() > 1) text += ", ";
+    text += c;
+  }
+  text += "]";
+  return text;
 }
 
 std::string listen(const std::string& cmd, const std::string& index) {
@@ -67,7 +79,7 @@ class SensorLatch : public RecordingHost {
 };
 
 TEST_F(SensorLatch, TriggerTypeZeroLatchesOnceOnTheRisingEdge) {
-  files_.write("process/tracking.json", "[" + sensorConveyor(5, 0) + "]");
+  files_.write("process/tracking.json", trackingFile({sensorConveyor(5, 0)}));
   start();
   serve(5, 0, kEncoder123);
   EXPECT_EQ(post("/interface/listenSensor", listen("start", "0")).body, kStatusTrue);
@@ -110,7 +122,7 @@ TEST_F(SensorLatch, TriggerTypeZeroLatchesOnceOnTheRisingEdge) {
 }
 
 TEST_F(SensorLatch, TriggerTypeOneLatchesAtOnceWhenLowAndOnEachFallingEdge) {
-  files_.write("process/tracking.json", "[" + sensorConveyor(5, 0) + ", " + sensorConveyor(6, 1) + "]");
+  files_.write("process/tracking.json", trackingFile({sensorConveyor(5, 0), sensorConveyor(6, 1)}));
   start();
   serve(6, 0, kEncoder123);
   EXPECT_EQ(post("/interface/listenSensor", listen("start", "1")).body, kStatusTrue);
@@ -132,7 +144,7 @@ TEST_F(SensorLatch, TriggerTypeOneLatchesAtOnceWhenLowAndOnEachFallingEdge) {
 }
 
 TEST_F(SensorLatch, ConveyorsOutsideTheThreeTrackedAreRefused) {
-  files_.write("process/tracking.json", "[" + sensorConveyor(5, 0) + "]");
+  files_.write("process/tracking.json", trackingFile({sensorConveyor(5, 0)}));
   start();
   for (const std::string index : {"7", "3", "-1", "\"0\"", "0.5"}) {
     EXPECT_EQ(post("/interface/readSensorEncoder", "{\"conveyor_index\":" + index + "}").status, 500) << index;
@@ -150,7 +162,7 @@ TEST_F(SensorLatch, ConveyorsOutsideTheThreeTrackedAreRefused) {
 }
 
 TEST_F(SensorLatch, TheHostStopsWithACameraConnectedAndTheSensorThreadRunning) {
-  files_.write("process/tracking.json", "[" + sensorConveyor(5, 0) + "]");
+  files_.write("process/tracking.json", trackingFile({sensorConveyor(5, 0)}));
   start();
   serve(5, 0, kEncoder123);
   EXPECT_EQ(post("/interface/listenSensor", listen("start", "0")).body, kStatusTrue);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -40,8 +41,10 @@ bool waitFor(const char* path) {
 }
 
 std::vector<std::uint8_t> request(const std::string& name, unsigned start, unsigned count) {
-  std::vector<std::uint8_t> r{static_cast<std::uint8_t>(name.size() >> 8), static_cast<std::uint8_t>(name.size())};
-  r.insert(r.end(), name.begin(), name.end());
+  std::vector<std::uint8_t> r(2 + name.size());
+  r[0] = static_cast<std::uint8_t>(name.size() >> 8);
+  r[1] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), r.begin() + 2);
   for (unsigned v : {start, count}) {
     r.push_back(static_cast<std::uint8_t>(v >> 8));
     r.push_back(static_cast<std::uint8_t>(v));

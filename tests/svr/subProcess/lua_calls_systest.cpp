@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -70,8 +71,12 @@ class LuaCalls : public ::testing::Test {
 
   static Bytes startFrame(const std::string& line) {
     const size_t n = line.size() + 2;
-    Bytes f{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n & 0xFF), 0x00, 0x01};
-    f.insert(f.end(), line.begin(), line.end());
+    Bytes f(4 + line.size());
+    f[0] = static_cast<uint8_t>(n >> 8);
+    f[1] = static_cast<uint8_t>(n & 0xFF);
+    f[2] = 0x00;
+    f[3] = 0x01;
+    std::copy(line.begin(), line.end(), f.begin() + 4);
     return f;
   }
 

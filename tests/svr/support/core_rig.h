@@ -93,9 +93,11 @@ class CoreRig {
       job();
       return;
     }
-    jobCond_.wait(lock, [this] { return job_ == nullptr; });
-    job_ = &job;
-    jobCond_.wait(lock, [this, &job] { return job_ != &job; });
+    jobCond_.wait(lock, [this] { return !job_; });
+    // A copy: the rig keeps no pointer to the caller's frame.
+    job_ = job;
+    const std::uint64_t ticket = ++jobsPosted_;
+    jobCond_.wait(lock, [this, ticket] { return jobsRun_ >= ticket; });
   }
 
  private:
@@ -110,9 +112,10 @@ class CoreRig {
 
   void runPendingJob() {
     std::lock_guard<std::mutex> lock(jobMutex_);
-    if (job_ == nullptr) return;
-    (*job_)();
+    if (!job_) return;
+    job_();
     job_ = nullptr;
+    ++jobsRun_;
     jobCond_.notify_all();
   }
 
@@ -124,7 +127,9 @@ class CoreRig {
   std::thread thread_;
   std::mutex jobMutex_;
   std::condition_variable jobCond_;
-  const std::function<void()>* job_ = nullptr;
+  std::function<void()> job_;
+  std::uint64_t jobsPosted_ = 0;
+  std::uint64_t jobsRun_ = 0;
 };
 
 }  // namespace zelor::test

@@ -7,6 +7,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,12 +26,14 @@ class HostRecordsView {
   HostRecordsView(const HostRecordsView&) = delete;
   HostRecordsView& operator=(const HostRecordsView&) = delete;
 
-  // The host's records; the segment must exist by the first call.
+  // The host's records; the segment must exist by the first call, else the
+  // test fails here (an exception) instead of writing through null.
   zelor::sim::PlcHostRecords& get() {
     if (records_ == nullptr) {
       const int id = shmget(key_, sizeof(zelor::sim::PlcHostRecords), 0);
       void* p = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
-      if (p != reinterpret_cast<void*>(-1)) records_ = static_cast<zelor::sim::PlcHostRecords*>(p);
+      if (p == reinterpret_cast<void*>(-1)) throw std::runtime_error("the host's record segment is not there");
+      records_ = static_cast<zelor::sim::PlcHostRecords*>(p);
     }
     return *records_;
   }

@@ -78,10 +78,11 @@ T paramAt(const rec::LoggedPacket& p, std::size_t offset) {
 
 template <typename T>
 std::vector<std::uint8_t> bytesOf(std::initializer_list<T> values) {
-  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> out(values.size() * sizeof(T));
+  std::size_t at = 0;
   for (T v : values) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
-    out.insert(out.end(), p, p + sizeof v);
+    std::memcpy(out.data() + at, &v, sizeof v);
+    at += sizeof v;
   }
   return out;
 }

@@ -3,9 +3,12 @@
 # test, then the fuzz smoke (scripts/fuzz.sh --smoke). Benchmarks are built
 # here too, so they never rot; they run from the optimised build
 # (scripts/bench.sh).
-#   --tsan   builds the ThreadSanitizer configuration into build/tsan instead
-#            and runs the threaded suites (tests of lib/, svr/ and modules/).
-# Warnings fail the build (-Werror) in both configurations.
+#   --tsan     builds the ThreadSanitizer configuration into build/tsan instead
+#              and runs the threaded suites (tests of lib/, svr/ and modules/).
+#   --release  builds the optimised configuration (the run command's and the
+#              benchmarks' flags) with the tests into build/release-tests
+#              instead and runs every test.
+# Warnings fail the build (-Werror) in every configuration.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -13,7 +16,8 @@ mode=asan
 case "${1:-}" in
   "") ;;
   --tsan) mode=tsan ;;
-  *) echo "usage: $0 [--tsan]" >&2; exit 2 ;;
+  --release) mode=release ;;
+  *) echo "usage: $0 [--tsan | --release]" >&2; exit 2 ;;
 esac
 
 "$top/scripts/setup.sh"
@@ -31,6 +35,15 @@ if [[ $mode == tsan ]]; then
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=0:second_deadlock_stack=1:exitcode=66:suppressions=$top/tests/harness/tsan.supp}"
   cd "$build"
   ctest --output-on-failure -j "$jobs" -L '^(lib|svr|modules)_'
+  exit
+fi
+
+if [[ $mode == release ]]; then
+  build="$top/build/release-tests"
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELOR_TESTS=ON -DZELOR_WERROR=ON >/dev/null
+  cmake --build "$build" -j "$jobs"
+  cd "$build"
+  ctest --output-on-failure -j "$jobs"
   exit
 fi
 

@@ -21,9 +21,9 @@ MODES = TOP / "modules/rpc_api/status/robot_mode.cpp"
 CHECKS = TOP / "modules/rpc_api/checks/arg_checks.h"
 
 
-def numbers(spec):
+def numbers(block):
     out = set()
-    for part in spec.split(","):
+    for part in block.split(","):
         part = part.strip()
         m = re.fullmatch(r'(\d+)\s*-\s*(\d+)', part)
         if m:

@@ -10,7 +10,13 @@ from .common import TOP, DocsError, cell, load_data, match, text
 ALARM_DIRS = ("algs/src", "svr/quillon")
 ALARM_CONSTANT = re.compile(
     r'constexpr\s+(?:unsigned|int|std::uint32_t)\s+(k\w*Alarm\w*)\s*=\s*(\d+)\s*;\s*(?://\s*([\d ,-]+))?')
-LITERAL = re.compile(r'AlarmSysSetBit\((\d+),')
+# Literal alarm numbers handed to the alarm map or to the planners' refusal
+# helpers that set them.
+LITERAL = re.compile(r'\b(?:AlarmSysSetBit|Fail|Refuse|RefuseMove|RefuseCartMove)\((\d+)\b')
+# The kinematics' result codes double as alarm numbers where a point check
+# fails.
+KINEMATICS = TOP / "algs/src/common/kinematics/kinematics_constants.h"
+KINEMATICS_CODE = re.compile(r'constexpr int (kKin(?:Singular|OutOfReach|SoftLimit)) = (\d+);')
 # Constants named like alarms that are not alarm numbers.
 NOT_ALARMS = {"kAlarmMapBytes", "kAlarmBytes", "kCoreAlarms", "kAlarmQuery", "kAlarmCode", "kAlarmInput",
               "kAlarmIgnoredBit", "kAlarms", "kAlarm", "kServoAlarm", "kAlarmLastLimit", "kAuxAlarmBase",
@@ -46,7 +52,8 @@ def alarms_in_code():
                 for n in block:
                     found.setdefault(n, rel)
             for m in LITERAL.finditer(source):
-                found.setdefault(int(m.group(1)), rel)
+                if int(m.group(1)) != 0:
+                    found.setdefault(int(m.group(1)), rel)
             for m in AUX_BASE.finditer(source):
                 for bit in range(8):
                     found.setdefault(int(m.group(1)) + bit, rel)
@@ -55,6 +62,8 @@ def alarms_in_code():
             m = re.search(r'constexpr int kCollisionAlarm = (\d+);', source)
             if m:
                 found.setdefault(int(m.group(1)), rel)
+    for m in KINEMATICS_CODE.finditer(KINEMATICS.read_text()):
+        found.setdefault(int(m.group(2)), "algs/src/common/kinematics/kinematics.cpp")
     return found
 
 

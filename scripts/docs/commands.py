@@ -11,16 +11,24 @@ FIELDS = (("port", "Port"), ("args", "Arguments"), ("reply", "Reply"), ("codes",
 
 
 def table():
-    """(built, not built) command names in the order of the table."""
+    """(built, not built) command keys in the order of the table. A key is
+    the name a client sends, in lower case (its handler may be named
+    otherwise)."""
     rows = re.findall(r'^\s*(//\s*)?\{"(\w+)", &rpcExecuteApi::(\w+)\}', COMMANDS.read_text(), re.M)
-    return [n for off, _, n in rows if not off], [n for off, _, n in rows if off]
+    return [k for off, k, _ in rows if not off], [k for off, k, _ in rows if off]
 
 
 def render(built, missing, data):
-    commands = data["commands"]
-    problems = match("command", built + missing, commands)
-    problems += [f"command {n} lacks {name!r} in docs/src" for n, c in sorted(commands.items())
-                 for name, _ in FIELDS if not text(c.get(name))]
+    # The texts are keyed by the name as written in the docs; the table by the
+    # name in lower case.
+    texts = {name.lower(): name for name in data["commands"]}
+    problems = match("command", built + missing, texts)
+    if problems:
+        raise DocsError(problems)
+    commands = {key: data["commands"][texts[key]] for key in texts}
+    shown = {key: texts[key] for key in texts}
+    problems = [f"command {shown[n]} lacks {name!r} in docs/src" for n, c in sorted(commands.items())
+                for name, _ in FIELDS if not text(c.get(name))]
     if problems:
         raise DocsError(problems)
     lines = ["# Text commands of ports 29999 and 30003", "",
@@ -35,7 +43,7 @@ def render(built, missing, data):
         lines += ["", f"## {about}", ""]
         for name in names:
             c = commands[name]
-            lines += [f"### {name}", "", "| | |", "|---|---|"]
+            lines += [f"### {shown[name]}", "", "| | |", "|---|---|"]
             for field, title in FIELDS:
                 value = c[field]
                 if field == "example":
@@ -44,11 +52,11 @@ def render(built, missing, data):
             lines.append("")
     ungrouped = [n for n in built if commands[n].get("group") not in groups]
     if ungrouped:
-        raise DocsError([f"command {n} names no group of docs/src" for n in ungrouped])
+        raise DocsError([f"command {shown[n]} names no group of docs/src" for n in ungrouped])
     if missing:
         lines += ["## Not built yet", "",
                   "These names answer `-10000,{},...;` (unknown command) until they are built:", "",
-                  ", ".join(f"`{n}`" for n in missing), ""]
+                  ", ".join(f"`{shown[n]}`" for n in missing), ""]
     return "\n".join(lines).rstrip("\n") + "\n"
 
 

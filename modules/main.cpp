@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "common/network/sigpipe.h"
@@ -28,6 +30,28 @@ constexpr int kInfo = 2;
 // BUFSIZ bytes although one is used: some C libraries and checkers take a
 // buffer handed to setvbuf as BUFSIZ long.
 char gStdoutBuffer[BUFSIZ];
+
+int countThreads() {
+  int count = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+// The threads of this process once the last one ending has gone (threads
+// that were stopped and detached leave within moments of their stop).
+int threadsLeft() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int count = countThreads();
+  while (count > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = countThreads();
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -57,23 +81,28 @@ int main() {
   spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "brevan ...  fd = {} ,ret = {}.", fd, ret);
   std::setvbuf(stdout, gStdoutBuffer, _IOFBF, 1);
 
+  zelor::brevan::ModuleController controller;
   // The stop waits on a thread of its own: LoadAll keeps this thread while
   // the app-protocol port serves.
-  std::thread([stopSignals] {
+  std::thread stopper([stopSignals, &controller] {
     int received = 0;
     while (sigwait(&stopSignals, &received) != 0) {
     }
     spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "brevan stopping on signal {}", received);
-    // The feedback threads are joined and their ports closed. The command
-    // servers' threads have no stop and use objects that exit would destroy
-    // under them, so the program ends without running static destructors.
-    zelor::brevan::stopFeedback();
-    std::fflush(stdout);
-    std::_Exit(0);
-  }).detach();
-  zelor::brevan::ModuleController controller;
+    controller.RequestStop();
+  });
   controller.LoadAll();
-  // The app-protocol server gave up: the program goes on serving the other
-  // ports until a stop signal.
-  for (;;) pause();
+  // Should the app-protocol server give up, the other ports serve on until
+  // a stop signal.
+  controller.WaitForStop();
+  controller.StopAll();
+  stopper.join();
+  std::fflush(stdout);
+  // Every thread has been joined: the exit status says whether one is left.
+  const int left = threadsLeft();
+  if (left > 1) {
+    std::fprintf(stderr, "brevan: %d threads still running at exit\n", left);
+    return 1;
+  }
+  return 0;
 }

@@ -36,10 +36,34 @@ std::string_view controlMode(const char* entry) {
 
 }  // namespace
 
+namespace {
+// Set once by Instance; Stop finds the object here without building it.
+std::atomic<tcpipCall*> gInstance{nullptr};
+}  // namespace
+
 tcpipCall& tcpipCall::Instance() {
-  // The port threads run for ever, so the object is never destroyed.
-  static tcpipCall* instance = new tcpipCall();
+  // Never destroyed: handlers of other threads may still reach it at exit.
+  static tcpipCall* instance = [] {
+    auto* made = new tcpipCall();
+    gInstance = made;
+    return made;
+  }();
   return *instance;
+}
+
+void tcpipCall::Stop() {
+  tcpipCall* instance = gInstance.load();
+  if (instance == nullptr) return;
+  instance->stopping_ = true;
+  // No new client, then the present ones' reads end.
+  instance->server29999_.stopAccepting();
+  instance->server30003_.stopAccepting();
+  instance->server29999_.shutdownClient();
+  instance->server30003_.shutdownClient();
+  if (instance->thread29999_.joinable()) instance->thread29999_.join();
+  if (instance->thread30003_.joinable()) instance->thread30003_.join();
+  instance->server29999_.stop();
+  instance->server30003_.stop();
 }
 
 void tcpipCall::registFunction() {
@@ -54,10 +78,7 @@ tcpipCall::tcpipCall() {
   thread30003_ = std::thread(&tcpipCall::CallProcess, this, &server30003_);
 }
 
-tcpipCall::~tcpipCall() {
-  server29999_.stop();
-  server30003_.stop();
-}
+tcpipCall::~tcpipCall() { Stop(); }
 
 int tcpipCall::callFunction(const std::string& name, const std::string& args, std::string& reply) {
   const char* entry = robotMap::instance().entry();
@@ -92,7 +113,7 @@ void tcpipCall::runCommands(TCPServer_TCPIP* server, std::string& pending, bool 
 void tcpipCall::CallProcess(TCPServer_TCPIP* server) {
   std::string pending;
   char buffer[kReceiveSize];
-  for (;;) {
+  while (!stopping_) {
     try {
       if (!server->hasClient()) {
         std::this_thread::sleep_for(kIdlePause);

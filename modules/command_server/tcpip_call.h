@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,9 @@ class tcpipCall {
   // Built on first use: fills the command table, opens both ports and starts
   // one command thread per port. Lives as long as the program.
   static tcpipCall& Instance();
+  // Ends and joins both command threads (a command under way is finished),
+  // then closes both ports; nothing when Instance was never used.
+  static void Stop();
 
   tcpipCall(const tcpipCall&) = delete;
   tcpipCall& operator=(const tcpipCall&) = delete;
@@ -22,7 +26,7 @@ class tcpipCall {
   // the result text. Always 0.
   int callFunction(const std::string& name, const std::string& args, std::string& reply);
 
-  // The endless loop of one port.
+  // The loop of one port, until Stop.
   void CallProcess(zelor::common::network::TCPServer_TCPIP* server);
 
   static void registFunction();
@@ -37,6 +41,7 @@ class tcpipCall {
 
   zelor::common::network::TCPServer_TCPIP server29999_;
   zelor::common::network::TCPServer_TCPIP server30003_;
+  std::atomic<bool> stopping_{false};
   std::thread thread29999_;
   std::thread thread30003_;
 };

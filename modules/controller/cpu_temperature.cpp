@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "common/thread/stop_signal.h"
 #include "install_paths.h"
 
 namespace zelor::brevan {
@@ -54,14 +55,18 @@ int publishCpuTemperature(const std::string& outFile, const std::string& zoneFil
   return value;
 }
 
+namespace {
+zelor::common::thread::StoppableThread gPublisher;
+}  // namespace
+
 void startCpuTemperatureThread() {
-  std::thread([] {
+  gPublisher.start([](zelor::common::thread::StopSignal& stop) {
     const std::string outFile = std::string(zelor::paths::kProjectDir) + "/cputemp";
-    for (;;) {
+    do {
       publishCpuTemperature(outFile);
-      std::this_thread::sleep_for(kPeriod);
-    }
-  }).detach();
+    } while (stop.pause(kPeriod));
+  });
 }
+void stopCpuTemperatureThread() { gPublisher.stop(); }
 
 }  // namespace zelor::brevan

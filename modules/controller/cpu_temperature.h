@@ -13,8 +13,9 @@ inline constexpr const char* kThermalZone = "/sys/class/thermal/thermal_zone0/te
 // absence), then writes it, in decimal without a line end, to outFile.
 int publishCpuTemperature(const std::string& outFile, const std::string& zoneFile = kThermalZone);
 
-// Starts the detached thread that publishes the temperature every second
-// into the project directory's "cputemp".
+// Starts the thread that publishes the temperature every second into the
+// project directory's "cputemp" (once); the stop ends and joins it.
 void startCpuTemperatureThread();
+void stopCpuTemperatureThread();
 
 }  // namespace zelor::brevan

@@ -28,6 +28,8 @@ int ModbusIO::LoadModbusTCPConf(std::vector<ModbusTCPConf_t>& records) {
 }
 
 void ModbusIO::Start() {
+  // Running loops use the devices and their configuration.
+  if (syncThread_.joinable() || workThread_.joinable()) return;
   count_ = LoadModbusTCPConf(confs_);
   if (count_ < 1 || count_ > kMaxSlaves) {
     std::puts("LoadModbusTCPConf err !!!!.");
@@ -42,8 +44,17 @@ void ModbusIO::Start() {
   }
   workRun_ = 1;
   syncRun_ = 1;
-  std::thread(&ModbusIO::SyncIOLoop, this).detach();
-  std::thread(&ModbusIO::WorkLoop, this).detach();
+  stop_.reset();
+  syncThread_ = std::thread(&ModbusIO::SyncIOLoop, this);
+  workThread_ = std::thread(&ModbusIO::WorkLoop, this);
+}
+
+void ModbusIO::Stop() {
+  workRun_ = 0;
+  syncRun_ = 0;
+  stop_.request();
+  if (syncThread_.joinable()) syncThread_.join();
+  if (workThread_.joinable()) workThread_.join();
 }
 
 void ModbusIO::writeStatus(std::uint8_t status) { MessageRouter::Instance()->Write(kStatusChannel, &status, 1); }
@@ -76,7 +87,7 @@ void ModbusIO::SyncIOLoop() {
   while (syncRun_) {
     for (int i = 0; i < count_; ++i) SyncIO(i);
     MessageRouter::Instance()->Write(kDiChannel, diImage_, bytes);
-    std::this_thread::sleep_for(20ms);
+    if (!stop_.pause(20ms)) break;
   }
 }
 
@@ -109,7 +120,7 @@ void ModbusIO::WorkLoop() {
     if (recheck || (pass > 1 && pass % kCheckEvery == 1)) {
       recheck = CheckOnline() == 0;
       if (recheck) {
-        std::this_thread::sleep_for(5s);
+        if (!stop_.pause(5s)) break;
         continue;
       }
     }
@@ -118,7 +129,7 @@ void ModbusIO::WorkLoop() {
       const int length = (frame[0] << 8 | frame[1]);
       if (length >= 1 && length + 2 <= got && frame[2] == 0) HandleDO(frame + 3, length - 1);
     }
-    std::this_thread::sleep_for(10ms);
+    if (!stop_.pause(10ms)) break;
   }
 }
 

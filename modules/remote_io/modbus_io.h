@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "common/thread/stop_signal.h"
 
 #include "remote_io/modbus_master.h"
 #include "remote_io/modbus_tcp_conf.h"
@@ -25,13 +28,15 @@ class ModbusIO {
   static constexpr std::size_t kImageBytes = kBitsPerSlave * kMaxSlaves;
 
   static ModbusIO* Instance();
-  virtual ~ModbusIO() = default;
+  virtual ~ModbusIO() { Stop(); }
   ModbusIO(const ModbusIO&) = delete;
   ModbusIO& operator=(const ModbusIO&) = delete;
 
   // Loads the configuration, connects every device and starts both loops;
   // stays idle unless 1 to 10 devices are configured.
   void Start();
+  // Ends both loops and joins them; the devices stay connected.
+  void Stop();
   int LoadModbusTCPConf(std::vector<ModbusTCPConf_t>& records);
   // 1 when the device is online (connecting it first when it is not), else 0.
   int Connect(int slave);
@@ -49,6 +54,9 @@ class ModbusIO {
   std::vector<std::unique_ptr<ModbusMaster>> masters_;
   std::atomic<std::uint8_t> workRun_{0};
   std::atomic<std::uint8_t> syncRun_{0};
+  zelor::common::thread::StopSignal stop_;
+  std::thread syncThread_;
+  std::thread workThread_;
   std::vector<ModbusTCPConf_t> confs_;
   std::int32_t count_ = 0;
   std::uint8_t diImage_[kImageBytes] = {};

@@ -252,9 +252,15 @@ bool AppProtocol::relayModal(int fd, const std::uint8_t* message, int length, co
         connection = connection_;
       }
       auto copy = std::make_shared<Bytes>(message, message + length);
+      std::lock_guard lock(cycleMutex_);
+      if (stopping_) return true;
+      // The same cycle's last thread, told to end by its cleared flag, ends
+      // before the flag is set again: one thread per flag.
+      std::thread& thread = cycleThreads_[static_cast<int>(cycle)];
+      if (thread.joinable()) thread.join();
       flag = 1;
       try {
-        std::thread([this, cycle, connection, fd, copy] { runCycle(cycle, connection, fd, *copy); }).detach();
+        thread = std::thread([this, cycle, connection, fd, copy] { runCycle(cycle, connection, fd, *copy); });
       } catch (const std::system_error& error) {
         std::printf("[AppProtocol::%s] no thread for the cycle: %s\n", relay.name, error.what());
         flag = 0;
@@ -264,6 +270,7 @@ bool AppProtocol::relayModal(int fd, const std::uint8_t* message, int length, co
     case 2:
       flag = 0;
       if (cycle == Cycle::kTransparent) m_end_device = 0;
+      wakeCycles();
       return true;
     default:
       return true;
@@ -297,9 +304,20 @@ void AppProtocol::runCycle(Cycle cycle, std::uint32_t connection, int fd, const 
         std::printf("[AppProtocol::%s] timeout 150ms, no data !!!!!!!!!\n", name);
       }
     }
-    std::this_thread::sleep_for(pause);
+    if (!cyclePause(flag, pause)) break;
   }
   std::printf("exit AppProtocol::%s .\n", name);
+}
+
+bool AppProtocol::cyclePause(std::atomic<std::uint8_t>& flag, std::chrono::milliseconds d) {
+  std::unique_lock lock(cycleWakeMutex_);
+  cycleWake_.wait_for(lock, d, [&] { return stopping_.load() || flag == 0; });
+  return !stopping_.load() && flag != 0;
+}
+
+void AppProtocol::wakeCycles() {
+  { std::lock_guard lock(cycleWakeMutex_); }
+  cycleWake_.notify_all();
 }
 
 void AppProtocol::answerConnection(std::uint32_t connection, int fd, const std::uint8_t* data, std::size_t size) {

@@ -12,9 +12,12 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zelor::modules::service {
@@ -50,13 +53,21 @@ class AppProtocol {
   };
 
   AppProtocol() = default;
-  virtual ~AppProtocol() = default;
+  // Stops and joins every thread the object started.
+  virtual ~AppProtocol();
   AppProtocol(const AppProtocol&) = delete;
   AppProtocol& operator=(const AppProtocol&) = delete;
 
-  // Serves port 6000 on the calling thread; returns only when a socket call fails.
+  // Serves port 6000 on the calling thread; returns when a socket call
+  // fails or after StopServer.
   void StartServer();
-  void StopServer() {}
+  // From any thread: ends the accept loop (or makes StartServer return at
+  // once), the client's connection and every cycle; joins nothing.
+  void StopServer();
+  // After StopServer and the end of StartServer: joins the connection
+  // thread and the cycles.
+  void JoinThreads();
+  bool stopped() const { return stopping_.load(); }
 
   // A client's connection thread.
   void OnConnect(int fd);
@@ -95,6 +106,10 @@ class AppProtocol {
   // Sends an answer only while connection is the current one.
   void answerConnection(std::uint32_t connection, int fd, const std::uint8_t* data, std::size_t size);
   void endConnection(int fd);
+  // Waits d while the cycle's flag is set and no stop was asked; false when
+  // the cycle must end.
+  bool cyclePause(std::atomic<std::uint8_t>& flag, std::chrono::milliseconds d);
+  void wakeCycles();
 
   std::atomic<std::int32_t> m_client_count{0};
   std::atomic<std::int32_t> m_silence_count{0};
@@ -111,6 +126,17 @@ class AppProtocol {
   // Guards the current connection's number against its end while a cycle answers.
   std::mutex connectionMutex_;
   std::uint32_t connection_ = 0;
+  int clientFd_ = -1;  // the connection's socket while it is open
+
+  std::atomic<bool> stopping_{false};
+  std::mutex serverMutex_;
+  int serverFd_ = -1;
+  std::thread connectionThread_;
+  // One thread per cycle kind, started by the connection thread.
+  std::mutex cycleMutex_;
+  std::mutex cycleWakeMutex_;
+  std::condition_variable cycleWake_;
+  std::thread cycleThreads_[3];
 };
 
 }  // namespace zelor::modules::service

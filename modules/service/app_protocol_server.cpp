@@ -69,37 +69,84 @@ bool readExact(AppProtocol::ByteStream& stream, std::uint8_t* out, std::size_t s
 
 }  // namespace
 
+AppProtocol::~AppProtocol() {
+  StopServer();
+  JoinThreads();
+}
+
+void AppProtocol::StopServer() {
+  stopping_ = true;
+  {
+    std::lock_guard lock(serverMutex_);
+    if (serverFd_ >= 0) shutdown(serverFd_, SHUT_RDWR);
+  }
+  {
+    std::lock_guard lock(connectionMutex_);
+    if (clientFd_ >= 0) shutdown(clientFd_, SHUT_RDWR);
+  }
+  wakeCycles();
+}
+
+void AppProtocol::JoinThreads() {
+  if (connectionThread_.joinable()) connectionThread_.join();
+  wakeCycles();
+  std::lock_guard lock(cycleMutex_);
+  for (std::thread& cycle : cycleThreads_) {
+    if (cycle.joinable()) cycle.join();
+  }
+}
+
 void AppProtocol::StartServer() {
   const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (server < 0) {
     reportFailure("[start_tcp_server] : socket");
     return;
   }
+  {
+    std::lock_guard lock(serverMutex_);
+    if (stopping_) {
+      close(server);
+      return;
+    }
+    serverFd_ = server;
+  }
+  // Closes the listening socket on every way out.
+  struct Closer {
+    AppProtocol* self;
+    int fd;
+    ~Closer() {
+      std::lock_guard lock(self->serverMutex_);
+      self->serverFd_ = -1;
+      close(fd);
+    }
+  } closer{this, server};
+  // A restarted program binds again while the last one's connections wait
+  // out their close; a port that is listening still cannot be taken twice.
+  const int reuse = 1;
+  setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = common::network::listenAddressIPv4();
   addr.sin_port = htons(kPort);
   if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
     reportFailure("[start_tcp_server] : bind");
-    close(server);
     return;
   }
   std::puts("[start_tcp_server] : bind success.");
   if (listen(server, kListenBacklog) < 0) {
     reportFailure("[start_tcp_server] : listen");
-    close(server);
     return;
   }
   std::puts("[start_tcp_server] : listen success.");
-  for (;;) {
+  while (!stopping_) {
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
     const int client = accept4(server, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
     if (client < 0) {
+      if (stopping_) return;
       // A signal or a client gone before it was taken is no failure of the server.
       if (errno == EINTR || errno == ECONNABORTED) continue;
       reportFailure("[start_tcp_server] : connect");
-      close(server);
       return;
     }
     char ip[INET_ADDRSTRLEN] = "";
@@ -113,8 +160,10 @@ void AppProtocol::StartServer() {
       continue;
     }
     common::network::setSocketTimeout(client, SO_SNDTIMEO, kSendTimeoutMs);
+    // The last connection's thread has ended its connection by now.
+    if (connectionThread_.joinable()) connectionThread_.join();
     try {
-      std::thread([this, client] { OnConnect(client); }).detach();
+      connectionThread_ = std::thread([this, client] { OnConnect(client); });
     } catch (const std::system_error& error) {
       std::printf("[start_tcp_server] : no thread for conn[%d]: %s\n", client, error.what());
       close(client);
@@ -128,6 +177,9 @@ void AppProtocol::OnConnect(int fd) {
     std::lock_guard lock(connectionMutex_);
     ++connection_;
     m_connected = 1;
+    clientFd_ = fd;
+    // A stop that came before this connection was known.
+    if (stopping_) shutdown(fd, SHUT_RDWR);
   }
   Listen(fd);
 }
@@ -148,6 +200,7 @@ void AppProtocol::Listen(int fd) {
 void AppProtocol::endConnection(int fd) {
   std::lock_guard lock(connectionMutex_);
   close(fd);
+  if (clientFd_ == fd) clientFd_ = -1;
   ++connection_;
   m_client_count = 0;
   m_connected = 0;

@@ -4,8 +4,13 @@
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "common/network/listen_address.h"
 #include "service/file_request_path.h"
@@ -27,6 +32,44 @@ const char* reasonOf(int& status) {
     case 405: return "bad methord";
     default: status = 500; return "internal error";
   }
+}
+
+// The stop of the running server: an eventfd that its event loop watches.
+std::mutex gStopMutex;
+int gWakeFd = -1;
+bool gStopRequested = false;
+
+void onWake(evutil_socket_t fd, short, void* base) {
+  std::uint64_t count = 0;
+  if (read(fd, &count, sizeof count) < 0) {
+    // Already drained: the loop ends all the same.
+  }
+  event_base_loopbreak(static_cast<event_base*>(base));
+}
+
+// Arms the wake-up of the loop; false when a stop came first.
+bool armStop(event_base* base, event*& wake) {
+  std::lock_guard lock(gStopMutex);
+  if (gStopRequested) return false;
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) return true;  // serves without a stop, as before
+  wake = event_new(base, fd, EV_READ | EV_PERSIST, onWake, base);
+  if (wake == nullptr || event_add(wake, nullptr) != 0) {
+    if (wake != nullptr) event_free(wake);
+    wake = nullptr;
+    close(fd);
+    return true;
+  }
+  gWakeFd = fd;
+  return true;
+}
+
+void disarmStop(event* wake) {
+  std::lock_guard lock(gStopMutex);
+  gStopRequested = false;
+  if (wake != nullptr) event_free(wake);
+  if (gWakeFd >= 0) close(gWakeFd);
+  gWakeFd = -1;
 }
 
 }  // namespace
@@ -82,12 +125,22 @@ bool StartHttpServer() {
     return false;
   }
   std::printf("[%s] bind port 22001 success!\n", "StartHttpServer");
-  event_base_dispatch(base);
+  event* wake = nullptr;
+  if (armStop(base, wake)) event_base_dispatch(base);
+  disarmStop(wake);
   evhttp_free(http);
   event_base_free(base);
   return true;
 }
 
-int StopHttpServer() { return 0; }
+int StopHttpServer() {
+  std::lock_guard lock(gStopMutex);
+  gStopRequested = true;
+  if (gWakeFd >= 0) {
+    const std::uint64_t one = 1;
+    if (write(gWakeFd, &one, sizeof one) < 0) return -1;
+  }
+  return 0;
+}
 
 }  // namespace zelor::modules::service

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/thread/stop_signal.h"
 #include "common/transport/segment.h"
 #include "install_paths.h"
 
@@ -25,6 +27,19 @@ zelor::common::transport::Segment& identifySegment() {
   static zelor::common::transport::Segment _segment(12);
   return _segment;
 }
+
+// The service's thread and its stop, joined at the latest at exit.
+zelor::common::thread::StopSignal gStop;
+struct ServiceThread {
+  ~ServiceThread() { stop(); }
+  void stop() {
+    std::lock_guard lock(mutex);
+    gStop.request();
+    if (thread.joinable()) thread.join();
+  }
+  std::mutex mutex;
+  std::thread thread;
+} gService;
 
 }  // namespace
 
@@ -74,7 +89,7 @@ int moveIdentificationFiles(const std::string& sourceDir, const std::string& pre
 void AutoIdentifyThread() {
   std::vector<unsigned char> buffer(std::max<std::size_t>(identifySegment().Conf().GetBlockBufSize(),
                                                           kChannelBufferSize));
-  while (true) {
+  do {
     if (IdentifyRead(kIdentifyRequestChannel, buffer.data()) > 0) {
       std::puts("===================  start Identify cp  ===========================");
       moveIdentificationFiles("/tmp", "identify", std::string(zelor::paths::kProjectDir) + "/process/identify/");
@@ -82,10 +97,16 @@ void AutoIdentifyThread() {
       IdentifyWrite(kIdentifyDoneChannel, &done, 1);
       std::puts("===================  Auto Identify is over ===========================");
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-  }
+  } while (gStop.pause(std::chrono::seconds(1)));
 }
 
-void StartAutoIdentifyServer() { std::thread(AutoIdentifyThread).detach(); }
+void StartAutoIdentifyServer() {
+  std::lock_guard lock(gService.mutex);
+  if (gService.thread.joinable()) return;
+  gStop.reset();
+  gService.thread = std::thread(AutoIdentifyThread);
+}
+
+void StopAutoIdentifyServer() { gService.stop(); }
 
 }  // namespace zelor::modules::service

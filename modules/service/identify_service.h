@@ -13,10 +13,12 @@ int IdentifyWrite(unsigned char channel, const void* data, unsigned length);
 // Takes a channel's frame into buffer, which holds a whole channel buffer.
 int IdentifyRead(unsigned char channel, void* buffer);
 
-// Starts AutoIdentifyThread, detached.
+// Starts AutoIdentifyThread (once); the stop ends and joins it.
 void StartAutoIdentifyServer();
+void StopAutoIdentifyServer();
 // Once a second: on a request of the data server, moves the /tmp/identify*
-// files into the identification directory and writes the done byte.
+// files into the identification directory and writes the done byte. Returns
+// when the service is stopped.
 void AutoIdentifyThread();
 
 // Copies every regular file of sourceDir whose name begins with prefix into

@@ -47,9 +47,11 @@ extern std::unordered_map<std::string, FileHandler> _func_map_file;
 // Dispatches a request on its path; arg is the TpServer.
 void RequestCb(evhttp_request* req, void* arg);
 
-// Serves on the calling thread until the event loop ends: true then, false
-// when the port cannot be bound.
+// Serves on the calling thread until StopHttpServer: true then, false when
+// the port cannot be bound.
 bool StartHttpServer();
+// Ends the running server's loop, or makes the next start return at once;
+// 0, or -1 when the loop could not be woken.
 int StopHttpServer();
 
 }  // namespace zelor::modules::service

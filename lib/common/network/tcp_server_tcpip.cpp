@@ -111,12 +111,21 @@ int TCPServer_TCPIP::closeRwfd() {
   return close(fd);
 }
 
-void TCPServer_TCPIP::stop() {
+void TCPServer_TCPIP::shutdownClient() {
+  const int client = clientFd_;
+  if (client >= 0) shutdown(client, SHUT_RDWR);
+}
+
+void TCPServer_TCPIP::stopAccepting() {
   stopping_ = true;
   const int listener = listenFd_;
   if (listener >= 0) shutdown(listener, SHUT_RDWR);
   if (acceptThread_.joinable()) acceptThread_.join();
-  listenFd_ = -1;
+}
+
+void TCPServer_TCPIP::stop() {
+  stopAccepting();
+  const int listener = listenFd_.exchange(-1);
   if (listener >= 0) close(listener);
   const int client = clientFd_.exchange(-1);
   if (client >= 0) {

@@ -29,6 +29,12 @@ class TCPServer_TCPIP {
   int closeRwfd();
   // Ends and joins the accept thread, closes the listening and client sockets.
   void stop();
+  // Ends and joins the accept thread only: no client comes any more, the
+  // one there stays.
+  void stopAccepting();
+  // Shuts the client's connection down without freeing its descriptor: a
+  // recvData under way or to come returns 0.
+  void shutdownClient();
 
   // Set by the first client and never cleared: not a test for a client now.
   bool isAccepted() const { return accepted_; }

@@ -60,8 +60,8 @@ int runShell(const char* command) { return gShellRunner.load()(command); }
 
 }  // namespace
 
-// Never destroyed: detached threads (the router's own, the data server's
-// Lua service) may still use it while the program's statics go away.
+// Never destroyed: threads of other parts (the data server's Lua service)
+// may still use it while the program's statics go away.
 MessageRouter* MessageRouter::Instance() {
   static MessageRouter* const router = new MessageRouter();
   return router;
@@ -115,18 +115,32 @@ int MessageRouter::OpenShm() {
 
 void MessageRouter::Start() {
   if (started_.exchange(true)) return;
-  std::thread(&MessageRouter::Listen, this).detach();
-  std::thread(&MessageRouter::WorkLoop, this).detach();
+  listenThread_ = std::thread(&MessageRouter::Listen, this);
+  workThread_ = std::thread(&MessageRouter::WorkLoop, this);
+}
+
+void MessageRouter::Stop() {
+  {
+    std::lock_guard lock(stopMutex_);
+    stopRequested_ = true;
+  }
+  wake_.notify_all();
+  if (listenThread_.joinable()) listenThread_.join();
+  if (workThread_.joinable()) workThread_.join();
+}
+
+bool MessageRouter::pauseFor(std::chrono::milliseconds d) {
+  std::unique_lock lock(stopMutex_);
+  return !wake_.wait_for(lock, d, [this] { return stopRequested_; });
 }
 
 void MessageRouter::SetShellRunner(ShellRunner runner) { gShellRunner = runner != nullptr ? runner : systemShell; }
 
 void MessageRouter::Listen() {
   set_thread_to_cpu(kListenCpu);
-  for (;;) {
+  do {
     TakeCommand();
-    std::this_thread::sleep_for(kListenPause);
-  }
+  } while (pauseFor(kListenPause));
 }
 
 int MessageRouter::TakeCommand() {
@@ -238,13 +252,12 @@ void MessageRouter::stopLua() {
 }
 
 void MessageRouter::WorkLoop() {
-  for (;;) {
+  do {
     uint8_t message[64];
     const int length = Read(kLuaPidChannel, message, sizeof message);
     if (length > 0) takeLuaPid(message, length);
     watchLua();
-    std::this_thread::sleep_for(kWatchPause);
-  }
+  } while (pauseFor(kWatchPause));
 }
 
 void MessageRouter::takeLuaPid(const uint8_t* message, int length) {

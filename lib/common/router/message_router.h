@@ -12,9 +12,12 @@
 // Channel 7: [00 01][1 running, 0 stopped].
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "common/plugin/plugin_base.h"
 #include "common/transport/segment.h"
@@ -79,9 +82,11 @@ class MessageRouter : public PluginBase {
   int OpenShm();
   void Init() {}
   void Proc() {}
-  // Starts the command listener and the Lua watcher as detached threads
-  // (once per process).
+  // Starts the command listener and the Lua watcher (once per process).
   void Start();
+  // Ends both threads and joins them; the router stays usable for Write
+  // and Read.
+  void Stop();
 
  private:
   MessageRouter();
@@ -94,6 +99,8 @@ class MessageRouter : public PluginBase {
   void stopLua();
   void takeLuaPid(const uint8_t* message, int length);
   void watchLua();
+  // Waits d unless a stop is asked; false when it is.
+  bool pauseFor(std::chrono::milliseconds d);
 
   common::transport::Segment segment_;
   std::atomic<uint8_t> luaRunning_{0};
@@ -104,6 +111,11 @@ class MessageRouter : public PluginBase {
   // A stop and the watcher's look at the interpreter do not interleave: the
   // watcher never publishes "running" after a stop has published "stopped".
   std::mutex statusMutex_;
+  std::mutex stopMutex_;
+  std::condition_variable wake_;
+  bool stopRequested_ = false;
+  std::thread listenThread_;
+  std::thread workThread_;
 };
 
 }  // namespace zelor::modules::router

@@ -345,6 +345,28 @@ TEST_F(AppProtocolPort, TransparentCycleRepeatsUntilModeTwo) {
   EXPECT_TRUE(console_.waitForText("exit AppProtocol::TransportCycle ."));
 }
 
+// Mode 2 and mode 1 again at once: the last cycle ends before the new one
+// runs, so one cycle relays, never two on the one flag. One cycle's
+// requests are a pause (200 ms) apart however busy the machine; two would
+// come closer.
+TEST_F(AppProtocolPort, ACycleStartedAgainRightAfterModeTwoRunsAlone) {
+  auto client = app();
+  ASSERT_TRUE(client);
+  const std::string start = str(hex("55 66 77 88 00 03 00 04 01 AA BB CC"));
+  const std::string stop = str(hex("55 66 77 88 00 03 00 01 02"));
+  client->send(start);
+  ASSERT_TRUE(waitFor([&] { return plc_.count() >= 2; }, 5s)) << plc_.count();
+  client->send(stop + start);
+  const std::size_t from = plc_.count();
+  ASSERT_TRUE(waitFor([&] { return plc_.count() >= from + 6; }, 10s)) << plc_.count();
+  const std::vector<Clock::time_point> times = plc_.times();
+  for (std::size_t i = from + 1; i < times.size(); ++i) {
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]);
+    EXPECT_GE(gap, 200ms) << "two cycles at request " << i;
+  }
+  client->send(stop);
+}
+
 // Answers of the app's stream: [6 header bytes][BE16 length][data].
 std::vector<Bytes> splitAnswers(const std::string& stream) {
   std::vector<Bytes> answers;

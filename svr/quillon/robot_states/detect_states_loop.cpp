@@ -65,6 +65,9 @@ void RobotStates::endThread() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  // The slave belongs to the data sub-process, which deletes it after the
+  // stop: nothing here may keep it.
+  modbus_ = nullptr;
 }
 
 bool RobotStates::sleepFor(std::chrono::microseconds d) {

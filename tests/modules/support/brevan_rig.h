@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/socket.h>
@@ -93,6 +95,11 @@ class ChannelRecorder {
       : roomy_(allowRoomyQueues()),
         msq_(msgget(ftok("/root/", channel), IPC_CREAT | 0666)),
         keeper_([this] {
+          // Under the FIFO policy when permitted: a busy machine cannot keep
+          // the limit low while a program logs its burst.
+          sched_param param{};
+          param.sched_priority = 1;
+          pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
           while (!stopping_) {
             msqid_ds info{};
             if (msgctl(msq_, IPC_STAT, &info) == 0 && info.msg_qbytes < kRoom) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
+#include "log_channel_tap.h"
 #include "log_reader/log_queue_reader.h"
 #include "process.h"
 #include "support/http_client.h"
@@ -226,16 +228,17 @@ TEST_F(DataServerHost, PacketsFromAnotherProcessReachTheCyclingKernel) {
   // A message longer than the body is dropped with one error line; the road
   // stays open.
   zelor::sim::drainLogChannel(kChannel15);
+  auto channel15 = zelor::test::LogChannelTap::shared(kChannel15);
+  const std::size_t from = channel15->size();
   const auto oversized = exchangeOverQueues(std::vector<std::uint8_t>(8000, 0xAA), 500);
   EXPECT_FALSE(oversized.got);
   const auto after = exchangeOverQueues(textCommand("Hello"), 1000);
   ASSERT_TRUE(after.got);
   EXPECT_STREQ(reinterpret_cast<const char*>(after.body + 7), "unknow cmd");
-  int errors = 0;
-  for (const std::string& line : zelor::sim::drainLogChannel(kChannel15)) {
-    errors += line.find("found an error") != std::string::npos ? 1 : 0;
-  }
-  EXPECT_EQ(errors, 1);
+  // Logged before the next message was answered.
+  EXPECT_TRUE(channel15->waitFor("found an error", 5s, 1, from));
+  EXPECT_EQ(channel15->count("found an error", from), 1);
+  const std::size_t reopenedFrom = channel15->size();
 
   // The request queue removed under the thread: it opens a new one.
   const int requests = msgget(ftok("/root/", 102), 0);
@@ -249,12 +252,8 @@ TEST_F(DataServerHost, PacketsFromAnotherProcessReachTheCyclingKernel) {
     return reopened.got;
   }, 5s));
   EXPECT_STREQ(reinterpret_cast<const char*>(reopened.body + 7), "error");
-  errors = 0;
-  for (const std::string& line : zelor::sim::drainLogChannel(kChannel15)) {
-    errors += line.find("found an error") != std::string::npos ? 1 : 0;
-  }
-  EXPECT_GE(errors, 1);
-  EXPECT_LE(errors, 5);
+  EXPECT_TRUE(channel15->waitFor("found an error", 5s, 1, reopenedFrom));
+  EXPECT_LE(channel15->count("found an error", reopenedFrom), 5);
 
   stop();
   EXPECT_NE(readFile(kErr).find("RTSStartRobot calls"), std::string::npos);

@@ -1,17 +1,19 @@
 #pragma once
 
 // What a system test watches of a running PLC-runtime stand-in: its record
-// segment, attached on first use, and the lines of a log channel, drained into
-// the test's own copy so that a count never misses lines read earlier.
+// segment, attached on first use, and the lines of a log channel, read all the
+// time into the test's own copy so that a count misses no line.
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "log_channel_tap.h"
 #include "log_reader/log_queue_reader.h"
 #include "plc_host/host_records.h"
 
@@ -45,19 +47,16 @@ class HostRecordsView {
 
 class ChannelLines {
  public:
-  explicit ChannelLines(int channel) : channel_(channel) {}
+  explicit ChannelLines(int channel) : tap_(LogChannelTap::shared(channel)), from_(tap_->size()) {}
 
-  // Lines read so far that contain `text` (an empty text drains the queue).
-  int count(const std::string& text) {
-    for (std::string& l : zelor::sim::drainLogChannel(channel_)) lines_.push_back(std::move(l));
-    int n = 0;
-    for (const std::string& l : lines_) n += l.find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
+  // Lines read since the object was made that contain `text` (every line for
+  // an empty text).
+  int count(const std::string& text) { return tap_->count(text, from_); }
 
  private:
-  int channel_;
-  std::vector<std::string> lines_;
+  // Reads all the time, without losing a line.
+  std::shared_ptr<LogChannelTap> tap_;
+  std::size_t from_;
 };
 
 }  // namespace zelor::test

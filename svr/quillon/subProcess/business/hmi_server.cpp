@@ -60,8 +60,10 @@ void HmiServer::Stop() {
   lifeCond_.notify_all();
   if (!lifeCond_.wait_for(lock, kStopWait, [this] { return loops_ == 0; })) {
     HMI_SAY("[HmiServer::Stop] %d panel loop(s) still busy\n", loops_);
+    // A busy loop may hold the slave, which the data sub-process deletes
+    // once this returns: its end is waited for, however long it takes.
+    lifeCond_.wait(lock, [this] { return loops_ == 0; });
   }
-  // A loop still busy finds no slave and no data sub-process from here on.
   modbus_ = nullptr;
   data_ = nullptr;
 }

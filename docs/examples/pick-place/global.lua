@@ -1,0 +1,6 @@
+-- Settings and helpers shared by the program's scripts.
+Cycles = 2
+
+function Report(...)
+  print("pick-place", ...)
+end

@@ -20,11 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Example {
-  int line = 0;            // of the block's first line
-  std::string script;      // the block, without its indent
-  std::string expected;    // the reply; empty with skip
+  int line = 0;          // of the block's first line
+  std::string script;    // the block, without its indent
+  std::string expected;  // the reply; empty with skip
   bool skip = false;
-  std::string problem;     // a block that talks to a port without a reply line
+  std::string problem;  // a block that talks to a port without a reply line
 };
 
 const std::regex kTalks(R"((^|[\s|;&(])(nc|curl)\s.*(127\.0\.0\.1|localhost))");
@@ -53,10 +53,12 @@ std::vector<Example> examplesOf(const std::string& markdown) {
     const bool fenced = lines[i].rfind("```", 0) == 0;
     const bool indented = lines[i].rfind("    ", 0) == 0 && (i == 0 || lines[i - 1].empty());
     if (fenced) {
-      for (next = i + 1; next < lines.size() && lines[next].rfind("```", 0) != 0; ++next) ex.script += lines[next] + "\n";
+      for (next = i + 1; next < lines.size() && lines[next].rfind("```", 0) != 0; ++next)
+        ex.script += lines[next] + "\n";
       ++next;
     } else if (indented) {
-      for (next = i; next < lines.size() && lines[next].rfind("    ", 0) == 0; ++next) ex.script += lines[next].substr(4) + "\n";
+      for (next = i; next < lines.size() && lines[next].rfind("    ", 0) == 0; ++next)
+        ex.script += lines[next].substr(4) + "\n";
     } else {
       ++i;
       continue;
@@ -115,7 +117,8 @@ TEST(DocExampleBlocks, ReplyLinesAreFoundAndMatched) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;
-    for (const Example& ex : examplesOf(c.markdown)) got.push_back(!ex.problem.empty() ? "!" : ex.skip ? "-" : ex.expected);
+    for (const Example& ex : examplesOf(c.markdown))
+      got.push_back(!ex.problem.empty() ? "!" : ex.skip ? "-" : ex.expected);
     EXPECT_EQ(got, c.expected) << c.markdown;
   }
   EXPECT_TRUE(matches("{\"value\":\"\xe2\x80\xa6\",\"x\":1}", "{\"value\":\"start\",\"x\":1}"));
@@ -151,8 +154,8 @@ TEST_P(DocExamples, RunAsWrittenAndAnswerAsShown) {
     out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }), out.end());
     EXPECT_EQ(status, 0) << doc << ":" << ex.line << "\n" << ex.script << readFile("/tmp/doc_example.err");
     EXPECT_TRUE(matches(ex.expected, out)) << doc << ":" << ex.line << "\n"
-                                           << ex.script << "expected: " << ex.expected << "\nreceived: " << out
-                                           << "\n" << readFile("/tmp/doc_example.err");
+                                           << ex.script << "expected: " << ex.expected << "\nreceived: " << out << "\n"
+                                           << readFile("/tmp/doc_example.err");
   }
 }
 

@@ -21,7 +21,8 @@ namespace zelor::modules::service {
 namespace {
 
 constexpr unsigned short kPort = 22001;
-// Room for the largest body the write operation takes; longer ones get 413.
+// The largest body the write operation takes whole; libevent answers 413 to
+// a longer one before the handler runs, so no file is ever cut.
 constexpr ev_ssize_t kMaxBodySize = 16 * 1024 * 1024;
 
 const char* reasonOf(int& status) {
@@ -83,7 +84,7 @@ void RequestCb(evhttp_request* req, void* arg) {
     return;
   }
   std::printf("uri = %s\n", uri);
-  std::vector<std::string> segments = splitUri(uri);
+  std::vector<std::string> segments = splitUri(withoutQuery(uri));
   int status = 400;
   if (segments.size() >= 2 && segments[0] == "file") {
     const auto route = _func_map_file.find(segments[1]);

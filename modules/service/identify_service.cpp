@@ -1,6 +1,11 @@
 #include "service/identify_service.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -56,30 +61,84 @@ int IdentifyWrite(unsigned char channel, const void* data, unsigned length) {
 
 int IdentifyRead(unsigned char channel, void* buffer) { return identifySegment().Read(channel, buffer); }
 
+namespace {
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copies source into target through descriptors. /tmp is everyone's: the
+// source is opened without following a link and taken only when it is a
+// regular file of this program's user with no other name (a hard link could
+// name a file the user may read but must not publish); the target is never
+// written through a link. Empty, or why the file was not copied.
+std::string copyOwnFile(const fs::path& source, const fs::path& target) {
+  const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return std::string("can not open: ") + std::strerror(errno);
+  struct stat st{};
+  std::string why;
+  if (fstat(in, &st) != 0) {
+    why = std::string("can not stat: ") + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (st.st_uid != geteuid()) {
+    why = "owned by another user";
+  } else if (st.st_nlink != 1) {
+    why = "has other names";
+  }
+  if (!why.empty()) {
+    close(in);
+    return why;
+  }
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (out < 0) {
+    close(in);
+    return std::string("can not create the copy: ") + std::strerror(errno);
+  }
+  char chunk[65536];
+  ssize_t n = 0;
+  bool ok = true;
+  while (ok && (n = read(in, chunk, sizeof chunk)) != 0) {
+    if (n < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    ok = writeAll(out, chunk, static_cast<std::size_t>(n));
+  }
+  ok = fsync(out) == 0 && ok;
+  ok = close(out) == 0 && ok;
+  close(in);
+  return ok ? std::string() : std::string("can not write the copy: ") + std::strerror(errno);
+}
+
+}  // namespace
+
 int moveIdentificationFiles(const std::string& sourceDir, const std::string& prefix, const std::string& destDir) {
   std::error_code ec;
   std::vector<fs::path> sources;
   for (fs::directory_iterator it(sourceDir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    std::error_code typeError;
-    if (fs::is_regular_file(it->path(), typeError)) sources.push_back(it->path());
+    if (name.compare(0, prefix.size(), prefix) == 0) sources.push_back(it->path());
   }
   std::sort(sources.begin(), sources.end());
   int moved = 0;
   for (const fs::path& source : sources) {
     const fs::path target = fs::path(destDir) / source.filename();
-    std::error_code copyError;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, copyError);
-    if (copyError) {
-      std::printf("[AutoIdentifyThread] copy %s to %s failed: %s; kept\n", source.c_str(), target.c_str(),
-                  copyError.message().c_str());
+    const std::string why = copyOwnFile(source, target);
+    if (!why.empty()) {
+      std::printf("[AutoIdentifyThread] %s not copied to %s: %s; kept\n", source.c_str(), target.c_str(),
+                  why.c_str());
       continue;
     }
-    std::error_code removeError;
-    fs::remove(source, removeError);
-    if (removeError) {
-      std::printf("[AutoIdentifyThread] can not remove %s: %s\n", source.c_str(), removeError.message().c_str());
+    if (unlink(source.c_str()) != 0) {
+      std::printf("[AutoIdentifyThread] can not remove %s: %s\n", source.c_str(), std::strerror(errno));
     }
     ++moved;
   }

@@ -21,9 +21,10 @@ void StopAutoIdentifyServer();
 // when the service is stopped.
 void AutoIdentifyThread();
 
-// Copies every regular file of sourceDir whose name begins with prefix into
-// destDir (overwriting), removing each source only after its copy succeeded.
-// The number of files moved.
+// Copies every file of sourceDir whose name begins with prefix into destDir
+// (overwriting), removing each source only after its copy succeeded. Only
+// regular files of this program's user with one name are taken, never
+// through a link; others stay where they are. The number of files moved.
 int moveIdentificationFiles(const std::string& sourceDir, const std::string& prefix, const std::string& destDir);
 
 }  // namespace zelor::modules::service

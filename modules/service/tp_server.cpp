@@ -9,7 +9,7 @@ namespace zelor::modules::service {
 
 std::unordered_map<std::string, FileHandler> _func_map_file;
 
-TpServer::TpServer() : body_(new char[kBodyBufferSize]) { std::memset(body_.get(), 0, 4); }
+TpServer::TpServer() = default;
 
 TpServer::~TpServer() {
   if (reply_ != nullptr) evbuffer_free(reply_);

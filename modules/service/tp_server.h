@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,8 +14,6 @@ namespace zelor::modules::service {
 // and delete by path, one request at a time on the event loop's thread.
 class TpServer {
  public:
-  static constexpr std::size_t kBodyBufferSize = 10240000;
-
   TpServer();
   virtual ~TpServer();
   TpServer(const TpServer&) = delete;
@@ -38,7 +35,6 @@ class TpServer {
  private:
   evbuffer* reply_ = nullptr;
   std::vector<std::string> segments_;
-  std::unique_ptr<char[]> body_;
 };
 
 using FileHandler = int (*)(evhttp_request*, TpServer*);

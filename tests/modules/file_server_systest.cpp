@@ -15,53 +15,15 @@
 
 #include "install_paths.h"
 #include "support/brevan_rig.h"
+#include "support/file_server_client.h"
 
 namespace zelor::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPort = 22001;
+constexpr int kPort = kFileServerPort;
 const std::string kProject = zelor::paths::kProjectDir;
-
-struct Curl {
-  int exitCode = -1;
-  int status = 0;
-  std::string headers;
-  std::string body;
-};
-
-// curl sending the URI as it is; the body, when given, from a file.
-Curl curl(const std::string& method, const std::string& uri, const std::string* body = nullptr,
-          bool expectContinue = false) {
-  std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "-i", "--path-as-is", "--globoff", "--max-time", "30",
-                                   "-X", method};
-  TempDir scratch;
-  if (body != nullptr) {
-    const std::string file = scratch.path() + "/body";
-    std::ofstream(file, std::ios::binary) << *body;
-    argv.insert(argv.end(), {"--data-binary", "@" + file, "-H", "Content-Type: application/octet-stream"});
-    if (!expectContinue) argv.insert(argv.end(), {"-H", "Expect:"});
-  }
-  argv.push_back("http://127.0.0.1:" + std::to_string(kPort) + uri);
-  const ProcessResult r = runProcess(argv, {}, 60s);
-  Curl c;
-  c.exitCode = r.exitCode;
-  std::string out = r.out;
-  // An interim "100 Continue" comes before the real reply.
-  while (out.rfind("HTTP/1.1 100", 0) == 0 && out.find("\r\n\r\n") != std::string::npos) {
-    out = out.substr(out.find("\r\n\r\n") + 4);
-  }
-  const std::size_t split = out.find("\r\n\r\n");
-  c.headers = out.substr(0, split);
-  if (split != std::string::npos) c.body = out.substr(split + 4);
-  if (out.rfind("HTTP/1.1 ", 0) == 0) c.status = std::atoi(out.c_str() + 9);
-  return c;
-}
-
-bool hasJsonType(const Curl& c) {
-  return c.headers.find("Content-Type: application/json;charset=utf-8") != std::string::npos;
-}
 
 // Everything brevan puts on its console FIFO from now on, read as it comes
 // (a full FIFO drops brevan's lines). The console's one-byte buffer holds
@@ -103,9 +65,6 @@ class Console {
   std::thread reader_;
 };
 
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class FileServer : public ::testing::Test {
  protected:
@@ -142,7 +101,7 @@ struct Step {
 
 TEST_F(FileServer, ReadsWritesAndDeletesProjectFiles) {
   writeFile(kProject + "/a%20b", "literally named");
-  writeFile(kProject + "/a.json?x=1", "with a query");
+  writeFile(kProject + "/a.json", "named without the query");
   writeFile(kProject + "/pct.txt", "100% %s %n");
   writeFile(kProject + "/../x", "outside the project");
   const std::string big(10240001, 'b');
@@ -153,17 +112,18 @@ TEST_F(FileServer, ReadsWritesAndDeletesProjectFiles) {
       {"POST", "/file/read/a/b.txt", {}, 405, "bad methord! get only!"},
       {"GET", "/file/read/a/b.txt", {}, 200, "abc"},
       {"GET", "/file/write/c/d/e.json", {}, 405, "bad methord! post only!"},
+      {"POST", "/file/write/c/d/e.json", "{}", 200, "{\"status\":true}"},
       {"POST", "/file/write/x.txt", "", 200, "{\"status\":true}"},
       {"POST", "/file/write/z.bin", std::string("ab\0cd", 5), 200, "{\"status\":true}"},
       {"POST", "/file/write/big.bin", big, 200, "{\"status\":true}"},
       {"GET", "/file/delete/a", {}, 405, ""},
-      {"POST", "/file/delete/../x", {}, 204, ""},
+      {"POST", "/file/delete/../x", {}, 400, ""},
       {"GET", "/file/read/a%20b", {}, 200, "literally named"},
-      {"GET", "/file/read/a.json?x=1", {}, 200, "with a query"},
+      {"GET", "/file/read/a.json?x=1", {}, 200, "named without the query"},
       {"GET", "/file/read/pct.txt", {}, 200, "100% %s %n"},
-      {"GET", "/file/read/../../etc/hostname", {}, 204, ""},
-      {"POST", "/file/write/../escape.txt", "out", 204, ""},
-      {"POST", "/file/write/../newdir/escape.txt", "out", 204, ""},
+      {"GET", "/file/read/../../etc/hostname", {}, 400, ""},
+      {"POST", "/file/write/../escape.txt", "out", 400, ""},
+      {"POST", "/file/write/../newdir/escape.txt", "out", 400, ""},
       {"POST", "/file/write/d;touch$IFS/tmp/pwned/f.txt", "x", 200, "{\"status\":true}"},
   };
   for (const Step& s : steps) {
@@ -177,12 +137,12 @@ TEST_F(FileServer, ReadsWritesAndDeletesProjectFiles) {
     }
   }
   EXPECT_EQ(readFile(kProject + "/a/b.txt"), "abc");
-  EXPECT_TRUE(fs::is_directory(kProject + "/c/d"));
+  EXPECT_EQ(readFile(kProject + "/c/d/e.json"), "{}");
   EXPECT_TRUE(fs::exists(kProject + "/x.txt"));
   EXPECT_EQ(fs::file_size(kProject + "/x.txt"), 0U);
-  EXPECT_EQ(readFile(kProject + "/z.bin"), "ab");
-  EXPECT_EQ(fs::file_size(kProject + "/big.bin"), 10240000U);
-  EXPECT_EQ(readFile(kProject + "/big.bin"), big.substr(0, 10240000));
+  EXPECT_EQ(readFile(kProject + "/z.bin"), std::string("ab\0cd", 5));
+  EXPECT_EQ(fs::file_size(kProject + "/big.bin"), big.size());
+  EXPECT_TRUE(readFile(kProject + "/big.bin") == big);
   EXPECT_EQ(readFile(kProject + "/../x"), "outside the project");
   fs::remove(kProject + "/../x");
   EXPECT_FALSE(fs::exists(kProject + "/../escape.txt"));
@@ -235,6 +195,7 @@ TEST_F(FileServer, AnswersFailedWritesAndRemovalsWith500) {
   const std::string mib(1024 * 1024, 'm');
   const Curl write = curl("POST", "/file/write/full/f.bin", &mib);
   EXPECT_EQ(write.status, 500) << write.headers;
+  EXPECT_EQ(write.body, "{\"status\":false}");
   EXPECT_NE(write.headers.find("500 internal error"), std::string::npos) << write.headers;
   EXPECT_EQ(readFile(full + "/f.bin"), "previous") << "a failed write keeps the previous content";
   EXPECT_EQ(std::distance(fs::directory_iterator(full), {}), 1) << "no temporary file left";

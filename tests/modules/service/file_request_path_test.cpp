@@ -32,6 +32,9 @@ TEST(FileRequestPath, NamesTheFileFromTheSlashAfterTheOperation) {
       {"/file/write/a/b.txt", project + "/a/b.txt"},
       {"/file/delete/", project + "/"},
       {"/file/read/a%20b", project + "/a%20b"},
+      {"/file/write/settings/common.json?v=2", project + "/settings/common.json"},
+      {"/file/read/a.json#top", project + "/a.json"},
+      {"/file/read?x=/y", std::nullopt},
       {"/file/read", std::nullopt},
       {"/file/rea", std::nullopt},
       {"/file/readme", std::nullopt},
@@ -40,10 +43,29 @@ TEST(FileRequestPath, NamesTheFileFromTheSlashAfterTheOperation) {
   for (const Case& c : cases) EXPECT_EQ(filePathOf(c.uri), c.path) << c.uri;
 }
 
-TEST(FileRequestPath, RefusesDotDotAnywhere) {
-  EXPECT_TRUE(containsDotDot("/zelor/userdata/project/../x"));
-  EXPECT_TRUE(containsDotDot("/zelor/userdata/project/a..b"));
-  EXPECT_FALSE(containsDotDot("/zelor/userdata/project/a.b/c.json"));
+TEST(FileRequestPath, NamesOnlyEntriesStrictlyBelowTheRoot) {
+  struct Case {
+    const char* rest;
+    std::optional<std::vector<std::string>> segments;
+  };
+  using V = std::vector<std::string>;
+  const Case cases[] = {
+      {"/a/b.json", V{"a", "b.json"}},
+      {"//a///b/", V{"a", "b"}},
+      {"/a..b/.c/..d", V{"a..b", ".c", "..d"}},
+      {"/", std::nullopt},
+      {"", std::nullopt},
+      {"/.", std::nullopt},
+      {"/./", std::nullopt},
+      {"/..", std::nullopt},
+      {"/d1/.", std::nullopt},
+      {"/d1/../d2", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(entrySegments(c.rest), c.segments) << c.rest;
+    EXPECT_EQ(hasDotSegment(c.rest), !c.segments && std::string_view(c.rest).find('.') != std::string_view::npos)
+        << c.rest;
+  }
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 // the identification buffer, waits for the excitation script to start and to
 // end, writes the samples to /tmp/<name>.csv and, after the second run, has
 // the control program take the files.
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iomanip>
 #include <new>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,21 +78,45 @@ void releaseBuffer(tagExcit6Pos* buffer) {
   delete[] buffer;
 }
 
+bool writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// /tmp is everyone's: a name there may already be a link or a file planted
+// by another user. The old entry goes (the link itself, never what it
+// points at) and the file is made afresh, never through a link.
+int createPrivateFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 void writeCsv(const std::string& path, const tagExcit6Pos* records, std::uint32_t count) {
-  std::ofstream out(path, std::ios::trunc);
-  if (!out) {
+  const int fd = createPrivateFile(path);
+  if (fd < 0) {
     DATA_LOG(kError, "can not open {}", path);
     return;
   }
-  out << std::setprecision(kSignificantDigits);
-  for (std::uint32_t i = 0; i < count; ++i) {
+  std::ostringstream line;
+  line << std::setprecision(kSignificantDigits);
+  bool ok = true;
+  for (std::uint32_t i = 0; ok && i < count; ++i) {
     const tagExcit6Pos& r = records[i];
-    for (float v : r.q) out << v << ",";
-    for (float v : r.torque) out << v << ",";
-    for (std::uint32_t v : r.zero) out << v << ",";
-    out << std::endl;
+    line.str({});
+    for (float v : r.q) line << v << ",";
+    for (float v : r.torque) line << v << ",";
+    for (std::uint32_t v : r.zero) line << v << ",";
+    line << "\n";
+    ok = writeAll(fd, line.str());
     if ((i + 1) % kLinesPerPause == 0) std::this_thread::sleep_for(kLinePause);
   }
+  if (close(fd) != 0 || !ok) DATA_LOG(kError, "can not write {}", path);
 }
 
 }  // namespace

@@ -122,6 +122,12 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     return;
   }
   if (result < 100 || result > 599) result = 500;
+  if (result == 400 && evbuffer_get_length(replies_.buffer()) > 0) {
+    // A refused body is answered with the route's own JSON.
+    evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", kContentType);
+    evhttp_send_reply(req, 400, "invalid request", replies_.buffer());
+    return;
+  }
   if (result != 200) {
     replies_.clear();
     evhttp_send_error(req, result, reasonOf(result));

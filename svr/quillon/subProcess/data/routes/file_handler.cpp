@@ -13,7 +13,20 @@ namespace {
 constexpr int kNoContent = 204;
 }  // namespace
 
-int BasicHttpFileHandler(const char* path, HttpRequest& request, DataSubProcess* server) {
+bool settingsBodyFits(const char* file, const HttpRequest& request, DataSubProcess* server,
+                      SettingsShapeCheck check) {
+  rapidjson::Document doc;
+  doc.Parse(request.body.data(), request.body.size());
+  if (request.body.empty() || doc.HasParseError()) return true;
+  const std::string fault = check(doc);
+  if (fault.empty()) return true;
+  DATA_LOG(kError, "{} refused, the file is kept: {}", file, fault);
+  if (request.replies != nullptr) request.replies->clear();
+  DataSubProcess::Reply(server, false);
+  return false;
+}
+
+int BasicHttpFileHandler(const char* path, HttpRequest& request, DataSubProcess* server, SettingsShapeCheck check) {
   using zelor::common::util::JsonUtil;
   using route_support::kFailed;
   using route_support::kOk;
@@ -44,6 +57,7 @@ int BasicHttpFileHandler(const char* path, HttpRequest& request, DataSubProcess*
     DataSubProcess::Reply(server, "json parse failed");
     return kFailed;
   }
+  if (check != nullptr && !settingsBodyFits(path, request, server, check)) return kRefusedSettings;
   const int ret = JsonUtil::writeJsonFile(path, &doc, true);
   if (ret != 0) {
     DATA_LOG(kError, "[{}] write file {} faild ret = {}", __func__, path, ret);

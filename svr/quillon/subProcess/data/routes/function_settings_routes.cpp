@@ -147,7 +147,8 @@ struct FunctionSettingsRoutes {
   static int settFuntionHandle_remoteControl(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return kFailed;
     DATA_LOG(kInfo, "enter....");
-    const int result = BasicHttpFileHandler(functionPath("remoteControl.json").c_str(), request, server);
+    const int result =
+        BasicHttpFileHandler(functionPath("remoteControl.json").c_str(), request, server, remoteControlShapeFault);
     if (result != kOk) return result;
     remoteCtl::instance().ReInit();
     DataSubProcess::Reply(server, true);
@@ -155,6 +156,12 @@ struct FunctionSettingsRoutes {
   }
 
   static int remoteControl(HttpRequest& request, DataSubProcess* server) {
+    // A body the remote control could not use changes nothing, not even the
+    // selection in force.
+    if (request.isPost() &&
+        !settingsBodyFits(functionPath("remoteControl.json").c_str(), request, server, remoteControlShapeFault)) {
+      return kRefusedSettings;
+    }
     // The selection in force until this request's file is written.
     server->jsonReader.get_remotectrl_conf(server->remoteName_, server->remoteMode_);
     robotMap& map = robotMap::instance();
@@ -190,7 +197,7 @@ struct FunctionSettingsRoutes {
 
   static int settFuntionHandle_ioctrl(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return kFailed;
-    const int result = BasicHttpFileHandler(functionPath("ioctrl.json").c_str(), request, server);
+    const int result = BasicHttpFileHandler(functionPath("ioctrl.json").c_str(), request, server, ioCtrlShapeFault);
     if (result != kOk) return result;
     server->loadIoFunctions();
     DataSubProcess::Reply(server, true);
@@ -199,7 +206,8 @@ struct FunctionSettingsRoutes {
 
   static int settFuntionHandle_modbusctrl(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return kFailed;
-    const int result = BasicHttpFileHandler(functionPath("modbusctrl.json").c_str(), request, server);
+    const int result =
+        BasicHttpFileHandler(functionPath("modbusctrl.json").c_str(), request, server, modbusCtrlShapeFault);
     if (result != kOk) return result;
     // The reader's record is the table the Modbus project selection reads.
     server->jsonReader.st_modbusctrl_load();
@@ -210,6 +218,9 @@ struct FunctionSettingsRoutes {
   static int safeSignal(HttpRequest& request, DataSubProcess* server) {
     rapidjson::Document doc;
     if (!parseDocument(request, server, doc)) return kFailed;
+    if (!settingsBodyFits(functionPath("extEStop.json").c_str(), request, server, safeSignalShapeFault)) {
+      return kRefusedSettings;
+    }
     const bool stored = JsonUtil::setSafeSignalConfig(&doc, true) == 0;
     // The status-light duty reads the inputs from the reader.
     if (stored) server->jsonReader.st_extEstop_load();

@@ -4,7 +4,11 @@
 // own route table with the sub-process set up as its system tests do (the
 // real core and kernel cycling behind it). Handlers are called as the
 // dispatcher calls them, exceptions included; libevent's own HTTP parsing is
-// not the target. Input: [method byte][URI up to the first newline][body].
+// not the target. Checked per input: the project folder stays; a
+// function-settings file (remote control, IO and Modbus control, safety
+// inputs) is changed only by a POST answered 200, then holds the body's JSON
+// in the shape its readers need, and is kept as it was by any other answer.
+// Input: [method byte][URI up to the first newline][body].
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -14,15 +18,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include <rapidjson/document.h>
 
 #include <QString>
 
+#include "install_paths.h"
 #include "subProcess/core/core_sub_process.h"
 #include "subProcess/data/data_sub_process.h"
 #include "subProcess/data/http_request.h"
 #include "subProcess/data/reply_buffer.h"
 #include "subProcess/data/route_table.h"
+#include "subProcess/data/routes/function_settings_shape.h"
 #include "support/core_rig.h"
 
 namespace {
@@ -39,6 +50,43 @@ evhttp_cmd_type commandOf(std::uint8_t selector) {
     case 3: return EVHTTP_REQ_DELETE;
     default: return EVHTTP_REQ_OPTIONS;
   }
+}
+
+struct SettingsFile {
+  const char* sub;
+  const char* file;
+  SettingsShapeCheck check;
+};
+
+constexpr SettingsFile kSettingsFiles[] = {
+    {"remoteControl", "remoteControl.json", remoteControlShapeFault},
+    {"ioctrl", "ioctrl.json", ioCtrlShapeFault},
+    {"modbusctrl", "modbusctrl.json", modbusCtrlShapeFault},
+    {"safeSignal", "extEStop.json", safeSignalShapeFault},
+};
+
+// The settings file a settings/function request may store, or null.
+const SettingsFile* settingsFileOf(const QStringList& parts) {
+  if (parts.size() != 4 || parts[1] != "settings" || parts[2] != "function") return nullptr;
+  for (const SettingsFile& f : kSettingsFiles) {
+    if (parts[3] == f.sub) return &f;
+  }
+  return nullptr;
+}
+
+std::string functionPath(const SettingsFile& f) {
+  return std::string(zelor::paths::kProjectDir) + "/settings/function/" + f.file;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void check(bool ok) {
+  if (!ok) std::abort();
 }
 
 }  // namespace
@@ -89,12 +137,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (request.uri.size() <= 1 || request.parts.size() < 3) return 0;
   const RouteHandler handler = gData->routes().find(request.parts[1], request.parts[2]);
   if (handler == nullptr) return 0;
+  const SettingsFile* settings = settingsFileOf(request.parts);
+  const std::string before = settings != nullptr ? slurp(functionPath(*settings)) : std::string();
   replies.clear();
+  int result = 500;
   try {
-    handler(request, gData);
+    result = handler(request, gData);
   } catch (const std::exception&) {
   } catch (...) {
   }
   replies.clear();
+  check(std::filesystem::is_directory(zelor::paths::kProjectDir));
+  if (settings != nullptr) {
+    const std::string after = slurp(functionPath(*settings));
+    if (result != 200 || request.command != EVHTTP_REQ_POST) {
+      check(after == before);
+    } else if (after != before) {
+      rapidjson::Document stored;
+      rapidjson::Document sent;
+      stored.Parse(after.data(), after.size());
+      sent.Parse(request.body.data(), request.body.size());
+      check(!stored.HasParseError() && !sent.HasParseError() && stored == sent);
+      check(settings->check(stored).empty());
+    }
+  }
   return 0;
 }

@@ -117,8 +117,8 @@ TEST_F(SettingsRoutes, FunctionSettingsFilesAreWrittenOnlyWhenValid) {
 
   // Safety inputs: stored, then read back.
   keep("settings/function/extEStop.json");
-  EXPECT_EQ(post("/settings/function/safeSignal", "{\"userStop1\": 3}").body, kTrue);
-  EXPECT_EQ(parseJson(get("/settings/function/safeSignal").body)["userStop1"].asInt(), 3);
+  EXPECT_EQ(post("/settings/function/safeSignal", "{\"in\": {\"userStop1\": 3}}").body, kTrue);
+  EXPECT_EQ(parseJson(get("/settings/function/safeSignal").body)["in"]["userStop1"].asInt(), 3);
   EXPECT_EQ(post("/settings/function/safeSignal", "{x").status, 500);
   EXPECT_EQ(post("/settings/function/safeSignal", "").status, 500);
 

@@ -2,6 +2,7 @@
 // stand-in: the recording kernel fills the identification buffer, the
 // router-peer tool plays the script's status (channel 7) and the control
 // program's side of the file hand-over (channels 11 and 12).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -105,6 +106,27 @@ TEST_F(LoadIdentification, TwoRunsWriteTheirFilesAndTheSecondIsHandedOver) {
   ASSERT_TRUE(waitForLine("............. cp/rm identify done ..........", 5s));
   ASSERT_TRUE(pollUntil([&] { return countLines(".............sucess..........") >= 2; }, 5s));
   EXPECT_EQ(result().body, kDone);
+  stop();
+}
+
+// /tmp is everyone's: a link planted under the run's file name is replaced,
+// never written through.
+TEST_F(LoadIdentification, ALinkPlantedUnderTheFileNameIsNotWrittenThrough) {
+  const char* victim = "/tmp/identify_victim.txt";
+  std::ofstream(victim) << "precious";
+  ASSERT_EQ(symlink(victim, "/tmp/identify1.csv"), 0);
+  start();
+  run("identify1", 100);
+  ASSERT_TRUE(waitForLine(".............sucess..........", 10s));
+  std::ifstream in(victim);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(kept.str(), "precious");
+  struct stat st{};
+  ASSERT_EQ(lstat("/tmp/identify1.csv", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(csvLines("/tmp/identify1.csv").size(), 100u);
+  unlink(victim);
   stop();
 }
 

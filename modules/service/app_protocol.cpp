@@ -287,7 +287,9 @@ void AppProtocol::runCycle(Cycle cycle, std::uint32_t connection, int fd, const 
   const auto dataLength = static_cast<unsigned short>(message.size() - kBodyAt - kCycleSkip);
   const bool everyPass = !transparent || m_end_device == 0;
   std::atomic<std::uint8_t>& flag = flagOf(cycle);
-  for (bool first = true; flag != 0; first = false) {
+  // Ends with its flag, or with the connection that started it: a cycle of a
+  // gone client never runs on into the next client's.
+  for (bool first = true; flag != 0 && connectionCurrent(connection); first = false) {
     if (first || everyPass) {
       std::uint8_t frame[kFrameBytes];
       int got = 0;
@@ -318,6 +320,11 @@ bool AppProtocol::cyclePause(std::atomic<std::uint8_t>& flag, std::chrono::milli
 void AppProtocol::wakeCycles() {
   { std::lock_guard lock(cycleWakeMutex_); }
   cycleWake_.notify_all();
+}
+
+bool AppProtocol::connectionCurrent(std::uint32_t connection) {
+  std::lock_guard lock(connectionMutex_);
+  return m_connected != 0 && connection == connection_;
 }
 
 void AppProtocol::answerConnection(std::uint32_t connection, int fd, const std::uint8_t* data, std::size_t size) {

@@ -103,6 +103,8 @@ class AppProtocol {
   bool relayModal(int fd, const std::uint8_t* message, int length, const Relay& relay, Cycle cycle);
   std::atomic<std::uint8_t>& flagOf(Cycle cycle);
   void runCycle(Cycle cycle, std::uint32_t connection, int fd, const std::vector<std::uint8_t>& message);
+  // The connection is the one being served.
+  bool connectionCurrent(std::uint32_t connection);
   // Sends an answer only while connection is the current one.
   void answerConnection(std::uint32_t connection, int fd, const std::uint8_t* data, std::size_t size);
   void endConnection(int fd);

@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSilenceWaitMs = 10000;
 constexpr int kMaxSilences = 2;
 constexpr int kListenBacklog = 10;
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // An app that stops reading cannot hold an answer's writer for ever.
 constexpr std::uint32_t kSendTimeoutMs = 5000;
 
@@ -145,8 +146,14 @@ void AppProtocol::StartServer() {
     if (client < 0) {
       if (stopping_) return;
       // A signal or a client gone before it was taken is no failure of the server.
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+      const int error = errno;
+      if (error == EINTR || error == ECONNABORTED) continue;
       reportFailure("[start_tcp_server] : connect");
+      // Out of descriptors or memory for now: the port stays open.
+      if (error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS) {
+        std::this_thread::sleep_for(kAcceptPause);
+        continue;
+      }
       return;
     }
     char ip[INET_ADDRSTRLEN] = "";
@@ -204,7 +211,11 @@ void AppProtocol::endConnection(int fd) {
   ++connection_;
   m_client_count = 0;
   m_connected = 0;
+  // The cycles this connection started end with it.
   m_cycle_flag = 0;
+  m_ioaoabz_cycle_flag = 0;
+  m_tcp_cycle_flag = 0;
+  wakeCycles();
 }
 
 AppProtocol::Received AppProtocol::ReceiveMessage(ByteStream& stream, int fd, std::uint8_t* message, int& length) {

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "common/network/listen_address.h"
+#include "common/network/listener_pause.h"
 #include "service/file_request_path.h"
 #include "service/tp_server.h"
 
@@ -120,11 +121,13 @@ bool StartHttpServer() {
   _func_map_file["read"] = &TpServer::fileReadHandler;
   _func_map_file["write"] = &TpServer::fileWriteHandler;
   _func_map_file["delete"] = &TpServer::fileDeleteHandler;
-  if (evhttp_bind_socket(http, zelor::common::network::listenAddress().c_str(), kPort) != 0) {
+  evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(http, zelor::common::network::listenAddress().c_str(), kPort);
+  if (bound == nullptr) {
     evhttp_free(http);
     event_base_free(base);
     return false;
   }
+  zelor::common::network::pauseOnAcceptFailure(evhttp_bound_socket_get_listener(bound));
   std::printf("[%s] bind port 22001 success!\n", "StartHttpServer");
   event* wake = nullptr;
   if (armStop(base, wake)) event_base_dispatch(base);

@@ -428,38 +428,50 @@ TEST_F(AppProtocolPort, EveryRequestGetsItsOwnAnswerWhileACycleRelays) {
   EXPECT_GT(own, 0) << "every request timed out";
 }
 
-TEST_F(AppProtocolPort, ACycleOfAClientThatLeftAnswersNoLaterClient) {
+// The IoAoABZ and TCP cycles a client started end when its connection
+// ends: nothing more is written on channel 26 for them, and the next
+// client's own cycle start is taken instead of refused.
+TEST_F(AppProtocolPort, CyclesEndWithTheConnectionThatStartedThem) {
   plc_.answer([](const Bytes&) { return std::optional(answerOf("C1 C2")); });
+  struct Cycle {
+    const char* start;
+    const char* request;  // as the PLC side reads it
+    const char* exitLine;
+  };
+  const Cycle cycles[] = {
+      {"AA AA AA AA 00 04 00 04 01 00 00 66", "00 05 00 04 00 01 66", "exit AppProtocol::TransportIoAoABZCycle ."},
+      {"AA AA AA AA 00 07 00 04 01 00 00 77", "00 05 00 07 00 01 77", "exit AppProtocol::TransportTCPCycle ."},
+  };
+  auto relayed = [&](const char* request, std::size_t from) {
+    const auto all = plc_.requests();
+    for (std::size_t i = from; i < all.size(); ++i) {
+      if (dump(all[i]) == dump(hex(request))) return true;
+    }
+    return false;
+  };
   {
     auto first = app();
     ASSERT_TRUE(first);
-    first->send(str(hex("AA AA AA AA 00 07 00 04 01 00 00 77")));
-    EXPECT_EQ(dump(first->read(10, 3s)), dump(hex("AA AA AA AA 00 07 00 02 C1 C2")));
+    for (const Cycle& c : cycles) first->send(str(hex(c.start)));
+    for (const Cycle& c : cycles) EXPECT_TRUE(waitFor([&] { return relayed(c.request, 0); }, 3s)) << c.request;
   }
-  // The next client on the first one's socket number, where the number is
-  // free again: an answer meant for the old connection would reach it.
-  const std::optional<int> firstFd = lastAcceptedFd();
-  ASSERT_TRUE(firstFd);
-  std::unique_ptr<Client> next;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    next = app();
-    ASSERT_TRUE(next);
-    if (lastAcceptedFd() == firstFd) break;
-    next.reset();
-  }
-  if (lastAcceptedFd() != firstFd) std::printf("the next client never got socket %d\n", *firstFd);
-  expectHeartbeat(*next, "the next client");
-  const std::size_t before = plc_.count();
-  EXPECT_EQ(dump(next->readFor(3s)), "") << "the next client got the old cycle's answers";
-  EXPECT_GE(plc_.count(), before + 2) << "the cycle stopped with its client";
-  for (const Bytes& request : plc_.requests()) EXPECT_EQ(dump(request), dump(hex("00 05 00 07 00 01 77")));
-
-  plc_.answer(nullptr);
-  next->send(str(hex("AA AA AA AA 00 07 00 01 02")));
-  EXPECT_TRUE(console_.waitForText("exit AppProtocol::TransportTCPCycle .", 3s));
+  for (const Cycle& c : cycles) EXPECT_TRUE(console_.waitForText(c.exitLine, 3s)) << c.exitLine;
   const std::size_t stoppedAt = plc_.count();
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(plc_.count(), stoppedAt);
+  EXPECT_TRUE(staysFalse([&] { return plc_.count() > stoppedAt; }, 2500ms)) << "a cycle of the gone client relays on";
+
+  auto next = app();
+  ASSERT_TRUE(next);
+  expectHeartbeat(*next, "the next client");
+  for (const Cycle& c : cycles) {
+    SCOPED_TRACE(c.request);
+    const std::size_t from = plc_.count();
+    next->send(str(hex(c.start)));
+    EXPECT_TRUE(waitFor([&] { return relayed(c.request, from); }, 3s)) << "the next client's cycle did not start";
+  }
+  EXPECT_EQ(console_.text().find("mode cycle is ing, return"), std::string::npos);
+  plc_.answer(nullptr);
+  next->send(str(hex("AA AA AA AA 00 04 00 01 02")));
+  next->send(str(hex("AA AA AA AA 00 07 00 01 02")));
 }
 
 }  // namespace

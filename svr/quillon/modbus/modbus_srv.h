@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,14 @@ class ModbusSrv {
   static constexpr const char* kRtuDevice = "/dev/ttymxc1";
   // Abstract local-socket name of the RTU status service.
   static constexpr const char* kStatusSocketName = "zelor.modbus.rtu_status";
+  using Clock = std::chrono::steady_clock;
+  // Masters served at once; more are refused at once.
+  static constexpr std::size_t kMaxMasters = 16;
+  // A frame begun must be whole within this, or its master is closed.
+  static constexpr auto kFrameDeadline = std::chrono::milliseconds(200);
+  // Accepting pauses this long when descriptors or memory run out.
+  static constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+  static constexpr std::size_t kMbapBytes = 7;
 
   explicit ModbusSrv(const stModbusConf& conf);
   ~ModbusSrv();
@@ -93,6 +102,10 @@ class ModbusSrv {
   void initialize();
   void initializeRtu();
   void tcpServerProcess();
+  // Reads what the master on fd has sent into its frame buffer (have bytes
+  // held, started when the first came) and answers every whole frame; -1
+  // when the connection must close (end, error, impossible length).
+  int receiveFrames(int fd, std::uint8_t* frame, std::size_t& have, Clock::time_point& started);
   void rtuServerProcess();
   void rtuStatusProcess();
   static void statusHandler(void* context, int clientFd, const std::uint8_t* request, std::size_t length);

@@ -1,10 +1,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,12 @@ constexpr int kBacklog = 5;
 // count out of range). The one server thread serves every master, so the
 // pause of its 0.5 s default would hold them all up.
 constexpr std::uint32_t kRefusalPauseUs = 1000;
+
+int msUntil(ModbusSrv::Clock::time_point now, ModbusSrv::Clock::time_point then) {
+  if (then <= now) return 0;
+  // Rounded up, so that the wake-up is never early.
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(then - now).count());
+}
 
 // The table set whose arrays are the status memory's windows.
 modbus_mapping_t* mapWindows() {
@@ -63,58 +71,92 @@ void ModbusSrv::tcpServerProcess() {
     return;
   }
 
-  // The stop event sits in the set beside the listener and is never a client.
-  fd_set refset;
-  FD_ZERO(&refset);
-  FD_SET(listenFd_, &refset);
-  int fdmax = listenFd_;
-  const int wake = stopEvent_ >= 0 && stopEvent_ < FD_SETSIZE ? stopEvent_ : -1;
-  if (wake >= 0) {
-    FD_SET(wake, &refset);
-    if (wake > fdmax) fdmax = wake;
-  }
-  const int firstClientLimit = std::max(listenFd_, wake);
+  // One poll thread serves every master. Each connection gathers its frame
+  // in its own buffer from whatever bytes are there, so a master that sends
+  // slowly never holds the thread; one that leaves a frame unfinished past
+  // the frame deadline is closed.
+  struct Master {
+    int fd;
+    std::uint8_t frame[MODBUS_TCP_MAX_ADU_LENGTH];
+    std::size_t have;
+    Clock::time_point started;
+  };
+  std::vector<Master> masters;
+  masters.reserve(kMaxMasters);
+  Clock::time_point listenPausedUntil{};
+  std::vector<pollfd> fds;
   while (!stopping_.load()) {
-    fd_set rdset = refset;
-    if (select(fdmax + 1, &rdset, nullptr, nullptr, nullptr) == -1) {
+    const auto now = Clock::now();
+    const bool listening = now >= listenPausedUntil;
+    fds.clear();
+    fds.push_back({listening ? listenFd_ : -1, POLLIN, 0});
+    fds.push_back({stopEvent_, POLLIN, 0});
+    int timeoutMs = listening ? -1 : msUntil(now, listenPausedUntil);
+    for (const Master& m : masters) {
+      fds.push_back({m.fd, POLLIN, 0});
+      if (m.have > 0) {
+        const int left = msUntil(now, m.started + kFrameDeadline);
+        timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
+      }
+    }
+    if (poll(fds.data(), fds.size(), timeoutMs) < 0) {
       if (errno == EINTR) continue;
       std::perror("Server select() failure.");
       break;
     }
-    if (wake >= 0 && FD_ISSET(wake, &rdset)) break;
-    for (int fd = 0; fd <= fdmax; ++fd) {
-      if (!FD_ISSET(fd, &rdset)) continue;
-      if (fd == listenFd_) {
-        sockaddr_in addr{};
-        socklen_t addrlen = sizeof addr;
-        const int client = accept(listenFd_, reinterpret_cast<sockaddr*>(&addr), &addrlen);
-        if (client == -1) {
-          std::perror("Server accept() error");
-          continue;
+    if ((fds[1].revents & POLLIN) != 0) break;
+    // A descriptor closed under the server is what select reports as EBADF.
+    if (std::any_of(fds.begin(), fds.end(), [](const pollfd& p) { return (p.revents & POLLNVAL) != 0; })) {
+      errno = EBADF;
+      std::perror("Server select() failure.");
+      break;
+    }
+
+    // Masters first: their slots are stable until the sweep below.
+    for (std::size_t i = 0; i < masters.size(); ++i) {
+      Master& m = masters[i];
+      const short events = fds[i + 2].revents;
+      bool drop = false;
+      if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        drop = receiveFrames(m.fd, m.frame, m.have, m.started) < 0;
+      }
+      if (!drop && m.have > 0 && Clock::now() - m.started >= kFrameDeadline) {
+        std::printf("[%s] master on socket %d left a frame unfinished, connection closed\n", __func__, m.fd);
+        drop = true;
+      }
+      if (drop) {
+        close(m.fd);
+        m.fd = -1;
+      }
+    }
+    masters.erase(std::remove_if(masters.begin(), masters.end(), [](const Master& m) { return m.fd < 0; }),
+                  masters.end());
+
+    if ((fds[0].revents & POLLIN) != 0) {
+      sockaddr_in addr{};
+      socklen_t addrlen = sizeof addr;
+      const int client = accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &addrlen, SOCK_CLOEXEC);
+      if (client == -1) {
+        std::perror("Server accept() error");
+        // Out of descriptors or memory: the pending connection stays ready,
+        // so look again only after a pause instead of spinning on it.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS) {
+          listenPausedUntil = Clock::now() + kAcceptPause;
         }
-        if (client >= FD_SETSIZE) {
-          // select cannot watch it; taking it would write past the set.
-          std::printf("[%s] descriptor %d beyond the select set, connection closed\n", __func__, client);
-          close(client);
-          continue;
-        }
-        FD_SET(client, &refset);
-        if (client > fdmax) fdmax = client;
-        std::printf("New connection from %s:%d on socket %d\n", inet_ntoa(addr.sin_addr), addr.sin_port, client);
-        std::fflush(stdout);
         continue;
       }
-      if (serveTcpRequest(fd) == -1) {
-        close(fd);
-        FD_CLR(fd, &refset);
-        while (fdmax > firstClientLimit && !FD_ISSET(fdmax, &refset)) --fdmax;
+      if (masters.size() >= kMaxMasters) {
+        std::printf("[%s] %zu masters connected, connection on socket %d refused\n", __func__, masters.size(), client);
+        close(client);
+        continue;
       }
+      masters.push_back(Master{client, {}, 0, {}});
+      std::printf("New connection from %s:%d on socket %d\n", inet_ntoa(addr.sin_addr), addr.sin_port, client);
+      std::fflush(stdout);
     }
   }
 
-  for (int fd = 0; fd <= fdmax; ++fd) {
-    if (fd != listenFd_ && fd != wake && FD_ISSET(fd, &refset)) close(fd);
-  }
+  for (const Master& m : masters) close(m.fd);
   close(listenFd_);
   listenFd_ = -1;
   modbus_free(tcpCtx_);
@@ -125,6 +167,35 @@ void ModbusSrv::tcpServerProcess() {
   retireTables(mapping);
   std::printf("exit ...\n");
   std::fflush(stdout);
+}
+
+int ModbusSrv::receiveFrames(int fd, std::uint8_t* frame, std::size_t& have, Clock::time_point& started) {
+  for (;;) {
+    // Never past the frame in hand: the next one's bytes stay in the socket.
+    std::size_t want = kMbapBytes;
+    if (have >= kMbapBytes) {
+      const std::size_t length = static_cast<std::size_t>(frame[4] << 8 | frame[5]);
+      // The unit id and at least a function code, the whole ADU in bounds.
+      if (length < 2 || kMbapBytes - 1 + length > MODBUS_TCP_MAX_ADU_LENGTH) return -1;
+      want = kMbapBytes - 1 + length;
+    }
+    if (have == want) {
+      modbus_mapping_t* mapping = tables();
+      if (mapping == nullptr || tcpCtx_ == nullptr) return -1;
+      modbus_set_socket(tcpCtx_, fd);
+      modbus_reply(tcpCtx_, frame, static_cast<int>(have), mapping);
+      have = 0;
+      continue;
+    }
+    const ssize_t n = recv(fd, frame + have, want - have, MSG_DONTWAIT);
+    if (n == 0) return -1;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+    if (have == 0) started = Clock::now();
+    have += static_cast<std::size_t>(n);
+  }
 }
 
 int ModbusSrv::serveTcpRequest(int fd) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -96,3 +97,24 @@ TEST(VisionMessage, ADescriptorThatIsNoSocketIsAnError) {
 }
 
 }  // namespace
+
+// A peer that goes quiet, before a message or half way through one, ends
+// the read once the idle time has passed since the last byte, not before.
+TEST_F(SocketPair, AQuietPeerEndsTheReadAfterTheIdleTime) {
+  constexpr int kIdleMs = 150;
+  for (const std::string sent : {std::string(), std::string("10.0;20")}) {
+    SCOPED_TRACE("sent: " + sent);
+    if (!sent.empty()) send(sent);
+    std::string text;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(vision_message::read(fds_[1], kLimit, text, kIdleMs), Status::kIdle);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(kIdleMs));
+    EXPECT_LT(took, std::chrono::milliseconds(kIdleMs + 2000));
+  }
+  // A message that is there within the idle time is read whole.
+  send("1;2;3&");
+  std::string text;
+  EXPECT_EQ(vision_message::read(fds_[1], kLimit, text, kIdleMs), Status::kMessage);
+  EXPECT_EQ(text, "1;2;3");
+}

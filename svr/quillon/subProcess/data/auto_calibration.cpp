@@ -25,6 +25,8 @@ constexpr int kAnswerSliceMs = 10000;
 constexpr auto kResponseWait = std::chrono::seconds(2);
 // How often a client thread waiting for a request looks whether its PC is gone.
 constexpr auto kPeerCheck = std::chrono::milliseconds(500);
+// Accepting pauses this long when descriptors or memory run out.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 // True once the PC has closed its side (or the connection failed); bytes it
 // sent unasked are left for the answer reader.
@@ -129,9 +131,13 @@ void AutoCalibration::visionAutoCalibrateProcess() {
     const int conn = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (conn < 0) {
       if (stopping_) break;
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+      const int error = errno;
+      if (error == EINTR || error == ECONNABORTED) continue;
       std::perror("connect");
-      break;
+      if (error != EMFILE && error != ENFILE && error != ENOMEM && error != ENOBUFS) break;
+      // Out of descriptors or memory for now: the port must stay open.
+      std::this_thread::sleep_for(kAcceptPause);
+      continue;
     }
     char ip[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
@@ -144,6 +150,11 @@ void AutoCalibration::visionAutoCalibrateProcess() {
     if (stopping_) {
       close(conn);
       break;
+    }
+    if (clients_.size() >= kMaxClients) {
+      std::printf("%zu vision PCs connected, conn[%d] refused.\n", clients_.size(), conn);
+      close(conn);
+      continue;
     }
     auto client = std::make_unique<Client>();
     client->fd = conn;

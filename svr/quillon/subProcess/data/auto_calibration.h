@@ -22,6 +22,8 @@ class AutoCalibration {
  public:
   static constexpr int kPort = 8888;
   static constexpr std::size_t kAnswerBufferSize = 1024;
+  // Vision PCs served at once; more are refused at once.
+  static constexpr std::size_t kMaxClients = 16;
 
   // port 0 takes any free port (for tests); see boundPort.
   explicit AutoCalibration(int port = kPort);

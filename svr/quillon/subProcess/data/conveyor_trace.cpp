@@ -22,6 +22,11 @@ namespace {
 
 constexpr const char* kDashes = "----------------------------------------------";
 
+// Accept failures that pass once descriptors or memory are free again.
+bool acceptRetriable(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
+}
+
 }  // namespace
 
 ConveyorTrace::ConveyorTrace(DataSubProcess* owner) : owner_(owner) {
@@ -191,10 +196,16 @@ void ConveyorTrace::DTraceProcess() {
     socklen_t length = sizeof peer;
     const int client = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (client < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      std::lock_guard<std::mutex> lock(listenMutex_);
-      if (!stopping_) std::perror("connect");
-      break;
+      const int error = errno;
+      if (error == EINTR || error == ECONNABORTED) continue;
+      {
+        std::lock_guard<std::mutex> lock(listenMutex_);
+        if (!stopping_) std::perror("connect");
+        if (stopping_ || !acceptRetriable(error)) break;
+      }
+      // Out of descriptors or memory for now: the port must stay open.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPauseMs));
+      continue;
     }
     char ip[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
@@ -207,6 +218,11 @@ void ConveyorTrace::DTraceProcess() {
     reapClients();
     if (!clientsAllowed_) {
       // The data sub-process is stopped: nobody would end this client.
+      close(client);
+      continue;
+    }
+    if (clients_.size() >= kMaxClients) {
+      std::printf("[DTrace::DTraceProcess] : %zu clients connected, conn[%d] refused.\n", clients_.size(), client);
       close(client);
       continue;
     }
@@ -264,7 +280,7 @@ void ConveyorTrace::clientFun(Client* self, int fd, std::string address, std::ui
 std::string ConveyorTrace::fullRead(Client* self, int fd, const std::string& label) {
   std::string text;
   text.reserve(kReceiveBufferSize);
-  switch (vision_message::read(fd, kReceiveBufferSize, text)) {
+  switch (vision_message::read(fd, kReceiveBufferSize, text, kIdleMs)) {
     case vision_message::Status::kMessage:
       return text;
     case vision_message::Status::kWaitError:
@@ -272,6 +288,9 @@ std::string ConveyorTrace::fullRead(Client* self, int fd, const std::string& lab
       break;
     case vision_message::Status::kReceiveError:
       DATA_LOG(kError, "recv ERROR");
+      break;
+    case vision_message::Status::kIdle:
+      DATA_LOG(kError, "ConveyorTrace::fullRead, {}: nothing for {} ms, connection closed", label, kIdleMs);
       break;
     case vision_message::Status::kTooLong:
       DATA_LOG(kError, "ConveyorTrace::fullRead, {}: {} bytes without \"&\", message dropped", label,

@@ -25,6 +25,12 @@ class ConveyorTrace {
   static constexpr int kSensorPeriodMs = 20;
   static constexpr int kMessagePauseMs = 20;
   static constexpr int kSensorExchangeUs = 100'000;
+  // Camera PCs served at once; more are refused at once.
+  static constexpr std::size_t kMaxClients = 16;
+  // A camera PC that sends nothing for this long is closed.
+  static constexpr int kIdleMs = 60'000;
+  // Accepting pauses this long when descriptors or memory run out.
+  static constexpr int kAcceptPauseMs = 100;
 
   // Starts the server thread at once.
   explicit ConveyorTrace(DataSubProcess* owner);

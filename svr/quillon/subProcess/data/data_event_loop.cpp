@@ -14,6 +14,7 @@
 #include <event2/http.h>
 
 #include "common/network/listen_address.h"
+#include "common/network/listener_pause.h"
 #include "common/thread/cpu_pinning.h"
 #include "install_paths.h"
 #include "json/parameter_globals.h"
@@ -111,7 +112,13 @@ void DataSubProcess::receiveDataProcess() {
   evhttp_set_timeout(http_, kConnectionTimeoutS);
   // Once accepted, the listening socket belongs to the evhttp object.
   int ownListener = listener;
-  if (listener >= 0 && evhttp_accept_socket(http_, listener) == 0) ownListener = -1;
+  if (listener >= 0) {
+    evhttp_bound_socket* bound = evhttp_accept_socket_with_handle(http_, listener);
+    if (bound != nullptr) {
+      ownListener = -1;
+      zelor::common::network::pauseOnAcceptFailure(evhttp_bound_socket_get_listener(bound));
+    }
+  }
   evhttp_set_gencb(http_, &HttpDispatcher::conn_req_dir, &dispatcher_);
 
   const std::string modbusIo = std::string(zelor::paths::kProjectDir) + "/settings/function/modbus_io_config.json";
@@ -130,6 +137,7 @@ void DataSubProcess::receiveDataProcess() {
     if (*ev != nullptr) event_free(*ev);
     *ev = nullptr;
   }
+  visionRelay_.reset();
   evhttp_free(http_);
   http_ = nullptr;
   if (ownListener >= 0) close(ownListener);

@@ -26,6 +26,7 @@
 #include "subProcess/data/http_dispatcher.h"
 #include "subProcess/data/reply_buffer.h"
 #include "subProcess/data/route_table.h"
+#include "subProcess/data/routes/vision_pose_relay.h"
 #include "subProcess/i_sub_process.h"
 
 struct AxesGroupRef;
@@ -421,6 +422,7 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
 
   // Vision pose server on TCP 8888.
   AutoCalibration autoCalibration_;
+  std::unique_ptr<VisionPoseRelay> visionRelay_;  // lives on the event loop's thread
 
   // Pendant keys and switches: positive then negative jog keys of joints
   // 1-6 (event loop only), the emergency-stop key, the simulated axes.

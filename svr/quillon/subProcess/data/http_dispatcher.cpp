@@ -116,6 +116,7 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     result = 500;
   }
 
+  if (request.deferred) return;
   if (early) {
     if (result == 200 && hooks_.debuggerSucceeded) hooks_.debuggerSucceeded(methodText);
     replies_.clear();

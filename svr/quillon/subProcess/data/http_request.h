@@ -25,6 +25,8 @@ struct HttpRequest {
   std::uint16_t port = 0;
   std::string body;
   ReplyBuffer* replies = nullptr;
+  // Set by a handler that answers raw later itself; the dispatcher sends nothing.
+  bool deferred = false;
 
   static HttpRequest capture(evhttp_request* req, ReplyBuffer* replies);
 

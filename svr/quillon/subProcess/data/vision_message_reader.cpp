@@ -4,27 +4,44 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace vision_message {
 
 namespace {
 
-// True when data (or the peer's close) is waiting; false on an error.
-bool waitReadable(int fd) {
+using Clock = std::chrono::steady_clock;
+
+enum class Wait { kReady, kError, kIdle };
+
+// Data (or the peer's close) is waiting, the wait failed, or the socket
+// stayed quiet until `idleUntil` (when given).
+Wait waitReadable(int fd, bool idleLimit, Clock::time_point idleUntil) {
   for (;;) {
+    int slice = kWaitMs;
+    if (idleLimit) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(idleUntil - Clock::now()).count();
+      if (left <= 0) return Wait::kIdle;
+      if (left < slice) slice = static_cast<int>(left);
+    }
     pollfd p{fd, POLLIN, 0};
-    const int n = poll(&p, 1, kWaitMs);
-    if (n > 0) return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (p.revents & POLLNVAL) == 0;
-    if (n < 0 && errno != EINTR) return false;
+    const int n = poll(&p, 1, slice);
+    if (n > 0) {
+      return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (p.revents & POLLNVAL) == 0 ? Wait::kReady
+                                                                                            : Wait::kError;
+    }
+    if (n < 0 && errno != EINTR) return Wait::kError;
   }
 }
 
 }  // namespace
 
-Status read(int fd, std::size_t limit, std::string& text) {
+Status read(int fd, std::size_t limit, std::string& text, int idleMs) {
   text.clear();
   for (;;) {
-    if (!waitReadable(fd)) return Status::kWaitError;
+    const Wait ready = waitReadable(fd, idleMs > 0, Clock::now() + std::chrono::milliseconds(idleMs));
+    if (ready == Wait::kIdle) return Status::kIdle;
+    if (ready == Wait::kError) return Status::kWaitError;
     char byte = 0;
     const ssize_t n = recv(fd, &byte, 1, 0);
     if (n < 0 && errno == EINTR) continue;

@@ -17,6 +17,7 @@
 #include <event2/listener.h>
 
 #include "common/network/listen_address.h"
+#include "common/network/listener_pause.h"
 #include "log/line_log.h"
 #include "subProcess/core/kernel_log_drain.h"
 
@@ -106,6 +107,7 @@ void DebugSubProcess::loop() {
     return;
   }
   ZLOG_TRACE("Listen port:%d", port_);
+  zelor::common::network::pauseOnAcceptFailure(listener_);
 
   forwardTimer_ = event_new(base_, -1, EV_PERSIST, &DebugSubProcess::onForwardTimer, this);
   stopTimer_ = event_new(base_, -1, EV_PERSIST, &DebugSubProcess::onStopCheck, this);
@@ -164,6 +166,11 @@ void DebugSubProcess::recordBacklog() {
 }
 
 void DebugSubProcess::addClient(int fd) {
+  if (clients_.size() >= kMaxClients) {
+    ZLOG_WARN("%d clients connected, new client refused.", static_cast<int>(clients_.size()));
+    evutil_closesocket(fd);
+    return;
+  }
   auto* item = static_cast<debug_client_item*>(std::malloc(sizeof(debug_client_item)));
   if (item == nullptr) {
     ZLOG_ERROR("Malloc");

@@ -33,6 +33,8 @@ class DebugSubProcess : public ISubProcess {
   static constexpr int kLinesPerTick = 100;
   static constexpr int kSendBufferBytes = 25601;
   static constexpr int kBacklog = 10;
+  // Clients streamed to at once; more are refused at once.
+  static constexpr int kMaxClients = 16;
   static constexpr long kForwardUs = 10 * 1000;
   static constexpr long kStopCheckUs = 2 * 1000 * 1000;
   // A client with more output than this waiting is skipped until it drains.

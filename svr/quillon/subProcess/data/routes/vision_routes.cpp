@@ -16,6 +16,7 @@
 #include "subProcess/data/data_sub_process.h"
 #include "subProcess/data/delete_additional_char.h"
 #include "subProcess/data/routes/route_support.h"
+#include "subProcess/data/routes/vision_pose_relay.h"
 
 namespace {
 
@@ -163,21 +164,17 @@ struct VisionRoutes {
     if (!parseJsonObject(request, root)) return kFailed;
     const std::string text = "ip:" + bareText(root, "ip") + ",index:" + bareText(root, "index");
 
-    AutoCalibration& vision = server->autoCalibration_;
-    DATA_LOG(kInfo, "recv http req : {}", text);
-    vision.insertReqQueue(text);
-    const std::string response = vision.getRespFromQueue();
-    DATA_LOG(kInfo, "strResp : {}", response);
-
-    double x = 0.0;
-    double y = 0.0;
-    double r = 0.0;
-    AutoCalibration::parseVisonData(response, x, y, r);
-    Json::Value pose;
-    pose["x"] = x;
-    pose["y"] = y;
-    pose["r"] = r;
-    const std::string reply = styled(pose);
+    // The answer is awaited off the event loop, which serves other requests
+    // meanwhile; the reply follows from the loop's thread.
+    if (!server->visionRelay_) {
+      server->visionRelay_ = std::make_unique<VisionPoseRelay>(server->base_, server->autoCalibration_);
+    }
+    if (request.raw != nullptr && server->visionRelay_->submit(request.raw, text)) {
+      request.deferred = true;
+      return kOk;
+    }
+    DATA_LOG(kError, "vision request {} not relayed: too many waiting", text);
+    const std::string reply = VisionPoseRelay::replyFor("");
     DataSubProcess::Reply(server, reply);
     DATA_LOG(kInfo, "send vision pose: {}", reply);
     return kOk;

@@ -1,0 +1,147 @@
+// Masters of port 502 that send slowly, hold frames unfinished or come in
+// crowds cost the other masters nothing beyond a bound: the one serving
+// thread never waits on a partial frame.
+#include "modbus/modbus_srv.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/http_client.h"
+#include "support/modbus_master.h"
+#include "wait_for.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using zelor::test::ModbusMaster;
+
+namespace {
+
+ModbusSrv& slave() {
+  static ModbusSrv* s = [] {
+    auto* srv = new ModbusSrv(stModbusConf{1, "tcp"});
+    srv->init();
+    return srv;
+  }();
+  return *s;
+}
+
+// True once the peer has closed the connection.
+bool closedByPeer(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char c = 0;
+  return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+// Write multiple registers: 1300..1301, two values.
+const std::vector<std::uint8_t> kWriteFrame = {0x00, 0x01, 0x00, 0x00, 0x00, 0x0B, 0x01, 0x10, 0x05,
+                                               0x14, 0x00, 0x02, 0x04, 0x12, 0x34, 0x56, 0x78};
+
+// p99 of the read times of register 1300 taken during `span`.
+double pollP99Ms(ModbusMaster& master, std::chrono::milliseconds span, int& failures) {
+  std::vector<double> ms;
+  const auto until = Clock::now() + span;
+  while (Clock::now() < until) {
+    std::uint16_t v = 0;
+    const auto t0 = Clock::now();
+    if (modbus_read_registers(master.ctx(), 1300, 1, &v) != 1) ++failures;
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    std::this_thread::sleep_for(5ms);
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms.empty() ? 1e9 : ms[static_cast<std::size_t>(static_cast<double>(ms.size() - 1) * 0.99)];
+}
+
+}  // namespace
+
+// A master trickling a frame one byte every 0.3 s, and one that stops half
+// way: the polling master stays fast, and the trickler is closed at the
+// frame deadline without its frame being applied.
+TEST(ModbusSlowMaster, PartialFramesNeverHoldTheOtherMasters) {
+  slave();
+  ModbusMaster poller;
+  ASSERT_TRUE(poller.connected());
+  ASSERT_EQ(modbus_write_register(poller.ctx(), 1300, 0), 1);
+
+  struct Case {
+    const char* what;
+    std::size_t bytes;  // sent of the frame before going silent
+    std::chrono::milliseconds pace;
+  };
+  for (const Case& c : {Case{"trickling one byte every 0.3 s", kWriteFrame.size(), 300ms},
+                        Case{"header only, then silent", 7, 0ms}, Case{"one byte, then silent", 1, 0ms}}) {
+    SCOPED_TRACE(c.what);
+    const int slow = zelor::test::connectLoopback(502);
+    ASSERT_GE(slow, 0);
+    std::atomic<bool> closed{false};
+    std::thread trickle([&] {
+      for (std::size_t i = 0; i < c.bytes && !closed; ++i) {
+        if (send(slow, &kWriteFrame[i], 1, MSG_NOSIGNAL) != 1) break;
+        if (c.pace.count() > 0) std::this_thread::sleep_for(c.pace);
+      }
+    });
+    int failures = 0;
+    const double p99 = pollP99Ms(poller, 1500ms, failures);
+    EXPECT_EQ(failures, 0);
+    EXPECT_LT(p99, 50.0);
+    EXPECT_TRUE(zelor::test::waitFor([&] { return closedByPeer(slow); }, 2s)) << "the slow master stays connected";
+    closed = true;
+    trickle.join();
+    close(slow);
+    std::uint16_t v = 1;
+    ASSERT_EQ(modbus_read_registers(poller.ctx(), 1300, 1, &v), 1);
+    EXPECT_EQ(v, 0) << "an unfinished frame was applied";
+  }
+}
+
+// Frames that arrive whole, split at any byte, or two in one segment are
+// each answered once, in order.
+TEST(ModbusSlowMaster, SplitAndJoinedFramesAreAnsweredWhole) {
+  slave();
+  const std::vector<std::uint8_t> read1300 = {0x00, 0x07, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x05, 0x14, 0x00, 0x01};
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> cuts;  // send boundaries
+    int frames;
+  };
+  for (const Case& c : {Case{"whole", {}, 1}, Case{"split in the header", {3}, 1},
+                        Case{"split after the header", {7, 9}, 1}, Case{"two frames joined", {}, 2}}) {
+    SCOPED_TRACE(c.what);
+    ModbusMaster writer;
+    ASSERT_EQ(modbus_write_register(writer.ctx(), 1300, 0x4242), 1);
+    std::vector<std::uint8_t> bytes = read1300;
+    if (c.frames == 2) bytes.insert(bytes.end(), read1300.begin(), read1300.end());
+    const int fd = zelor::test::connectLoopback(502);
+    ASSERT_GE(fd, 0);
+    std::size_t from = 0;
+    std::vector<std::size_t> cuts = c.cuts;
+    cuts.push_back(bytes.size());
+    for (std::size_t cut : cuts) {
+      ASSERT_EQ(send(fd, bytes.data() + from, cut - from, MSG_NOSIGNAL), static_cast<ssize_t>(cut - from));
+      from = cut;
+      std::this_thread::sleep_for(20ms);  // the pieces arrive apart
+    }
+    const std::vector<std::uint8_t> answer = {0x00, 0x07, 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02, 0x42, 0x42};
+    std::vector<std::uint8_t> want;
+    for (int i = 0; i < c.frames; ++i) want.insert(want.end(), answer.begin(), answer.end());
+    std::vector<std::uint8_t> got;
+    EXPECT_TRUE(zelor::test::waitFor([&] {
+      std::uint8_t buf[256];
+      const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) got.insert(got.end(), buf, buf + n);
+      return got.size() >= want.size();
+    }, 2s));
+    EXPECT_EQ(got, want);
+    close(fd);
+  }
+}

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <linux/sockios.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -90,6 +91,21 @@ void tcpDispenser::ListenProcss(void* self) {
 }
 
 void tcpDispenser::acceptWalk() {
+  // Clients are never read from, and a send finds one that left only while
+  // packets flow: without them, a client gone would hold its slot and its
+  // descriptor for good.
+  for (int i = 0; i < maximum_; ++i) {
+    const int fd = clients_[i];
+    if (fd < 0) continue;
+    pollfd p{fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      std::lock_guard lock(sendMutex_);
+      if (clients_[i] == fd) {
+        close(fd);
+        clients_[i] = -1;
+      }
+    }
+  }
   for (int i = 0; i < maximum_ && !stopping_; ++i) {
     if (clients_[i] != -1) continue;
     std::puts("befor accept...");

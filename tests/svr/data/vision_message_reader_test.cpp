@@ -102,7 +102,7 @@ TEST(VisionMessage, ADescriptorThatIsNoSocketIsAnError) {
 // the read once the idle time has passed since the last byte, not before.
 TEST_F(SocketPair, AQuietPeerEndsTheReadAfterTheIdleTime) {
   constexpr int kIdleMs = 150;
-  for (const std::string sent : {std::string(), std::string("10.0;20")}) {
+  for (const std::string& sent : {std::string(), std::string("10.0;20")}) {
     SCOPED_TRACE("sent: " + sent);
     if (!sent.empty()) send(sent);
     std::string text;

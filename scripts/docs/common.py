@@ -1,6 +1,7 @@
 """Shared helpers of the document generators."""
 import json
 import pathlib
+import re
 
 TOP = pathlib.Path(__file__).resolve().parent.parent.parent
 SRC = TOP / "docs" / "src"
@@ -21,9 +22,41 @@ def load_data(name):
         return json.load(f)
 
 
+# A shell example that talks to a port of the controller; it needs the reply it
+# gets shown after it (tests/svr/doc_examples_systest.cpp runs it).
+TALKS = re.compile(r'(^|[\s|;&(])(nc|curl)\s.*(127\.0\.0\.1|localhost)', re.M)
+ARROW = "\u2192"
+
+
+def example(step):
+    """A shell example of the data: {"run": lines, "reply": text or a list of
+    texts, one per command} or {"run": lines, "notRun": why}. Written as a
+    fenced block followed by "→ `reply`" ("…" in a reply stands for any text:
+    poses, times, counters) or by "<!-- example not run: why -->"."""
+    script = text(step.get("run"))
+    lines = [f"```{step.get('lang', 'sh')}"] + script.split("\n") + ["```"]
+    replies = step.get("reply")
+    if isinstance(replies, str):
+        replies = [replies]
+    if step.get("notRun"):
+        lines.append(f"<!-- example not run: {step['notRun']} -->")
+    elif replies:
+        bad = [r for r in replies if "`" in r or "\n" in r]
+        if bad:
+            raise DocsError([f"reply {r!r} of example {script!r} has a backquote or a line end" for r in bad])
+        lines.append(ARROW + " " + " then ".join(f"`{r}`" for r in replies))
+    elif TALKS.search(script):
+        raise DocsError([f"example {script!r} talks to a port but has neither 'reply' nor 'notRun' in docs/src"])
+    return "\n".join(lines)
+
+
 def text(value):
+    """A text of the data: a string, or a list of lines where an object is an
+    example (see example())."""
     if isinstance(value, list):
-        return "\n".join(value)
+        return "\n".join(example(v) if isinstance(v, dict) else v for v in value)
+    if isinstance(value, dict):
+        return example(value)
     return value or ""
 
 

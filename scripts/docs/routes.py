@@ -58,7 +58,9 @@ def render(found, data):
         lines += ["", f"## {about['title']}", ""]
         lines += text(about.get("about")).split("\n") if about.get("about") else []
         if about.get("example"):
-            lines += ["", "Example:", "", "```sh"] + text(about["example"]).split("\n") + ["```"]
+            lines += ["", "Example:"]
+            for step in about["example"]:
+                lines += [""] + text(step).split("\n")
         for path in members:
             route = routes[path]
             lines += ["", f"### `{path}`", ""]

@@ -1,13 +1,18 @@
 #include "plugin_lua.h"
 
 #include <sched.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "common/ipc/robot_map_layout.h"
 #include "common/ipc/script_alarm_slot.h"
 #include "common/ipc/semlib.h"
 #include "common/util/json_util.h"
@@ -116,6 +121,21 @@ void pinProcessToCpu0() {
   }
 }
 
+// At the interpreter's end (by itself or on an error; a signal skips it) the
+// script word of the status memory says stopped, so that nothing reports the
+// program running after it. The memory is only attached when it exists.
+void markScriptEnded() {
+  const key_t key = ftok(robot_map::kKeyPath, robot_map::kKeyId);
+  if (key == -1) return;
+  const int id = shmget(key, 0, 0);
+  if (id == -1) return;
+  void* at = shmat(id, nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) return;
+  auto* word = reinterpret_cast<std::int32_t*>(static_cast<char*>(at) + robot_map::kScriptStatus);
+  std::atomic_ref<std::int32_t>(*word).store(0, std::memory_order_relaxed);
+  shmdt(at);
+}
+
 }  // namespace
 
 int pluginLua::plugin_do_init() {
@@ -128,6 +148,7 @@ int pluginLua::plugin_do_init() {
   std::printf(" ************** start init lua **************\n");
   pinProcessToCpu0();
   init(PLUGIN_LUA);
+  std::atexit(markScriptEnded);
   sendStartupSettings();
   init_obj();
   std::atomic_ref<std::uint8_t>(m_initialised).store(1);

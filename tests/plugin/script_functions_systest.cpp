@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -151,9 +152,20 @@ TEST(PluginScriptFunctions, PauseStopsTheQueueMarksTheScriptPausedAndTellsTheEve
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kScriptStatus, 1);
   UdpListener events(kEventLogPort);
+  // Paused while the program waits; stopped once it has ended.
+  std::atomic<bool> sawPaused{false};
+  std::atomic<bool> running{true};
+  std::thread watch([&] {
+    while (running) {
+      if (map.loadWord(robot_map::kScriptStatus) == 2) sawPaused = true;
+      std::this_thread::sleep_for(10ms);
+    }
+  });
   const auto start = Clock::now();
   const ProcessResult r = runSrc0("init(0)\nPause()\nio.write('resumed\\n')\n");
   const auto took = Clock::now() - start;
+  running = false;
+  watch.join();
   expectCleanEnd(r);
   EXPECT_GE(took, 2s);
   EXPECT_EQ(idsAfterStartup(fake), (std::vector<std::uint16_t>{27, 241, 225}));
@@ -165,7 +177,8 @@ TEST(PluginScriptFunctions, PauseStopsTheQueueMarksTheScriptPausedAndTellsTheEve
   ASSERT_NE(axis, nullptr);
   EXPECT_EQ(axis->control(), 0x01);
   EXPECT_EQ(axis->params(), (std::vector<std::uint8_t>{0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(map.loadWord(robot_map::kScriptStatus), 2);
+  EXPECT_TRUE(sawPaused.load());
+  EXPECT_EQ(map.loadWord(robot_map::kScriptStatus), 0);
   EXPECT_EQ(events.drain(), std::vector<std::string>{"command:pause"});
 }
 

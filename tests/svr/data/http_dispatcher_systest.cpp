@@ -61,11 +61,12 @@ int echoBody(HttpRequest& r, DataSubProcess*) { return r.replies->reply(std::to_
 
 std::atomic<int> debuggerCalls{0};
 std::string debuggerBody;
+std::atomic<bool> refuseDebugger{false};
 int debuggerHandler(HttpRequest& r, DataSubProcess*) {
   debuggerBody = r.body;
   ++debuggerCalls;
   r.replies->reply("{\"late\":true}");
-  return r.raw == nullptr ? 200 : 500;
+  return refuseDebugger ? 500 : 200;
 }
 
 class Dispatcher : public ::testing::Test {
@@ -226,23 +227,29 @@ TEST_F(Dispatcher, BodiesAreCutAt8192BytesAndLargeOnesRefused) {
   EXPECT_EQ(get("/properties/ok").status, 200);
 }
 
-TEST_F(Dispatcher, DebuggerCommandsAreAnsweredOnceBeforeTheirHandlerRuns) {
+TEST_F(Dispatcher, DebuggerCommandsAreAnsweredOnceWithWhatTheirHandlerDid) {
   debuggerCalls = 0;
   const HttpReply r = httpRequest(port_, "POST", "/debugger/run", "{\"a\":1}");
   ASSERT_TRUE(r.answered);
   EXPECT_EQ(r.status, 200);
-  // One reply only: the handler's own text never reaches the client.
-  EXPECT_EQ(r.body, "{\"status\":true}");
+  // One reply, after the handler: its own text.
+  EXPECT_EQ(r.body, "{\"late\":true}");
   EXPECT_EQ(debuggerCalls.load(), 1);
   EXPECT_EQ(debuggerBody, "{\"a\":1}");
   ASSERT_EQ(early_.size(), 1u);
   EXPECT_EQ(early_[0], "run");
   ASSERT_EQ(succeeded_.size(), 1u);
   EXPECT_EQ(succeeded_[0], "run");
-  // Not registered yet: still answered early, once, and no failure reply.
+  // A refusing handler and a missing one: false, never true.
+  refuseDebugger = true;
+  const HttpReply refused = httpRequest(port_, "POST", "/debugger/run", "{}");
+  refuseDebugger = false;
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.body, "{\"status\":false}");
+  EXPECT_EQ(succeeded_.size(), 1u);
   const HttpReply s = httpRequest(port_, "POST", "/debugger/suspend", "");
-  EXPECT_EQ(s.status, 200);
-  EXPECT_EQ(s.body, "{\"status\":true}");
+  EXPECT_EQ(s.status, 405);
+  EXPECT_EQ(s.body, "{\"status\":false}");
   EXPECT_EQ(early_.back(), "suspend");
   EXPECT_EQ(succeeded_.size(), 1u);
   // The reply buffer starts empty for the next request.

@@ -151,7 +151,7 @@ TEST_F(ScriptRoutes, AMissingScriptRaisesItsAlarmAndSendsNothing) {
   startDrained();
   channelText(4);
   const std::size_t from = mark();
-  EXPECT_EQ(post("/debugger/start", "{\"project\":\"demo\"}").body, "{\"status\":true}");
+  EXPECT_EQ(post("/debugger/start", "{\"project\":\"demo\"}").body, "{\"status\":false}");
   ASSERT_TRUE(pollUntil([&] { return hasAlarm(8194); }, 5s));
   // In auto the alarm stops the program (248, 225 and the stop on channel
   // 4); the start itself sent nothing after 47.
@@ -166,7 +166,7 @@ TEST_F(ScriptRoutes, NamesThatCouldReachTheShellAreRefused) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const std::size_t from = mark();
-    EXPECT_EQ(post("/debugger/start", "{\"project\":\"" + name + "\"}").body, "{\"status\":true}");
+    EXPECT_EQ(post("/debugger/start", "{\"project\":\"" + name + "\"}").body, "{\"status\":false}");
     // The name is kept (and reported as valid JSON) before it is checked.
     const std::string expected = name == "a\\\"b" ? std::string("a\"b") : name;
     ASSERT_TRUE(pollUntil([&] { return parseJson(get("/debugger/state").body)["prjname"].asString() == expected; }, 3s));

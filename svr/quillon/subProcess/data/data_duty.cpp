@@ -78,14 +78,27 @@ std::string readPidFile() {
 
 }  // namespace
 
-// 3. A script that ended by itself hands the robot back to manual.
+// 3. A script that ended by itself hands the robot back to manual. Whatever
+// the remote mode, an ended script leaves neither the last debugger command
+// nor the script word saying it runs.
 void DataSubProcess::scriptEndDuty() {
   if (subProcessFactory().getInterface(LUA) == nullptr) return;
   int status = 0;
   subProcessFactory().interCall(LUA, LuaSubProcess::kRunStatus, nullptr, &status, nullptr);
   const int last = luaStatusLast_;
   luaStatusLast_ = status;
+  robotMap& map = robotMap::instance();
   if (status == kLuaRunning) {
+    if (map.loadWord(robot_map::kScriptStatus) == 0) {
+      // A road that only wrote the script word (a text command, a collision
+      // stop) still owes the running program its stop.
+      const std::string command = lastDebuggerCommand();
+      if (command == "start" || command == "run" || command == "suspend") {
+        DATA_LOG(kInfo, "script word stopped while the program runs: stop it");
+        stopRunning();
+      }
+      return;
+    }
     AxesGroupRef* record = robotData_.load();
     if (record != nullptr && loadRecordWord(record->m_CollisionWord) != 0) {
       setLastDebuggerCommand("suspend");
@@ -94,17 +107,20 @@ void DataSubProcess::scriptEndDuty() {
     }
     return;
   }
-  if (last != kLuaRunning || remoteModeIs("tcp")) return;
+  if (last != kLuaRunning) {
+    settleScriptState();
+    return;
+  }
+  setLastDebuggerCommand("stop");
+  map.storeWord(robot_map::kScriptStatus, 0);
+  if (remoteModeIs("tcp")) return;
 
   DATA_LOG(kInfo, ".......lua auto stop!,status:{}, statusLast:{}", status, last);
-  setLastDebuggerCommand("stop");
   route_support::done(*this, alloc_SetControlType(static_cast<char>(kControlManual)),
                       "alloc_SetControlType(controlType_manual) error");
   controlType_ = kControlManual;
-  robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kControlType, kControlManual);
   route_support::done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-  map.storeWord(robot_map::kScriptStatus, 0);
   jsonReader.st_collision_load();
   route_support::done(*this, alloc_SetTorDiffParams(jsonReader.GetTorDiffParams(), false),
                       "alloc_SetTorDiffParams(server->jsonReader.GetTorDiffParams(), 0) error");

@@ -120,6 +120,7 @@ void DataSubProcess::receiveDataProcess() {
     }
   }
   evhttp_set_gencb(http_, &HttpDispatcher::conn_req_dir, &dispatcher_);
+  dispatcher_.setEventBase(base_);
 
   const std::string modbusIo = std::string(zelor::paths::kProjectDir) + "/settings/function/modbus_io_config.json";
   if (access(modbusIo.c_str(), F_OK) == 0) timer50_ = addTimer(base_, kDuty50ms, 50000, this);
@@ -138,6 +139,7 @@ void DataSubProcess::receiveDataProcess() {
     *ev = nullptr;
   }
   visionRelay_.reset();
+  dispatcher_.setEventBase(nullptr);
   evhttp_free(http_);
   http_ = nullptr;
   if (ownListener >= 0) close(ownListener);

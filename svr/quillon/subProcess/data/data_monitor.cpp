@@ -59,6 +59,8 @@ void DataSubProcess::monitor(AxesGroupRef* record) {
   const std::uint32_t autoMode = pcMode ? states.GetAutoMode() : load(record->m_AutoMode);
   const bool enabled = pcMode ? states.GetEnableStatus() != 0 : load(record->m_EnableState) != 0;
 
+  // A script's alarm reaches the alarm set whatever the hardware flag says.
+  forwardScriptAlarm();
   if (param_.hardware.load()) return;
 
   if (load(record->m_AppMode) == 2) store(record->m_AppModeDone, 1u);
@@ -89,8 +91,6 @@ void DataSubProcess::monitor(AxesGroupRef* record) {
       }
     }
   }
-
-  forwardScriptAlarm();
 }
 
 void DataSubProcess::scanAxes(AxesGroupRef* record) {

@@ -1,15 +1,19 @@
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "common/ipc/robot_map.h"
 #include "common/ipc/robot_map_layout.h"
 #include "common/protocol/axes_group_ref.h"
+#include "install_paths.h"
 #include "json/project_structure.h"
 #include "robot_states/robot_states.h"
 #include "subProcess/data/aux_axis_status.h"
@@ -71,7 +75,66 @@ void done(PluginBase& client, Packet* reply, const char* error) {
   }
 }
 
+bool runningCommand(const std::string& command) {
+  return command == "start" || command == "run" || command == "suspend";
+}
+
+// The process's name and state from /proc/<pid>/stat; false when it is gone.
+bool processNameAndState(const std::string& dir, std::string& name, char& state) {
+  std::ifstream in(dir + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const std::size_t open = stat.find('(');
+  const std::size_t close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size()) return false;
+  name = stat.substr(open + 1, close - open - 1);
+  state = stat[close + 2];
+  return true;
+}
+
+// The second argument of the process's command line.
+std::string secondArgument(const std::string& dir) {
+  std::ifstream in(dir + "/cmdline", std::ios::binary);
+  std::string argument;
+  std::getline(in, argument, '\0');
+  argument.clear();
+  std::getline(in, argument, '\0');
+  return argument;
+}
+
 }  // namespace
+
+bool DataSubProcess::interpreterAlive() {
+  static const std::string startScript = std::string(zelor::paths::kLuaDir) + "/zelor.lua";
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool alive = false;
+  while (dirent* entry = readdir(proc)) {
+    const char* pid = entry->d_name;
+    if (pid[0] < '1' || pid[0] > '9' || std::strspn(pid, "0123456789") != std::strlen(pid)) continue;
+    const std::string dir = std::string("/proc/") + pid;
+    std::string name;
+    char state = 0;
+    // A zombie has ended; only its parent has not yet taken its status.
+    if (!processNameAndState(dir, name, state) || name != "lua" || state == 'Z' || state == 'X') continue;
+    if (secondArgument(dir) == startScript) {
+      alive = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return alive;
+}
+
+bool DataSubProcess::scriptEnded() { return outputRunStatus() == 0 && !interpreterAlive(); }
+
+void DataSubProcess::settleScriptState() {
+  if (!runningCommand(lastDebuggerCommand())) return;
+  if (robotMap::instance().loadWord(robot_map::kScriptStatus) != kScriptStopped) return;
+  if (interpreterAlive()) return;
+  DATA_LOG(kInfo, "luaState to {}: the script has ended", "stop");
+  setLastDebuggerCommand("stop");
+}
 
 void DataSubProcess::setProjectName(const std::string& name) {
   std::lock_guard<std::mutex> lock(textMutex_);
@@ -198,6 +261,9 @@ void DataSubProcess::emergencyStop() {
   done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kEStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
   if (RobotStates::Instance().GetPCMode() == 0) {
     done(*this, alloc_SetQueuedCmdHardStopExec(), "alloc_SetQueuedCmdHardStopExec() error");
+    // The program has been stopped above: nothing says it runs.
+    setLastDebuggerCommand("stop");
+    robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptStopped);
     return;
   }
   DATA_LOG(kInfo, "emergency stop!");

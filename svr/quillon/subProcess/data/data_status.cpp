@@ -137,6 +137,8 @@ void DataSubProcess::stopRunning() {
     DATA_LOG(kError, "alloc_SetQueuedCmdStopClear() error");
   }
   setLastDebuggerCommand("stop");
+  // The script word follows: a later status read must not bring "run" back.
+  robotMap::instance().storeWord(robot_map::kScriptStatus, 0);
   {
     std::lock_guard<std::mutex> lock(textMutex_);
     projectName_.clear();

@@ -207,6 +207,14 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   void setEnable();
   // Ends a running program: script, queue and auxiliary axis.
   void stopRunning();
+  // A robot program's interpreter (the installed start script) is alive.
+  static bool interpreterAlive();
+  // The Lua run status reads stopped and no interpreter is alive.
+  bool scriptEnded();
+  // A program that has ended leaves the last debugger command "stop" once
+  // the script word says stopped; the word and the command never say running
+  // after the interpreter is gone.
+  void settleScriptState();
   // Status-input and status-output pins from the IO-control settings.
   void loadIoFunctions();
   // Puts a network command line on the router's command channel (type 6).

@@ -1,7 +1,9 @@
 #include "subProcess/data/http_dispatcher.h"
 
+#include <cstring>
 #include <exception>
 
+#include <event2/buffer.h>
 #include <event2/keyvalq_struct.h>
 
 #include "subProcess/core/core_sub_process.h"
@@ -33,7 +35,69 @@ const char* reasonOf(int code) {
   }
 }
 
+constexpr const char* kTrueReply = "{\"status\":true}";
+constexpr const char* kFalseReply = "{\"status\":false}";
+
 }  // namespace
+
+HttpDispatcher::~HttpDispatcher() { setEventBase(nullptr); }
+
+void HttpDispatcher::setEventBase(event_base* base) {
+  if (base == base_) return;
+  // The loop that ran the waits goes: each stop is answered with what is true.
+  while (!pendingStops_.empty()) finishStop(pendingStops_.begin(), scriptEnded());
+  base_ = base;
+}
+
+void HttpDispatcher::sendText(evhttp_request* req, int code, const char* reason, const char* text) {
+  evbuffer* body = evbuffer_new();
+  if (body == nullptr) {
+    evhttp_send_error(req, 500, reasonOf(500));
+    return;
+  }
+  evbuffer_add(body, text, std::strlen(text));
+  evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", kContentType);
+  evhttp_send_reply(req, code, reason, body);
+  evbuffer_free(body);
+}
+
+void HttpDispatcher::deferStopReply(evhttp_request* req) {
+  if (scriptEnded()) {
+    sendText(req, 200, "OK", kTrueReply);
+    return;
+  }
+  if (base_ != nullptr) {
+    pendingStops_.push_back({this, req, nullptr, std::chrono::steady_clock::now() + kStopReplyBound});
+    // The event's argument is the entry, whose address the list keeps.
+    PendingStop& entry = pendingStops_.back();
+    entry.timer = event_new(base_, -1, EV_PERSIST, &HttpDispatcher::pollStop, &entry);
+    const timeval period{0, static_cast<suseconds_t>(std::chrono::microseconds(kStopReplyPoll).count())};
+    if (entry.timer != nullptr && event_add(entry.timer, &period) == 0) return;
+    if (entry.timer != nullptr) event_free(entry.timer);
+    pendingStops_.pop_back();
+  }
+  // No loop to wait on: what is true now.
+  sendText(req, 200, "OK", kFalseReply);
+}
+
+void HttpDispatcher::pollStop(evutil_socket_t, short, void* arg) {
+  auto* entry = static_cast<PendingStop*>(arg);
+  HttpDispatcher* self = entry->owner;
+  for (auto it = self->pendingStops_.begin(); it != self->pendingStops_.end(); ++it) {
+    if (&*it != entry) continue;
+    const bool ended = self->scriptEnded();
+    if (ended || std::chrono::steady_clock::now() >= it->deadline) self->finishStop(it, ended);
+    return;
+  }
+}
+
+void HttpDispatcher::finishStop(std::list<PendingStop>::iterator it, bool ended) {
+  if (!ended) DATA_LOG(kError, "debugger stop: the script still runs after {} ms", kStopReplyBound.count());
+  event_free(it->timer);
+  evhttp_request* req = it->req;
+  pendingStops_.erase(it);
+  sendText(req, 200, "OK", ended ? kTrueReply : kFalseReply);
+}
 
 void HttpDispatcher::conn_req_dir(evhttp_request* req, void* arg) { static_cast<HttpDispatcher*>(arg)->dispatch(req); }
 
@@ -88,11 +152,6 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
   if (early) {
     DATA_LOG(kInfo, " !!! debugger - [{}], async send response", methodText);
     if (hooks_.debuggerEarly) hooks_.debuggerEarly(methodText);
-    replies_.clear();
-    replies_.reply(true);
-    sendJson(req);
-    // libevent may release the request from here on.
-    request.raw = nullptr;
   }
 
   if (hooks_.routed) hooks_.routed();
@@ -100,7 +159,11 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
   const RouteHandler handler = routes_.find(type, method);
   if (handler == nullptr) {
     DATA_LOG(kError, "Can't find method:{} by type:{}", methodText, typeText);
-    if (!early) evhttp_send_error(req, 405, "Method not found");
+    if (early) {
+      sendText(req, 405, reasonOf(405), kFalseReply);
+    } else {
+      evhttp_send_error(req, 405, "Method not found");
+    }
     return;
   }
 
@@ -117,12 +180,25 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
   }
 
   if (request.deferred) return;
+  if (result < 100 || result > 599) result = 500;
   if (early) {
-    if (result == 200 && hooks_.debuggerSucceeded) hooks_.debuggerSucceeded(methodText);
-    replies_.clear();
+    // The pendant learns what happened: false for a refused command.
+    if (result != 200) {
+      replies_.clear();
+      sendText(req, result, reasonOf(result), kFalseReply);
+      return;
+    }
+    if (hooks_.debuggerSucceeded) hooks_.debuggerSucceeded(methodText);
+    if (method == "stop" && request.isPost()) {
+      replies_.clear();
+      deferStopReply(req);
+      return;
+    }
+    // A handler's own text (other methods than POST) goes out as it is.
+    if (evbuffer_get_length(replies_.buffer()) == 0) replies_.reply(true);
+    sendJson(req);
     return;
   }
-  if (result < 100 || result > 599) result = 500;
   if (result == 400 && evbuffer_get_length(replies_.buffer()) > 0) {
     // A refused body is answered with the route's own JSON.
     evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", kContentType);

@@ -125,8 +125,15 @@ struct ScriptRoutes {
          "alloc_SetPTPCoordinateParams(server->jsonReader.paramsPTPCoordinate(), 0) error");
 
     record->reserved = QString::fromStdString(request.peer);
+    // Running from here on, as every other start road says.
+    robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptRunning);
     int started = 0;
     luaCall(kLuaStart, record, &started);
+    if (started == 0) {
+      DATA_LOG(kError, "lua start : {} not sent", name);
+      robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptStopped);
+      return kFailed;
+    }
     luaCall(kLuaResume);
     return kOk;
   }
@@ -209,6 +216,7 @@ struct ScriptRoutes {
       DataSubProcess::Reply(server, kRefusedReply);
       return kOk;
     }
+    server->settleScriptState();
     DataSubProcess::Reply(server, "{\n\"value\":" + jsonString(server->lastDebuggerCommand()) + ",\n\"prjname\":" +
                                       jsonString(server->projectName()) + "\n}");
     return kOk;

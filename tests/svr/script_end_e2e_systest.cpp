@@ -1,0 +1,250 @@
+// How a robot program's start, end and stop reach its clients on the whole
+// stack: the installed start script on Debian's lua5.3 with the built
+// plug-in, started by the pendant's debugger routes or by RunScript on 29999
+// through brevan. A refused start answers false, a failed program's error
+// reaches the report ports and the alarm list, and once the interpreter is
+// gone neither the debugger state nor the script word says it runs.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "../plugin/support/lua_run.h"
+#include "common/ipc/robot_map_layout.h"
+#include "orphan_reaper.h"
+#include "support/http_client.h"
+#include "support/whole_stack.h"
+
+namespace zelor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTrue = "{\"status\":true}";
+constexpr const char* kFalse = "{\"status\":false}";
+constexpr int kPrintPort = 5000;
+constexpr int kEventLogPort = 5003;
+
+std::string buildDir() { return fs::path(built::kPlcHost).parent_path().parent_path().string(); }
+
+// Live processes named "lua" that run the installed start script.
+std::vector<int> interpreters() {
+  const std::string startScript = std::string(zelor::paths::kLuaDir) + "/zelor.lua";
+  std::vector<int> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* entry = readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = readFile("/proc/" + pid + "/stat");
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) continue;
+    if (stat.substr(open + 1, close - open - 1) != "lua" || stat[close + 2] == 'Z') continue;
+    const std::string cmdline = readFile("/proc/" + pid + "/cmdline");
+    const std::size_t first = cmdline.find('\0');
+    if (first == std::string::npos) continue;
+    if (cmdline.compare(first + 1, startScript.size() + 1, startScript + std::string(1, '\0')) == 0) {
+      found.push_back(std::stoi(pid));
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// GetErrorID's whole reply on 29999 (it ends with the echoed command).
+std::string errorIds() {
+  Client client(29999);
+  client.send("GetErrorID()");
+  std::string reply;
+  const auto deadline = Clock::now() + 5s;
+  while (Clock::now() < deadline && reply.find("GetErrorID();") == std::string::npos) {
+    const std::string part = client.read(4096, 200ms);
+    if (part.empty() && client.closedByPeer()) break;
+    reply += part;
+  }
+  return reply;
+}
+
+class ScriptEndStack : public WholeStack {
+ protected:
+  void SetUp() override {
+    const ProcessResult install =
+        runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()}, {}, 60s);
+    ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+    installInterpreter();
+    ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
+    ASSERT_EQ(command(29999, "EnableRobot()", "0,{},EnableRobot();", 25s), "0,{},EnableRobot();");
+  }
+
+  void TearDown() override {
+    for (const std::string& name : projects_) fs::remove_all(projectPath(name));
+    WholeStack::TearDown();
+  }
+
+  // The installed interpreter link stays "lua"; a sanitized plug-in needs its
+  // runtime preloaded into the stock interpreter, so a small launcher named
+  // lua does that and runs lua5.3 under the name lua.
+  static void installInterpreter() {
+    if (*built::kSanitizerRuntime == '\0') return;
+    const fs::path link = zelor::paths::kLuaInterpreter;
+    const fs::path real = link.parent_path() / "real" / "lua";
+    fs::create_directories(real.parent_path());
+    fs::remove(real);
+    fs::create_symlink("/usr/bin/lua5.3", real);
+    fs::remove(link);  // never write through the link into the system
+    std::ofstream(link) << "#!/bin/sh\nLD_PRELOAD=" << built::kSanitizerRuntime
+                        << " ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:intercept_tls_get_addr=0 exec " << real.string()
+                        << " \"$@\"\n";
+    fs::permissions(link, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+
+  static fs::path projectPath(const std::string& name) {
+    return fs::path(zelor::paths::kProjectDir) / "project" / name;
+  }
+
+  // A project whose src0.lua holds body.
+  void writeProject(const std::string& name, const std::string& body) {
+    const fs::path dir = projectPath(name);
+    fs::create_directories(dir);
+    std::ofstream(dir / "prj.json") << R"({"cpus": ["src0.lua"], "global": "global.lua", "teach_point": "point"})";
+    std::ofstream(dir / "global.lua") << "-- global\n";
+    std::ofstream(dir / "point.lua") << "-- points\n";
+    std::ofstream(dir / "src0.lua") << body;
+    projects_.push_back(name);
+  }
+
+  static HttpReply post(const std::string& path, const std::string& body, int timeoutMs = 8000) {
+    return httpRequest(kDataPort, "POST", path, body, timeoutMs);
+  }
+
+  // The last debugger command reported by debugger/state.
+  static std::string debuggerState() {
+    const HttpReply r = httpRequest(kDataPort, "GET", "/debugger/state");
+    Json::Value v;
+    Json::Reader().parse(r.body, v);
+    return v["value"].asString();
+  }
+
+  static bool noInterpreter() { return interpreters().empty(); }
+
+  // Once the interpreter is gone, the very next reads already say stopped.
+  void expectEndedState(const std::string& what) {
+    ASSERT_TRUE(waitFor(noInterpreter, 20s)) << what << ": the interpreter still runs";
+    EXPECT_EQ(debuggerState(), "stop") << what;
+    EXPECT_EQ(word(robot_map::kScriptStatus), 0) << what;
+  }
+
+  OrphanReaper reaper_;
+  std::vector<std::string> projects_;
+};
+
+TEST_F(ScriptEndStack, RefusedStartsAnswerFalseAndAStartedProgramIsReported) {
+  writeProject("longrun", "while true do Sleep(50) end\n");
+  const fs::path noPrj = projectPath("noprj");
+  fs::create_directories(noPrj);
+  std::ofstream(noPrj / "src0.lua") << "-- no prj.json\n";
+  projects_.push_back("noprj");
+
+  struct Row {
+    const char* what;
+    std::string body;
+  };
+  const std::vector<Row> refused = {
+      {"no such project", R"({"project":"nosuch"})"},
+      {"no prj.json", R"({"project":"noprj"})"},
+      {"unsafe name", R"x({"project":"a$(touch /tmp/p)"})x"},
+      {"no project member", R"({"name":"longrun"})"},
+  };
+  for (const Row& row : refused) {
+    const HttpReply r = post("/debugger/start", row.body);
+    EXPECT_TRUE(r.answered) << row.what;
+    EXPECT_EQ(r.status, 500) << row.what;
+    EXPECT_EQ(r.body, kFalse) << row.what;
+    EXPECT_TRUE(noInterpreter()) << row.what;
+    EXPECT_NE(debuggerState(), "start") << row.what;
+  }
+  EXPECT_NE(errorIds().find("8192"), std::string::npos) << errorIds();
+  EXPECT_NE(access("/tmp/p", F_OK), 0);
+  // An alarm stops every program: cleared before the start that happens.
+  ASSERT_EQ(command(29999, "ClearError()", "0,{},ClearError();", 5s), "0,{},ClearError();");
+  ASSERT_TRUE(waitFor([] { return errorIds().find("8192") == std::string::npos; }, 5s)) << errorIds();
+
+  // A start that happens answers true, and the program runs.
+  const HttpReply started = post("/debugger/start", R"({"project":"longrun"})");
+  EXPECT_EQ(started.status, 200);
+  EXPECT_EQ(started.body, kTrue);
+  EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, 20s));
+  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 10s)) << debuggerState();
+
+  // The pendant's stop answers once the interpreter is gone.
+  const HttpReply stopped = post("/debugger/stop", "{}");
+  EXPECT_EQ(stopped.body, kTrue);
+  EXPECT_TRUE(noInterpreter()) << "the stop answered while the interpreter ran";
+  EXPECT_EQ(debuggerState(), "stop");
+  EXPECT_EQ(word(robot_map::kScriptStatus), 0);
+}
+
+TEST_F(ScriptEndStack, AFailedProgramReachesTheReportPortsAndTheAlarmList) {
+  UdpListener prints(kPrintPort);
+  UdpListener events(kEventLogPort);
+  ASSERT_TRUE(prints.bound() && events.bound());
+  writeProject("fails", "print('before the error')\nGo({coordinate = {250, 50, 0}})\nprint('never')\n");
+  ASSERT_EQ(post("/debugger/start", R"({"project":"fails"})").body, kTrue);
+
+  const std::string expected = "Incorrect motion point for MovJ instruction";
+  std::string printed;
+  ASSERT_TRUE(waitFor([&] {
+    while (auto d = prints.next(50ms)) printed += *d + "\n";
+    return printed.find(expected) != std::string::npos;
+  }, 20s)) << printed;
+  EXPECT_NE(printed.find("ERROR"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("src0.lua:2:"), std::string::npos) << printed;
+  std::string logged;
+  EXPECT_TRUE(waitFor([&] {
+    while (auto d = events.next(50ms)) logged += *d + "\n";
+    return logged.find(expected) != std::string::npos;
+  }, 5s)) << logged;
+
+  ASSERT_NO_FATAL_FAILURE(expectEndedState("error end"));
+  EXPECT_TRUE(waitFor([] { return errorIds().find("36098") != std::string::npos; }, 5s)) << errorIds();
+}
+
+TEST_F(ScriptEndStack, AProgramThatEndsByItselfOrIsStoppedByTextLeavesRun) {
+  UdpListener prints(kPrintPort);
+  ASSERT_TRUE(prints.bound());
+  writeProject("short", "Sleep(1500)\nprint('last line')\n");
+  writeProject("longrun", "while true do Sleep(50) end\n");
+
+  // Started by the pendant, ended by itself.
+  ASSERT_EQ(post("/debugger/start", R"({"project":"short"})").body, kTrue);
+  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 10s)) << debuggerState();
+  std::string printed;
+  EXPECT_TRUE(waitFor([&] {
+    while (auto d = prints.next(50ms)) printed += *d;
+    return printed.find("last line") != std::string::npos;
+  }, 20s)) << printed;
+  ASSERT_NO_FATAL_FAILURE(expectEndedState("pendant start, own end"));
+
+  // Started by RunScript, ended by itself: the word lets the next start in.
+  ASSERT_EQ(command(29999, "RunScript(short)", "0,{},RunScript(short);", 5s), "0,{},RunScript(short);");
+  EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, 20s));
+  ASSERT_NO_FATAL_FAILURE(expectEndedState("RunScript, own end"));
+  ASSERT_EQ(command(29999, "RunScript(longrun)", "0,{},RunScript(longrun);", 5s), "0,{},RunScript(longrun);");
+  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 20s)) << debuggerState();
+
+  // Stopped by the text command: from its answer on, the state is not "run".
+  ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", 10s), "0,{},StopScript();");
+  EXPECT_NE(debuggerState(), "run");
+  ASSERT_NO_FATAL_FAILURE(expectEndedState("StopScript"));
+}
+
+}  // namespace
+}  // namespace zelor::test

@@ -161,7 +161,7 @@ class Duty : public RecordingHost {
   ProjectFiles files_;
 };
 
-TEST_F(Duty, AScriptThatEndsByItselfHandsTheRobotBackOutsideTcpMode) {
+TEST_F(Duty, AScriptThatEndsByItselfIsStoppedAndHandsTheRobotBackOutsideTcpMode) {
   start();
   robotMap& map = robotMap::instance();
   struct Case {
@@ -200,7 +200,9 @@ TEST_F(Duty, AScriptThatEndsByItselfHandsTheRobotBackOutsideTcpMode) {
       EXPECT_TRUE(staysFalse([&] { return !handedBack().empty() || log_.count("lua auto stop!") > ends; }, 1s))
           << allLines(handedBack());
       EXPECT_EQ(map.loadWord(robot_map::kControlType), 1);
-      EXPECT_EQ(map.loadWord(robot_map::kScriptStatus), 1);
+      // The program has ended all the same: nothing says it runs.
+      EXPECT_EQ(map.loadWord(robot_map::kScriptStatus), 0);
+      EXPECT_EQ(debuggerState(), "stop");
     }
   }
   stop();

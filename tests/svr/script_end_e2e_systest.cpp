@@ -137,7 +137,7 @@ class ScriptEndStack : public WholeStack {
 
   // Once the interpreter is gone, the very next reads already say stopped.
   void expectEndedState(const std::string& what) {
-    ASSERT_TRUE(waitFor(noInterpreter, 20s)) << what << ": the interpreter still runs";
+    ASSERT_TRUE(waitFor(noInterpreter, 20s)) << what << ": the interpreter still runs\n" << linesWith("script word") << linesWith("luaState");
     EXPECT_EQ(debuggerState(), "stop") << what;
     EXPECT_EQ(word(robot_map::kScriptStatus), 0) << what;
   }
@@ -217,11 +217,10 @@ TEST_F(ScriptEndStack, AFailedProgramReachesTheReportPortsAndTheAlarmList) {
   EXPECT_TRUE(waitFor([] { return errorIds().find("36098") != std::string::npos; }, 5s)) << errorIds();
 }
 
-TEST_F(ScriptEndStack, AProgramThatEndsByItselfOrIsStoppedByTextLeavesRun) {
+TEST_F(ScriptEndStack, AProgramThatEndsByItselfLeavesRun) {
   UdpListener prints(kPrintPort);
   ASSERT_TRUE(prints.bound());
   writeProject("short", "Sleep(1500)\nprint('last line')\n");
-  writeProject("longrun", "while true do Sleep(50) end\n");
 
   // Started by the pendant, ended by itself.
   ASSERT_EQ(post("/debugger/start", R"({"project":"short"})").body, kTrue);
@@ -237,6 +236,13 @@ TEST_F(ScriptEndStack, AProgramThatEndsByItselfOrIsStoppedByTextLeavesRun) {
   ASSERT_EQ(command(29999, "RunScript(short)", "0,{},RunScript(short);", 5s), "0,{},RunScript(short);");
   EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, 20s));
   ASSERT_NO_FATAL_FAILURE(expectEndedState("RunScript, own end"));
+  ASSERT_EQ(command(29999, "RunScript(short)", "0,{},RunScript(short);", 5s), "0,{},RunScript(short);");
+  EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, 20s));
+  ASSERT_NO_FATAL_FAILURE(expectEndedState("RunScript again, own end"));
+}
+
+TEST_F(ScriptEndStack, AfterStopScriptTheStateIsNotRun) {
+  writeProject("longrun", "while true do Sleep(50) end\n");
   ASSERT_EQ(command(29999, "RunScript(longrun)", "0,{},RunScript(longrun);", 5s), "0,{},RunScript(longrun);");
   EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 20s)) << debuggerState();
 

@@ -88,15 +88,17 @@ void DataSubProcess::scriptEndDuty() {
   const int last = luaStatusLast_;
   luaStatusLast_ = status;
   robotMap& map = robotMap::instance();
+  const std::int32_t word = map.loadWord(robot_map::kScriptStatus);
+  const std::int32_t lastWord = scriptWordLast_;
+  scriptWordLast_ = word;
   if (status == kLuaRunning) {
-    if (map.loadWord(robot_map::kScriptStatus) == 0) {
+    const std::string command = lastDebuggerCommand();
+    if (word == 0 && lastWord != 0 && (command == "start" || command == "run" || command == "suspend")) {
       // A road that only wrote the script word (a text command, a collision
       // stop) still owes the running program its stop.
-      const std::string command = lastDebuggerCommand();
-      if (command == "start" || command == "run" || command == "suspend") {
-        DATA_LOG(kInfo, "script word stopped while the program runs: stop it");
-        stopRunning();
-      }
+      DATA_LOG(kInfo, "script word stopped while the program runs: stop it");
+      subProcessFactory().interCall(LUA, LuaSubProcess::kStopProgram, nullptr, nullptr, nullptr);
+      setLastDebuggerCommand("stop");
       return;
     }
     AxesGroupRef* record = robotData_.load();

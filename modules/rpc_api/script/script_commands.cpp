@@ -88,9 +88,15 @@ int rpcExecuteApi::CallScript(st_project* project) {
   const std::optional<std::string> line = luaCommandLine(*project);
   if (!line) return -1;
   RPC_LOG_INFO("start lua cmd: {}", *line);
-  const int status = common::process::RunShell(*line);
+  // Running before the shell starts it: a program that ends at once writes
+  // 0 afterwards, never before this word.
   setWord(robot_map::kScriptStatus, 1);
   RPC_LOG_INFO(" script_status  change to running  ");
+  const int status = common::process::RunShell(*line);
+  if (status != 0) {
+    setWord(robot_map::kScriptStatus, 0);
+    RPC_LOG_ERROR("lua command line not started: {}", status);
+  }
   return status;
 }
 
@@ -122,7 +128,10 @@ void rpcExecuteApi::RunScript(const Args& args, std::string& reply) {
     sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
     sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   }
-  CallScript(&project);
+  if (CallScript(&project) != 0) {
+    reply = kFailedReply;
+    return;
+  }
   reply = kDoneReply;
 }
 

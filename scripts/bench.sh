@@ -3,7 +3,7 @@
 # network namespaces (loopback only).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$top/scripts/build-release.sh"
+"$top/scripts/build-release.sh" --all
 for b in "$top"/build/release/bench/*_bench; do
   echo "== $(basename "$b")"
   unshare --ipc --net -- sh -c 'ip link set lo up && exec "$0" "$@"' "$b" "$@"

@@ -24,7 +24,7 @@ fi
 # Writes to /etc (the access point's hostapd.conf) land in a private layer
 # over the machine's /etc (where an overlay is refused, a copy in the private
 # /run bound over it), and no GPIO line of the machine is exported or read
-# (the power input then reads as absent).
+# (the power input reads the stand-in file below: power good).
 mkdir -p /run/zelor-etc/upper /run/zelor-etc/work || isolation_failed "make the private layer over /etc"
 if ! mount -t overlay overlay -o lowerdir=/etc,upperdir=/run/zelor-etc/upper,workdir=/run/zelor-etc/work /etc \
     2>/dev/null; then
@@ -33,6 +33,12 @@ if ! mount -t overlay overlay -o lowerdir=/etc,upperdir=/run/zelor-etc/upper,wor
 fi
 if [ -d /sys/class/gpio ]; then
   mount -t tmpfs -o mode=0755 tmpfs /sys/class/gpio || isolation_failed "mount an empty /sys/class/gpio"
+  # Stand-in GPIO files of the data server's power input (203, read as 1:
+  # power good) and the output its power-loss line writes (101).
+  { mkdir -p /sys/class/gpio/gpio203 /sys/class/gpio/gpio101 &&
+    : > /sys/class/gpio/export && : > /sys/class/gpio/unexport &&
+    : > /sys/class/gpio/gpio203/direction && echo 1 > /sys/class/gpio/gpio203/value &&
+    : > /sys/class/gpio/gpio101/value; } || isolation_failed "make the stand-in GPIO files"
 fi
 
 # The machine's own tools that the data server and scripts call (network

@@ -10,7 +10,7 @@ packages=(
   liblua5.3-dev lua5.3
   libgtest-dev libgmock-dev libbenchmark-dev liborocos-kdl-dev
   clang libclang-rt-dev
-  iproute2 util-linux binutils curl procps socat python3
+  iproute2 util-linux binutils curl procps socat python3 netcat-openbsd
 )
 
 missing=()

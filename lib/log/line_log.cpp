@@ -4,26 +4,99 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
+#include <string>
+
+#include "log/repeat_collapser.h"
 
 zelor::log::LineLogTarget dlog;
 
 namespace zelor::log {
 
+namespace {
+
+// One collapser for the program's line log, whichever target it writes to.
+std::mutex gRepeatMutex;
+RepeatCollapser gRepeats;
+
+void writeOut(const char* text, std::size_t size) {
+  if (dlog.mode != kLineLogDescriptorMode) {
+    std::fwrite(text, 1, size, stdout);
+    return;
+  }
+  (void)!write(dlog.fd, text, size);
+}
+
+void writeSummary(const std::string& summary) {
+  if (summary.empty()) return;
+  const std::string line = summary + "\n";
+  writeOut(line.data(), line.size());
+}
+
+// Writes one formatted line (`text` ends with its line end, or is cut) unless
+// it repeats the one before.
+void emit(const char* text, std::size_t size) {
+  std::size_t body = size;
+  if (body > 0 && text[body - 1] == '\n') --body;
+  std::lock_guard<std::mutex> lock(gRepeatMutex);
+  const bool toStdout = dlog.mode != kLineLogDescriptorMode;
+  if (toStdout) flockfile(stdout);
+  RepeatCollapser::Verdict verdict = gRepeats.accept(std::string_view(text, body), RepeatCollapser::Clock::now());
+  writeSummary(verdict.summary);
+  if (verdict.writeLine) writeOut(text, size);
+  if (toStdout) funlockfile(stdout);
+}
+
+}  // namespace
+
 void setLineLogTarget(int fd, int mode) {
+  std::lock_guard<std::mutex> lock(gRepeatMutex);
   dlog.fd = fd;
   dlog.mode = mode;
+  gRepeats = RepeatCollapser();
+}
+
+void flushRepeatedLines() {
+  std::lock_guard<std::mutex> lock(gRepeatMutex);
+  const std::string summary = gRepeats.flush(RepeatCollapser::Clock::now());
+  if (summary.empty()) return;
+  const bool toStdout = dlog.mode != kLineLogDescriptorMode;
+  if (toStdout) flockfile(stdout);
+  writeSummary(summary);
+  if (toStdout) {
+    std::fflush(stdout);
+    funlockfile(stdout);
+  }
 }
 
 void lineLog(const char* tag, const char* func, const char* file, int line, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   if (dlog.mode != kLineLogDescriptorMode) {
-    flockfile(stdout);
-    std::fprintf(stdout, "[%s|%s@%s,%d] ", tag, func, file, line);
-    std::vfprintf(stdout, fmt, ap);
-    std::fputc('\n', stdout);
-    funlockfile(stdout);
+    // Standard output keeps the whole line, however long.
+    std::string text(256, '\0');
+    va_list again;
+    va_copy(again, ap);
+    int head = std::snprintf(text.data(), text.size(), "[%s|%s@%s,%d] ", tag, func, file, line);
+    if (head < 0) head = 0;
+    if (static_cast<std::size_t>(head) >= text.size()) {
+      text.resize(static_cast<std::size_t>(head) + 1);
+      std::snprintf(text.data(), text.size(), "[%s|%s@%s,%d] ", tag, func, file, line);
+    }
+    text.resize(static_cast<std::size_t>(head));
+    char small[512];
+    const int body = std::vsnprintf(small, sizeof small, fmt, ap);
+    if (body >= static_cast<int>(sizeof small)) {
+      std::string big(static_cast<std::size_t>(body) + 1, '\0');
+      std::vsnprintf(big.data(), big.size(), fmt, again);
+      text.append(big.data(), static_cast<std::size_t>(body));
+    } else if (body > 0) {
+      text.append(small, static_cast<std::size_t>(body));
+    }
+    va_end(again);
     va_end(ap);
+    text.push_back('\n');
+    emit(text.data(), text.size());
     return;
   }
 
@@ -38,7 +111,7 @@ void lineLog(const char* tag, const char* func, const char* file, int line, cons
     if (used < static_cast<int>(sizeof buf) - 1) buf[used] = '\n';
   }
   va_end(ap);
-  (void)!write(dlog.fd, buf, std::strlen(buf));
+  emit(buf, std::strlen(buf));
 }
 
 }  // namespace zelor::log

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "install_paths.h"
 #include "log/log_line.h"
@@ -26,16 +27,27 @@ msq_sink::msq_sink(int channel) {
   (void)msgctl(msq_, IPC_SET, &attrs);
 }
 
-void msq_sink::sink_it_(const details::log_msg& msg) {
+void msq_sink::send(const char* text, std::size_t size) {
   LogLine line;
   std::memset(line.text, 0, sizeof line.text);
+  std::memcpy(line.text, text, std::min(size, sizeof line.text));
+  line.type = kLogLineType;
+  (void)msgsnd(msq_, &line, sizeof line.text, IPC_NOWAIT);
+}
+
+void msq_sink::sink_it_(const details::log_msg& msg) {
   if (msq_ == -1) return;
+  // Compared without the pattern: a time stamp would make every copy differ.
+  std::string key(1, static_cast<char>('0' + static_cast<int>(msg.level)));
+  key.append(msg.payload.data(), msg.payload.size());
+  zelor::log::RepeatCollapser::Verdict verdict =
+      repeats_.accept(key, zelor::log::RepeatCollapser::Clock::now());
+  if (!verdict.summary.empty()) send(verdict.summary.data(), verdict.summary.size());
+  if (!verdict.writeLine) return;
 
   memory_buf_t formatted;
   formatter_->format(msg, formatted);
-  std::memcpy(line.text, formatted.data(), std::min(formatted.size(), sizeof line.text));
-  line.type = kLogLineType;
-  (void)msgsnd(msq_, &line, sizeof line.text, IPC_NOWAIT);
+  send(formatted.data(), formatted.size());
 }
 
 }  // namespace spdlog::sinks

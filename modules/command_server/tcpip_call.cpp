@@ -121,6 +121,9 @@ void tcpipCall::CallProcess(TCPServer_TCPIP* server) {
       }
       spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "tcpipCall::CallProcess 177;");
       std::memset(buffer, 0, sizeof buffer);
+      // errno is the receive's own: a command's empty non-blocking queue drain
+      // leaves ENOMSG behind, which is no receive error.
+      errno = 0;
       const int received = server->recvData(buffer, kReceiveSize, 0);
       const int error = errno;
       const std::size_t count = received > 0 ? static_cast<std::size_t>(received) : 0;
@@ -138,9 +141,10 @@ void tcpipCall::CallProcess(TCPServer_TCPIP* server) {
         }
         continue;
       }
+      // Only a receive that ends the client is worth an errno line.
+      if (keepClientAfter(received, error)) continue;
       spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "errno : {} ---- str:{} ", error,
                                std::strerror(error));
-      if (keepClientAfter(received, error)) continue;
       server->closeRwfd();
       std::this_thread::sleep_for(kClosePause);
       // The client is gone: its complete commands still run, their replies go

@@ -33,6 +33,8 @@ void ModbusIO::Start() {
   count_ = LoadModbusTCPConf(confs_);
   if (count_ < 1 || count_ > kMaxSlaves) {
     std::puts("LoadModbusTCPConf err !!!!.");
+    // An empty list is a set-up without remote I/O, not a broken file.
+    if (count_ == 0) std::puts("remote I/O: modbus_io_config.json lists no Modbus TCP slave; no remote I/O is used");
     return;
   }
   std::printf(" ====== slave_number: %d ======\n", count_);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace zelor::sim {
 
@@ -90,6 +91,43 @@ void FifoLogCopy::write(const char* data, std::size_t size) {
   }
 }
 
+void FifoLogCopy::writeLine(std::string_view line) {
+  const zelor::log::RepeatCollapser::Verdict verdict =
+      repeats_.accept(line, zelor::log::RepeatCollapser::Clock::now());
+  if (!verdict.summary.empty()) {
+    const std::string summary = verdict.summary + "\n";
+    write(summary.data(), summary.size());
+  }
+  if (!verdict.writeLine) return;
+  write(line.data(), line.size());
+  write("\n", 1);
+}
+
+void FifoLogCopy::copy(const char* data, std::size_t size) {
+  partial_.append(data, size);
+  std::size_t start = 0;
+  for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
+    writeLine(std::string_view(partial_).substr(start, end - start));
+  }
+  partial_.erase(0, start);
+  // A line longer than the read buffer many times over is written in pieces.
+  if (partial_.size() > 64 * 1024) {
+    writeLine(partial_);
+    partial_.clear();
+  }
+}
+
+void FifoLogCopy::idle(bool partialToo) {
+  if (partialToo && !partial_.empty()) {
+    writeLine(partial_);
+    partial_.clear();
+  }
+  const std::string summary = repeats_.flush(zelor::log::RepeatCollapser::Clock::now());
+  if (summary.empty()) return;
+  write(summary.data(), summary.size());
+  write("\n", 1);
+}
+
 void FifoLogCopy::run() {
   char buffer[4096];
   for (;;) {
@@ -99,12 +137,14 @@ void FifoLogCopy::run() {
     const int ready = poll(&pfd, 1, stopping ? 0 : kPollMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
+      idle(true);
       if (stopping) return;
       continue;
     }
     const ssize_t n = read(fifoFd_, buffer, sizeof buffer);
     if (n > 0) {
-      write(buffer, static_cast<std::size_t>(n));
+      copy(buffer, static_cast<std::size_t>(n));
+      idle(false);
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
       std::fprintf(stderr, "plc host: reading the FIFO failed: %s\n", std::strerror(errno));
       return;

@@ -6,11 +6,15 @@
 #include <string>
 #include <thread>
 
+#include "log/repeat_collapser.h"
+
 namespace zelor::sim {
 
 // Copies everything written into a FIFO (the data server's standard output)
 // into a log file. At `maxBytes` the file is renamed to "<file>.1" (replacing
 // an older one) and started afresh, so a repeated line cannot fill the disk.
+// Identical consecutive lines are written once, then counted ("last message
+// repeated N times", at most once a second while they go on).
 class FifoLogCopy {
  public:
   static constexpr off_t kDefaultMaxBytes = 32 * 1024 * 1024;
@@ -30,7 +34,14 @@ class FifoLogCopy {
   void run();
   bool openLog();
   void write(const char* data, std::size_t size);
+  // Splits what arrived into lines and writes them through the collapser;
+  // `idle` also writes a partial line and a count that is due.
+  void copy(const char* data, std::size_t size);
+  void idle(bool partialToo);
+  void writeLine(std::string_view line);
 
+  std::string partial_;
+  zelor::log::RepeatCollapser repeats_;
   std::string logFile_;
   off_t maxBytes_ = kDefaultMaxBytes;
   off_t written_ = 0;

@@ -1,5 +1,7 @@
 #include "serial/rs232.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -20,6 +22,12 @@ void RS232::Check() {
 
 void RS232::Proc() {
   std::printf("start RS232 Proc\n");
+  // A machine without the port (a PC) has no loop-back to serve: said once,
+  // plainly, instead of a failed open.
+  if (access(kDevice, F_OK) != 0) {
+    std::printf("RS-232 loop-back: this machine has no serial port %s; the loop-back does not run\n", kDevice);
+    return;
+  }
   if (Open(kDevice) < 0) return;
   running_ = true;
   while (running_.load()) {

@@ -75,12 +75,12 @@ TEST_F(LineLogToPipe, ConcurrentLinesStayWhole) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
       const std::string payload(300, static_cast<char>('a' + t));
-      for (int i = 0; i < 200; ++i) ZLOG_TRACE("%d:%s", t, payload.c_str());
+      for (int i = 0; i < 200; ++i) ZLOG_TRACE("%d:%03d:%s", t, i, payload.c_str());
     });
   }
   for (auto& th : threads) th.join();
   const std::string got = collect();
-  std::regex whole(R"(\[TRACE\|operator\(\)@[^,]+,\d+\] (\d):([a-d])\2{299})");
+  std::regex whole(R"(\[TRACE\|operator\(\)@[^,]+,\d+\] (\d):\d{3}:([a-d])\2{299})");
   size_t lines = 0, pos = 0;
   for (size_t nl; (nl = got.find('\n', pos)) != std::string::npos; pos = nl + 1, ++lines) {
     const std::string line = got.substr(pos, nl - pos);
@@ -97,4 +97,20 @@ TEST(LineLogToStdout, PrintsWhenNotInDescriptorMode) {
   ZLOG_WARN("plain %s", "out");
   const std::string got = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(std::regex_match(got, std::regex(R"(\[WARNI\|TestBody@[^,]+,\d+\] plain out\n)"))) << got;
+}
+
+TEST_F(LineLogToPipe, IdenticalConsecutiveLinesAreCounted) {
+  int line = 0;
+  for (int i = 0; i < 50; ++i) {
+    line = __LINE__ + 1;
+    ZLOG_DEBUG("PreDealDataRunning  runQueuedCmd==false, return");
+  }
+  ZLOG_DEBUG("other");
+  const std::string got = collect();
+  const std::string first = "[DEBUG|TestBody@tests/lib/log/line_log_test.cpp," + std::to_string(line) +
+                            "] PreDealDataRunning  runQueuedCmd==false, return\n";
+  ASSERT_EQ(got.substr(0, first.size()), first);
+  EXPECT_TRUE(std::regex_match(got.substr(first.size()),
+                               std::regex(R"(last message repeated 49 times\n\[DEBUG\|TestBody@[^,]+,\d+\] other\n)")))
+      << got;
 }

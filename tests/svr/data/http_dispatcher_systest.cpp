@@ -18,6 +18,7 @@
 #include "log_reader/log_queue_reader.h"
 #include "subProcess/core/core_sub_process.h"
 #include "subProcess/data/http_dispatcher.h"
+#include "subProcess/data/routes/route_support.h"
 #include "support/http_client.h"
 
 using zelor::test::httpRequest;
@@ -57,6 +58,14 @@ int wrongType(HttpRequest& r, DataSubProcess*) {
   const int v = doc["value"].GetInt();
   return r.replies->reply(std::to_string(v)), 200;
 }
+// Needs an integer member "speed", read through the routes' helper.
+int needsSpeed(HttpRequest& r, DataSubProcess*) {
+  rapidjson::Document doc;
+  if (!parseRequestBody(r, doc)) return 500;
+  int speed = 0;
+  if (!route_support::memberInt(doc, "speed", speed)) return 500;
+  return r.replies->reply(std::to_string(speed)), 200;
+}
 int echoBody(HttpRequest& r, DataSubProcess*) { return r.replies->reply(std::to_string(r.body.size())), 200; }
 
 std::atomic<int> debuggerCalls{0};
@@ -85,6 +94,7 @@ class Dispatcher : public ::testing::Test {
     routes_.add("interface", "hardware", appendsThen500);
     routes_.add("interface", "typed", wrongType);
     routes_.add("interface", "echo", echoBody);
+    routes_.add("interface", "speed", needsSpeed);
     routes_.add("connection", "state", answers200);
     for (const char* m : {"stop", "run"}) routes_.add("debugger", m, debuggerHandler);
     HttpDispatcher::Hooks hooks;
@@ -275,4 +285,47 @@ TEST_F(Dispatcher, NotReadyIsAnsweredWhileTheKernelIsNotCycling) {
   EXPECT_EQ(early.status, 503);
   CoreSubProcess::IsInMainLoop.store(1);
   EXPECT_EQ(get("/properties/ok").status, 200);
+}
+
+// A failure names its cause in a one-line JSON body, under the status and
+// status text the route gives.
+TEST_F(Dispatcher, FailuresCarryAReasonInTheirBody) {
+  struct Case {
+    const char* path;
+    const char* body;
+    int status;
+    const char* reasonHas;
+  };
+  const Case cases[] = {
+      {"/interface/typed", "", 500, "no body"},
+      {"/interface/typed", "not json", 500, "not JSON"},
+      {"/interface/typed", "{\"value\":", 500, "not JSON"},
+      {"/interface/typed", "{\"other\":1}", 500, "missing or of the wrong type"},
+      {"/interface/typed", "{\"value\":\"text\"}", 500, "missing or of the wrong type"},
+      {"/interface/speed", "[1,2]", 500, "\"speed\" is missing or not a number"},
+      {"/interface/speed", "{\"speed\":\"fast\"}", 500, "\"speed\" is missing or not a number"},
+      {"/interface/speed", "{}", 500, "\"speed\" is missing or not a number"},
+      {"/properties/throws", "", 500, "handler failed"},
+      {"/properties/zero", "", 500, "could not be carried out"},
+      {"/properties/bad", "", 405, "does not take this method"},
+      {"/interface/hardware", "", 500, "could not be carried out"},
+  };
+  for (const Case& c : cases) {
+    const HttpReply r = httpRequest(port_, "POST", c.path, c.body);
+    ASSERT_TRUE(r.answered) << c.path << " " << c.body;
+    EXPECT_EQ(r.status, c.status) << c.path << " " << c.body;
+    rapidjson::Document reply;
+    reply.Parse(r.body.c_str());
+    ASSERT_TRUE(reply.IsObject() && reply.HasMember("status") && reply.HasMember("reason") &&
+                reply["status"].IsBool() && reply["reason"].IsString())
+        << c.path << " " << c.body << ": " << r.body;
+    EXPECT_FALSE(reply["status"].GetBool());
+    const std::string why = reply["reason"].GetString();
+    EXPECT_NE(why.find(c.reasonHas), std::string::npos) << c.path << " " << c.body << ": " << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    EXPECT_NE(r.headers.find("Content-Type: application/json"), std::string::npos) << c.path;
+  }
+  // A good body afterwards is served, with no stale reason.
+  EXPECT_EQ(httpRequest(port_, "POST", "/interface/speed", "{\"speed\":40}").body, "40");
+  EXPECT_EQ(get("/properties/empty").body, "");
 }

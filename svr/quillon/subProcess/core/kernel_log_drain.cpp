@@ -65,6 +65,9 @@ void KernelLogDrain::drainOnce() {
               static_cast<unsigned long long>(dropped));
     reportedDropped_ = dropped;
   }
+  // A kernel line repeated every cycle is counted by the line log; its count
+  // is written within a second even when the copies stop.
+  zelor::log::flushRepeatedLines();
 }
 
 void KernelLogDrain::run() {

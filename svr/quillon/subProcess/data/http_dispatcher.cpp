@@ -173,6 +173,7 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     result = handler(request, server_);
   } catch (const std::exception& e) {
     DATA_LOG(kError, "handler of {}/{} failed: {}", typeText, methodText, e.what());
+    ReplyBuffer::noteReason(std::string("a body member is missing or of the wrong type (") + e.what() + ")");
     result = 500;
   } catch (...) {
     DATA_LOG(kError, "handler of {}/{} failed", typeText, methodText);
@@ -206,8 +207,7 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     return;
   }
   if (result != 200) {
-    replies_.clear();
-    evhttp_send_error(req, result, reasonOf(result));
+    replies_.sendFailure(req, result, reasonOf(result));
     return;
   }
   sendJson(req);

@@ -1,6 +1,16 @@
 #include "subProcess/data/reply_buffer.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "common/util/json_util.h"
+
+namespace {
+
+// The reason of the request being served (the HTTP thread's own).
+thread_local std::string tReason;
+
+}  // namespace
 
 int ReplyBuffer::reply(bool status) { return reply(status ? "{\"status\":true}" : "{\"status\":false}"); }
 
@@ -23,6 +33,50 @@ int ReplyBuffer::reply(rapidjson::Document* doc) {
 
 void ReplyBuffer::clear() {
   if (buffer_ != nullptr) evbuffer_drain(buffer_, evbuffer_get_length(buffer_));
+  tReason.clear();
+}
+
+void ReplyBuffer::noteReason(const std::string& reason) { tReason = reason; }
+
+const std::string& ReplyBuffer::reason() { return tReason; }
+
+std::string ReplyBuffer::failureBody(int status) {
+  std::string why = tReason;
+  if (why.empty()) {
+    switch (status) {
+      case 405:
+        why = "the route does not take this method";
+        break;
+      case 500:
+        why = "the request could not be carried out";
+        break;
+      default:
+        why = "the request failed with status " + std::to_string(status);
+    }
+  }
+  // One line: a reason never spans lines.
+  for (char& c : why) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  rapidjson::StringBuffer out;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+  writer.StartObject();
+  writer.Key("status");
+  writer.Bool(false);
+  writer.Key("reason");
+  writer.String(why.c_str(), static_cast<rapidjson::SizeType>(why.size()));
+  writer.EndObject();
+  return out.GetString();
+}
+
+void ReplyBuffer::sendFailure(evhttp_request* req, int status, const char* statusText) {
+  const std::string body = status == 204 ? std::string() : failureBody(status);
+  clear();
+  if (status != 204) {
+    reply(body);
+    evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", "application/json;charset=utf-8");
+  }
+  evhttp_send_reply(req, status, statusText, buffer_);
 }
 
 std::string ReplyBuffer::text() const {

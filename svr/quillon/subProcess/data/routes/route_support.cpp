@@ -1,5 +1,7 @@
 #include "subProcess/data/routes/route_support.h"
 
+#include "subProcess/data/reply_buffer.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,6 +10,7 @@
 #include <json/reader.h>
 
 #include "subProcess/data/data_log.h"
+#include "subProcess/data/reply_buffer.h"
 
 namespace route_support {
 
@@ -54,6 +57,7 @@ bool optionalText(const rapidjson::Value& object, const char* name, bool& presen
 bool parseJsonObject(const HttpRequest& request, Json::Value& root) {
   if (request.body.empty()) {
     DATA_LOG(kError, "post input <= 0");
+    ReplyBuffer::noteReason("the request has no body; a JSON object is expected");
     return false;
   }
   Json::CharReaderBuilder builder;
@@ -62,6 +66,7 @@ bool parseJsonObject(const HttpRequest& request, Json::Value& root) {
   if (!reader->parse(request.body.data(), request.body.data() + request.body.size(), &root, &errors) ||
       !root.isObject()) {
     DATA_LOG(kError, "json parse failed");
+    ReplyBuffer::noteReason(!errors.empty() ? "the request body is not JSON" : "the request body is not a JSON object");
     return false;
   }
   return true;
@@ -69,7 +74,9 @@ bool parseJsonObject(const HttpRequest& request, Json::Value& root) {
 
 bool memberInt(const rapidjson::Value& object, const char* name, int& out) {
   const rapidjson::Value* v = member(object, name);
-  return v != nullptr && asInt(*v, out);
+  if (v != nullptr && asInt(*v, out)) return true;
+  ReplyBuffer::noteReason(std::string("member \"") + name + "\" is missing or not a number");
+  return false;
 }
 
 bool memberIs(const rapidjson::Value& object, const char* name, const char* text) {

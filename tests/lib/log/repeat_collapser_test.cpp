@@ -1,0 +1,79 @@
+// Collapsing identical consecutive lines: what a sink writes for a sequence
+// of lines arriving at given times.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log/repeat_collapser.h"
+
+namespace {
+
+using zelor::log::RepeatCollapser;
+using namespace std::chrono_literals;
+
+struct Arrival {
+  const char* line;  // nullptr: a flush by the sink's timer
+  std::chrono::milliseconds at;
+};
+
+struct CollapseCase {
+  const char* name;
+  std::vector<Arrival> arrivals;
+  std::vector<std::string> written;
+};
+
+std::vector<std::string> run(const std::vector<Arrival>& arrivals) {
+  RepeatCollapser collapser;
+  const auto origin = RepeatCollapser::Clock::time_point{} + 100s;
+  std::vector<std::string> written;
+  for (const Arrival& a : arrivals) {
+    if (a.line == nullptr) {
+      std::string summary = collapser.flush(origin + a.at);
+      if (!summary.empty()) written.push_back(summary);
+      continue;
+    }
+    RepeatCollapser::Verdict v = collapser.accept(a.line, origin + a.at);
+    if (!v.summary.empty()) written.push_back(v.summary);
+    if (v.writeLine) written.emplace_back(a.line);
+  }
+  return written;
+}
+
+class Collapse : public ::testing::TestWithParam<CollapseCase> {};
+
+TEST_P(Collapse, WritesTheExpectedLines) { EXPECT_EQ(run(GetParam().arrivals), GetParam().written); }
+
+const char* const kA = "PreDealDataRunning  runQueuedCmd==false, return";
+const char* const kB = "Command OnGetAllcmdDone 0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Collapse,
+    ::testing::Values(
+        CollapseCase{"SingleLine", {{kA, 0ms}}, {kA}},
+        CollapseCase{"IdenticalLinesWithinASecondThenAnother",
+                     {{kA, 0ms}, {kA, 4ms}, {kA, 8ms}, {kA, 12ms}, {kB, 16ms}},
+                     {kA, "last message repeated 3 times", kB}},
+        CollapseCase{"AlternatingLinesAllWritten",
+                     {{kA, 0ms}, {kB, 1ms}, {kA, 2ms}, {kB, 3ms}},
+                     {kA, kB, kA, kB}},
+        CollapseCase{"OneRepeatThenChange", {{kA, 0ms}, {kA, 1ms}, {kB, 2ms}}, {kA, "last message repeated 1 times", kB}},
+        CollapseCase{"RepeatAcrossTheOneSecondMark",
+                     {{kA, 0ms}, {kA, 500ms}, {kA, 999ms}, {kA, 1000ms}, {kA, 1500ms}, {kA, 2000ms}, {kB, 2100ms}},
+                     {kA, "last message repeated 3 times", "last message repeated 2 times", kB}},
+        CollapseCase{"AtMostOneSummaryASecondUnderAFlood",
+                     {{kA, 0ms}, {kA, 1ms}, {kA, 2ms}, {kA, 3ms}, {kA, 998ms}, {kA, 1001ms}, {kA, 1002ms}},
+                     {kA, "last message repeated 5 times"}},
+        CollapseCase{"TimerReportsCopiesThatStopped",
+                     {{kA, 0ms}, {kA, 10ms}, {kA, 20ms}, {nullptr, 500ms}, {nullptr, 1000ms}, {nullptr, 3000ms}},
+                     {kA, "last message repeated 2 times"}},
+        CollapseCase{"TimerWithNothingPendingWritesNothing", {{kA, 0ms}, {nullptr, 5000ms}, {kA, 6000ms}},
+                     {kA, "last message repeated 1 times"}},
+        CollapseCase{"SameTextAfterAnotherLineIsWrittenAgain",
+                     {{kA, 0ms}, {kB, 1ms}, {kB, 2ms}, {kA, 3ms}},
+                     {kA, kB, "last message repeated 1 times", kA}},
+        CollapseCase{"EmptyLinesCollapseToo", {{"", 0ms}, {"", 1ms}, {kA, 2ms}}, {"", "last message repeated 1 times", kA}}),
+    [](const ::testing::TestParamInfo<CollapseCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The whole stack left idle: its log stays small, and a clean start says
+// nothing that reads as an error.
+#include <sys/stat.h>
+
+#include <regex>
+#include <sstream>
+
+#include "support/whole_stack.h"
+#include "wait_for.h"
+
+namespace zelor::test {
+namespace {
+
+off_t fileSize(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 ? st.st_size : 0;
+}
+
+class IdleStack : public WholeStack {};
+
+// An idle controller writes under 2 KB/s to the data server's log, measured
+// over a minute: identical lines repeated every cycle are counted, not
+// written again.
+TEST_F(IdleStack, LogGrowsUnderTwoKilobytesPerSecond) {
+  ASSERT_NO_FATAL_FAILURE(start("0,-90,-50,0"));
+  constexpr off_t kBudget = 2048 * 60;
+  const off_t before = fileSize(kHostLog);
+  const bool withinBudget =
+      staysFalse([&] { return fileSize(kHostLog) - before >= kBudget; }, std::chrono::seconds(60), 1s);
+  const off_t grown = fileSize(kHostLog) - before;
+  EXPECT_TRUE(withinBudget) << grown << " bytes in 60 s\n" << readFile(kHostLog).substr(0, 20000);
+  // The start-up lines are still there.
+  EXPECT_NE(readFile(kHostLog).find("Quillon started"), std::string::npos);
+}
+
+// Lines of a clean start that read as errors, from the data server's log,
+// the host's standard error and brevan's console.
+std::string errorLines(const std::string& text) {
+  static const std::regex error(
+      R"((\[ERROR\||\[CRTCL\||error|err !|faild|failed|can't|cannot|couldn't|nonexistent|no such file|not found))",
+      std::regex::icase);
+  std::string found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    // The remote-I/O master's fixed line for a configuration with no slave,
+    // which the next line explains in plain words.
+    if (line == "LoadModbusTCPConf err !!!!.") continue;
+    if (std::regex_search(line, error)) found += line + "\n";
+  }
+  return found;
+}
+
+TEST_F(IdleStack, ACleanStartPrintsNoErrorLine) {
+  ASSERT_NO_FATAL_FAILURE(start("0,-90,-50,0"));
+  // The start-up is over once the state snapshot feeds 30004 (start() waited
+  // for it); the first lines of the remote control and the I/O master come
+  // before that.
+  EXPECT_EQ(errorLines(readFile(kHostLog)), "");
+  EXPECT_EQ(errorLines(readFile(kHostErr)), "");
+  EXPECT_EQ(errorLines(brevan_->originalStdout()), "");
+}
+
+}  // namespace
+}  // namespace zelor::test

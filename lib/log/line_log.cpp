@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "log/line_log_repeats.h"
 #include "log/repeat_collapser.h"
 
 zelor::log::LineLogTarget dlog;

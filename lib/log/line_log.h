@@ -19,12 +19,6 @@ struct LineLogTarget {
 // Sends later lines of this program to fd (mode 2); mode 0 returns to stdout.
 void setLineLogTarget(int fd, int mode);
 
-// Identical consecutive lines are written once, then counted: "last message
-// repeated N times" follows when another line comes, at most once a second
-// while they go on, or from flushRepeatedLines() (called by a sink's timer)
-// once a second has passed since the last report.
-void flushRepeatedLines();
-
 void lineLog(const char* tag, const char* func, const char* file, int line, const char* fmt, ...)
     __attribute__((format(printf, 5, 6)));
 

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "install_paths.h"
 #include "log/log_line.h"
+#include "log/repeat_collapser.h"
 
 namespace spdlog::sinks {
 
@@ -27,27 +30,42 @@ msq_sink::msq_sink(int channel) {
   (void)msgctl(msq_, IPC_SET, &attrs);
 }
 
-void msq_sink::send(const char* text, std::size_t size) {
+namespace {
+
+// Identical consecutive lines (same level and text) of one channel are sent
+// once, then counted. The collapsers stand beside the sinks, one per sink.
+std::mutex gRepeatsMutex;
+std::map<const msq_sink*, zelor::log::RepeatCollapser> gRepeats;
+
+void send(int msq, const char* text, std::size_t size) {
   LogLine line;
   std::memset(line.text, 0, sizeof line.text);
   std::memcpy(line.text, text, std::min(size, sizeof line.text));
   line.type = kLogLineType;
-  (void)msgsnd(msq_, &line, sizeof line.text, IPC_NOWAIT);
+  (void)msgsnd(msq, &line, sizeof line.text, IPC_NOWAIT);
 }
+
+}  // namespace
 
 void msq_sink::sink_it_(const details::log_msg& msg) {
   if (msq_ == -1) return;
   // Compared without the pattern: a time stamp would make every copy differ.
   std::string key(1, static_cast<char>('0' + static_cast<int>(msg.level)));
   key.append(msg.payload.data(), msg.payload.size());
-  zelor::log::RepeatCollapser::Verdict verdict =
-      repeats_.accept(key, zelor::log::RepeatCollapser::Clock::now());
-  if (!verdict.summary.empty()) send(verdict.summary.data(), verdict.summary.size());
+  zelor::log::RepeatCollapser::Verdict verdict;
+  {
+    std::lock_guard<std::mutex> lock(gRepeatsMutex);
+    verdict = gRepeats[this].accept(key, zelor::log::RepeatCollapser::Clock::now());
+  }
+  if (!verdict.summary.empty()) {
+    const std::string summary = verdict.summary + "\n";
+    send(msq_, summary.data(), summary.size());
+  }
   if (!verdict.writeLine) return;
 
   memory_buf_t formatted;
   formatter_->format(msg, formatted);
-  send(formatted.data(), formatted.size());
+  send(msq_, formatted.data(), formatted.size());
 }
 
 }  // namespace spdlog::sinks

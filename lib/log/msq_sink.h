@@ -4,15 +4,11 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "log/repeat_collapser.h"
-
 namespace spdlog::sinks {
 
 // Sends every formatted line as one message into its channel's System V queue,
 // never waiting: a full queue drops the line. The sink's mutex keeps threads
 // logging on one channel from sharing the formatter and the message at once.
-// Identical consecutive lines (same level and text) are sent once, then
-// counted ("last message repeated N times").
 class msq_sink final : public base_sink<std::mutex> {
  public:
   explicit msq_sink(int channel);
@@ -24,10 +20,7 @@ class msq_sink final : public base_sink<std::mutex> {
   void flush_() override {}
 
  private:
-  void send(const char* text, std::size_t size);
-
   int msq_ = -1;
-  zelor::log::RepeatCollapser repeats_;
 };
 
 }  // namespace spdlog::sinks

@@ -161,7 +161,8 @@ TEST_F(ChannelLog, ConcurrentThreadsGiveWholeLines) {
     writers.emplace_back([t] {
       const std::string payload(100, static_cast<char>('a' + t));
       for (int i = 0; i < kLines; ++i) {
-        ombrel::basicLog(1 << 4, t, "w", spdlog::level::info, "{}", payload);
+        // Numbered: identical consecutive lines would be collapsed.
+        ombrel::basicLog(1 << 4, t, "w", spdlog::level::info, "{}.{}", i, payload);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
@@ -171,7 +172,24 @@ TEST_F(ChannelLog, ConcurrentThreadsGiveWholeLines) {
   reader.join();
   ASSERT_FALSE(seen.empty());
   for (const std::string& line : seen) {
-    ASSERT_TRUE(std::regex_match(line, std::regex(R"(\[w#(\d)\]([a-d])\2{99}\n)"))) << line;
-    EXPECT_EQ(line[3] - '0', line[5] - 'a') << line;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(\[w#(\d)\]\d+\.([a-d])\2{99}\n)"))) << line;
+    EXPECT_EQ(m[1].str()[0] - '0', m[2].str()[0] - 'a') << line;
   }
+}
+
+// Identical consecutive lines on a channel: the first is sent, the copies are
+// counted; another line, or another level, sends the count first.
+TEST_F(ChannelLog, IdenticalConsecutiveLinesAreCounted) {
+  for (int i = 0; i < 5; ++i) ombrel::basicLog(1 << 2, 9, "r", spdlog::level::info, "same {}", 1);
+  ombrel::basicLog(1 << 2, 9, "r", spdlog::level::err, "same {}", 1);
+  ombrel::basicLog(1 << 2, 9, "r", spdlog::level::err, "other");
+  EXPECT_EQ(drainLogChannel(2), (std::vector<std::string>{"[r#9]same 1\n", "last message repeated 4 times\n",
+                                                          "[r#9]same 1\n", "[r#9]other\n"}));
+  // Channel 7 stamps each line with the time: copies are still recognised.
+  for (int i = 0; i < 3; ++i) ombrel::basicLog(1 << 7, 9, "r", spdlog::level::info, "stamped");
+  ombrel::basicLog(1 << 7, 9, "r", spdlog::level::info, "next");
+  const std::vector<std::string> stamped = drainLogChannel(7);
+  ASSERT_EQ(stamped.size(), 3u);
+  EXPECT_EQ(stamped[1], "last message repeated 2 times\n");
 }

@@ -302,13 +302,13 @@ TEST_F(Dispatcher, FailuresCarryAReasonInTheirBody) {
       {"/interface/typed", "{\"value\":", 500, "not JSON"},
       {"/interface/typed", "{\"other\":1}", 500, "missing or of the wrong type"},
       {"/interface/typed", "{\"value\":\"text\"}", 500, "missing or of the wrong type"},
-      {"/interface/speed", "[1,2]", 500, "\"speed\" is missing or not a number"},
-      {"/interface/speed", "{\"speed\":\"fast\"}", 500, "\"speed\" is missing or not a number"},
-      {"/interface/speed", "{}", 500, "\"speed\" is missing or not a number"},
+      {"/interface/speed", "[1,2]", 500, "not a JSON object"},
+      {"/interface/speed", "{\"speed\":\"fast\"}", 500, "member \"speed\" holds a value that is not a number"},
+      {"/interface/speed", "{}", 500, "member \"speed\" is missing"},
       {"/properties/throws", "", 500, "handler failed"},
       {"/properties/zero", "", 500, "could not be carried out"},
       {"/properties/bad", "", 405, "does not take this method"},
-      {"/interface/hardware", "", 500, "could not be carried out"},
+      {"/interface/hardware", "", 500, "not support methord! only support post!"},
   };
   for (const Case& c : cases) {
     const HttpReply r = httpRequest(port_, "POST", c.path, c.body);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "log/line_log.h"
+#include "log/line_log_repeats.h"
 #include "subProcess/core/kernel_log_ring.h"
 
 namespace {

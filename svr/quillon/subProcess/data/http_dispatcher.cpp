@@ -8,6 +8,7 @@
 
 #include "subProcess/core/core_sub_process.h"
 #include "subProcess/data/data_log.h"
+#include "subProcess/data/reply_reason.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     result = handler(request, server_);
   } catch (const std::exception& e) {
     DATA_LOG(kError, "handler of {}/{} failed: {}", typeText, methodText, e.what());
-    ReplyBuffer::noteReason(std::string("a body member is missing or of the wrong type (") + e.what() + ")");
+    noteFailureReason(std::string("a body member is missing or of the wrong type (") + e.what() + ")");
     result = 500;
   } catch (...) {
     DATA_LOG(kError, "handler of {}/{} failed", typeText, methodText);
@@ -207,7 +208,7 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     return;
   }
   if (result != 200) {
-    replies_.sendFailure(req, result, reasonOf(result));
+    sendFailure(req, replies_, result, reasonOf(result));
     return;
   }
   sendJson(req);

@@ -5,7 +5,7 @@
 #include <event2/buffer.h>
 
 #include "subProcess/data/data_log.h"
-#include "subProcess/data/reply_buffer.h"
+#include "subProcess/data/reply_reason.h"
 
 HttpRequest HttpRequest::capture(evhttp_request* req, ReplyBuffer* replies) {
   HttpRequest r;
@@ -33,13 +33,13 @@ HttpRequest HttpRequest::capture(evhttp_request* req, ReplyBuffer* replies) {
 bool parseRequestBody(const HttpRequest& request, rapidjson::Document& doc) {
   if (request.body.empty()) {
     DATA_LOG(kError, "post input <= 0");
-    ReplyBuffer::noteReason("the request has no body; a JSON object is expected");
+    noteFailureReason("the request has no body; a JSON object is expected");
     return false;
   }
   doc.Parse(request.body.data(), request.body.size());
   if (doc.HasParseError()) {
     DATA_LOG(kError, "json parse failed");
-    ReplyBuffer::noteReason("the request body is not JSON (error at byte " + std::to_string(doc.GetErrorOffset()) + ")");
+    noteFailureReason("the request body is not JSON (error at byte " + std::to_string(doc.GetErrorOffset()) + ")");
     return false;
   }
   return true;

@@ -1,9 +1,12 @@
 #include "subProcess/data/reply_buffer.h"
 
+#include <event2/http.h>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "common/util/json_util.h"
+#include "subProcess/data/reply_reason.h"
 
 namespace {
 
@@ -36,11 +39,11 @@ void ReplyBuffer::clear() {
   tReason.clear();
 }
 
-void ReplyBuffer::noteReason(const std::string& reason) { tReason = reason; }
+void noteFailureReason(const std::string& reason) { tReason = reason; }
 
-const std::string& ReplyBuffer::reason() { return tReason; }
+const std::string& failureReason() { return tReason; }
 
-std::string ReplyBuffer::failureBody(int status) {
+std::string failureBody(int status) {
   std::string why = tReason;
   if (why.empty()) {
     switch (status) {
@@ -69,14 +72,24 @@ std::string ReplyBuffer::failureBody(int status) {
   return out.GetString();
 }
 
-void ReplyBuffer::sendFailure(evhttp_request* req, int status, const char* statusText) {
+void sendFailure(evhttp_request* req, ReplyBuffer& replies, int status, const char* statusText) {
+  // A handler that wrote a plain text before failing ("json parse failed")
+  // named the reason itself.
+  if (tReason.empty()) {
+    std::string own = replies.text();
+    const auto first = own.find_first_not_of(" \t\r\n");
+    const auto last = own.find_last_not_of(" \t\r\n");
+    if (first != std::string::npos && own[first] != '{' && own[first] != '[') {
+      tReason = own.substr(first, last - first + 1);
+    }
+  }
   const std::string body = status == 204 ? std::string() : failureBody(status);
-  clear();
+  replies.clear();
   if (status != 204) {
-    reply(body);
+    replies.reply(body);
     evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", "application/json;charset=utf-8");
   }
-  evhttp_send_reply(req, status, statusText, buffer_);
+  evhttp_send_reply(req, status, statusText, replies.buffer());
 }
 
 std::string ReplyBuffer::text() const {

@@ -3,7 +3,6 @@
 #include <string>
 
 #include <event2/buffer.h>
-#include <event2/http.h>
 #include <rapidjson/document.h>
 
 // The one answer of the HTTP API to a request it does not serve: a method a
@@ -29,19 +28,7 @@ class ReplyBuffer {
   // The serialised document; -1 for null.
   int reply(rapidjson::Document* doc);
 
-  // Empties the buffer and forgets the noted reason.
   void clear();
-  // Notes why the request at hand may fail, for the failure reply; the last
-  // note of a request counts. Handlers and their helpers run on the HTTP
-  // thread only.
-  static void noteReason(const std::string& reason);
-  static const std::string& reason();
-  // The failure body {"status":false,"reason":"..."}: the noted reason, else
-  // one that names the status.
-  static std::string failureBody(int status);
-  // Sends `status` with `statusText` and the failure body (no body for 204),
-  // replacing what the buffer held.
-  void sendFailure(evhttp_request* req, int status, const char* statusText);
   std::string text() const;
   evbuffer* buffer() { return buffer_; }
 

@@ -1,6 +1,6 @@
 #include "subProcess/data/routes/route_support.h"
 
-#include "subProcess/data/reply_buffer.h"
+#include "subProcess/data/reply_reason.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,18 +10,37 @@
 #include <json/reader.h>
 
 #include "subProcess/data/data_log.h"
-#include "subProcess/data/reply_buffer.h"
+#include "subProcess/data/reply_reason.h"
 
 namespace route_support {
 
+namespace {
+
+// The member the handler looked up last, to name it when its value is of the
+// wrong type (handlers run on the HTTP thread only).
+thread_local std::string tLastMember;
+
+void noteNotANumber() {
+  noteFailureReason(tLastMember.empty() ? std::string("a value is not a number")
+                                        : "member \"" + tLastMember + "\" holds a value that is not a number");
+}
+
+}  // namespace
+
 bool asFloat(const rapidjson::Value& value, float& out) {
-  if (!value.IsNumber() || !(std::fabs(value.GetDouble()) <= std::numeric_limits<float>::max())) return false;
+  if (!value.IsNumber() || !(std::fabs(value.GetDouble()) <= std::numeric_limits<float>::max())) {
+    noteNotANumber();
+    return false;
+  }
   out = static_cast<float>(value.GetDouble());
   return true;
 }
 
 bool asInt(const rapidjson::Value& value, int& out) {
-  if (!value.IsNumber()) return false;
+  if (!value.IsNumber()) {
+    noteNotANumber();
+    return false;
+  }
   if (value.IsInt()) {
     out = value.GetInt();
     return true;
@@ -40,9 +59,17 @@ bool asInt(const rapidjson::Value& value, int& out) {
 }
 
 const rapidjson::Value* member(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return nullptr;
+  tLastMember = name != nullptr ? name : "";
+  if (!object.IsObject()) {
+    noteFailureReason("the request body is not a JSON object");
+    return nullptr;
+  }
   const auto it = object.FindMember(name);
-  return it != object.MemberEnd() ? &it->value : nullptr;
+  if (it == object.MemberEnd()) {
+    noteFailureReason("member \"" + tLastMember + "\" is missing");
+    return nullptr;
+  }
+  return &it->value;
 }
 
 bool optionalText(const rapidjson::Value& object, const char* name, bool& present, std::string& out) {
@@ -57,7 +84,7 @@ bool optionalText(const rapidjson::Value& object, const char* name, bool& presen
 bool parseJsonObject(const HttpRequest& request, Json::Value& root) {
   if (request.body.empty()) {
     DATA_LOG(kError, "post input <= 0");
-    ReplyBuffer::noteReason("the request has no body; a JSON object is expected");
+    noteFailureReason("the request has no body; a JSON object is expected");
     return false;
   }
   Json::CharReaderBuilder builder;
@@ -66,7 +93,7 @@ bool parseJsonObject(const HttpRequest& request, Json::Value& root) {
   if (!reader->parse(request.body.data(), request.body.data() + request.body.size(), &root, &errors) ||
       !root.isObject()) {
     DATA_LOG(kError, "json parse failed");
-    ReplyBuffer::noteReason(!errors.empty() ? "the request body is not JSON" : "the request body is not a JSON object");
+    noteFailureReason(!errors.empty() ? "the request body is not JSON" : "the request body is not a JSON object");
     return false;
   }
   return true;
@@ -74,9 +101,7 @@ bool parseJsonObject(const HttpRequest& request, Json::Value& root) {
 
 bool memberInt(const rapidjson::Value& object, const char* name, int& out) {
   const rapidjson::Value* v = member(object, name);
-  if (v != nullptr && asInt(*v, out)) return true;
-  ReplyBuffer::noteReason(std::string("member \"") + name + "\" is missing or not a number");
-  return false;
+  return v != nullptr && asInt(*v, out);
 }
 
 bool memberIs(const rapidjson::Value& object, const char* name, const char* text) {

@@ -1,0 +1,14 @@
+#pragma once
+
+// The line log writes identical consecutive lines once, then counts them:
+// "last message repeated N times" follows when another line comes, or at most
+// once a second while they go on.
+
+namespace zelor::log {
+
+// Writes the pending count once a second has passed since the last report,
+// so that a run of copies that stopped is reported without waiting for the
+// next line; for a sink's timer.
+void flushRepeatedLines();
+
+}  // namespace zelor::log

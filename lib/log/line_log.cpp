@@ -28,23 +28,21 @@ void writeOut(const char* text, std::size_t size) {
   (void)!write(dlog.fd, text, size);
 }
 
-void writeSummary(const std::string& summary) {
-  if (summary.empty()) return;
-  const std::string line = summary + "\n";
-  writeOut(line.data(), line.size());
-}
-
-// Writes one formatted line (`text` ends with its line end, or is cut) unless
-// it repeats the one before.
+// Writes one formatted line (`text` ends with its line end, or is cut)
+// through the collapser: what it gives back goes out, each line with its end.
 void emit(const char* text, std::size_t size) {
   std::size_t body = size;
-  if (body > 0 && text[body - 1] == '\n') --body;
+  const bool ended = body > 0 && text[body - 1] == '\n';
+  if (ended) --body;
   std::lock_guard<std::mutex> lock(gRepeatMutex);
   const bool toStdout = dlog.mode != kLineLogDescriptorMode;
   if (toStdout) flockfile(stdout);
-  RepeatCollapser::Verdict verdict = gRepeats.accept(std::string_view(text, body), RepeatCollapser::Clock::now());
-  writeSummary(verdict.summary);
-  if (verdict.writeLine) writeOut(text, size);
+  RepeatCollapser::Lines out = gRepeats.accept(std::string_view(text, body), RepeatCollapser::Clock::now());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    // A line cut at the buffer's size goes out as cut, without a line end.
+    if (ended || i + 1 < out.size() || out[i] != std::string_view(text, body)) out[i].push_back('\n');
+    writeOut(out[i].data(), out[i].size());
+  }
   if (toStdout) funlockfile(stdout);
 }
 
@@ -59,11 +57,14 @@ void setLineLogTarget(int fd, int mode) {
 
 void flushRepeatedLines() {
   std::lock_guard<std::mutex> lock(gRepeatMutex);
-  const std::string summary = gRepeats.flush(RepeatCollapser::Clock::now());
-  if (summary.empty()) return;
+  RepeatCollapser::Lines due = gRepeats.flush(RepeatCollapser::Clock::now());
+  if (due.empty()) return;
   const bool toStdout = dlog.mode != kLineLogDescriptorMode;
   if (toStdout) flockfile(stdout);
-  writeSummary(summary);
+  for (std::string& line : due) {
+    line.push_back('\n');
+    writeOut(line.data(), line.size());
+  }
   if (toStdout) {
     std::fflush(stdout);
     funlockfile(stdout);

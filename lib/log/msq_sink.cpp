@@ -52,20 +52,30 @@ void msq_sink::sink_it_(const details::log_msg& msg) {
   // Compared without the pattern: a time stamp would make every copy differ.
   std::string key(1, static_cast<char>('0' + static_cast<int>(msg.level)));
   key.append(msg.payload.data(), msg.payload.size());
-  zelor::log::RepeatCollapser::Verdict verdict;
+  zelor::log::RepeatCollapser::Lines out;
   {
     std::lock_guard<std::mutex> lock(gRepeatsMutex);
-    verdict = gRepeats[this].accept(key, zelor::log::RepeatCollapser::Clock::now());
+    out = gRepeats[this].accept(key, zelor::log::RepeatCollapser::Clock::now());
   }
-  if (!verdict.summary.empty()) {
-    const std::string summary = verdict.summary + "\n";
-    send(msq_, summary.data(), summary.size());
+  // The collapser hands back keys (level and text) for lines held back, and
+  // bare texts for its counts.
+  for (const std::string& item : out) {
+    if (item == key) {
+      memory_buf_t formatted;
+      formatter_->format(msg, formatted);
+      send(msq_, formatted.data(), formatted.size());
+    } else if (item.rfind("last ", 0) == 0) {
+      const std::string summary = item + "\n";
+      send(msq_, summary.data(), summary.size());
+    } else {
+      // A held-back line of an earlier group, formatted as it would have been.
+      const details::log_msg held(msg.logger_name, static_cast<level::level_enum>(item[0] - '0'),
+                                  string_view_t(item.data() + 1, item.size() - 1));
+      memory_buf_t formatted;
+      formatter_->format(held, formatted);
+      send(msq_, formatted.data(), formatted.size());
+    }
   }
-  if (!verdict.writeLine) return;
-
-  memory_buf_t formatted;
-  formatter_->format(msg, formatted);
-  send(msq_, formatted.data(), formatted.size());
 }
 
 }  // namespace spdlog::sinks

@@ -92,15 +92,10 @@ void FifoLogCopy::write(const char* data, std::size_t size) {
 }
 
 void FifoLogCopy::writeLine(std::string_view line) {
-  const zelor::log::RepeatCollapser::Verdict verdict =
-      repeats_.accept(line, zelor::log::RepeatCollapser::Clock::now());
-  if (!verdict.summary.empty()) {
-    const std::string summary = verdict.summary + "\n";
-    write(summary.data(), summary.size());
+  for (std::string& out : repeats_.accept(line, zelor::log::RepeatCollapser::Clock::now())) {
+    out.push_back('\n');
+    write(out.data(), out.size());
   }
-  if (!verdict.writeLine) return;
-  write(line.data(), line.size());
-  write("\n", 1);
 }
 
 void FifoLogCopy::copy(const char* data, std::size_t size) {
@@ -122,10 +117,10 @@ void FifoLogCopy::idle(bool partialToo) {
     writeLine(partial_);
     partial_.clear();
   }
-  const std::string summary = repeats_.flush(zelor::log::RepeatCollapser::Clock::now());
-  if (summary.empty()) return;
-  write(summary.data(), summary.size());
-  write("\n", 1);
+  for (std::string& out : repeats_.flush(zelor::log::RepeatCollapser::Clock::now())) {
+    out.push_back('\n');
+    write(out.data(), out.size());
+  }
 }
 
 void FifoLogCopy::run() {

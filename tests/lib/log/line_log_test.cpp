@@ -107,10 +107,8 @@ TEST_F(LineLogToPipe, IdenticalConsecutiveLinesAreCounted) {
   }
   ZLOG_DEBUG("other");
   const std::string got = collect();
-  const std::string first = "[DEBUG|TestBody@tests/lib/log/line_log_test.cpp," + std::to_string(line) +
-                            "] PreDealDataRunning  runQueuedCmd==false, return\n";
-  ASSERT_EQ(got.substr(0, first.size()), first);
-  EXPECT_TRUE(std::regex_match(got.substr(first.size()),
-                               std::regex(R"(last message repeated 49 times\n\[DEBUG\|TestBody@[^,]+,\d+\] other\n)")))
+  EXPECT_TRUE(std::regex_match(got, std::regex(R"(\[DEBUG\|TestBody@[^,]+,)" + std::to_string(line) +
+                                                R"(\] PreDealDataRunning  runQueuedCmd==false, return\n)"
+                                                R"(last message repeated 49 times\n\[DEBUG\|TestBody@[^,]+,\d+\] other\n)")))
       << got;
 }

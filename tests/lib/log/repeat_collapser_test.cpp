@@ -29,14 +29,10 @@ std::vector<std::string> run(const std::vector<Arrival>& arrivals) {
   const auto origin = RepeatCollapser::Clock::time_point{} + 100s;
   std::vector<std::string> written;
   for (const Arrival& a : arrivals) {
-    if (a.line == nullptr) {
-      std::string summary = collapser.flush(origin + a.at);
-      if (!summary.empty()) written.push_back(summary);
-      continue;
+    const auto at = origin + a.at;
+    for (std::string& line : a.line == nullptr ? collapser.flush(at) : collapser.accept(a.line, at)) {
+      written.push_back(line);
     }
-    RepeatCollapser::Verdict v = collapser.accept(a.line, origin + a.at);
-    if (!v.summary.empty()) written.push_back(v.summary);
-    if (v.writeLine) written.emplace_back(a.line);
   }
   return written;
 }
@@ -47,6 +43,8 @@ TEST_P(Collapse, WritesTheExpectedLines) { EXPECT_EQ(run(GetParam().arrivals), G
 
 const char* const kA = "PreDealDataRunning  runQueuedCmd==false, return";
 const char* const kB = "Command OnGetAllcmdDone 0";
+const char* const kC = "S3:225.000,-175.000,-50.000";
+const char* const kD = "isRunQueuedCmd:0, isPauseCmdFlag:0, isJog:0, gRobotPrfMode:0";
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, Collapse,
@@ -55,9 +53,22 @@ INSTANTIATE_TEST_SUITE_P(
         CollapseCase{"IdenticalLinesWithinASecondThenAnother",
                      {{kA, 0ms}, {kA, 4ms}, {kA, 8ms}, {kA, 12ms}, {kB, 16ms}},
                      {kA, "last message repeated 3 times", kB}},
-        CollapseCase{"AlternatingLinesAllWritten",
-                     {{kA, 0ms}, {kB, 1ms}, {kA, 2ms}, {kB, 3ms}},
-                     {kA, kB, kA, kB}},
+        CollapseCase{"AlternatingLinesWrittenTwiceThenCounted",
+                     {{kA, 0ms}, {kB, 1ms}, {kA, 2ms}, {kB, 3ms}, {kA, 4ms}, {kB, 5ms}, {kA, 6ms}, {kB, 7ms}, {kC, 8ms}},
+                     {kA, kB, kA, kB, "last 2 messages repeated 2 times", kC}},
+        CollapseCase{"AGroupBrokenOffMidwayLosesNoLine",
+                     {{kA, 0ms}, {kB, 1ms}, {kC, 2ms}, {kA, 3ms}, {kB, 4ms}, {kC, 5ms}, {kA, 6ms}, {kB, 7ms}, {kD, 8ms}},
+                     {kA, kB, kC, kA, kB, kC, kA, kB, kD}},
+        CollapseCase{"ACycleOfFourLinesCountedOnceASecond",
+                     {{kA, 0ms},    {kB, 1ms},    {kC, 2ms},    {kD, 3ms},    {kA, 4ms},    {kB, 5ms},
+                      {kC, 6ms},    {kD, 7ms},    {kA, 500ms},  {kB, 501ms},  {kC, 502ms},  {kD, 503ms},
+                      {kA, 1007ms}, {kB, 1008ms}, {kC, 1009ms}, {kD, 1010ms}, {kA, 1011ms}, {nullptr, 2100ms},
+                      {kC, 2200ms}},
+                     {kA, kB, kC, kD, kA, kB, kC, kD, "last 4 messages repeated 1 times",
+                      "last 4 messages repeated 1 times", kA, kC}},
+        CollapseCase{"ALineSeenOnceBeforeIsNoGroup",
+                     {{kA, 0ms}, {kB, 1ms}, {kA, 2ms}, {kC, 3ms}},
+                     {kA, kB, kA, kC}},
         CollapseCase{"OneRepeatThenChange", {{kA, 0ms}, {kA, 1ms}, {kB, 2ms}}, {kA, "last message repeated 1 times", kB}},
         CollapseCase{"RepeatAcrossTheOneSecondMark",
                      {{kA, 0ms}, {kA, 500ms}, {kA, 999ms}, {kA, 1000ms}, {kA, 1500ms}, {kA, 2000ms}, {kB, 2100ms}},

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace zelor::test;
+
 class RouteFailureReason : public RecordingHost {};
 
 TEST_F(RouteFailureReason, BadBodiesAreAnsweredWithAReason) {

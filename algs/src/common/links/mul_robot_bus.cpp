@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +100,9 @@ int MulRobotBus::ClearAllCache() {
 // ---- Modbus link ----------------------------------------------------------
 
 int MulRobotBus::Connect(const std::string& ip, int port) {
+  static const auto firstAttempt = std::chrono::steady_clock::now();
+  static std::atomic<bool> everOnline{false};
+  constexpr std::chrono::seconds kStartGrace{15};
   while (!Stopping()) {
     int error = 0;
     {
@@ -114,6 +119,7 @@ int MulRobotBus::Connect(const std::string& ip, int port) {
       if (ctx_ != nullptr) {
         if (modbus_connect(ctx_) == 0) {
           online_.store(true);
+          everOnline.store(true);
           outageLogged_ = false;
           std::printf("[MulRobotBus::Connect] connect :ip :%s,port:%d success.\n", ip.c_str(), port);
           return 1;
@@ -121,8 +127,11 @@ int MulRobotBus::Connect(const std::string& ip, int port) {
         error = errno;
       }
     }
-    // Said once per outage; the retries go on quietly at the pause.
-    if (error != 0 && !outageLogged_) {
+    // Said once per outage; the retries go on quietly at the pause. At start
+    // the master may be the data server beside us, whose Modbus server is not
+    // listening yet: a link never up is an outage only after a grace period.
+    const bool starting = !everOnline.load() && std::chrono::steady_clock::now() - firstAttempt < kStartGrace;
+    if (error != 0 && !outageLogged_ && !starting) {
       std::printf("connect failed:[%s].retry again...\n", std::strerror(error));
       outageLogged_ = true;
     }

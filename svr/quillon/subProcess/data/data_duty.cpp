@@ -1,5 +1,7 @@
 // Steps 3, 5, 6 and 8-11 of the 200 ms duty and the 50 ms remote Modbus IO
 // relay. Everything here runs on the event loop.
+#include <net/if.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -270,7 +272,12 @@ void DataSubProcess::sendDhcpLine(const char* signal) {
 // dotted quads; a failed check skips that step.
 void DataSubProcess::applyStaticNetwork(const std::string& ip, const std::string& mask, const std::string& gw) {
   const bool gwValid = network_text::isDottedQuad(gw);
-  if (network_text::isDottedQuad(ip) && network_text::isNetmaskQuad(mask)) {
+  if (if_nametoindex(kEth2) == 0) {
+    // A machine without the port (a PC): said once, plainly, instead of the
+    // failed interface calls.
+    std::printf("network: this machine has no interface %s (the controller's second Ethernet port); "
+                "its address is not set\n", kEth2);
+  } else if (network_text::isDottedQuad(ip) && network_text::isNetmaskQuad(mask)) {
     set_network_httpcmd(kEth2, ip.c_str(), mask.c_str(), gwValid ? gw.c_str() : "0.0.0.0");
   } else {
     DATA_LOG(kError, "eth2 address \"{}\" or netmask \"{}\" is no dotted quad, not set", ip, mask);

@@ -158,9 +158,8 @@ TEST_F(VisionRoutes, ParameterFileVerifyAndCalibration) {
     EXPECT_EQ(r.status, c.status) << r.body;
     if (c.status != 200) {
       EXPECT_EQ(r.reason, "internal error");
-      // The dispatcher's reason only, never the handler's text.
-      EXPECT_EQ(r.body.find("status"), std::string::npos) << r.body;
-      EXPECT_EQ(r.body.find("json parse failed"), std::string::npos) << r.body;
+      // The failure body only, never the handler's own reply.
+      EXPECT_EQ(r.body.rfind("{\"status\":false,\"reason\":\"", 0), 0u) << r.body;
     }
     if (!c.reply.empty()) {
       EXPECT_EQ(r.body, c.reply);

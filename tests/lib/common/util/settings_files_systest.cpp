@@ -322,9 +322,11 @@ TEST(SmallSettings, SerialNumber) {
   EXPECT_EQ(JsonUtil::getSNcode(sn), -1);
   removeProjectFile(file);
   EXPECT_EQ(JsonUtil::getSNcode(sn), -1);
+  // Both failures log the same line: the channel sends it once and counts
+  // the copy.
   lines = zelor::sim::drainLogChannel(14);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[1].find("hardwareInfo.json SNcode error"), std::string::npos) << lines[1];
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("hardwareInfo.json SNcode error"), std::string::npos) << lines[0];
 }
 
 TEST(SmallSettings, SpeedFactorFromTheRecordWritesNoFile) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -15,6 +16,8 @@ zelor::log::LineLogTarget dlog;
 namespace zelor::log {
 
 namespace {
+
+void writeDue(RepeatCollapser::Lines& due);
 
 // One collapser for the program's line log, whichever target it writes to.
 std::mutex gRepeatMutex;
@@ -31,6 +34,9 @@ void writeOut(const char* text, std::size_t size) {
 // Writes one formatted line (`text` ends with its line end, or is cut)
 // through the collapser: what it gives back goes out, each line with its end.
 void emit(const char* text, std::size_t size) {
+  // A count still held back when the program ends is written then.
+  static const bool drainAtExit = (std::atexit([] { drainRepeatedLines(); }), true);
+  (void)drainAtExit;
   std::size_t body = size;
   const bool ended = body > 0 && text[body - 1] == '\n';
   if (ended) --body;
@@ -50,14 +56,18 @@ void emit(const char* text, std::size_t size) {
 
 void setLineLogTarget(int fd, int mode) {
   std::lock_guard<std::mutex> lock(gRepeatMutex);
+  // What the old target was owed goes there first.
+  RepeatCollapser::Lines due = gRepeats.drain(RepeatCollapser::Clock::now());
+  writeDue(due);
   dlog.fd = fd;
   dlog.mode = mode;
   gRepeats = RepeatCollapser();
 }
 
-void flushRepeatedLines() {
-  std::lock_guard<std::mutex> lock(gRepeatMutex);
-  RepeatCollapser::Lines due = gRepeats.flush(RepeatCollapser::Clock::now());
+namespace {
+
+// Writes lines the collapser gave back; under gRepeatMutex.
+void writeDue(RepeatCollapser::Lines& due) {
   if (due.empty()) return;
   const bool toStdout = dlog.mode != kLineLogDescriptorMode;
   if (toStdout) flockfile(stdout);
@@ -69,6 +79,20 @@ void flushRepeatedLines() {
     std::fflush(stdout);
     funlockfile(stdout);
   }
+}
+
+}  // namespace
+
+void flushRepeatedLines() {
+  std::lock_guard<std::mutex> lock(gRepeatMutex);
+  RepeatCollapser::Lines due = gRepeats.flush(RepeatCollapser::Clock::now());
+  writeDue(due);
+}
+
+void drainRepeatedLines() {
+  std::lock_guard<std::mutex> lock(gRepeatMutex);
+  RepeatCollapser::Lines due = gRepeats.drain(RepeatCollapser::Clock::now());
+  writeDue(due);
 }
 
 void lineLog(const char* tag, const char* func, const char* file, int line, const char* fmt, ...) {

@@ -11,4 +11,9 @@ namespace zelor::log {
 // next line; for a sink's timer.
 void flushRepeatedLines();
 
+// Writes whatever is held back at once (the count, and the lines of a group
+// broken off). Runs by itself when the program exits and before the line
+// log changes its target, so no count is lost.
+void drainRepeatedLines();
+
 }  // namespace zelor::log

@@ -67,6 +67,17 @@ class RepeatCollapser {
     return out;
   }
 
+  // Everything held back, now: the count of the full rounds, then the lines
+  // of a round broken off. For a sink that ends or changes its target.
+  Lines drain(Clock::time_point now) {
+    Lines out;
+    if (period_ == 0) return out;
+    if (held_ >= period_) report(out, now);
+    for (std::size_t i = history_.size() - held_; i < history_.size(); ++i) out.push_back(history_[i]);
+    held_ = 0;
+    return out;
+  }
+
   static std::string summaryText(std::size_t period, std::uint64_t repeats) {
     const std::string times = " repeated " + std::to_string(repeats) + " times";
     if (period == 1) return "last message" + times;

@@ -29,6 +29,7 @@
 
 #include "install_paths.h"
 #include "log/log_line.h"
+#include "repeat_count.h"
 
 namespace zelor::test {
 
@@ -73,11 +74,10 @@ class LogChannelTap {
   }
   // Lines so far, from the from-th on, that contain text (every line for an
   // empty text).
+  // Copies that the sink collapsed count too (repeat_count.h).
   int count(const std::string& text, std::size_t from = 0) {
     std::lock_guard lock(mutex_);
-    int n = 0;
-    for (std::size_t i = from; i < lines_.size(); ++i) n += lines_[i].find(text) != std::string::npos ? 1 : 0;
-    return n;
+    return countWithRepeats(lines_, text, from);
   }
   // Waits until at least atLeast such lines have come.
   bool waitFor(const std::string& text, std::chrono::milliseconds timeout, int atLeast = 1, std::size_t from = 0) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/process/proc_entry.h"
-#include "svr/support/whole_stack.h"
+#include "svr/support/lua_install.h"
 #include "wait_for.h"
 
 namespace zelor::test {
@@ -26,36 +26,15 @@ using zelor::common::process::FindByName;
 constexpr const char* kProject = "loopmoves";
 constexpr const char* kMoveLine = "Command OnPTPCmd ptpMode:";
 
-void writeText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// The interpreter as the controller installs it, with the built plug-in: a
-// launcher named lua that preloads the sanitizer runtime when the plug-in is
-// sanitized and becomes Debian's lua5.3 under the name lua.
+// The installed interpreter and plug-in, and a project that loops moves.
 void installInterpreter() {
-  const fs::path bin = zelor::paths::kBin;
-  fs::create_directories(bin / "bin" / "real");
-  fs::create_symlink("/usr/bin/lua5.3", bin / "bin" / "real" / "lua");
-  std::string launcher = "#!/bin/sh\n";
-  if (*built::kSanitizerRuntime != '\0') {
-    launcher += std::string("export LD_PRELOAD=") + built::kSanitizerRuntime +
-                "\nexport ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0\n";
-  }
-  launcher += "exec " + (bin / "bin" / "real" / "lua").string() + " \"$@\"\n";
-  writeText(zelor::paths::kLuaInterpreter, launcher);
-  fs::permissions(zelor::paths::kLuaInterpreter, fs::perms::owner_all);
-  fs::create_symlink(built::kPlugin, bin / "libquillonPlugin.so");
-  const std::string install = std::string(built::kSourceDir) + "/plugin/install/";
-  writeText(std::string(zelor::paths::kLuaDir) + "/zelor.lua", readFile(install + "zelor.lua"));
-  writeText(zelor::paths::kApiIni, readFile(install + "api.ini"));
+  installLuaInterpreter();
   // A program that moves the arm back and forth for ever.
   const fs::path project = fs::path(zelor::paths::kProjectDir) / "project" / kProject;
-  writeText(project / "prj.json", R"({"cpus": ["src0.lua"], "global": "global.lua", "teach_point": "point.json"})");
-  writeText(project / "global.lua", "-- global\n");
-  writeText(project / "point.json.lua", "-- points\n");
-  writeText(project / "src0.lua",
+  writeInstalled(project / "prj.json", R"({"cpus": ["src0.lua"], "global": "global.lua", "teach_point": "point.json"})");
+  writeInstalled(project / "global.lua", "-- global\n");
+  writeInstalled(project / "point.json.lua", "-- points\n");
+  writeInstalled(project / "src0.lua",
             "while true do\n"
             "  MoveJ({joint = {10, 80, -50, 10}})\n"
             "  MoveJ({joint = {0, 90, -50, 0}})\n"

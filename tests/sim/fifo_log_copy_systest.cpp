@@ -77,8 +77,11 @@ TEST_F(FifoCopy, RotatesAtItsBoundKeepingOnePreviousFile) {
   std::string error;
   constexpr off_t kMax = 8192;
   ASSERT_TRUE(copy_.Start(kFifo, kLog, kMax, error)) << error;
-  const std::string line(99, 'x');
-  writeLines(line + "\n", 1000);  // 100 kB: several rotations
+  // 100 kB of distinct lines (identical ones would be collapsed): several
+  // rotations.
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += std::to_string(100000 + i) + std::string(92, 'x') + "\n";
+  writeLines(text, 1);
   copy_.Stop();
   EXPECT_GT(sizeOf(kPrevious), 0);
   EXPECT_LE(sizeOf(kPrevious), kMax + 4096);

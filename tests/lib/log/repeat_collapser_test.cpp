@@ -13,8 +13,11 @@ namespace {
 using zelor::log::RepeatCollapser;
 using namespace std::chrono_literals;
 
+// A drain by a sink that ends or changes its target.
+const char* const kDrain = "\x01drain";
+
 struct Arrival {
-  const char* line;  // nullptr: a flush by the sink's timer
+  const char* line;  // nullptr: a flush by the sink's timer; kDrain: a drain
   std::chrono::milliseconds at;
 };
 
@@ -30,7 +33,10 @@ std::vector<std::string> run(const std::vector<Arrival>& arrivals) {
   std::vector<std::string> written;
   for (const Arrival& a : arrivals) {
     const auto at = origin + a.at;
-    for (std::string& line : a.line == nullptr ? collapser.flush(at) : collapser.accept(a.line, at)) {
+    RepeatCollapser::Lines out = a.line == nullptr ? collapser.flush(at)
+                                 : a.line == kDrain ? collapser.drain(at)
+                                                    : collapser.accept(a.line, at);
+    for (std::string& line : out) {
       written.push_back(line);
     }
   }
@@ -84,6 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         CollapseCase{"SameTextAfterAnotherLineIsWrittenAgain",
                      {{kA, 0ms}, {kB, 1ms}, {kB, 2ms}, {kA, 3ms}},
                      {kA, kB, "last message repeated 1 times", kA}},
+        CollapseCase{"ADrainWritesTheCountAtOnce",
+                     {{kA, 0ms}, {kA, 1ms}, {kDrain, 2ms}, {kDrain, 3ms}, {kA, 4ms}, {kB, 5ms}},
+                     {kA, "last message repeated 1 times", "last message repeated 1 times", kB}},
+        CollapseCase{"ADrainWritesTheLinesOfARoundBrokenOff",
+                     {{kA, 0ms}, {kB, 1ms}, {kA, 2ms}, {kB, 3ms}, {kA, 4ms}, {kB, 5ms}, {kA, 6ms}, {kDrain, 7ms}},
+                     {kA, kB, kA, kB, "last 2 messages repeated 1 times", kA}},
         CollapseCase{"EmptyLinesCollapseToo", {{"", 0ms}, {"", 1ms}, {kA, 2ms}}, {"", "last message repeated 1 times", kA}}),
     [](const ::testing::TestParamInfo<CollapseCase>& info) { return std::string(info.param.name); });
 

@@ -32,6 +32,7 @@
 #include "subProcess/data/data_sub_process.h"
 #include "support/core_rig.h"
 #include "support/mailbox_kernel.h"
+#include "repeat_count.h"
 #include "wait_for.h"
 
 using namespace std::chrono_literals;
@@ -86,9 +87,11 @@ class LogCollector {
 
   // Logs a new marker (again while the full queue drops it) until it is seen.
   std::string sync() {
-    const std::string marker = kMarker + std::to_string(++marks_);
+    const std::string marker = kMarker + std::to_string(++marks_) + " ";
+    int attempt = 0;
     const bool seen = zelor::test::waitFor([&] {
-      spdlog::ombrel::basicLog(~kLogChannel, __LINE__, __func__, 2, "{}", marker);
+      // Each try its own text: an identical line would only be counted.
+      spdlog::ombrel::basicLog(~kLogChannel, __LINE__, __func__, 2, "{}try {}", marker, ++attempt);
       return zelor::test::waitFor([&] {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const std::string& l : lines_) {
@@ -109,11 +112,8 @@ class LogCollector {
   std::thread thread_;
 };
 
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+// Lines holding what, copies the channel collapsed included.
+int count(const std::string& text, const std::string& what) { return zelor::test::countWithRepeats(text, what); }
 
 std::string joined(const std::vector<std::string>& packets) {
   std::string all;

@@ -18,6 +18,8 @@
 #include "install_paths.h"
 #include "json/json_project_reader.h"
 #include "log/line_log.h"
+#include "log/line_log_repeats.h"
+#include "repeat_count.h"
 
 namespace zelor::test {
 
@@ -80,16 +82,14 @@ class OutputCapture {
   }
 
   std::string text() {
+    // A count the line log still holds back belongs to the capture.
+    if (savedStdout_ >= 0) zelor::log::drainRepeatedLines();
     pause();
     return readFile(path_);
   }
 
-  size_t count(const std::string& needle) {
-    const std::string all = text();
-    size_t n = 0;
-    for (size_t pos = all.find(needle); pos != std::string::npos; pos = all.find(needle, pos + 1)) ++n;
-    return n;
-  }
+  // Lines holding needle, copies that the line log collapsed included.
+  size_t count(const std::string& needle) { return static_cast<size_t>(countWithRepeats(text(), needle)); }
 
  private:
   void pause() {

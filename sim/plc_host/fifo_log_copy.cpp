@@ -133,7 +133,14 @@ void FifoLogCopy::run() {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
       idle(true);
-      if (stopping) return;
+      if (stopping) {
+        // A count still held back belongs to the file too.
+        for (std::string& out : repeats_.drain(zelor::log::RepeatCollapser::Clock::now())) {
+          out.push_back('\n');
+          write(out.data(), out.size());
+        }
+        return;
+      }
       continue;
     }
     const ssize_t n = read(fifoFd_, buffer, sizeof buffer);

@@ -32,6 +32,7 @@ inline int countWithRepeats(const std::vector<std::string>& lines, const std::st
       }
       continue;
     }
+    if (lines[i].empty()) continue;  // a blank line is no message
     written.push_back(i);
     if (lines[i].find(needle) != std::string::npos) ++n;
   }

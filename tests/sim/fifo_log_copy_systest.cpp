@@ -79,9 +79,7 @@ TEST_F(FifoCopy, RotatesAtItsBoundKeepingOnePreviousFile) {
   ASSERT_TRUE(copy_.Start(kFifo, kLog, kMax, error)) << error;
   // 100 kB of distinct lines (identical ones would be collapsed): several
   // rotations.
-  std::string text;
-  for (int i = 0; i < 1000; ++i) text += std::to_string(100000 + i) + std::string(92, 'x') + "\n";
-  writeLines(text, 1);
+  for (int i = 0; i < 1000; ++i) writeLines(std::to_string(100000 + i) + std::string(92, 'x') + "\n", 1);
   copy_.Stop();
   EXPECT_GT(sizeOf(kPrevious), 0);
   EXPECT_LE(sizeOf(kPrevious), kMax + 4096);

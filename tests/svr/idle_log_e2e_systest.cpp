@@ -59,8 +59,10 @@ TEST_F(IdleStack, ACleanStartPrintsNoErrorLine) {
   EXPECT_EQ(errorLines(readFile(kHostErr)), "");
   EXPECT_EQ(errorLines(brevan_->originalStdout()), "");
   // What the machine lacks is said once, in plain words.
-  const std::string log = readFile(kHostLog);
   const std::string noPort = "RS-232 loop-back: this machine has no serial port /dev/ttymxc4";
+  // The loop-back service's thread says it in its own time.
+  EXPECT_TRUE(waitFor([&] { return readFile(kHostLog).find(noPort) != std::string::npos; }, 10s));
+  const std::string log = readFile(kHostLog);
   const std::size_t at = log.find(noPort);
   EXPECT_NE(at, std::string::npos) << log.substr(0, 5000);
   EXPECT_EQ(log.find(noPort, at + 1), std::string::npos);

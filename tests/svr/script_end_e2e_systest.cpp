@@ -92,6 +92,9 @@ class ScriptEndStack : public WholeStack {
   // runtime preloaded into the stock interpreter, so a small launcher named
   // lua does that and runs lua5.3 under the name lua.
   static void installInterpreter() {
+    // The data server's start line pipes the interpreter's output into it.
+    const fs::path ombrel = fs::path(zelor::paths::kBin) / "ombrel";
+    if (!fs::exists(ombrel)) fs::create_symlink(built::kOmbrel, ombrel);
     if (*built::kSanitizerRuntime == '\0') return;
     const fs::path link = zelor::paths::kLuaInterpreter;
     const fs::path real = link.parent_path() / "real" / "lua";

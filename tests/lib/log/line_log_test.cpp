@@ -99,16 +99,12 @@ TEST(LineLogToStdout, PrintsWhenNotInDescriptorMode) {
   EXPECT_TRUE(std::regex_match(got, std::regex(R"(\[WARNI\|TestBody@[^,]+,\d+\] plain out\n)"))) << got;
 }
 
-TEST_F(LineLogToPipe, IdenticalConsecutiveLinesAreCounted) {
-  int line = 0;
-  for (int i = 0; i < 50; ++i) {
-    line = __LINE__ + 1;
-    ZLOG_DEBUG("PreDealDataRunning  runQueuedCmd==false, return");
-  }
-  ZLOG_DEBUG("other");
+TEST_F(LineLogToPipe, IdenticalConsecutiveLinesAreAllWritten) {
+  // The line log shares its stream with other writers (printf, the script's
+  // own output): it cannot tell what lies between two of its lines, so it
+  // writes every copy and leaves collapsing to the sinks that see the stream.
+  for (int i = 0; i < 3; ++i) ZLOG_DEBUG("PreDealDataRunning  runQueuedCmd==false, return");
   const std::string got = collect();
-  EXPECT_TRUE(std::regex_match(got, std::regex(R"(\[DEBUG\|TestBody@[^,]+,)" + std::to_string(line) +
-                                                R"(\] PreDealDataRunning  runQueuedCmd==false, return\n)"
-                                                R"(last message repeated 49 times\n\[DEBUG\|TestBody@[^,]+,\d+\] other\n)")))
+  EXPECT_TRUE(std::regex_match(got, std::regex(R"((\[DEBUG\|TestBody@[^,]+,\d+\] PreDealDataRunning  runQueuedCmd==false, return\n){3})")))
       << got;
 }

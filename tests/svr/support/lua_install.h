@@ -31,6 +31,8 @@ inline void installLuaInterpreter() {
   writeInstalled(zelor::paths::kLuaInterpreter, launcher);
   fs::permissions(zelor::paths::kLuaInterpreter, fs::perms::owner_all);
   fs::create_symlink(built::kPlugin, bin / "libquillonPlugin.so");
+  // The data server's start line pipes the interpreter's output into it.
+  if (!fs::exists(bin / "ombrel")) fs::create_symlink(built::kOmbrel, bin / "ombrel");
   const std::string install = std::string(built::kSourceDir) + "/plugin/install/";
   writeInstalled(std::string(zelor::paths::kLuaDir) + "/zelor.lua", readFile(install + "zelor.lua"));
   writeInstalled(zelor::paths::kApiIni, readFile(install + "api.ini"));

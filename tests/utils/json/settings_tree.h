@@ -18,7 +18,6 @@
 #include "install_paths.h"
 #include "json/json_project_reader.h"
 #include "log/line_log.h"
-#include "log/line_log_repeats.h"
 #include "repeat_count.h"
 
 namespace zelor::test {
@@ -82,8 +81,6 @@ class OutputCapture {
   }
 
   std::string text() {
-    // A count the line log still holds back belongs to the capture.
-    if (savedStdout_ >= 0) zelor::log::drainRepeatedLines();
     pause();
     return readFile(path_);
   }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "log/line_log.h"
-#include "log/line_log_repeats.h"
+#include "log/repeat_collapser.h"
 #include "subProcess/core/kernel_log_ring.h"
 
 namespace {
@@ -18,6 +18,10 @@ KernelLogRing gKernelLogRing;
 std::mutex gForwardMutex;
 void* gForwardContext = nullptr;
 KernelLineForward gForward = nullptr;
+
+void writeLines(const zelor::log::RepeatCollapser::Lines& lines) {
+  for (const std::string& text : lines) ZLOG_DEBUG("%s", text.c_str());
+}
 
 // The kernel ends its lines in "\r\n"; the log adds its own line end.
 void trimLineEnd(char* line) {
@@ -50,6 +54,9 @@ void KernelLogDrain::stop() {
   }
   wake_.notify_all();
   thread_.join();
+  // A count still held back is written with the last lines.
+  std::lock_guard<std::mutex> lock(gForwardMutex);
+  writeLines(repeats_.drain(zelor::log::RepeatCollapser::Clock::now()));
 }
 
 void KernelLogDrain::drainOnce() {
@@ -58,7 +65,9 @@ void KernelLogDrain::drainOnce() {
   while (ring_.pop(line)) {
     if (gForward != nullptr) gForward(gForwardContext, line);
     trimLineEnd(line);
-    if (line[0] != '\0') ZLOG_DEBUG("%s", line);
+    // The kernel logs the same few lines every cycle while idle: they are
+    // written twice, then counted ("last ... repeated N times").
+    if (line[0] != '\0') writeLines(repeats_.accept(line, zelor::log::RepeatCollapser::Clock::now()));
   }
   const std::uint64_t dropped = ring_.dropped();
   if (dropped != reportedDropped_) {
@@ -66,9 +75,8 @@ void KernelLogDrain::drainOnce() {
               static_cast<unsigned long long>(dropped));
     reportedDropped_ = dropped;
   }
-  // A kernel line repeated every cycle is counted by the line log; its count
-  // is written within a second even when the copies stop.
-  zelor::log::flushRepeatedLines();
+  // The count of copies that stopped is written within a second.
+  writeLines(repeats_.flush(zelor::log::RepeatCollapser::Clock::now()));
 }
 
 void KernelLogDrain::run() {

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "log/repeat_collapser.h"
+
 class KernelLogRing;
 
 // The reader of the kernel's log ring, outside the cycle: every period it
@@ -36,6 +38,7 @@ class KernelLogDrain {
   bool stopping_ = false;
   std::thread thread_;
   std::uint64_t reportedDropped_ = 0;
+  zelor::log::RepeatCollapser repeats_;  // under the forward lock
 };
 
 // The process-wide ring that the kernel's log callback fills.

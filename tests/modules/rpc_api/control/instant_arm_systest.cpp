@@ -69,7 +69,9 @@ TEST_F(InstantArm, DrivesFollowTheDisableAndEnableRequests) {
   EXPECT_EQ(call("disablerobot"), "0,{},");
   EXPECT_NE(word(robot_map::kIsDisabled), 0);
   EXPECT_EQ(word(robot_map::kDisableRequest), 0) << "the request is carried out and cleared";
-  EXPECT_EQ(call("enablerobot"), "0,{},");
+  // The stand-in carries the request out but publishes no status record, so
+  // the enable is never seen in the robot mode: no success is claimed.
+  EXPECT_EQ(call("enablerobot"), "-1,{},");
   EXPECT_EQ(word(robot_map::kIsDisabled), 0);
   EXPECT_EQ(word(robot_map::kEnableRequest), 0);
 }

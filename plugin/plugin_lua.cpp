@@ -129,6 +129,10 @@ void markScriptEnded() {
   if (key == -1) return;
   const int id = shmget(key, 0, 0);
   if (id == -1) return;
+  // A segment under the key that is too small to be the status memory is
+  // left alone.
+  shmid_ds info{};
+  if (shmctl(id, IPC_STAT, &info) != 0 || info.shm_segsz < robot_map::kScriptStatus + sizeof(std::int32_t)) return;
   void* at = shmat(id, nullptr, 0);
   if (at == reinterpret_cast<void*>(-1)) return;
   auto* word = reinterpret_cast<std::int32_t*>(static_cast<char*>(at) + robot_map::kScriptStatus);

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "command_server/tcpip_call.h"
+#include "common/ipc/real_time_data.h"
+#include "common/ipc/robot_map.h"
 #include "exchange/exchange_pack.h"
 #include "rpc_api/rpc_execute_api.h"
 #include "support/brevan_in_process.h"
@@ -33,6 +36,20 @@ std::vector<std::uint8_t> readRequest(std::uint16_t id) {
   packet[4] = static_cast<std::uint8_t>(id & 0xFF);
   packet[5] = static_cast<std::uint8_t>(id >> 8);
   return packet;
+}
+
+// The status record as the data server publishes it with the robot enabled,
+// stamped in the future: the enable's wait for the record ends at its first
+// look, so each input takes the reply parsing and no wait.
+void publishEnabledRecord() {
+  const robotMap& map = robotMap::instance();
+  RealTimeData_t* record = map.record();
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  record->TestValue = kRealTimeTestValue;
+  record->TimeStamp = static_cast<std::uint64_t>(now.tv_sec + 3600) * 1000u;
+  record->RobotMode = 5;
+  *map.recordValid() = 1;
 }
 
 }  // namespace
@@ -72,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       peer.setReadReply(kEnableStatus, params);
       peer.setReadReply(kCommonParams, params);
       std::string reply = "0,{},";
+      publishEnabledRecord();
       zelor::modules::tcpipCall::Instance().callFunction("enablerobot", "", reply);
       break;
     }

@@ -21,18 +21,6 @@ std::int64_t robotModeOf(const std::vector<char>& packet) {
 
 class ClearAndEnableStack : public WholeStack {
  protected:
-  // The host and brevan, without waiting for the first status record.
-  void startEarly(const char* startJoints) {
-    ASSERT_NO_FATAL_FAILURE(expectRoadPreconditions());
-    host_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kHostErr), built::kPlcHost, "--key", "0x5A30",
-        "--data-server", "--quillon", built::kQuillon, "--fifo-log", kHostLog, "--start-joints", startJoints});
-    ASSERT_TRUE(waitFor([] { return readFile(kHostLog).find("Quillon started") != std::string::npos; }, 30s))
-        << readFile(kHostErr);
-    brevan_ = std::make_unique<Brevan>();
-    ASSERT_TRUE(brevan_->waitForPorts(20s)) << brevan_->originalStdout();
-  }
-
   // One command on a held connection; reads up to the echo's ";".
   static std::string ask(Client& client, const std::string& line, std::chrono::milliseconds timeout = 30s) {
     client.send(line);
@@ -119,7 +107,7 @@ TEST_F(ClearAndEnableStack, AClearThatTheAlarmOutlivesIsNoSuccess) {
 TEST_F(ClearAndEnableStack, EnableRobotAnswersOnceTheRecordShowsItEnabled) {
   // Commands from the moment the ports listen: the status record may not be
   // written yet.
-  ASSERT_NO_FATAL_FAILURE(startEarly("0,90,-50,0"));
+  ASSERT_NO_FATAL_FAILURE(startProcesses("0,90,-50,0"));
   const std::unique_ptr<Client> control = acceptedClient(29999, 5s);
   ASSERT_TRUE(control);
   ASSERT_EQ(ask(*control, "EnableRobot()"), "0,{},EnableRobot();");

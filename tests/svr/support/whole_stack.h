@@ -100,6 +100,14 @@ class WholeStack : public ::testing::Test {
   }
 
   void start(const char* startJoints) {
+    ASSERT_NO_FATAL_FAILURE(startProcesses(startJoints));
+    // The snapshot starts about 10 s after the data server.
+    feedback_ = std::make_unique<FeedbackClient>();
+    ASSERT_TRUE(waitFor([&] { return feedback_->packets() > 0; }, 40s)) << "no 30004 packet";
+  }
+
+  // The host and brevan, without waiting for the first status record.
+  void startProcesses(const char* startJoints) {
     ASSERT_NO_FATAL_FAILURE(expectRoadPreconditions());
     host_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kHostErr), built::kPlcHost, "--key", "0x5A30",
@@ -108,9 +116,6 @@ class WholeStack : public ::testing::Test {
         << readFile(kHostErr);
     brevan_ = std::make_unique<Brevan>();
     ASSERT_TRUE(brevan_->waitForPorts(20s)) << brevan_->originalStdout();
-    // The snapshot starts about 10 s after the data server.
-    feedback_ = std::make_unique<FeedbackClient>();
-    ASSERT_TRUE(waitFor([&] { return feedback_->packets() > 0; }, 40s)) << "no 30004 packet";
   }
 
   // Channel 15's lines that hold the text, for failure messages.

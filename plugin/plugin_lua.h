@@ -92,6 +92,15 @@ class pluginLua : public PluginBase {
   // Reports.
   static void hook(lua_State* L, lua_Debug* ar);
   void sendReport(UdpClient& socket, const char* data, std::size_t length);
+  // Sends "ERROR: <message>" to the print and event reports at once. A failing
+  // function calls this before it raises its alarm: the alarm stops the
+  // program, maybe before the start script's own report of the error.
+  void reportScriptError(const std::string& message);
+  // True for the text reportScriptError sent as print text (print's form: a
+  // space after the value) or as event text: the start script's report of
+  // the same error is not sent again.
+  bool errorPrintSent(const std::string& text);
+  bool errorEventSent(const std::string& text);
   bool monitorsRunning() const { return m_monitorsRunning.load() > 0; }
 
   semlib_shm* requestMemory() const { return m_shm; }
@@ -174,6 +183,9 @@ class pluginLua : public PluginBase {
   std::int32_t m_queueSpace = 0;
   Json::Value m_alarmInfo;
   CSimpleIniA m_ini;
+
+  std::mutex m_reportedErrorMutex;
+  std::string m_reportedEvent;  // "ERROR: <message>"
 
   std::atomic<bool> m_stopMonitors{false};
   std::atomic<int> m_monitorsRunning{0};

@@ -40,6 +40,36 @@ void pluginLua::sendReport(UdpClient& socket, const char* data, std::size_t leng
   socket.sendMsg("WiFi", data, n);
 }
 
+void pluginLua::reportScriptError(const std::string& message) {
+  const std::string event = "ERROR: " + message;
+  const std::string print = event + " ";
+  {
+    std::lock_guard lock(m_reportedErrorMutex);
+    m_reportedEvent = event;
+  }
+  const int n = static_cast<int>(print.size());
+  {
+    std::lock_guard lock(m_printMutex);
+    m_udpPrint.sendMsg(print.data(), n);
+    m_udpPrint.sendMsg("eth1", print.data(), n);
+    m_udpPrint.sendMsg("eth2", print.data(), n);
+  }
+  std::lock_guard lock(m_eventLogMutex);
+  std::printf("[ LuaEventLog ]: [length : %u], %s \n", static_cast<unsigned>(event.size()), event.c_str());
+  sendReport(m_udpEventLog, event.data(), event.size());
+}
+
+bool pluginLua::errorPrintSent(const std::string& text) {
+  std::lock_guard lock(m_reportedErrorMutex);
+  return !m_reportedEvent.empty() && text.size() == m_reportedEvent.size() + 1 && text.back() == ' ' &&
+         text.compare(0, m_reportedEvent.size(), m_reportedEvent) == 0;
+}
+
+bool pluginLua::errorEventSent(const std::string& text) {
+  std::lock_guard lock(m_reportedErrorMutex);
+  return !m_reportedEvent.empty() && text == m_reportedEvent;
+}
+
 bool pluginLua::flushPrintQueue() {
   std::string batch;
   for (int i = 0; i < kPrintBatch; ++i) {

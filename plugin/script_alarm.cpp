@@ -111,10 +111,22 @@ void scriptAlarmText(const Json::Value& table, int code, char* out, std::size_t 
   std::snprintf(out, size, "%s", text.c_str());
 }
 
+int raiseAlarmError(lua_State* L, int code, const char* message) {
+  pluginLua& plugin = pluginLua::instance();
+  // The error as luaL_error words it, reported before the alarm that stops
+  // the program.
+  luaL_where(L, 1);
+  lua_pushstring(L, message);
+  lua_concat(L, 2);
+  plugin.reportScriptError(lua_tostring(L, -1));
+  plugin.SetScriptAlarm(code);
+  return lua_error(L);
+}
+
 int raiseScriptAlarm(lua_State* L, int code) {
   char text[512];
-  pluginLua& plugin = pluginLua::instance();
-  plugin.SetScriptAlarm(code);
-  plugin.alarmMessage(code, text, sizeof text);
-  return luaL_error(L, "Error alarm :%s", text);
+  char message[sizeof text + 16];
+  pluginLua::instance().alarmMessage(code, text, sizeof text);
+  std::snprintf(message, sizeof message, "Error alarm :%s", text);
+  return raiseAlarmError(L, code, message);
 }

@@ -20,8 +20,13 @@ void fillScriptAlarmTexts(Json::Value& value);
 // fit size, always terminated.
 void scriptAlarmText(const Json::Value& table, int code, char* out, std::size_t size);
 
-// Raises alarm code for the script: writes it to the request memory, then
-// raises the Lua error "Error alarm :<text>". Never returns. The caller holds
+// Raises alarm code for the script with the Lua error message (its position
+// in front, as luaL_error gives it): reports the error, writes the alarm to
+// the request memory, then raises the error. Never returns; the same rules as
+// below.
+int raiseAlarmError(lua_State* L, int code, const char* message);
+
+// Raises alarm code for the script with the Lua error "Error alarm :<text>". Never returns. The caller holds
 // no lock and no object with a destructor when it calls this: the Lua error
 // unwinds by longjmp.
 int raiseScriptAlarm(lua_State* L, int code);

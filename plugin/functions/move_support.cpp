@@ -123,10 +123,7 @@ AlarmText alarmText(int code) {
   return out;
 }
 
-int raiseMessage(lua_State* L, int code, const char* message) {
-  pluginLua::instance().SetScriptAlarm(code);
-  return luaL_error(L, "%s", message);
-}
+int raiseMessage(lua_State* L, int code, const char* message) { return raiseAlarmError(L, code, message); }
 
 bool auxPosition(lua_State* L, int index, float& position) {
   if (lua_type(L, index) != LUA_TTABLE) return false;

@@ -26,6 +26,7 @@ int printLocked(lua_State* L) {
   if (const auto& channel = spdlog::ombrel::Instance().loggers[12]) channel->info("{}", text);
 
   if (text.find("ERROR") != std::string::npos) {
+    if (pluginLua::instance().errorPrintSent(text)) return 0;
     const int n = static_cast<int>(text.size());
     pluginLua::m_udpPrint.sendMsg(text.data(), n);
     pluginLua::m_udpPrint.sendMsg("eth1", text.data(), n);
@@ -44,7 +45,7 @@ int eventLogLocked(lua_State* L) {
   for (int i = 1; i <= n; ++i) {
     if (appendToString(L, i, text) != 0) return 1;
   }
-  if (text.empty()) return 0;
+  if (text.empty() || pluginLua::instance().errorEventSent(text)) return 0;
   std::printf("[ LuaEventLog ]: [length : %u], %s \n", static_cast<unsigned>(text.size()), text.c_str());
   pluginLua::instance().sendReport(pluginLua::m_udpEventLog, text.data(), text.size());
   return 0;

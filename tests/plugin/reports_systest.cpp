@@ -1,6 +1,9 @@
 // The report datagrams on 127.0.0.1: print output, call cursor, run cursor
 // and event log.
+#include <atomic>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,6 +57,44 @@ TEST_F(PluginReports, PrintSendsTheTextOfItsValues) {
 TEST_F(PluginReports, AnErrorTextIsSentAtOnceWithoutQueueing) {
   const std::vector<std::string> values = printed("print('ERROR x')\nprint('after')\n");
   EXPECT_EQ(values, (std::vector<std::string>{"ERROR x ", "after \n"}));
+}
+
+// A failing function's alarm stops the program on the arm, maybe before the
+// start script's handler reports the error: the error is on its way before
+// the alarm is raised, and the handler's report of it is not sent twice.
+TEST_F(PluginReports, AFailingFunctionReportsItsErrorBeforeItsAlarmAndOnce) {
+  UdpListener events(kEventLogPort);
+  ASSERT_TRUE(events.bound());
+  std::atomic<bool> stop{false};
+  bool alarmSeen = false;
+  std::vector<std::string> atAlarm;  // what had arrived when the alarm showed
+  std::thread watcher([&] {
+    std::atomic_ref<std::uint8_t> flag(fake.memory()->alarmFlag);
+    while (!stop.load() && flag.load() == 0) {
+    }
+    if (flag.load() == 0) return;
+    alarmSeen = true;
+    while (auto d = prints.next(0ms)) atAlarm.push_back(*d);
+  });
+  // The start script's handler, as it reports a failed program.
+  const ProcessResult r = runSrc0(
+      "init(0)\n"
+      "local ok, err = pcall(function() DI() end)\n"
+      "local text = 'ERROR: ' .. tostring(err)\n"
+      "print(text)\n"
+      "EventLog(text)\n"
+      "print('after')\n");
+  stop = true;
+  watcher.join();
+  expectCleanEnd(r);
+
+  const std::string expected = "ERROR: /tmp/src0.lua:4: Error alarm :\"DI input parameters Error\"\n";
+  ASSERT_TRUE(alarmSeen);
+  EXPECT_EQ(atAlarm, std::vector<std::string>{expected + " "});
+  std::vector<std::string> all = atAlarm;
+  for (const std::string& d : prints.drain()) all.push_back(d);
+  EXPECT_EQ(all, (std::vector<std::string>{expected + " ", "after \n"}));
+  EXPECT_EQ(events.drain(), std::vector<std::string>{expected});
 }
 
 TEST_F(PluginReports, ASelfContainingTablePrintsWithoutACrash) {

@@ -17,6 +17,7 @@
 
 #include "../plugin/support/lua_run.h"
 #include "common/ipc/robot_map_layout.h"
+#include "common/process/proc_entry.h"
 #include "orphan_reaper.h"
 #include "support/http_client.h"
 #include "support/whole_stack.h"
@@ -33,30 +34,9 @@ constexpr int kEventLogPort = 5003;
 
 std::string buildDir() { return fs::path(built::kPlcHost).parent_path().parent_path().string(); }
 
-// Live processes named "lua" that run the installed start script.
-std::vector<int> interpreters() {
-  const std::string startScript = std::string(zelor::paths::kLuaDir) + "/zelor.lua";
-  std::vector<int> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (dirent* entry = readdir(proc)) {
-    const std::string pid = entry->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = readFile("/proc/" + pid + "/stat");
-    const std::size_t open = stat.find('(');
-    const std::size_t close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) continue;
-    if (stat.substr(open + 1, close - open - 1) != "lua" || stat[close + 2] == 'Z') continue;
-    const std::string cmdline = readFile("/proc/" + pid + "/cmdline");
-    const std::size_t first = cmdline.find('\0');
-    if (first == std::string::npos) continue;
-    if (cmdline.compare(first + 1, startScript.size() + 1, startScript + std::string(1, '\0')) == 0) {
-      found.push_back(std::stoi(pid));
-    }
-  }
-  closedir(proc);
-  return found;
-}
+// Living processes named "lua", as the controller counts them: one that is
+// ending, its command line already gone, runs until it is a zombie.
+std::vector<pid_t> interpreters() { return zelor::common::process::FindByName("lua"); }
 
 // GetErrorID's whole reply on 29999 (it ends with the echoed command).
 std::string errorIds() {
@@ -145,6 +125,15 @@ class ScriptEndStack : public WholeStack {
     EXPECT_EQ(word(robot_map::kScriptStatus), 0) << what;
   }
 
+  // RunScript(name) answers 0; on failure, what may have refused it.
+  void runScript(const std::string& name) {
+    const std::string expected = "0,{},RunScript(" + name + ");";
+    const std::string reply = command(29999, "RunScript(" + name + ")", expected, 5s);
+    ASSERT_EQ(reply, expected) << "script word " << word(robot_map::kScriptStatus) << ", interpreters "
+                               << interpreters().size() << ", state " << debuggerState() << "\n"
+                               << linesWith("lua") << linesWith("script");
+  }
+
   OrphanReaper reaper_;
   std::vector<std::string> projects_;
 };
@@ -186,6 +175,14 @@ TEST_F(ScriptEndStack, RefusedStartsAnswerFalseAndAStartedProgramIsReported) {
   EXPECT_EQ(started.body, kTrue);
   EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, 20s));
   EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 10s)) << debuggerState();
+
+  // A second start while it runs is refused and leaves the program alone.
+  const std::vector<int> running = interpreters();
+  const HttpReply again = post("/debugger/start", R"({"project":"longrun"})");
+  EXPECT_EQ(again.status, 500);
+  EXPECT_EQ(again.body, kFalse);
+  EXPECT_EQ(interpreters(), running);
+  EXPECT_EQ(debuggerState(), "run");
 
   // The pendant's stop answers once the interpreter is gone.
   const HttpReply stopped = post("/debugger/stop", "{}");
@@ -236,17 +233,17 @@ TEST_F(ScriptEndStack, AProgramThatEndsByItselfLeavesRun) {
   ASSERT_NO_FATAL_FAILURE(expectEndedState("pendant start, own end"));
 
   // Started by RunScript, ended by itself: the word lets the next start in.
-  ASSERT_EQ(command(29999, "RunScript(short)", "0,{},RunScript(short);", 5s), "0,{},RunScript(short);");
+  ASSERT_NO_FATAL_FAILURE(runScript("short"));
   EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, 20s));
   ASSERT_NO_FATAL_FAILURE(expectEndedState("RunScript, own end"));
-  ASSERT_EQ(command(29999, "RunScript(short)", "0,{},RunScript(short);", 5s), "0,{},RunScript(short);");
+  ASSERT_NO_FATAL_FAILURE(runScript("short"));
   EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, 20s));
   ASSERT_NO_FATAL_FAILURE(expectEndedState("RunScript again, own end"));
 }
 
 TEST_F(ScriptEndStack, AfterStopScriptTheStateIsNotRun) {
   writeProject("longrun", "while true do Sleep(50) end\n");
-  ASSERT_EQ(command(29999, "RunScript(longrun)", "0,{},RunScript(longrun);", 5s), "0,{},RunScript(longrun);");
+  ASSERT_NO_FATAL_FAILURE(runScript("longrun"));
   EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 20s)) << debuggerState();
 
   // Stopped by the text command: from its answer on, the state is not "run".

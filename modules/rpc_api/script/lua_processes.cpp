@@ -23,6 +23,6 @@ common::process::StopReport stopLuaInterpreters() {
   return report;
 }
 
-bool luaInterpreterRuns() { return !common::process::FindByName(kLuaName).empty(); }
+std::vector<pid_t> luaInterpreters() { return common::process::FindByName(kLuaName); }
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <vector>
+
 #include "common/process/stop_by_name.h"
 
 // The Lua interpreters of the controller, whichever road started them.
@@ -10,7 +14,7 @@ namespace zelor::modules::rpcExecuteApis {
 // returns once all are gone, or one is left despite SIGKILL. Logged.
 common::process::StopReport stopLuaInterpreters();
 
-// A process named exactly "lua" runs.
-bool luaInterpreterRuns();
+// The processes named exactly "lua".
+std::vector<pid_t> luaInterpreters();
 
 }  // namespace zelor::modules::rpcExecuteApis

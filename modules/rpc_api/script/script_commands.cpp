@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "common/process/shell.h"
 #include "exchange/command_lock.h"
@@ -105,7 +106,11 @@ void rpcExecuteApi::RunScript(const Args& args, std::string& reply) {
   if (!countOk(args, 1, 1, reply)) return;
   // An interpreter that still runs (started by the data server, or not yet
   // ended) refuses the start as a set status word does.
-  if (word(robot_map::kScriptStatus) != 0 || luaInterpreterRuns()) {
+  const std::int32_t scriptWord = word(robot_map::kScriptStatus);
+  const std::vector<pid_t> interpreters = luaInterpreters();
+  if (scriptWord != 0 || !interpreters.empty()) {
+    RPC_LOG_INFO("RunScript refused: script word {}, {} interpreter(s) running{}", scriptWord, interpreters.size(),
+                 interpreters.empty() ? "" : fmt::format(", pid {}", interpreters.front()));
     return refuse(reply, "[Api::StartScript] lua script is running !   can not create new thread!!!!");
   }
   rpcExecuteApi& api = Instance();

@@ -11,6 +11,7 @@
 
 #include "common/ipc/robot_map.h"
 #include "common/ipc/robot_map_layout.h"
+#include "common/process/proc_entry.h"
 #include "common/protocol/axes_group_ref.h"
 #include "common/util/json_util.h"
 #include "install_paths.h"
@@ -64,6 +65,9 @@ std::string jsonString(const std::string& text) {
 }
 
 
+// The interpreter's process name.
+constexpr const char* kLuaProcessName = "lua";
+
 }  // namespace
 
 struct ScriptRoutes {
@@ -77,6 +81,12 @@ struct ScriptRoutes {
     if (!request.isPost()) {
       DataSubProcess::Reply(server, kRefusedReply);
       return kOk;
+    }
+    // The router would refuse the start line, and the queue clear below would
+    // drop the running program's moves: a start while one runs changes nothing.
+    if (!zelor::common::process::FindByName(kLuaProcessName).empty()) {
+      DATA_LOG(kError, "lua start refused: a program is running");
+      return kFailed;
     }
     server->runScriptSource_ = 1;
     server->leaveDragMode();

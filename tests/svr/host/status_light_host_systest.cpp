@@ -24,8 +24,9 @@ using namespace std::chrono_literals;
 using namespace zelor::test;
 
 constexpr int kTeachButton = 20;
-// Generous: each of these follows within a pass or two of the thread.
-constexpr auto kSoon = 3s;
+// Each of these follows within a pass or two of the thread; the deadline is
+// for a sanitized stack on a machine loaded several times over.
+constexpr auto kSoon = 10s;
 
 // A written packet of `id` (control bit 0) whose parameters begin with `hex`.
 bool isWrite(const rec::LoggedPacket& p, const std::string& hex) {

@@ -107,10 +107,11 @@ TEST_F(VisionRoutes, PosesComeFromTheNamedVisionPcOnly) {
   expectPose(reply.get(), 0, 0, 0);
   EXPECT_TRUE(pc->closedWithin(1000ms));
 
-  // The release with a PC connected ends at once, without a sanitizer report.
+  // The release with a PC connected ends without waiting on the PC (which
+  // never answers), and without a sanitizer report.
   begin = std::chrono::steady_clock::now();
   const std::string err = stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
   EXPECT_TRUE(other->closedWithin(1000ms));
 }

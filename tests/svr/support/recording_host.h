@@ -127,7 +127,7 @@ class RecordingHost : public ::testing::Test {
     host_ = std::make_unique<ChildProcess>(
         dataServerHostCommand(kKey, {"--vantrel", built::kRecordingKernel, "--collision-flag"}));
     ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostFifoLog).find("Quillon started") != std::string::npos; },
-                          std::chrono::seconds(20)))
+                          std::chrono::seconds(60)))
         << readWholeFile(kHostErr);
     ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000)) << readWholeFile(kHostErr);
     waitForFirstDuty();

@@ -6,6 +6,7 @@
 // longer measures what it names).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -17,11 +18,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "axes_drive/sim_axes_group.h"
@@ -201,6 +207,89 @@ bool gPrivateTmp = false;
 bool MakePrivateTmp() {
   return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
          mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+}
+
+// The results' own stream onto a descriptor.
+class FdOutBuf : public std::streambuf {
+ public:
+  explicit FdOutBuf(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
+  ~FdOutBuf() override { sync(); }
+  FdOutBuf(const FdOutBuf&) = delete;
+  FdOutBuf& operator=(const FdOutBuf&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (sync() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    const char* at = pbase();
+    while (at < pptr()) {
+      const ssize_t n = write(fd_, at, static_cast<std::size_t>(pptr() - at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      at += n;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return 0;
+  }
+
+ private:
+  int fd_;
+  char buffer_[4096];
+};
+
+// std::cout into another buffer while it lives.
+class CoutInto {
+ public:
+  explicit CoutInto(std::streambuf* buffer) : saved_(std::cout.rdbuf(buffer)) {}
+  ~CoutInto() {
+    std::cout.flush();
+    std::cout.rdbuf(saved_);
+  }
+  CoutInto(const CoutInto&) = delete;
+  CoutInto& operator=(const CoutInto&) = delete;
+
+ private:
+  std::streambuf* saved_;
+};
+
+// --benchmark_out=PATH (or BENCHMARK_OUT) is opened here, on the host's /tmp,
+// and handed on as /proc/self/fd/N, which reaches the same file from behind
+// the private /tmp. The flag is read before the benchmark library reads it.
+std::string gResultsFlag;
+std::string gResultsPath;
+
+bool OpenResultsFile(int argc, char** argv) {
+  constexpr std::string_view kFlag = "--benchmark_out=";
+  char** flag = nullptr;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).substr(0, kFlag.size()) == kFlag) {
+      flag = &argv[i];
+      path = argv[i] + kFlag.size();
+    }
+  }
+  const char* env = std::getenv("BENCHMARK_OUT");
+  if (flag == nullptr && env != nullptr) path = env;
+  if (path.empty()) return true;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "cycle_bench: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  gResultsPath = "/proc/self/fd/" + std::to_string(fd);
+  if (flag != nullptr) {
+    gResultsFlag = std::string(kFlag) + gResultsPath;
+    *flag = gResultsFlag.data();
+  } else {
+    setenv("BENCHMARK_OUT", gResultsPath.c_str(), 1);
+  }
+  return true;
 }
 
 // A slide-rail driver that stalled while it held its status semaphore, for
@@ -424,11 +513,32 @@ BENCHMARK(BM_ThreePacketsPerCycle)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
   if (const char* ready = std::getenv(kDriverReadyEnv)) RunStalledDriver(std::atoi(ready));
+  // The kernel prints its lines on standard output; the results keep it for
+  // themselves, so that a machine-readable format stays clean.
+  const int results = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (results < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::perror("cycle_bench: standard output");
+    return 1;
+  }
+  FdOutBuf resultsBuf(results);
+  const CoutInto coutInto(&resultsBuf);
+  // The library picks colours by what file descriptor 1 is, no longer the
+  // results': none unless the results go to a terminal, or the caller says.
+  std::vector<char*> args(argv, argv + argc);
+  std::string noColour = "--benchmark_color=false";
+  const bool colourGiven = std::any_of(args.begin(), args.end(), [](const char* a) {
+    return std::string_view(a).substr(0, 17) == "--benchmark_color";
+  });
+  if (!colourGiven && isatty(results) == 0) args.insert(args.begin() + 1, noColour.data());
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+  if (!OpenResultsFile(argc, argv)) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Before the kernel starts any thread, so that all of them share the mount.
   gPrivateTmp = MakePrivateTmp();
   gRealTime = MakeRealTime();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -39,6 +39,7 @@ class CollisionLog : public DynamicsStage {
 
   // Takes every waiting line of channels 8 and 9.
   void drain() {
+    ASSERT_TRUE(AlgsLogs::Instance().Flush());
     for (int k = 0; k < 2; ++k) {
       const int queue = msgget(ftok("/root/", 8 + k), 0);
       ASSERT_NE(queue, -1);

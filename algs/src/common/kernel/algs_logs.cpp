@@ -3,6 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -12,6 +13,9 @@ namespace {
 
 constexpr const char* kKeyPath = "/root/";
 constexpr int kInfoSlots = 2;
+// How often the sender looks into the ring.
+constexpr auto kSendPeriod = std::chrono::milliseconds(2);
+constexpr auto kFlushLimit = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -20,7 +24,17 @@ AlgsLogs& AlgsLogs::Instance() {
   return logs;
 }
 
+AlgsLogs::AlgsLogs() {
+  for (int i = 0; i < kRingLines; ++i) ring_[i].sequence.store(static_cast<std::uint64_t>(i));
+}
+
+AlgsLogs::~AlgsLogs() {
+  stop_.store(true);
+  if (sender_.joinable()) sender_.join();
+}
+
 void AlgsLogs::Open() {
+  if (!sender_.joinable()) sender_ = std::thread(&AlgsLogs::runSender, this);
   for (int k = 0; k < kAlgsLogSlots; ++k) {
     Slot& slot = slots_[k];
     const int prjId = kAlgsLogFirstChannel + k;
@@ -54,8 +68,39 @@ void AlgsLogs::Info(const char* path, const char* func, int line, const char* fm
     std::vsnprintf(text + prefix, sizeof text - static_cast<std::size_t>(prefix), fmt, ap);
     va_end(ap);
   }
-  const std::size_t length = std::strlen(text);
+  if (!push(text)) dropped_.fetch_add(1, std::memory_order_relaxed);
+}
 
+bool AlgsLogs::push(const char* text) {
+  std::uint64_t position = head_.load(std::memory_order_relaxed);
+  for (;;) {
+    Line& line = ring_[position % kRingLines];
+    const std::uint64_t sequence = line.sequence.load(std::memory_order_acquire);
+    if (sequence == position) {
+      if (head_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+        std::memcpy(line.text, text, sizeof line.text);
+        line.sequence.store(position + 1, std::memory_order_release);
+        return true;
+      }
+    } else if (sequence < position) {
+      return false;  // full: the sender has not taken this cell's last line yet
+    } else {
+      position = head_.load(std::memory_order_relaxed);
+    }
+  }
+}
+
+bool AlgsLogs::pop(char* text) {
+  Line& line = ring_[tail_ % kRingLines];
+  if (line.sequence.load(std::memory_order_acquire) != tail_ + 1) return false;
+  std::memcpy(text, line.text, sizeof line.text);
+  line.sequence.store(tail_ + kRingLines, std::memory_order_release);
+  ++tail_;
+  return true;
+}
+
+void AlgsLogs::send(const char* text) {
+  const std::size_t length = strnlen(text, kAlgsInfoMaxChars);
   for (int k = 0; k < kInfoSlots; ++k) {
     Slot& slot = slots_[k];
     if (slot.id == -1) continue;
@@ -64,6 +109,28 @@ void AlgsLogs::Info(const char* path, const char* func, int line, const char* fm
     slot.type = 1;
     msgsnd(slot.id, &slot.type, sizeof slot.text, IPC_NOWAIT);
   }
+}
+
+void AlgsLogs::runSender() {
+  char text[kAlgsInfoMaxChars + 1];
+  while (!stop_.load()) {
+    while (pop(text)) {
+      send(text);
+      sent_.store(tail_, std::memory_order_release);
+    }
+    std::this_thread::sleep_for(kSendPeriod);
+  }
+}
+
+bool AlgsLogs::Flush() {
+  // Lines claimed but not yet published count as given: wait for them too.
+  const std::uint64_t given = head_.load();
+  const auto deadline = std::chrono::steady_clock::now() + kFlushLimit;
+  while (sent_.load(std::memory_order_acquire) < given) {
+    if (!sender_.joinable() || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 int AlgsLogs::QueueId(int slot) const { return slot >= 0 && slot < kAlgsLogSlots ? slots_[slot].id : -1; }

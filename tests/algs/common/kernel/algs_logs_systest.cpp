@@ -1,15 +1,36 @@
 // The kernel's log queues in a fresh IPC namespace: information lines on the
 // queues of channels 8 and 9 as 2048-byte type 1 messages, none on 10 and 11,
-// the queue byte limit, and a full queue dropping lines without waiting.
+// the queue byte limit, a full queue dropping lines without waiting, and the
+// caller (the cycle) never sending on a queue itself.
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "common/kernel/algs_logs.h"
+#include "wait_for.h"
+
+// Every queue send of this program comes through here: who sent, and a hold
+// that keeps the sender inside its send (a stalled queue).
+std::atomic<pid_t> gSendWatchedThread{0};
+std::atomic<int> gSendsOnWatchedThread{0};
+std::atomic<int> gSendsBegun{0};
+std::atomic<bool> gHoldSends{false};
+
+extern "C" int msgsnd(int id, const void* message, size_t size, int flags) {
+  if (gettid() == gSendWatchedThread.load()) gSendsOnWatchedThread.fetch_add(1);
+  gSendsBegun.fetch_add(1);
+  while (gHoldSends.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return static_cast<int>(syscall(SYS_msgsnd, id, message, size, flags));
+}
 
 namespace {
 
@@ -40,6 +61,7 @@ TEST(AlgsLogs, InformationLinesReachChannels8And9) {
 
   const std::string longText(400, 'x');
   ALGS_INFO("algs/src/common/command", "speed %d %s", 50, longText.c_str());
+  ASSERT_TRUE(AlgsLogs::Instance().Flush());
 
   for (int channel : {8, 9}) {
     SCOPED_TRACE(channel);
@@ -65,9 +87,65 @@ TEST(AlgsLogs, FullQueueDropsLinesWithoutWaiting) {
   AlgsLogs::Instance().Open();
   const int perQueue = kAlgsLogQueueBytes / kAlgsLogTextSize;
   for (int i = 0; i < perQueue + 3; ++i) ALGS_INFO("algs/src/common/command", "line %d", i);
+  ASSERT_TRUE(AlgsLogs::Instance().Flush());
   const int queue = queueOf(8);
   EXPECT_EQ(waiting(queue), static_cast<std::size_t>(perQueue));
   LogMessage message;
   ASSERT_EQ(takeMessage(queue, message), kAlgsLogTextSize);
   EXPECT_NE(std::string(message.text).find("] line 0"), std::string::npos) << message.text;
+}
+
+// The cycle formats its lines and goes on; the sends happen on another thread.
+TEST(AlgsLogs, CallerNeverSendsOnAQueue) {
+  AlgsLogs::Instance().Open();
+  ASSERT_TRUE(AlgsLogs::Instance().Flush());
+  gSendWatchedThread.store(gettid());
+  ALGS_INFO("algs/src/common/cycle", "first %d", 1);
+  ALGS_INFO("algs/src/common/cycle", "second %d", 2);
+  EXPECT_EQ(gSendsOnWatchedThread.load(), 0);
+  ASSERT_TRUE(AlgsLogs::Instance().Flush());
+  EXPECT_EQ(gSendsOnWatchedThread.load(), 0);
+  gSendWatchedThread.store(0);
+  // In order, on both channels.
+  for (int channel : {8, 9}) {
+    SCOPED_TRACE(channel);
+    const int queue = queueOf(channel);
+    LogMessage message;
+    ASSERT_EQ(takeMessage(queue, message), kAlgsLogTextSize);
+    EXPECT_NE(std::string(message.text).find("] first 1"), std::string::npos) << message.text;
+    ASSERT_EQ(takeMessage(queue, message), kAlgsLogTextSize);
+    EXPECT_NE(std::string(message.text).find("] second 2"), std::string::npos) << message.text;
+  }
+}
+
+// A sender stuck in its send never holds the caller up: once the ring is
+// full, further lines are dropped and counted; the lines kept are sent in
+// order once the queue moves again.
+TEST(AlgsLogs, StalledSenderDropsLinesWithoutHoldingTheCaller) {
+  AlgsLogs& logs = AlgsLogs::Instance();
+  logs.Open();
+  ASSERT_TRUE(logs.Flush());
+  const std::uint64_t droppedBefore = logs.DroppedLines();
+  gHoldSends.store(true);
+  const int sendsBefore = gSendsBegun.load();
+  constexpr int kMore = 3 * AlgsLogs::kRingLines;
+  std::atomic<bool> done{false};
+  std::thread cycle([&] {
+    ALGS_INFO("algs/src/common/cycle", "stuck %d", 0);
+    // The sender takes the line and stays in its send.
+    waitFor([&] { return gSendsBegun.load() != sendsBefore; }, std::chrono::seconds(5));
+    for (int i = 1; i <= kMore; ++i) ALGS_INFO("algs/src/common/cycle", "line %d", i);
+    done.store(true);
+  });
+  const bool returned = waitFor([&] { return done.load(); }, std::chrono::seconds(10));
+  gHoldSends.store(false);
+  cycle.join();
+  EXPECT_TRUE(returned) << "the caller waited for the stalled sender";
+  EXPECT_GE(logs.DroppedLines() - droppedBefore, static_cast<std::uint64_t>(kMore - AlgsLogs::kRingLines));
+  ASSERT_TRUE(logs.Flush());
+  LogMessage message;
+  ASSERT_EQ(takeMessage(queueOf(8), message), kAlgsLogTextSize);
+  EXPECT_NE(std::string(message.text).find("] stuck 0"), std::string::npos) << message.text;
+  ASSERT_EQ(takeMessage(queueOf(8), message), kAlgsLogTextSize);
+  EXPECT_NE(std::string(message.text).find("] line 1"), std::string::npos) << message.text;
 }

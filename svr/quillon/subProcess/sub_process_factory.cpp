@@ -7,6 +7,7 @@ namespace {
 constexpr int kLastKind = ISubProcess::DEBUG;
 }  // namespace
 
+
 SubProcessFactory::~SubProcessFactory() {
   for (ISubProcess* p : processes_) delete p;
 }
@@ -23,6 +24,7 @@ void SubProcessFactory::start(int kind, const SubProcessParam* param) {
       if (row == nullptr || param == nullptr) return;
       process = row->create(*param);
       processes_.insert(kind, process);
+      published_[static_cast<std::size_t>(kind)].store(process, std::memory_order_release);
       created = true;
     }
   }
@@ -43,8 +45,8 @@ void SubProcessFactory::interCall(int kind, int id, void* in, void* out, void** 
 }
 
 ISubProcess* SubProcessFactory::getInterface(int kind) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return processes_.value(kind, nullptr);
+  if (kind < 0 || kind > kLastKind) return nullptr;
+  return published_[static_cast<std::size_t>(kind)].load(std::memory_order_acquire);
 }
 
 ISubProcess* SubProcessFactory::findInterface(int kind) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <mutex>
 
 #include <QHash>
@@ -24,14 +26,19 @@ class SubProcessFactory {
   // Forwards to the sub-process's interCall; logs CRTCL "Can't find
   // ISubProcess:%d" when none is registered.
   void interCall(int kind, int id, void* in, void* out, void** ret);
-  // The registered sub-process of that kind, or null (nothing logged).
+  // The registered sub-process of that kind, or null (nothing logged). Takes
+  // no lock: the host's cycle looks sub-processes up four times a cycle, and a
+  // thread of the normal policy preempted while it held a lookup lock would
+  // hold the cycle up until it runs again.
   ISubProcess* getInterface(int kind) const;
   // Same, logging "Can't find ISubProcess:%d" when none is registered.
   ISubProcess* findInterface(int kind) const;
 
  private:
-  // Lookups and inserts come from several threads (the exchange thread, the
-  // sub-processes' own threads) while init still registers later kinds.
+  static constexpr int kKinds = ISubProcess::DEBUG + 1;
+  // Inserts come from init (and a later start) while other threads look up:
+  // the hash, under the mutex, owns; the published array answers lookups.
   mutable std::mutex mutex_;
   QHash<int, ISubProcess*> processes_;
+  std::array<std::atomic<ISubProcess*>, kKinds> published_{};
 };

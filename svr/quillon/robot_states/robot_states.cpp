@@ -93,18 +93,26 @@ void RobotStates::UpdateStatus(void* plcRecord) {
   record->enableStatus = enableStatus_;
   record->errorStatus = errorStatus_;
   record->runStatus = runStatus_;
-  if (flagFileCount_ <= 0) checkModeFiles(record->modeWord);
+  if (flagFileCount_.load() > 0) return;
+  const std::int32_t mode = record->modeWord;
+  modeWord_.store(mode);
+  if (mode == 1) {
+    pcMode_ = 1;
+  } else if (mode == 0) {
+    pcMode_ = 0;
+    modeFilesDue_.store(true);
+  }
+}
+
+void RobotStates::ServiceModeFiles() {
+  // A mode word that left 0 since it asked no longer wants the files.
+  if (!modeFilesDue_.exchange(false) || modeWord_.load() != 0 || flagFileCount_.load() > 0) return;
+  checkModeFiles();
 }
 
 // Teach-pendant mode is announced by the TP-mode flag file, which this process
 // creates once; PC mode leaves the files alone.
-void RobotStates::checkModeFiles(std::int32_t mode) {
-  if (mode == 1) {
-    pcMode_ = 1;
-    return;
-  }
-  if (mode != 0) return;
-  pcMode_ = 0;
+void RobotStates::checkModeFiles() {
   const std::string pcFile = std::string(zelor::paths::kModeDir) + "/PCMode";
   const std::string tpFile = std::string(zelor::paths::kModeDir) + "/TPMode";
   if (access(pcFile.c_str(), F_OK) == 0) unlink(pcFile.c_str());
@@ -114,5 +122,5 @@ void RobotStates::checkModeFiles(std::int32_t mode) {
     ++flagFileCount_;
     close(fd);
   }
-  std::printf("create TP_MODE_FLAG_FILE ,count: %u ...\n", static_cast<unsigned>(flagFileCount_));
+  std::printf("create TP_MODE_FLAG_FILE ,count: %u ...\n", static_cast<unsigned>(flagFileCount_.load()));
 }

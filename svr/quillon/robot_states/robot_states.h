@@ -44,8 +44,13 @@ class RobotStates {
   std::uint8_t GetIOInputMode(int index) const;
   void SetSimulateIOInputStatus(int index, std::uint8_t value);
 
-  // The PLC's robot command record; null does nothing.
+  // The PLC's robot command record; null does nothing. On the host's cycle:
+  // the mode word is noted here and the mode files are left to
+  // ServiceModeFiles, so that no file is looked at inside the cycle.
   void UpdateStatus(void* plcRecord);
+  // The mode-file work the last status calls asked for; off the cycle (the
+  // data sub-process's 50 ms duty).
+  void ServiceModeFiles();
   void UpdateEnableStatus(std::uint8_t b) { enableStatus_ = b; }
   void UpdateRunStatus(std::uint8_t b) { runStatus_ = b; }
   void UpdateErrorStatus(std::uint8_t b) { errorStatus_ = b; }
@@ -94,7 +99,7 @@ class RobotStates {
   void UpdateRtStatus(AxesGroupRef* ref, RealTimeData_t* rec);
 
  private:
-  void checkModeFiles(std::int32_t mode);
+  void checkModeFiles();
   void DetectStatesLoop();
   void publishToModbus(ModbusSrv& modbus);
   void updateRecordFromData(ISubProcess* data);
@@ -115,7 +120,9 @@ class RobotStates {
   std::atomic<std::uint8_t> errorStatus_{0};
   std::atomic<std::uint8_t> pcMode_{0};
   std::atomic<std::uint8_t> autoMode_{0};
-  std::int32_t flagFileCount_ = 0;
+  std::atomic<std::int32_t> flagFileCount_{0};
+  std::atomic<bool> modeFilesDue_{false};
+  std::atomic<std::int32_t> modeWord_{-1};  // the last status call's
   std::atomic<AxesGroupRef*> axesGroup_{nullptr};
   double eStopAcc_[4] = {};
   double eStopJerk_[4] = {};

@@ -235,11 +235,12 @@ TEST_F(DataSubProcessTest, TheMonitorSignsTheRecordAndFollowsModesAfterHardwareI
   rec.m_EnableState = 0;
   EXPECT_TRUE(monitorUntil(DataSubProcess::kSwitchDisabled));
 
-  // A script alarm waiting in the semlib slot is raised once.
+  // A script alarm waiting in the semlib slot is raised once, by the 50 ms
+  // duty (the alarm set's lock and its log line stay off the host's cycle).
   semlib_shm* shm = zelor::test::raiseScriptAlarm(4242);
   ASSERT_NE(shm, nullptr);
   monitor();
-  EXPECT_EQ(shm->alarmFlag, 0);
+  EXPECT_TRUE(waitFor([&] { return std::atomic_ref<std::uint8_t>(shm->alarmFlag).load() == 0; }, 1s));
   EXPECT_EQ(data_->getAlarmSet().count(4242), 1u);
   EXPECT_TRUE(waitFor([&] { return countLines("GET ALARMS: alarm ID: 4242") == 1; }, 1s));
   // The next 200 ms tick shows it to the snapshot.

@@ -30,8 +30,8 @@ void store(T& field, T value) {
 }  // namespace
 
 // The cyclic monitor, on the host's cycle thread before the kernel's cycle:
-// nothing here waits for the kernel or a data-server thread, and nothing is
-// logged here: mode changes are noted for the 200 ms duty.
+// nothing here waits for the kernel or a data-server thread or takes a lock,
+// and nothing is logged here: mode changes are noted for the 200 ms duty.
 void DataSubProcess::monitor(AxesGroupRef* record) {
   if (record == nullptr) return;
   robotData_ = record;
@@ -59,8 +59,8 @@ void DataSubProcess::monitor(AxesGroupRef* record) {
   const std::uint32_t autoMode = pcMode ? states.GetAutoMode() : load(record->m_AutoMode);
   const bool enabled = pcMode ? states.GetEnableStatus() != 0 : load(record->m_EnableState) != 0;
 
-  // A script's alarm reaches the alarm set whatever the hardware flag says.
-  forwardScriptAlarm();
+  // A script's alarm is taken into the alarm set by the 50 ms duty: the set's
+  // mutex is also held by the routes while they log.
   if (param_.hardware.load()) return;
 
   if (load(record->m_AppMode) == 2) store(record->m_AppModeDone, 1u);

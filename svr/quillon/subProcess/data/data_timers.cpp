@@ -3,6 +3,7 @@
 
 #include <event2/event.h>
 
+#include "robot_states/robot_states.h"
 #include "subProcess/data/data_log.h"
 #include "subProcess/data/data_sub_process.h"
 #include "subProcess/data/servo_payload_request.h"
@@ -25,7 +26,13 @@ void DataSubProcess::conn_timeout(int fd, short, void* arg) {
     return;
   }
   if (fd == kDuty200ms) server->tick200ms();
-  if (fd == kDuty50ms) server->relayModbusIo();
+  if (fd == kDuty50ms) {
+    server->relayModbusIo();
+    // A script's alarm, whatever the hardware flag says.
+    server->forwardScriptAlarm();
+    // The file work of the host's status calls, which never do it themselves.
+    RobotStates::Instance().ServiceModeFiles();
+  }
 }
 
 void DataSubProcess::tick200ms() {

@@ -50,8 +50,10 @@ void onRelease(int) { gRelease.store(true); }
 void onReport(int) { gReport.store(true); }
 
 void reportDurations(const zelor::sim::CycleDurations& d) {
-  std::fprintf(stderr, "plc host: RTSStartRobot calls %llu p50 %.0f us p99 %.0f us max %.0f us\n",
-               static_cast<unsigned long long>(d.count()), d.PercentileUs(0.50), d.PercentileUs(0.99), d.MaxUs());
+  // p99.9 last: readers take the first figures by their places.
+  std::fprintf(stderr, "plc host: RTSStartRobot calls %llu p50 %.0f us p99 %.0f us max %.0f us p99.9 %.0f us\n",
+               static_cast<unsigned long long>(d.count()), d.PercentileUs(0.50), d.PercentileUs(0.99), d.MaxUs(),
+               d.PercentileUs(0.999));
 }
 
 void reportCounters(zelor::sim::PlcHost& host) {

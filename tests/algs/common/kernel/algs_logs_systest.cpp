@@ -32,6 +32,8 @@ extern "C" int msgsnd(int id, const void* message, size_t size, int flags) {
   return static_cast<int>(syscall(SYS_msgsnd, id, message, size, flags));
 }
 
+using zelor::test::waitFor;
+
 namespace {
 
 struct LogMessage {

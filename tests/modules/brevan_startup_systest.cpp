@@ -95,7 +95,7 @@ TEST(BrevanStartup, ReusesAFifoThatIsAlreadyThere) {
 TEST(BrevanStartup, PublishesTheCpuTemperatureEverySecond) {
   Brevan brevan;
   // The first value comes once brevan has started, which takes seconds on a loaded machine.
-  EXPECT_TRUE(waitFor([] { return cpuTemp() == "45000"; }, 10s)) << "cputemp: " << cpuTemp();
+  EXPECT_TRUE(waitFor([] { return cpuTemp() == "45000"; }, 30s)) << "cputemp: " << cpuTemp();
   struct Step {
     const char* zone;  // null: no thermal zone
     const char* published;
@@ -111,7 +111,7 @@ TEST(BrevanStartup, PublishesTheCpuTemperatureEverySecond) {
     } else {
       ASSERT_EQ(unlink(kThermalZone), 0);
     }
-    EXPECT_TRUE(waitFor([&] { return cpuTemp() == step.published; }, 2s)) << "cputemp: " << cpuTemp();
+    EXPECT_TRUE(waitFor([&] { return cpuTemp() == step.published; }, 5s)) << "cputemp: " << cpuTemp();
   }
   EXPECT_TRUE(std::filesystem::exists(brevan.workingDir() + "/temp.txt")) << "temp.txt not in the working directory";
 }

@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "common/network/sigpipe.h"
+#include "controller/console_relay.h"
 #include "controller/feedback_senders.h"
 #include "controller/module_controller.h"
 #include "exchange/exchange_pack.h"
@@ -80,6 +84,15 @@ int main() {
   const int ret = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "brevan ...  fd = {} ,ret = {}.", fd, ret);
   std::setvbuf(stdout, gStdoutBuffer, _IOFBF, 1);
+  // Repeated console lines reach the FIFO once, then as a count.
+  zelor::brevan::ConsoleRelay console;
+  std::string consoleError;
+  const int fifoFd = dup(fd);
+  if (fifoFd < 0 || !console.Start(fd, fifoFd, consoleError)) {
+    if (fifoFd >= 0) close(fifoFd);
+    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "console lines not collapsed: {}",
+                             fifoFd < 0 ? std::strerror(errno) : consoleError);
+  }
 
   zelor::brevan::ModuleController controller;
   // The stop waits on a thread of its own: LoadAll keeps this thread while
@@ -98,6 +111,7 @@ int main() {
   controller.StopAll();
   stopper.join();
   std::fflush(stdout);
+  console.Stop();
   // Every thread has been joined: the exit status says whether one is left.
   const int left = threadsLeft();
   if (left > 1) {

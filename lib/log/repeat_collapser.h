@@ -78,6 +78,9 @@ class RepeatCollapser {
     return out;
   }
 
+  // Appended to the count lines: for a sink whose lines carry their own ends.
+  void setSummaryEnd(std::string_view end) { summaryEnd_ = end; }
+
   static std::string summaryText(std::size_t period, std::uint64_t repeats) {
     const std::string times = " repeated " + std::to_string(repeats) + " times";
     if (period == 1) return "last message" + times;
@@ -105,7 +108,7 @@ class RepeatCollapser {
   void report(Lines& out, Clock::time_point now) {
     const std::uint64_t rounds = held_ / period_;
     if (rounds == 0) return;
-    out.push_back(summaryText(period_, rounds));
+    out.push_back(summaryText(period_, rounds) + summaryEnd_);
     held_ %= period_;
     lastReport_ = now;
   }
@@ -114,6 +117,7 @@ class RepeatCollapser {
   std::size_t period_ = 0;  // length of the group being counted; 0: none
   std::uint64_t held_ = 0;  // lines counted and not written since the last report
   Clock::time_point lastReport_{};
+  std::string summaryEnd_;
 };
 
 }  // namespace zelor::log

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "install_paths.h"
+#include "repeat_count.h"
 #include "support/brevan_rig.h"
 #include "support/file_server_client.h"
 
@@ -76,6 +77,24 @@ class FileServer : public ::testing::Test {
   std::unique_ptr<Console> console_;
   std::unique_ptr<Brevan> brevan_;
 };
+
+// A pendant polling the same missing file: each request's console lines come
+// once or twice, then as a count, and the count stands for every request.
+TEST_F(FileServer, RepeatedRequestsReachTheConsoleOnceThenCounted) {
+  constexpr int kRequests = 30;
+  const std::string uriLine = "uri = /file/read/settings/missing.json";
+  // Start-up's last console line first: no other line comes between the requests'.
+  ASSERT_TRUE(console_->waitForText("[monitorRealTimeConfigFileChange30005] found file has changed", 20s))
+      << console_->text();
+  for (int i = 0; i < kRequests; ++i) EXPECT_EQ(curl("GET", "/file/read/settings/missing.json").status, 204) << i;
+  // The count comes with the next other line, or by the second's timer.
+  EXPECT_TRUE(waitFor([&] { return countWithRepeats(console_->text(), uriLine) == kRequests; }, 5s))
+      << console_->text();
+  const std::string text = console_->text();
+  int written = 0;
+  for (std::size_t at = text.find(uriLine); at != std::string::npos; at = text.find(uriLine, at + 1)) ++written;
+  EXPECT_LE(written, 2) << text;
+}
 
 TEST_F(FileServer, StartsOnItsThreadAndServesTheCpuTemperature) {
   EXPECT_TRUE(console_->waitForText("enter StartHttpServer", 2s)) << console_->text();

@@ -173,6 +173,50 @@ TEST_F(DebugStream, ManyLinesArriveWholeAndInOrder) {
   close(a);
 }
 
+// Identical consecutive lines go out once, then as a count: when another line
+// comes, or by the timer once the copies stop.
+TEST_F(DebugStream, RepeatedLinesAreSentOnceThenCounted) {
+  allowQueueBytes(500 * 256);
+  startStream(500);
+  const int a = connectClient(1);
+  struct Case {
+    const char* name;
+    int copies;
+    const char* after;  // the line that ends the copies; null: none comes
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ended by another line", 200, "other\r\n", "same\r\nlast message repeated 199 times\r\nother\r\n"},
+      {"ended by silence", 30, nullptr, "same\r\nlast message repeated 29 times\r\n"},
+      {"a single copy", 1, "other\r\n", "same\r\nother\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < c.copies; ++i) ASSERT_EQ(stream_->debug("same\r\n"), 0) << i;
+    if (c.after != nullptr) {
+      ASSERT_EQ(stream_->debug(c.after), 0);
+    }
+    std::string got;
+    EXPECT_TRUE(receive(a, got, c.expected, 3s)) << got;
+    EXPECT_EQ(got, c.expected);
+    // A line between the cases, so that none continues the copies before it.
+    ASSERT_EQ(stream_->debug("between\r\n"), 0);
+    std::string between;
+    EXPECT_TRUE(receive(a, between, "between\r\n"));
+  }
+  // Groups of lines that come again and again are counted as a group.
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(stream_->debug("first\r\n"), 0);
+    ASSERT_EQ(stream_->debug("second\r\n"), 0);
+  }
+  ASSERT_EQ(stream_->debug("end\r\n"), 0);
+  std::string got;
+  const std::string expected = "first\r\nsecond\r\nfirst\r\nsecond\r\nlast 2 messages repeated 48 times\r\nend\r\n";
+  EXPECT_TRUE(receive(a, got, expected, 3s)) << got;
+  EXPECT_EQ(got, expected);
+  close(a);
+}
+
 TEST_F(DebugStream, FloodingAndStalledClientsStayBounded) {
   allowQueueBytes(500 * 256);
   startStream(500);
@@ -206,14 +250,19 @@ TEST_F(DebugStream, FloodingAndStalledClientsStayBounded) {
       }
     }
   });
-  std::string line(254, 'x');
-  line += "\r\n";
+  // Each line differs from the one before: none is collapsed.
+  constexpr std::size_t kLineSize = 256;
   for (int i = 0; i < kLines; ++i) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%05d ", i);
+    std::string line = head;
+    line.resize(kLineSize - 2, 'x');
+    line += "\r\n";
     const auto until = Clock::now() + kDeadline;
     while (stream_->debug(line.c_str()) != 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
   }
   flood.join();
-  EXPECT_TRUE(waitFor([&] { return readBytes.load() == kLines * line.size(); }, 10s)) << readBytes.load();
+  EXPECT_TRUE(waitFor([&] { return readBytes.load() == kLines * kLineSize; }, 10s)) << readBytes.load();
 
   const std::size_t bound = DebugSubProcess::kMaxPendingOutput + DebugSubProcess::kLinesPerTick * 256;
   EXPECT_TRUE(waitFor([&] {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
@@ -33,6 +34,8 @@ DebugSubProcess::DebugSubProcess(int port, int size) : port_(port), size_(size) 
     }
   }
   sendBuffer_ = static_cast<char*>(std::calloc(kSendBufferBytes, 1));
+  // The kernel's lines carry their own "\r\n"; the counts get the same end.
+  repeats_.setSummaryEnd("\r\n");
   status_ = kNotRunning;
   setKernelLineForward(this, &DebugSubProcess::forwardKernelLine);
 }
@@ -134,24 +137,38 @@ void DebugSubProcess::forward() {
   std::memset(sendBuffer_, 0, kSendBufferBytes);
   std::size_t used = 0;
   QueueMessage message;
-  // At most kLinesPerTick whole lines, which always fit the buffer; the rest
-  // waits in the queue for the next tick.
-  for (int lines = 0; lines < kLinesPerTick && used + kLineBytes < kSendBufferBytes; ++lines) {
+  const auto now = zelor::log::RepeatCollapser::Clock::now();
+  // At most kLinesPerTick lines; the rest waits in the queue for the next tick.
+  for (int lines = 0; lines < kLinesPerTick; ++lines) {
     const ssize_t got = msgrcv(queue_, &message, kLineBytes, 1, IPC_NOWAIT | MSG_NOERROR);
     if (got < 0) break;
     const std::size_t n = strnlen(message.text, static_cast<std::size_t>(got));
-    std::memcpy(sendBuffer_ + used, message.text, n);
-    used += n;
+    for (const std::string& out : repeats_.accept(std::string_view(message.text, n), now)) collect(out, used);
   }
-  if (used > 0) {
-    for (auto it = clients_.cbegin(); it != clients_.cend(); ++it) {
-      bufferevent* bev = it.key();
-      // A client that stopped reading loses lines, as the queue does.
-      if (evbuffer_get_length(bufferevent_get_output(bev)) > kMaxPendingOutput) continue;
-      bufferevent_write(bev, sendBuffer_, used);
-    }
-  }
+  for (const std::string& out : repeats_.flush(now)) collect(out, used);
+  sendToClients(used);
   recordBacklog();
+}
+
+void DebugSubProcess::collect(std::string_view text, std::size_t& used) {
+  constexpr std::size_t capacity = kSendBufferBytes - 1;  // the last byte stays NUL
+  if (used + text.size() > capacity) {
+    sendToClients(used);
+    used = 0;
+  }
+  const std::size_t n = std::min(text.size(), capacity);
+  std::memcpy(sendBuffer_ + used, text.data(), n);
+  used += n;
+}
+
+void DebugSubProcess::sendToClients(std::size_t used) {
+  if (used == 0) return;
+  for (auto it = clients_.cbegin(); it != clients_.cend(); ++it) {
+    bufferevent* bev = it.key();
+    // A client that stopped reading loses lines, as the queue does.
+    if (evbuffer_get_length(bufferevent_get_output(bev)) > kMaxPendingOutput) continue;
+    bufferevent_write(bev, sendBuffer_, used);
+  }
 }
 
 void DebugSubProcess::recordBacklog() {

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <QHash>
 
+#include "log/repeat_collapser.h"
 #include "subProcess/activity.h"
 #include "subProcess/i_sub_process.h"
 
@@ -24,8 +26,9 @@ struct debug_client_item {
 
 // Streams the motion kernel's log lines to any number of TCP clients. A line
 // handed to debug() waits in a System V queue (never waiting itself) until
-// the loop's 10 ms timer sends the queued lines to every client. What clients
-// send is read and discarded.
+// the loop's 10 ms timer sends the queued lines to every client, identical
+// consecutive lines once, then "last message repeated N times" (at most once
+// a second while they go on). What clients send is read and discarded.
 class DebugSubProcess : public ISubProcess {
  public:
   static constexpr key_t kQueueKey = 1234;
@@ -69,6 +72,10 @@ class DebugSubProcess : public ISubProcess {
 
   void loop();
   void forward();
+  // Adds text to this tick's send buffer, sending what it holds first when
+  // the text would not fit.
+  void collect(std::string_view text, std::size_t& used);
+  void sendToClients(std::size_t used);
   void addClient(int fd);
   void removeClient(bufferevent* bev);
   void freeClients();
@@ -93,5 +100,6 @@ class DebugSubProcess : public ISubProcess {
   event* stopTimer_ = nullptr;
   mutable std::mutex backlogMutex_;
   std::vector<ClientBacklog> backlog_;
+  zelor::log::RepeatCollapser repeats_;  // the loop's thread only
   Activity<DebugSubProcess> activity_{this, &DebugSubProcess::loop};
 };

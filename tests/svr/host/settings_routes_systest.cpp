@@ -180,7 +180,9 @@ TEST_F(SettingsRoutes, CollisionLevelAndScriptParametersReachTheKernel) {
 TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   startDrained();
   keep("settings/function/remoteControl.json");
-  files_.write("settings/function/remoteControl.json", "{\"name\": \"\", \"mode\": \"io\"}");
+  // The file holds the pendant's mode: one post must apply the posted one,
+  // not the one the file held.
+  files_.write("settings/function/remoteControl.json", "{\"name\": \"\", \"mode\": \"tp\"}");
   ASSERT_EQ(runProcess({built::kRouterPeer, "write", "7", "000101"}).exitCode, 0);
   channelFrames(4);
   std::size_t from = mark();
@@ -203,8 +205,11 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   const auto type = since(from, 47);
   ASSERT_FALSE(type.empty());
   EXPECT_EQ(type[0].params, std::vector<std::uint8_t>{2});
-  // The one remote control took the new file: its mode word says io.
+  // The one remote control took the new file: its mode word says io, and so
+  // does the mode the text ports read.
   EXPECT_EQ(robotMap::instance().loadWord(robot_map::kRemoteMode), 1);
+  EXPECT_EQ(std::string(robotMap::instance().entry() + robot_map::kControlMode), "io");
+  EXPECT_EQ(parseJson(readWholeFile(ProjectFiles::path("settings/function/remoteControl.json")))["mode"], "io");
 
   // The pendant's script start steps aside now. The script that ended by
   // itself outside mode "tcp" first hands the robot back to manual (the
@@ -227,10 +232,7 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   post("/debugger/start", "{\"project\": \"demo\"}");
   for (int id : {47, 240, 248, 52}) EXPECT_TRUE(since(from, id).empty()) << id;
 
-  // Back to the pendant: the file says tp once written, the next request
-  // hands the robot back.
-  EXPECT_EQ(post("/settings/function/remoteControl", "{\"name\": \"\", \"mode\": \"tp\"}", 10000).body, kTrue);
-  ASSERT_TRUE(restartHandled());
+  // Back to the pendant: one request hands the robot back.
   map.storeWord(robot_map::kControlType, 0);
   from = mark();
   EXPECT_EQ(post("/settings/function/remoteControl", "{\"name\": \"\", \"mode\": \"tp\"}", 10000).body, kTrue);

@@ -144,25 +144,23 @@ struct FunctionSettingsRoutes {
     }
   }
 
+  // The posted selection, written through: the file first, so that what is
+  // applied and answered true is what was posted; a body the remote control
+  // could not use is refused before anything is written or applied.
   static int settFuntionHandle_remoteControl(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return kFailed;
     DATA_LOG(kInfo, "enter....");
     const int result =
         BasicHttpFileHandler(functionPath("remoteControl.json").c_str(), request, server, remoteControlShapeFault);
     if (result != kOk) return result;
+    applyRemoteSelection(server);
     remoteCtl::instance().ReInit();
     DataSubProcess::Reply(server, true);
     return kOk;
   }
 
-  static int remoteControl(HttpRequest& request, DataSubProcess* server) {
-    // A body the remote control could not use changes nothing, not even the
-    // selection in force.
-    if (request.isPost() &&
-        !settingsBodyFits(functionPath("remoteControl.json").c_str(), request, server, remoteControlShapeFault)) {
-      return kRefusedSettings;
-    }
-    // The selection in force until this request's file is written.
+  // The selection of the file as it stands now, applied to the pendant's side.
+  static void applyRemoteSelection(DataSubProcess* server) {
     server->jsonReader.get_remotectrl_conf(server->remoteName_, server->remoteMode_);
     robotMap& map = robotMap::instance();
     std::strncpy(map.entry() + robot_map::kControlMode, server->remoteMode_.c_str(), 4);
@@ -192,7 +190,6 @@ struct FunctionSettingsRoutes {
       server->setRemoteControl(false);
       map.storeWord(robot_map::kControlType, kControlWordManual);
     }
-    return settFuntionHandle_remoteControl(request, server);
   }
 
   static int settFuntionHandle_ioctrl(HttpRequest& request, DataSubProcess* server) {
@@ -293,7 +290,7 @@ struct FunctionSettingsRoutes {
   }
 
   static int post(const QString& sub, HttpRequest& request, DataSubProcess* server) {
-    if (sub == "remoteControl") return remoteControl(request, server);
+    if (sub == "remoteControl") return settFuntionHandle_remoteControl(request, server);
     if (sub == "loadParams") {
       server->jsonReader.st_setloadparams_load();
       return DataSubProcess::Reply(server, true), kOk;

@@ -4,7 +4,8 @@
 # here too, so they never rot; they run from the optimised build
 # (scripts/bench.sh).
 #   --tsan     builds the ThreadSanitizer configuration into build/tsan instead
-#              and runs the threaded suites (tests of lib/, svr/ and modules/).
+#              and runs every test there; a race or lock-order report of the
+#              test or of any program it starts fails that test.
 #   --release  builds the optimised configuration (the run command's and the
 #              benchmarks' flags) with the tests into build/release-tests
 #              instead and runs every test.
@@ -29,12 +30,13 @@ if [[ $mode == tsan ]]; then
   build="$top/build/tsan"
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELOR_TSAN=ON -DZELOR_WERROR=ON \
     -DZELOR_BENCH=OFF >/dev/null
-  # The threaded suites and what their system tests start.
-  cmake --build "$build" -j "$jobs" --target lib_tests lib_systests svr_tests svr_systests modules_tests \
-    modules_systests
+  cmake --build "$build" -j "$jobs"
+  # exitcode fails a test program that reported; the programs a system test
+  # starts mostly end by a signal, so their reports fail the test through the
+  # tests' FAIL_REGULAR_EXPRESSION (tests/CMakeLists.txt) instead.
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=0:second_deadlock_stack=1:exitcode=66:suppressions=$top/tests/harness/tsan.supp}"
   cd "$build"
-  ctest --output-on-failure -j "$jobs" -L '^(lib|svr|modules)_'
+  ctest --output-on-failure -j "$jobs"
   exit
 fi
 

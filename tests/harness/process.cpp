@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace zelor::test {
@@ -31,6 +34,13 @@ void readSome(int& fd, std::string& into) {
     close(fd);
     fd = -1;
   }
+}
+
+// A race report of a program whose output the test captured reaches the
+// test's own stderr, where the race-check run looks for it.
+void passOnRaceReports(const std::string& output) {
+  if (output.find("WARNING: ThreadSanitizer:") == std::string::npos) return;
+  std::fwrite(output.data(), 1, output.size(), stderr);
 }
 
 void decodeStatus(int status, ProcessResult& r) {
@@ -99,10 +109,13 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   waitpid(pid, &status, 0);
   forgetOwnChild(pid);
   decodeStatus(status, r);
+  passOnRaceReports(r.out);
+  passOnRaceReports(r.err);
   return r;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options)
+    : stdoutFile_(options.stdoutFile) {
   pid_ = fork();
   if (pid_ == 0) {
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
@@ -126,8 +139,7 @@ bool ChildProcess::running() {
   if (pid_ <= 0 || status_ != -1) return false;
   int status = 0;
   if (waitpid(pid_, &status, WNOHANG) == pid_) {
-    status_ = status;
-    forgetOwnChild(pid_);
+    reaped(status);
     return false;
   }
   return true;
@@ -147,9 +159,17 @@ int ChildProcess::stop(int sig, std::chrono::milliseconds timeout) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  reaped(status);
+  return status_;
+}
+
+void ChildProcess::reaped(int status) {
   status_ = status;
   forgetOwnChild(pid_);
-  return status_;
+  if (!stdoutFile_.empty()) {
+    std::ifstream file(stdoutFile_);
+    passOnRaceReports(std::string(std::istreambuf_iterator<char>(file), {}));
+  }
 }
 
 }  // namespace zelor::test

@@ -45,8 +45,11 @@ class ChildProcess {
   int stop(int sig, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
  private:
+  void reaped(int status);
+
   pid_t pid_ = -1;
   int status_ = -1;
+  std::string stdoutFile_;
 };
 
 }  // namespace zelor::test

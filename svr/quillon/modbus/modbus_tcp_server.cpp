@@ -107,6 +107,12 @@ void ModbusSrv::tcpServerProcess() {
     if ((fds[1].revents & POLLIN) != 0) break;
     // A descriptor closed under the server is what select reports as EBADF.
     if (std::any_of(fds.begin(), fds.end(), [](const pollfd& p) { return (p.revents & POLLNVAL) != 0; })) {
+      // Such a number is no longer the server's to close: it may already
+      // name another descriptor of the process.
+      if ((fds[0].revents & POLLNVAL) != 0) listenFd_ = -1;
+      for (std::size_t i = 0; i < masters.size(); ++i) {
+        if ((fds[i + 2].revents & POLLNVAL) != 0) masters[i].fd = -1;
+      }
       errno = EBADF;
       std::perror("Server select() failure.");
       break;
@@ -156,8 +162,10 @@ void ModbusSrv::tcpServerProcess() {
     }
   }
 
-  for (const Master& m : masters) close(m.fd);
-  close(listenFd_);
+  for (const Master& m : masters) {
+    if (m.fd >= 0) close(m.fd);
+  }
+  if (listenFd_ >= 0) close(listenFd_);
   listenFd_ = -1;
   modbus_free(tcpCtx_);
   tcpCtx_ = nullptr;

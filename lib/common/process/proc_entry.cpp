@@ -15,10 +15,10 @@ namespace {
 
 std::string procPath(pid_t pid, const char* entry) { return "/proc/" + std::to_string(pid) + "/" + entry; }
 
-// The state letter of /proc/<pid>/stat: the first field after the name,
+// The state letter of a stat file of /proc: the first field after the name,
 // which closes with the last ')'.
-std::optional<char> processState(pid_t pid) {
-  std::ifstream in(procPath(pid, "stat"));
+std::optional<char> taskState(const std::string& statPath) {
+  std::ifstream in(statPath);
   std::stringstream text;
   text << in.rdbuf();
   const std::string stat = text.str();
@@ -39,9 +39,22 @@ std::optional<std::string> ProcessName(pid_t pid) {
 bool ProcessGone(pid_t pid) {
   if (pid <= 0) return true;
   if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-  const std::optional<char> state = processState(pid);
-  // No stat to read: ended between the two looks.
-  return !state || *state == 'Z' || *state == 'X';
+  // Every thread, not only the first: a process whose first thread has ended
+  // is a zombie while its other threads still run or are still ending.
+  DIR* tasks = opendir(procPath(pid, "task").c_str());
+  // Nothing to read: ended between the two looks.
+  if (tasks == nullptr) return true;
+  bool gone = true;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::optional<char> state = taskState(procPath(pid, "task/") + entry->d_name + "/stat");
+    if (state && *state != 'Z' && *state != 'X') {
+      gone = false;
+      break;
+    }
+  }
+  closedir(tasks);
+  return gone;
 }
 
 std::vector<pid_t> FindByName(const std::string& name) {

@@ -2,13 +2,17 @@
 // returns, by SIGTERM or, after the grace time, by SIGKILL; a process whose
 // name only contains the name is never signalled.
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,6 +111,31 @@ TEST(StopByName, EndsEveryProcessOfTheExactNameAndNoOther) {
     EXPECT_EQ(endingSignal(pids[i]), row.endsBy);
   }
   zelor::test::waitExit(zombie);
+}
+
+TEST(ProcessGone, NotWhileAThreadRunsAfterTheFirstEnded) {
+  const pid_t pid = zelor::test::forkChild([] {
+    std::thread([] {
+      for (;;) pause();
+    }).detach();
+    // The first thread alone ends (no unwinding through the test's frames).
+    syscall(SYS_exit, 0);
+    return 0;
+  });
+  ASSERT_GT(pid, 0);
+  // The first thread is a zombie; the process runs on.
+  ASSERT_TRUE(zelor::test::waitFor(
+      [&] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat(std::istreambuf_iterator<char>(in), {});
+        const std::size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+      },
+      5s));
+  EXPECT_FALSE(process::ProcessGone(pid));
+  kill(pid, SIGKILL);
+  zelor::test::waitExit(pid);
+  EXPECT_TRUE(process::ProcessGone(pid));
 }
 
 TEST(StopByName, ReturnsAtOnceWhenNoneRunsOrAllEndOnTheFirstSignal) {

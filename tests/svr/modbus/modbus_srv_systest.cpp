@@ -420,10 +420,13 @@ TEST(ModbusSrvTcp, ASelectFailureEndsTheServerWithoutFreeingTheWindows) {
   ModbusSrv& srv = startTcpSlave();
   ModbusMaster master;
   ASSERT_TRUE(master.connected());
+  // An answered request orders the server thread's listening and accepting
+  // before this thread looks at and closes its descriptors.
+  std::uint16_t v;
+  ASSERT_EQ(modbus_read_registers(master.ctx(), 0, 1, &v), 1);
   const int listener = listeningDescriptor();
   ASSERT_GE(listener, 0);
   close(listener);
-  std::uint16_t v;
   modbus_read_registers(master.ctx(), 0, 1, &v);  // wakes select, which then finds a closed descriptor
   // Once the server has ended the accessors find no tables.
   const std::uint16_t w = 1;

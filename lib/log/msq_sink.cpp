@@ -34,8 +34,10 @@ namespace {
 
 // Identical consecutive lines (same level and text) of one channel are sent
 // once, then counted. The collapsers stand beside the sinks, one per sink.
-std::mutex gRepeatsMutex;
-std::map<const msq_sink*, zelor::log::RepeatCollapser> gRepeats;
+// Never destroyed: threads that log may still run while the process exits.
+std::mutex& gRepeatsMutex = *new std::mutex;
+std::map<const msq_sink*, zelor::log::RepeatCollapser>& gRepeats =
+    *new std::map<const msq_sink*, zelor::log::RepeatCollapser>;
 
 void send(int msq, const char* text, std::size_t size) {
   LogLine line;

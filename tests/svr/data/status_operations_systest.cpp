@@ -1,6 +1,7 @@
 // The data sub-process's status operations in the test process, on the real
 // core and motion kernel: outputs by status type and by index, kept inside
 // the 1000-byte output image.
+#include <atomic>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -92,7 +93,8 @@ TEST_F(StatusOperations, OutputsByTypeAndIndexStayInsideTheImage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::memset(image_, 0, 1000);
+    // The kernel's cycle reads the image meanwhile.
+    for (int i = 0; i < 1000; ++i) std::atomic_ref<std::uint8_t>(image_[i]).store(0, std::memory_order_relaxed);
     std::vector<std::uint8_t> expected = snapshot();
     if (c.changed >= 0) expected[static_cast<std::size_t>(c.changed)] = 1;
     DataSubProcess::outputIOStatus(data_, c.type, 1, "io");

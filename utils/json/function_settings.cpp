@@ -245,10 +245,10 @@ void JsonProjectReader::st_extEstop_load() {
   readSettings(projectPath("settings/function/extEStop.json"), root, __func__);
   if (!isMissing(root, "in")) {
     Json::Value& in = root["in"];
-    extEstop.userStop1 = member<int>(in, "userStop1", __func__).value_or(0);
-    extEstop.userStop2 = member<int>(in, "userStop2", __func__).value_or(0);
-    extEstop.safeStop2 = member<int>(in, "safeStop2", __func__).value_or(0);
-    extEstop.safeStop1 = member<int>(in, "safeStop1", __func__).value_or(0);
+    setPin(extEstop.userStop1, member<int>(in, "userStop1", __func__).value_or(0));
+    setPin(extEstop.userStop2, member<int>(in, "userStop2", __func__).value_or(0));
+    setPin(extEstop.safeStop2, member<int>(in, "safeStop2", __func__).value_or(0));
+    setPin(extEstop.safeStop1, member<int>(in, "safeStop1", __func__).value_or(0));
   }
   ZLOG_DEBUG("userStop1:%d", extEstop.userStop1);
   ZLOG_DEBUG("userStop2:%d", extEstop.userStop2);

@@ -2,6 +2,9 @@
 // 250 ns mean and 700 ns p99 over a randomised set that reaches every branch,
 // and no class of moves (rest to rest reaching the top speed, rest to rest
 // below it, from or to running speeds) slower than twice the fastest;
+// per-call mean and p50 by class of boundary speeds (rest to rest, rest to
+// speed, speed to rest, speed to speed) on seeded sets, and a sweep over a
+// million seeded moves that counts refusals and plans that break a limit;
 // JointCalc7S 25 ns; TimeCalc7S 150 ns; TrajPlan5S 60 ns; TrajPlanCos 300 ns;
 // the TrajPlan dispatch with its log line 2.5 µs.
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -140,6 +144,124 @@ BENCHMARK(BM_TrajPlan7S_RestToRestBelowTop);
 
 void BM_TrajPlan7S_RunningSpeeds(benchmark::State& state) { timePlans(state, classSet(MoveClass::kRunning)); }
 BENCHMARK(BM_TrajPlan7S_RunningSpeeds);
+
+// Moves by class of boundary speeds, limits over two decades: top speed
+// 10-1000, acceleration 100-10000, jerk 1e3-1e5, distance 0.5-500; a running
+// speed is anywhere below the top speed.
+enum class Ends { kRestToRest, kRestToSpeed, kSpeedToRest, kSpeedToSpeed };
+
+TrajPlanData drawEnds(std::mt19937_64& rng, Ends ends) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  auto decades = [&](double low, double n) { return low * std::pow(10.0, n * u(rng)); };
+  TrajPlanData p{};
+  p.vMax = decades(10, 2);
+  p.aMax = decades(100, 2);
+  p.aMaxDec = decades(100, 2);
+  p.jerk = decades(1e3, 2);
+  p.dist = decades(0.5, 3);
+  p.period = kPeriod;
+  if (ends == Ends::kSpeedToRest || ends == Ends::kSpeedToSpeed) p.vStart = u(rng) * p.vMax;
+  if (ends == Ends::kRestToSpeed || ends == Ends::kSpeedToSpeed) p.vEnd = u(rng) * p.vMax;
+  p.vCurrent = p.vStart;
+  return p;
+}
+
+std::vector<TrajPlanData> endsSet(Ends ends) {
+  std::mt19937_64 rng(8600 + static_cast<int>(ends));
+  std::vector<TrajPlanData> set(kSetSize);
+  for (TrajPlanData& p : set) p = drawEnds(rng, ends);
+  return set;
+}
+
+// Mean and p50 per call, in ns, cycling over the set.
+void timeByCall(benchmark::State& state, const std::vector<TrajPlanData>& set) {
+  std::vector<double> ns;
+  ns.reserve(1 << 20);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    TrajPlanData p = set[i++ % set.size()];
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(TrajPlan7S(&p));
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::ClobberMemory();
+    if (ns.size() < ns.capacity()) ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+  }
+  if (!ns.empty()) {
+    double sum = 0;
+    for (double x : ns) sum += x;
+    state.counters["mean_ns"] = sum / static_cast<double>(ns.size());
+    std::nth_element(ns.begin(), ns.begin() + static_cast<std::ptrdiff_t>(ns.size() / 2), ns.end());
+    state.counters["p50_ns"] = ns[ns.size() / 2];
+  }
+}
+
+void BM_TrajPlan7S_RestToRest(benchmark::State& state) { timeByCall(state, endsSet(Ends::kRestToRest)); }
+BENCHMARK(BM_TrajPlan7S_RestToRest);
+void BM_TrajPlan7S_RestToSpeed(benchmark::State& state) { timeByCall(state, endsSet(Ends::kRestToSpeed)); }
+BENCHMARK(BM_TrajPlan7S_RestToSpeed);
+void BM_TrajPlan7S_SpeedToRest(benchmark::State& state) { timeByCall(state, endsSet(Ends::kSpeedToRest)); }
+BENCHMARK(BM_TrajPlan7S_SpeedToRest);
+void BM_TrajPlan7S_SpeedToSpeed(benchmark::State& state) { timeByCall(state, endsSet(Ends::kSpeedToSpeed)); }
+BENCHMARK(BM_TrajPlan7S_SpeedToSpeed);
+
+// What is wrong with a plan (closed form per segment: acceleration peaks at
+// the segment ends, velocity at the ends or where acceleration crosses zero),
+// or nullptr when it keeps every limit, ends at the distance and end speed,
+// lasts whole periods and never runs backwards.
+const char* breach(const TrajPlanData& in, const MotionData& m) {
+  constexpr double kTol = 1e-9;
+  auto off = [](double a, double b) { return std::fabs(a - b) > kTol * std::max(1.0, std::fabs(b)); };
+  if (off(m.pos[7], in.dist) || off(m.vel[7], in.vEnd) || off(m.vel[0], in.vStart)) return "ends";
+  const double periods = m.time[7] / in.period;
+  if (std::fabs(periods - std::round(periods)) > 1e-6) return "periods";
+  for (int k = 1; k <= 7; ++k) {
+    const double j = m.jerk[k];
+    const double a0 = m.acc[k - 1];
+    const double a1 = m.acc[k];
+    const double aTop = k <= 3 ? in.aMax : k >= 5 ? in.aMaxDec : std::min(in.aMax, in.aMaxDec);
+    const double vTop = k <= 3 ? std::max(in.vMax, in.vStart) : k >= 5 ? std::max(in.vMax, in.vEnd) : in.vMax;
+    if (std::fabs(j) > in.jerk * (1 + kTol)) return "jerk";
+    if (std::max(std::fabs(a0), std::fabs(a1)) > aTop * (1 + kTol)) return "acceleration";
+    double vLo = std::min(m.vel[k - 1], m.vel[k]);
+    double vHi = std::max(m.vel[k - 1], m.vel[k]);
+    if (j != 0.0 && a0 * a1 < 0.0) {
+      const double extreme = m.vel[k - 1] - a0 * a0 / (2 * j);
+      vLo = std::min(vLo, extreme);
+      vHi = std::max(vHi, extreme);
+    }
+    if (vHi > vTop * (1 + kTol)) return "velocity";
+    if (vLo < -kTol * in.vMax) return "backwards";
+    if (m.pos[k] > in.dist * (1 + kTol) + kTol) return "beyond the distance";
+  }
+  return nullptr;
+}
+
+// A million seeded moves, a quarter per class: refusals and plans that
+// break a limit, per class (counters refused_<class>, broken_<class>).
+void BM_TrajPlan7S_Sweep(benchmark::State& state) {
+  constexpr int kMoves = 1000000;
+  constexpr const char* kNames[] = {"rest_rest", "rest_speed", "speed_rest", "speed_speed"};
+  for (auto _ : state) {
+    std::mt19937_64 rng(0x86);
+    long refused[4] = {};
+    long broken[4] = {};
+    for (int i = 0; i < kMoves; ++i) {
+      const int c = i % 4;
+      const TrajPlanData in = drawEnds(rng, static_cast<Ends>(c));
+      TrajPlanData p = in;
+      if (TrajPlan7S(&p) != 0) {
+        ++refused[c];
+      } else if (breach(in, p.motion) != nullptr) {
+        ++broken[c];
+      }
+    }
+    for (int c = 0; c < 4; ++c) {
+      state.counters[std::string("refused_") + kNames[c]] = static_cast<double>(refused[c]);
+      state.counters[std::string("broken_") + kNames[c]] = static_cast<double>(broken[c]);
+    }
+  }
+}
+BENCHMARK(BM_TrajPlan7S_Sweep)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_JointCalc7S(benchmark::State& state) {
   TrajPlanData p = plannedMove();

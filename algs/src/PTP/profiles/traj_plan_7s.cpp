@@ -130,6 +130,7 @@ int storeChecked(TrajPlanData& plan, const Frame& f, const Segments* refit, doub
     return commit(plan, md);
   }
   if (traj7s::fitWithinLimits(plan, f, vHint, md, search)) return commit(plan, md);
+  if (traj7s::skewedSide(plan, f, md)) return commit(plan, md);
   KernelLog("TrajPlan7S no plan within limits dist:%1.3lf vStart:%1.3lf vEnd:%1.3lf vMax:%1.3lf\r\n", plan.dist,
             plan.vStart, plan.vEnd, plan.vMax);
   return refusal;

@@ -55,6 +55,11 @@ enum class Search { kQuickFirst, kWholeOnly };
 bool fitWithinLimits(const TrajPlanData& plan, const Frame& f, double vHint, MotionData& out,
                      Search search = Search::kQuickFirst);
 
+// A plan whose whole speed change is one side with jerk segments of
+// different lengths, of the fewest whole periods that reach the distance;
+// false when there is none. For moves that no plan of symmetric sides fits.
+bool skewedSide(const TrajPlanData& plan, const Frame& f, MotionData& out);
+
 // TrajPlan7S with the given search.
 int plan7S(TrajPlanData& plan, Search search);
 

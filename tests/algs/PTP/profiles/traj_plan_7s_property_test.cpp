@@ -154,14 +154,17 @@ double fewestPeriods(const TrajPlanData& in) {
   return best;
 }
 
-// Plans against the exhaustive search: refused exactly when the search
-// finds nothing, otherwise no longer than the search's shortest.
+// Plans against the exhaustive search: planned whenever the search finds a
+// plan, and no longer than the search's shortest.
 void expectFewestPeriods(const TrajPlanData& in) {
   TrajPlanData plan = in;
   const int rc = TrajPlan7S(&plan);
   const double fewest = fewestPeriods(in);
   if (fewest == 0.0) {
-    EXPECT_NE(rc, 0) << describe(in);
+    // No plan of symmetric sides: one lopsided side may still fit.
+    if (rc == 0) {
+      EXPECT_EQ(limitBreach(in, plan.motion), "") << describe(in);
+    }
     return;
   }
   ASSERT_EQ(rc, 0) << "the search finds " << fewest << " periods: " << describe(in);

@@ -148,4 +148,32 @@ TEST(TrajPlan7SSampled, MovesWithoutAForwardWholePeriodPlanAreRefused) {
   }
 }
 
+// Between running speeds, moves that no symmetric speed change fits in whole
+// periods: the change made with its acceleration early or late within the
+// period (found apart by a fixed-duration linear programme over the jerk).
+TEST(TrajPlan7SSampled, MovesThatOnlyALopsidedChangeFitsArePlanned) {
+  struct Case {
+    double dist, vMax, aMax, aMaxDec, jerk, vStart, vEnd;
+    double periods;
+  };
+  const Case cases[] = {
+      // Slowing down late would overshoot; slowing early at the higher limit fits 22 periods.
+      {3.019594975420594, 88.751127506328729, 120.68984238146274, 3925.3463841718171, 16253.505906539334,
+       47.401988212958543, 22.372262574370811, 22},
+  };
+  for (const Case& c : cases) {
+    const TrajPlanData in = planInputs(c.dist, c.vMax, c.aMax, c.aMaxDec, c.jerk, c.vStart, c.vEnd);
+    TrajPlanData plan = in;
+    ASSERT_EQ(TrajPlan7S(&plan), 0) << describe(in);
+    EXPECT_EQ(std::round(plan.tTotal / plan.period), c.periods) << describe(in);
+    EXPECT_EQ(sampledBreach(in, plan), "") << describe(in);
+    // Mirrored in time (speeding up), the same.
+    TrajPlanData mirrored = planInputs(c.dist, c.vMax, c.aMaxDec, c.aMax, c.jerk, c.vEnd, c.vStart);
+    const TrajPlanData mirroredIn = mirrored;
+    ASSERT_EQ(TrajPlan7S(&mirrored), 0) << describe(mirroredIn);
+    EXPECT_EQ(std::round(mirrored.tTotal / mirrored.period), c.periods) << describe(mirroredIn);
+    EXPECT_EQ(sampledBreach(mirroredIn, mirrored), "") << describe(mirroredIn);
+  }
+}
+
 }  // namespace

@@ -188,7 +188,7 @@ TEST(TrajPlan7S, RefitsThatBrokeTheLimitsPlanWithinThemOrRefuse) {
       {"161 to 138", planInputs(9, 691, 3672, 3896, 43710, 161, 138), true},
       {"540 to 656", planInputs(69, 674, 3089, 3419, 39365, 540, 656), true},
       {"227 to rest", planInputs(49, 368, 3534, 782, 7332, 227, 0), true},
-      {"234 to 410", planInputs(54, 791, 1167, 708, 78281, 234, 410), false},
+      {"234 to 410", planInputs(54, 791, 1167, 708, 78281, 234, 410), true},  // one lopsided change
       {"rest to 588 in 7", planInputs(7, 700, 4987, 2854, 37895, 0, 588), false},
       {"678 to 686 in 9", planInputs(9, 796, 4842, 770, 36920, 678, 686), false},
       {"24 to 117 in 1", planInputs(1, 153, 4460, 4392, 8199, 24, 117), false},

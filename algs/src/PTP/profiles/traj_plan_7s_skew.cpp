@@ -15,8 +15,12 @@ namespace traj7s {
 
 namespace {
 
-// Durations tried beyond the first that can reach the distance.
-constexpr int kDurations = 256;
+// Whole-period durations tried from the first that can reach the distance:
+// the gaps between symmetric windows that a lopsided side fills lie mostly
+// next to the fastest change, and every duration tried costs refusals time.
+constexpr int kDurations = 2;
+// Durations stepped over, at most, to the first that can reach the distance.
+constexpr int kSteps = 64;
 
 // A rising side of duration r1 + c + r2 at peak acceleration ap.
 struct Shape {
@@ -50,15 +54,18 @@ bool extremeSide(double dv, double S, double A, double J, bool early, Shape& s) 
   return true;
 }
 
-// Bisection of a monotone g on [lo, hi] (g(lo), g(hi) of opposite signs)
-// until |g| is within tolerance; false when it is not reached.
+// Bisection of g on [lo, hi] until |g| is within tolerance; false when g
+// does not change sign there or the tolerance is not reached.
 template <typename G>
 bool solve(G g, double lo, double hi, double tolerance, double& x) {
   double gLo = g(lo);
+  const double gHi = g(hi);
+  if (!(gLo * gHi <= 0.0)) return false;
   for (int k = 0; k < traj_plan_common::kMaxHalvings; ++k) {
     x = (lo + hi) / 2.0;
     const double gx = g(x);
     if (std::fabs(gx) <= tolerance) return true;
+    if (x == lo || x == hi) return false;
     if ((gx > 0.0) == (gLo > 0.0)) {
       lo = x;
       gLo = gx;
@@ -76,7 +83,8 @@ bool skewedSide(const TrajPlanData& plan, const Frame& f, MotionData& out) {
   if (!(dv > 0.0) || !(f.vHigh > 0.0)) return false;
   const double J = f.jerk;
   const double P = f.period;
-  const double tolerance = 1e-12 * std::max(1.0, f.dist);
+  // Well inside the acceptance check's 1e-9.
+  const double tolerance = 1e-11 * std::max(1.0, f.dist);
   // 0: the side at vLow (segments 1 to 3), then a cruise at vHigh;
   // 1: a cruise at vLow, then the side at vHigh (5 to 7).
   for (int which = 0; which < 2; ++which) {
@@ -87,10 +95,14 @@ bool skewedSide(const TrajPlanData& plan, const Frame& f, MotionData& out) {
     Shape quick{};
     extremeSide(dv, fastest, A, J, true, quick);
     const double fastestDistance = distanceOf(f.vLow, quick);
+    // The fastest change is the shortest: later acceleration needs more time
+    // at vLow, and none of the distance comes back.
+    if (f.dist < fastestDistance * (1.0 - 1e-9)) continue;
     // No plan of T covers more than vHigh T.
     double periods =
         std::max(traj_plan_common::periodsCovering(fastest, P), std::floor(f.dist / f.vHigh / P));
-    for (int n = 0; n < kDurations; ++n, periods += 1.0) {
+    int tried = 0;
+    for (int n = 0; n < kSteps && tried < kDurations; ++n, periods += 1.0) {
       const double T = periods * P;
       Shape early{};
       Shape late{};
@@ -100,6 +112,9 @@ bool skewedSide(const TrajPlanData& plan, const Frame& f, MotionData& out) {
       // With the cruise taking the rest, the side at its fastest.
       const double cruised = fastestDistance + vCruise * (T - fastest);
       if (least > f.dist && (which == 0 || !mayCruise || cruised > f.dist)) break;
+      // Too short even with the acceleration early (and the cruise at vHigh).
+      if (most < f.dist && !(which == 0 && mayCruise && cruised >= f.dist)) continue;
+      ++tried;
       Shape found{};
       double tc = 0.0;
       bool hit = false;

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Status reads of the whole stack beside a stand-alone baseline server, in the
+# system-test sandbox: the stand-in PLC host with the real data server and
+# kernel, brevan, and the baseline on port 5007; then the status_reads client
+# times GetPose(), GetAngle(), RobotMode(), the Modbus pose read and
+# GET /protocol/exchange against the baseline's query. Not a test: run by hand
+# or by scripts/bench.sh.
+#   bench/status_reads/status_reads.sh [build dir, default build/release] [client options...]
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=$(cd "${1:-$top/build/release}" && pwd)
+shift $(($# > 0 ? 1 : 0))
+if [ "${INSIDE_SANDBOX:-}" != 1 ]; then
+  exec env INSIDE_SANDBOX=1 "$top/tests/harness/isolate.sh" "$0" "$build" "$@"
+fi
+work=$(mktemp -d)
+host= brevan= baseline=
+trap 'kill -TERM $host $brevan $baseline 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+"$build/bench/status_reads_baseline" 5007 &
+baseline=$!
+"$build/sim/zelor-plc-host" --key 0x5A10 --data-server --quillon "$build/svr/libquillon.so" \
+  --fifo-log "$work/quillon.log" --start-joints 0,-90,-50,0 >"$work/host.stdout" 2>"$work/host.stderr" &
+host=$!
+for _ in $(seq 300); do
+  grep -q "Quillon started" "$work/quillon.log" 2>/dev/null && break
+  sleep 0.1
+done
+(cd "$work" && exec "$build/modules/brevan") >/dev/null 2>"$work/brevan.stderr" &
+brevan=$!
+# Every port listens, and the status record behind RobotMode() is written.
+for _ in $(seq 600); do
+  ready=1
+  for port in 5007 29999 30003 502 12345; do
+    (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null || { ready=0; break; }
+  done
+  [ $ready = 1 ] && break
+  sleep 0.1
+done
+# The command ports hold one client each: the probes above must be gone.
+sleep 1
+"$build/bench/status_reads" "$@"

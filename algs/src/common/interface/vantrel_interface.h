@@ -34,6 +34,11 @@ ZELOR_EXPORT void vantrel_get_ready_status(std::uint8_t* out);
 ZELOR_EXPORT void vantrel_get_stop_status(std::uint8_t* out);
 ZELOR_EXPORT void vantrel_get_run_data(void* out);
 
+// A command packet (2056 bytes, framed length) that only reads, answered in
+// place between two cycles as the cycle would answer it: *answered 1. Any
+// other packet is left alone and *answered is 0: it goes through the cycle.
+ZELOR_EXPORT void vantrel_answer_read(void* packet, int* answered);
+
 }  // extern "C"
 
 // Image layout shared by the exports.

@@ -7,6 +7,9 @@
 #include "common/interface/vantrel_interface.h"
 #include "subProcess/core/core_sub_process.h"
 
+// Optional: a kernel without it (a stand-in) answers every packet in its cycle.
+extern "C" void vantrel_answer_read(void* packet, int* answered) __attribute__((weak));
+
 namespace {
 
 using u8 = std::uint8_t;
@@ -135,6 +138,13 @@ const CoreCall* findCoreCall(int id) {
     if (call.id == id) return &call;
   }
   return nullptr;
+}
+
+bool answerReadInKernel(Packet& packet) {
+  if (vantrel_answer_read == nullptr) return false;
+  int answered = 0;
+  vantrel_answer_read(&packet, &answered);
+  return answered == 1;
 }
 
 void startKernel(void* rtsParam, core_interface* table) {

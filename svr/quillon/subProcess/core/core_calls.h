@@ -15,5 +15,10 @@ struct CoreCall {
 // The row of id, or null.
 const CoreCall* findCoreCall(int id);
 
+// Lets the kernel answer a packet that only reads, in place, outside its
+// cycle; false when it is no such packet or the kernel cannot (a stand-in
+// kernel without that export), and it must go through the cycle.
+bool answerReadInKernel(Packet& packet);
+
 // Hands the kernel the axes-group record and the callback table.
 void startKernel(void* rtsParam, core_interface* table);

@@ -17,6 +17,8 @@ std::atomic<std::uint8_t> CoreSubProcess::IsInMainLoop{0};
 namespace {
 
 std::atomic<CoreSubProcess*> gCore{nullptr};
+constexpr int kMinPacketBytes = 7;
+constexpr int kPacketBytes = static_cast<int>(sizeof(Packet));
 
 // The ring size comes from an editable file; a size that cannot make a ring
 // takes the default.
@@ -74,7 +76,28 @@ void CoreSubProcess::interCall(int id, void* in, void* out, void** ret) {
   call->run(*this, in, out, ret);
 }
 
+bool CoreSubProcess::answerRead(const char* src, int srcLen, char* dst, int* dstLen) {
+  if (src == nullptr || dst == nullptr || srcLen < kMinPacketBytes || srcLen > kPacketBytes) return false;
+  Packet packet{};
+  std::memcpy(&packet, src, static_cast<std::size_t>(srcLen));
+  {
+    std::lock_guard<zelor::common::ipc::PiMutex> lock(callMutex_);
+    // Only while the kernel cycles: before its parameters, and after stop(),
+    // a read waits in the mailbox as every packet does.
+    if (status_ != kRunning || IsInMainLoop.load() == 0 || !mailbox_.running()) return false;
+    if (!answerReadInKernel(packet)) return false;
+  }
+  packet.header[0] = kPacketHeaderByte;
+  packet.header[1] = kPacketHeaderByte;
+  const int length = packet.length;
+  const int copy = length + 5 < kPacketBytes ? length + 5 : kPacketBytes;
+  std::memcpy(dst, &packet, static_cast<std::size_t>(copy));
+  if (dstLen != nullptr) *dstLen = length + 6;
+  return true;
+}
+
 int CoreSubProcess::processProtocolPacket(int id, char* src, int srcLen, char* dst, int* dstLen, int timeoutUs) {
+  if (answerRead(src, srcLen, dst, dstLen)) return 1;
   return mailbox_.exchange(id, src, srcLen, dst, dstLen, timeoutUs);
 }
 

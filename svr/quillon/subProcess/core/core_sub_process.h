@@ -28,9 +28,18 @@ class CoreSubProcess : public ISubProcess {
   const void* getParam() const override { return &param_; }
   void interCall(int id, void* in, void* out, void** ret) override;
 
-  // One packet through the mailbox; timeoutUs shortens its 2 s wait.
+  // One packet to the kernel; timeoutUs shortens its 2 s wait. A packet that
+  // only reads is answered at once between two cycles (answerRead), any
+  // other goes through the mailbox and the next cycle.
   int processProtocolPacket(int id, char* src, int srcLen, char* dst, int* dstLen,
                             int timeoutUs = PacketMailbox::kTimeoutUs);
+
+  // Answers a packet that only reads (src, srcLen bytes, framed length) under
+  // the call mutex, between two cycles, with the reply the cycle would give:
+  // the same handler on the latest cycle's state. Copies the reply into dst
+  // as the mailbox does; false, with dst untouched, when the packet is no
+  // such read or the kernel does not cycle.
+  bool answerRead(const char* src, int srcLen, char* dst, int* dstLen);
 
   // 1 while the kernel cycles; read by the HTTP thread.
   static std::atomic<std::uint8_t> IsInMainLoop;

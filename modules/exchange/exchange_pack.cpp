@@ -28,6 +28,12 @@ constexpr int kInfo = 2;
 constexpr int kError = 4;
 constexpr auto kDrainPause = 2ms;
 constexpr auto kPollPause = 1ms;
+// A read the data server answers between two cycles comes back within tens
+// of microseconds: the first polls follow each other at once, then briefly
+// paused, and only a reply that waits for the cycle is polled every 1 ms.
+constexpr auto kBusyPolls = 200us;
+constexpr auto kShortPolls = 2ms;
+constexpr auto kShortPause = 20us;
 constexpr auto kCountsPeriod = 1s;
 
 void logDumps(const std::uint8_t* body) {
@@ -40,6 +46,22 @@ void logDumps(const std::uint8_t* body) {
 ssize_t receiveNoWait(int msq, QueueMessage& message, long type) {
   std::memset(message.body, 0, sizeof message.body);
   return msgrcv(msq, &message, kQueueBodySize, type, IPC_NOWAIT | MSG_NOERROR);
+}
+
+void pauseBeforePoll(std::chrono::steady_clock::duration waited) {
+  if (waited < kBusyPolls) {
+    std::this_thread::yield();
+  } else if (waited < kShortPolls) {
+    std::this_thread::sleep_for(kShortPause);
+  } else {
+    std::this_thread::sleep_for(kPollPause);
+  }
+}
+
+// 1 ms polls a reply after `waited` had needed: at least one.
+int pollsFor(std::chrono::steady_clock::duration waited) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(waited).count();
+  return ms < 1 ? 1 : ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(ms);
 }
 
 }  // namespace
@@ -130,28 +152,32 @@ int ExchangePack::ExchangePackWithRT(void* request, unsigned length, void* reply
   }
 
   auto in = std::make_unique<QueueMessage>();
-  const auto deadline = std::chrono::steady_clock::now() + kReplyWait;
-  int polls = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + kReplyWait;
   ssize_t received = -1;
   bool answered = false;
   int dropped = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(kPollPause);
-    ++polls;
+  for (auto now = start;; now = std::chrono::steady_clock::now()) {
     received = receiveNoWait(respMsq.msq, *in, 0);
-    if (received < 0) continue;
-    if (in->mtype == sequence) {
-      answered = true;
-      break;
+    if (received >= 0) {
+      if (in->mtype == sequence) {
+        answered = true;
+        break;
+      }
+      // The reply of an earlier request that gave up, or of another client:
+      // never taken for this one.
+      ++dropped;
+      drained_.fetch_add(1, std::memory_order_relaxed);
+      spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kError,
+                               "cleared a msg in responseMsq, prjid = {} cnt = {}", respMsq.prjId, dropped);
+      logDumps(in->body);
+      continue;
     }
-    // The reply of an earlier request that gave up, or of another client:
-    // never taken for this one.
-    ++dropped;
-    drained_.fetch_add(1, std::memory_order_relaxed);
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kError,
-                             "cleared a msg in responseMsq, prjid = {} cnt = {}", respMsq.prjId, dropped);
-    logDumps(in->body);
+    if (now >= deadline) break;
+    pauseBeforePoll(now - start);
   }
+  // The reply's lateness in 1 ms polls, as the counter has always counted it.
+  const int polls = pollsFor(std::chrono::steady_clock::now() - start);
 
   if (polls <= kFastPolls) {
     slowCnt_ = 0;

@@ -3,14 +3,12 @@
 // unanswered requests, and the raw text road.
 #include <sys/ipc.h>
 #include <sys/msg.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,34 +62,21 @@ class Exchange : public ::testing::Test {
     return info.msg_qnum;
   }
 
-  // Voluntary context switches of one of this process's threads (-1 once it
-  // is gone): each poll of the exchange for its reply sleeps once.
-  static long voluntarySwitches(pid_t tid) {
-    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-    }
-    return -1;
-  }
-
-  // One read whose request the peer leaves in queue 102 until the exchange
-  // has polled for the reply at least `polls` times: slow by the exchange's
-  // own count, however fast or loaded the machine.
-  int slowRead(long polls) {
+  // One read whose request the peer leaves in queue 102 until it has waited
+  // there `held`: slow by the exchange's own count (one poll per 1 ms of
+  // waiting), however fast or loaded the machine, since the exchange sent it
+  // before it showed in the queue.
+  int slowRead(std::chrono::milliseconds held) {
     peer_->setMode(Mode::NotReading);
-    std::atomic<pid_t> tid{0};
     int result = 0;
-    std::thread reader([&] {
-      tid = static_cast<pid_t>(syscall(SYS_gettid));
-      result = exchangeRead().result;
-    });
-    const bool sent = waitFor([&] { return tid.load() != 0 && queued(peer_->requestQueue()) == 1; }, 10s);
-    const long start = voluntarySwitches(tid.load());
-    const bool polled = sent && waitFor([&] { return voluntarySwitches(tid.load()) >= start + polls; }, 10s);
+    std::thread reader([&] { result = exchangeRead().result; });
+    const bool sent = waitFor([&] { return queued(peer_->requestQueue()) == 1; }, 10s);
+    const auto seen = Clock::now();
+    const bool waited = sent && waitFor([&] { return Clock::now() - seen >= held; }, 10s);
     peer_->setMode(Mode::Immediate);
     reader.join();
     EXPECT_TRUE(sent) << "the request never reached queue 102";
-    EXPECT_TRUE(polled) << "the exchange stopped polling before " << polls << " polls";
+    EXPECT_TRUE(waited);
     return result;
   }
 
@@ -100,8 +85,8 @@ class Exchange : public ::testing::Test {
 };
 
 TEST_F(Exchange, ABuilderGetsItsReplyAndAFastReplyResetsTheSlowCounter) {
-  // Slow: more than 11 polls before the reply came.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(slowRead(20), 2400);
+  // Slow: more than 11 polls (11 ms) before the reply came.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(slowRead(20ms), 2400);
   EXPECT_EQ(m_exchange.slowReplies(), 3);
 
   peer_->setMode(Mode::Immediate);

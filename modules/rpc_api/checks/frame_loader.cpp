@@ -1,9 +1,14 @@
+#include <sys/stat.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <string>
 
 #include "common/ipc/robot_map.h"
 #include "rpc_api/api_log.h"
 #include "rpc_api/checks/arg_checks.h"
+#include "json/settings_json.h"
 
 // The kernel's user and tool frames and common parameters: read, restored,
 // and frames of the project's tables selected at once.
@@ -31,6 +36,40 @@ bool takeReply(Packet* packet, Record& record) {
   return true;
 }
 
+// What identifies one version of a file: a save by rename changes the inode,
+// one in place the size or the time.
+struct FileStamp {
+  bool found = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modifiedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {};
+  return {true, info.st_dev, info.st_ino, info.st_size,
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+// The frame files as last loaded, and whether that load may be trusted: a
+// file's time has the clock's coarse step, so a write within that step after
+// the load could keep the same stamp. Guarded by the project mutex.
+struct FramesLoaded {
+  FileStamp user;
+  FileStamp tool;
+  bool settled = false;
+};
+
+FramesLoaded& framesLoaded() {
+  static FramesLoaded loaded;
+  return loaded;
+}
+
+constexpr std::int64_t kSettledNs = 100'000'000;
+
 }  // namespace
 
 bool rpcExecuteApi::frameOf(FrameKind kind, int index, tagCoordParamsFull& frame) {
@@ -44,10 +83,22 @@ bool rpcExecuteApi::frameOf(FrameKind kind, int index, tagCoordParamsFull& frame
   return true;
 }
 
+// Parsing the two tables costs more than the pose read itself: files
+// unchanged since a settled load are not read again.
 void rpcExecuteApi::reloadFrames() {
   rpcExecuteApi& api = Instance();
   std::lock_guard lock(api.m_projectMutex);
+  FramesLoaded& loaded = framesLoaded();
+  const FileStamp user = stampOf(zelor::config::projectPath("settings/coordinate/user.json"));
+  const FileStamp tool = stampOf(zelor::config::projectPath("settings/coordinate/tool.json"));
+  if (loaded.settled && user.found && tool.found && user == loaded.user && tool == loaded.tool) return;
   api.m_projectReader.st_coord_load();
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  loaded.user = user;
+  loaded.tool = tool;
+  loaded.settled = now - user.modifiedNs > kSettledNs && now - tool.modifiedNs > kSettledNs;
 }
 
 void rpcExecuteApi::setCurrentFrameIndex(FrameKind kind, std::uint32_t index) {

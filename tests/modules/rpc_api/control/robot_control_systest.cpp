@@ -304,6 +304,51 @@ TEST_F(RobotControl, GetPoseSendsTheFramesOfTheIndices) {
   EXPECT_EQ(call("GetPose()", "-1,{},GetPose();"), "-1,{},GetPose();");
 }
 
+// The frames of a pose read are those of the files as they are at the read,
+// however the files were changed and however soon after the last read.
+TEST_F(RobotControl, GetPoseSendsTheFramesOfTheFilesAsTheyAreNow) {
+  setWord(robot_map::kCurrentUser, 2);
+  setWord(robot_map::kCurrentTool, 0);
+  peer_.setReadReply(kPose, poseReply(std::string("Left\0\0\0\0", 8), {10, 20, 30, 40, 0, 0}));
+  const std::string expected = "0,{10.000000,20.000000,30.000000,40.000000,0.000000,0.000000,Left},GetPose();";
+  const auto userFrameSent = [&](double base) {
+    std::vector<PeerRequest> sent;
+    EXPECT_EQ(call("GetPose()", expected, sent), expected);
+    if (sent.size() != 1u || sent[0].params.size() != 96u) return false;
+    return Bytes(sent[0].params.begin(), sent[0].params.begin() + 32) ==
+           doubles({200 + base, 201 + base, 202 + base, 203 + base});
+  };
+  struct Change {
+    double base;  // the same text length every time
+    bool byRename;
+    bool settleFirst;  // the file left alone a while before the change
+  };
+  const Change changes[] = {
+      {3, false, false}, {7, false, false}, {8, true, false}, {4, false, true}, {6, true, true}, {2, false, false},
+  };
+  double current = 1;  // the fixture's table
+  for (const Change& c : changes) {
+    SCOPED_TRACE("base " + std::to_string(c.base) + (c.byRename ? " by rename" : " in place") +
+                 (c.settleFirst ? " after a while" : " at once"));
+    if (c.settleFirst) {
+      const auto from = Clock::now();
+      ASSERT_TRUE(waitFor([&] { return Clock::now() - from >= 300ms; }, 1s));
+      // Unchanged files read again give the same frame.
+      ASSERT_TRUE(userFrameSent(current));
+    }
+    if (c.byRename) {
+      writeFrameTable("user.json.next", 3, c.base);
+      std::filesystem::rename(projectPath("settings/coordinate/user.json.next"),
+                              projectPath("settings/coordinate/user.json"));
+    } else {
+      writeFrameTable("user.json", 3, c.base);
+    }
+    EXPECT_TRUE(userFrameSent(c.base));
+    EXPECT_TRUE(userFrameSent(c.base)) << "a second read of the same table";
+    current = c.base;
+  }
+}
+
 Bytes kinematicsReply(std::initializer_list<float> values, std::int32_t result) {
   Bytes bytes(60, 0);
   const Bytes head = floats(values);

@@ -1,0 +1,139 @@
+// The read-only status commands on the whole stack after a move: their reply
+// texts keep their form, and their values are the state the arm reached, as
+// the 30004 record and a second read on the other port show.
+#include <cstdlib>
+#include <regex>
+
+#include "support/whole_stack.h"
+
+namespace zelor::test {
+namespace {
+
+// "code,{a,b,...},echo;" split into its values.
+std::vector<std::string> valuesOf(const std::string& reply) {
+  const std::size_t open = reply.find('{');
+  const std::size_t close = reply.find('}');
+  std::vector<std::string> values;
+  if (open == std::string::npos || close == std::string::npos) return values;
+  const std::string inner = reply.substr(open + 1, close - open - 1);
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = inner.find(',', at);
+    values.push_back(inner.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return values;
+}
+
+Four firstFour(const std::vector<std::string>& values) {
+  Four v{};
+  for (std::size_t i = 0; i < 4 && i < values.size(); ++i) v[i] = std::strtod(values[i].c_str(), nullptr);
+  return v;
+}
+
+class StatusReadsStack : public WholeStack {
+ protected:
+  // Reads until the reply's closing ";" of the echo.
+  static std::string ask(Client& client, const std::string& line, std::chrono::milliseconds timeout = 5s) {
+    client.send(line);
+    std::string got;
+    const auto deadline = Clock::now() + timeout;
+    const std::string end = line + ";";
+    while (Clock::now() < deadline &&
+           (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end) != 0)) {
+      got += client.read(1, 100ms);
+    }
+    return got;
+  }
+
+  // The arm at the target, its joints unchanged for 200 ms.
+  bool restsAt(const Four& target, std::chrono::milliseconds timeout) {
+    Four last{};
+    auto since = Clock::now();
+    return waitFor([&] {
+      const Four joints = feedback_->joints();
+      if (joints != last) {
+        last = joints;
+        since = Clock::now();
+      }
+      return near(feedback_->pose(), target, 0.01) && Clock::now() - since >= 200ms;
+    }, timeout);
+  }
+};
+
+TEST_F(StatusReadsStack, AfterAMoveTheReadsGiveThePoseAndJointsReachedInTheirForm) {
+  ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
+  ASSERT_EQ(command(29999, "EnableRobot()", "0,{},EnableRobot();", 25s), "0,{},EnableRobot();");
+  const Four from = feedback_->pose();
+  const Four target = {from[0] - 40, from[1] + 30, from[2] - 20, from[3] + 25};
+  const std::string move = movJ(target);
+  ASSERT_EQ(command(30003, move, "0,{}," + move + ";", 5s), "0,{}," + move + ";");
+  ASSERT_TRUE(restsAt(target, 15s)) << "target " << text(target) << " pose " << text(feedback_->pose());
+  const Four joints = feedback_->joints();
+
+  const std::unique_ptr<Client> a = acceptedClient(29999, 5s);
+  const std::unique_ptr<Client> b = acceptedClient(30003, 5s);
+  ASSERT_TRUE(a && b);
+
+  const std::string number = R"(-?\d+\.\d{6})";
+  const std::regex poseForm("0,\\{(" + number + ",){6}(Right|Left)\\},GetPose\\(\\);");
+  const std::regex angleForm("0,\\{(" + number + ",){5}" + number + "\\},GetAngle\\(\\);");
+
+  const std::string pose = ask(*a, "GetPose()");
+  EXPECT_TRUE(std::regex_match(pose, poseForm)) << pose;
+  EXPECT_TRUE(near(firstFour(valuesOf(pose)), target, 0.01)) << pose << " target " << text(target);
+  EXPECT_EQ(valuesOf(pose).back(), joints[1] >= 0 ? "Right" : "Left") << pose;
+  // The same frames named: the same text; and the same on the other port.
+  EXPECT_EQ(ask(*a, "GetPose(0,0)"), pose.substr(0, pose.find("GetPose")) + "GetPose(0,0);");
+  EXPECT_EQ(ask(*b, "GetPose()"), pose);
+
+  const std::string angles = ask(*b, "GetAngle()");
+  EXPECT_TRUE(std::regex_match(angles, angleForm)) << angles;
+  EXPECT_TRUE(near(firstFour(valuesOf(angles)), joints, 0.001)) << angles << " joints " << text(joints);
+  const std::vector<std::string> values = valuesOf(angles);
+  ASSERT_EQ(values.size(), 6u);
+  EXPECT_EQ(values[4], "0.000000");
+  EXPECT_EQ(values[5], "0.000000");
+  EXPECT_EQ(ask(*a, "GetAngle()"), angles);
+
+  EXPECT_EQ(ask(*a, "RobotMode()"), "0,{5},RobotMode();");
+  const std::string errors = ask(*b, "GetErrorID()");
+  EXPECT_EQ(errors.rfind("0,{", 0), 0u) << errors;
+
+  // Argument errors keep their texts.
+  EXPECT_EQ(ask(*a, "GetPose(1)"), "-20000,{},GetPose(1);");
+  EXPECT_EQ(ask(*b, "GetAngle(1)"), "-20000,{},GetAngle(1);");
+}
+
+TEST_F(StatusReadsStack, ABurstOfReadsDuringAMoveFollowsTheArm) {
+  ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
+  ASSERT_EQ(command(29999, "EnableRobot()", "0,{},EnableRobot();", 25s), "0,{},EnableRobot();");
+  const Four from = feedback_->pose();
+  const Four target = {from[0] - 120, from[1] + 120, from[2] - 40, from[3] + 90};
+  const std::string move = movJ(target);
+  ASSERT_EQ(command(30003, move, "0,{}," + move + ";", 5s), "0,{}," + move + ";");
+
+  const std::unique_ptr<Client> a = acceptedClient(29999, 5s);
+  ASSERT_TRUE(a);
+  // Every read answers; the first joint passes from its start to its end
+  // without stepping back (a joint move is monotone per joint).
+  const Four startJoints = feedback_->joints();
+  std::vector<double> seen;
+  const auto deadline = Clock::now() + 20s;
+  bool rested = false;
+  while (!rested && Clock::now() < deadline) {
+    const std::string angles = ask(*a, "GetAngle()");
+    ASSERT_EQ(angles.rfind("0,{", 0), 0u) << angles;
+    seen.push_back(firstFour(valuesOf(angles))[0]);
+    rested = seen.size() > 10 && near(feedback_->pose(), target, 0.01) && seen.back() == seen[seen.size() - 5];
+  }
+  ASSERT_TRUE(rested) << "the arm never came to rest";
+  ASSERT_GT(seen.size(), 20u);
+  const double direction = seen.back() - startJoints[0];
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_GE((seen[i] - seen[i - 1]) * direction, -1e-6) << "read " << i << " stepped back";
+  }
+  EXPECT_NEAR(seen.back(), feedback_->joints()[0], 0.001);
+}
+
+}  // namespace

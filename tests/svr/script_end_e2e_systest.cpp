@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,19 @@ class ScriptEndStack : public WholeStack {
 
   static bool noInterpreter() { return interpreters().empty(); }
 
+  // What brevan's program router said about interpreters: their pids, run
+  // status and stops.
+  std::string routerLines() {
+    std::string found;
+    std::istringstream in(brevan_->originalStdout());
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("lua") != std::string::npos || line.find("runstatus") != std::string::npos ||
+          line.find("process[") != std::string::npos)
+        found += line + "\n";
+    }
+    return found;
+  }
+
   // Once the interpreter is gone, the very next reads already say stopped.
   void expectEndedState(const std::string& what) {
     ASSERT_TRUE(waitFor(noInterpreter, 20s)) << what << ": the interpreter still runs\n" << linesWith("script word") << linesWith("luaState");
@@ -174,7 +188,7 @@ TEST_F(ScriptEndStack, RefusedStartsAnswerFalseAndAStartedProgramIsReported) {
   EXPECT_EQ(started.status, 200);
   EXPECT_EQ(started.body, kTrue);
   EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, 20s));
-  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 10s)) << debuggerState();
+  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 10s)) << debuggerState() << "\n" << routerLines();
 
   // A second start while it runs is refused and leaves the program alone.
   const std::vector<int> running = interpreters();
@@ -187,7 +201,7 @@ TEST_F(ScriptEndStack, RefusedStartsAnswerFalseAndAStartedProgramIsReported) {
   // The pendant's stop answers once the interpreter is gone.
   const HttpReply stopped = post("/debugger/stop", "{}");
   EXPECT_EQ(stopped.body, kTrue);
-  EXPECT_TRUE(noInterpreter()) << "the stop answered while the interpreter ran";
+  EXPECT_TRUE(noInterpreter()) << "the stop answered while the interpreter ran\n" << routerLines();
   EXPECT_EQ(debuggerState(), "stop");
   EXPECT_EQ(word(robot_map::kScriptStatus), 0);
 }

@@ -137,3 +137,4 @@ TEST_F(StatusReadsStack, ABurstOfReadsDuringAMoveFollowsTheArm) {
 }
 
 }  // namespace
+}  // namespace zelor::test

@@ -25,12 +25,24 @@ constexpr auto kWriteLockPause = std::chrono::seconds(1);
 // Failed read locks of every segment of the process; wraps at 256.
 std::atomic<uint8_t> gReadLockFailures{0};
 
-uint32_t frameLength(const uint8_t* buffer) { return (uint32_t{buffer[0]} << 8) | buffer[1]; }
+// A frame's two length bytes are also cleared by a writer of the channel
+// before it (see AcquireBlockToWrite), which holds that channel's lock, not
+// this one's: every access to them is atomic. The rest of the frame is only
+// touched under the frame's own channel lock.
+uint8_t loadByte(const uint8_t& byte) {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(byte)).load(std::memory_order_relaxed);
+}
+
+void storeByte(uint8_t& byte, uint8_t value) { std::atomic_ref<uint8_t>(byte).store(value, std::memory_order_relaxed); }
+
+uint32_t frameLength(const uint8_t* buffer) { return (uint32_t{loadByte(buffer[0])} << 8) | loadByte(buffer[1]); }
 
 void clearLength(uint8_t* buffer) {
-  buffer[0] = 0;
-  buffer[1] = 0;
+  storeByte(buffer[0], 0);
+  storeByte(buffer[1], 0);
 }
+
+constexpr std::size_t kLengthBytes = 2;
 
 }  // namespace
 
@@ -158,7 +170,9 @@ int Segment::Write(unsigned char channel, const void* frame, unsigned short len)
   }
   WritableBlock wb;
   if (!AcquireBlockToWrite(channel, wb)) return 0;
-  std::memcpy(wb.buffer, frame, len);
+  const auto* bytes = static_cast<const uint8_t*>(frame);
+  if (len > kLengthBytes) std::memcpy(wb.buffer + kLengthBytes, bytes + kLengthBytes, len - kLengthBytes);
+  for (std::size_t i = 0; i < kLengthBytes && i < len; ++i) storeByte(wb.buffer[i], bytes[i]);
   ReleaseWrittenBlock(channel, wb);
   return 1;
 }
@@ -185,7 +199,10 @@ int Segment::readFrame(unsigned char channel, void* out, size_t capacity, bool n
   const uint32_t length = frameLength(wb.buffer);
   int copied = 0;
   if (length > 0 && length + 2 <= conf_.GetBlockBufSize() && length + 2 <= capacity) {
-    std::memcpy(out, wb.buffer, length + 2);
+    auto* to = static_cast<uint8_t*>(out);
+    to[0] = static_cast<uint8_t>(length >> 8);
+    to[1] = static_cast<uint8_t>(length & 0xFF);
+    std::memcpy(to + kLengthBytes, wb.buffer + kLengthBytes, length);
     copied = static_cast<int>(length + 2);
   } else if (length > 0 && length + 2 > conf_.GetBlockBufSize()) {
     std::printf("[Segment::Read] channel %u held a frame of %u bytes, longer than its buffer: dropped\n", channel,

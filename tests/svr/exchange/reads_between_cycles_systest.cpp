@@ -81,28 +81,33 @@ TEST_F(ReadsBetweenCycles, ABurstOfReadsIsAnsweredWhileAWriteWaitsForTheCycle) {
     ASSERT_TRUE(reply.got) << "read " << i;
     EXPECT_EQ(u16At(reply.body + 4), kGetJointAngle);
   }
-  int orientation = -1;
-  rig_.factory().interCall(ISubProcess::CORE, 10, nullptr, &orientation, nullptr);
-  ASSERT_TRUE(orientation == 0 || orientation == 1) << orientation;
+  char reply[sizeof(Packet)];
+  int length = 0;
+  // The arm-orientation setting, read in place.
+  auto read = commandPacket(kArmOrientation, 2, 0);
+  read.resize(sizeof(Packet));
+  ASSERT_EQ(rig_.core()->processProtocolPacket(kArmOrientation, reinterpret_cast<char*>(read.data()), 7, reply,
+                                               &length, 200'000),
+            1);
+  const std::uint8_t orientation = static_cast<std::uint8_t>(reply[kParams]);
+  ASSERT_LE(orientation, 1);
   const std::uint8_t other = orientation == 0 ? 1 : 0;
 
   // A write changes the kernel: it waits for a cycle, and gets none.
   auto write = commandPacket(kArmOrientation, 3, kCtrlWrite, &other, 1);
   write.resize(sizeof(Packet));
-  char reply[sizeof(Packet)];
-  int length = 0;
   EXPECT_EQ(rig_.core()->processProtocolPacket(kArmOrientation, reinterpret_cast<char*>(write.data()), 8, reply,
                                                &length, 200'000),
             0);
   EXPECT_EQ(rig_.cycles(), held_);
 
   // The read of the same parameter is answered at once, unchanged.
-  auto read = commandPacket(kArmOrientation, 2, 0);
+  read = commandPacket(kArmOrientation, 2, 0);
   read.resize(sizeof(Packet));
   ASSERT_EQ(rig_.core()->processProtocolPacket(kArmOrientation, reinterpret_cast<char*>(read.data()), 7, reply,
                                                &length, 200'000),
             1);
-  EXPECT_EQ(static_cast<int>(static_cast<std::uint8_t>(reply[kParams])), orientation);
+  EXPECT_EQ(static_cast<std::uint8_t>(reply[kParams]), orientation);
 
   // Once the cycle runs again, the write goes through and the read shows it.
   rig_.startCycling();

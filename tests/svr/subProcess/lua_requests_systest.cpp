@@ -24,6 +24,7 @@ namespace ipc = zelor::common::ipc;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kQueueIndexId = 246;
+constexpr uint16_t kSpeedFactorId = 52;
 constexpr int kReplyTimeout = 2;     // child exit: no reply came
 constexpr int kLockTimeout = 3;      // child exit: the lock was never free
 constexpr int kWrongReply = 4;       // child exit: the reply was not its own
@@ -132,10 +133,15 @@ TEST_F(LuaRequests, AQueueIndexQueryIsAnsweredInTheClientsReplyArea) {
   EXPECT_EQ(semValue(ipc::kSemlibLockSem), 1);
   EXPECT_LT(Clock::now() - sent, 2s);
 
-  // The kernel does not answer: the failure comes with the mailbox's 2 s.
+  // A write waits for a cycle; with the kernel held the failure comes with
+  // the mailbox's 2 s. (Reads such as the index query are answered between
+  // cycles.)
   rig_.stopCycling();
+  semlib_frame write = requestFrame(4, kSpeedFactorId, 9, 0x5678);
+  write.packet[6] = kCtrlWrite;
+  write.packet[7] = 50;
   const auto held = Clock::now();
-  ASSERT_EQ(request(requestFrame(4, kQueueIndexId, 8, 0x5678)), 0);
+  ASSERT_EQ(request(write), 0);
   const auto took = Clock::now() - held;
   EXPECT_EQ(client_.reply(4).status, 1);
   EXPECT_GE(took, 1900ms);

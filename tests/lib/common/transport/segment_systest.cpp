@@ -143,6 +143,25 @@ TEST_F(SegmentTest, WriteEmptiesNextChannelOnly) {
   EXPECT_EQ(readText(seg, 6), "request");
 }
 
+// A write on 6 empties 7 under 6's lock while 7's own reader and writer hold
+// 7's: a reply read meanwhile is whole or absent, never torn (and the race
+// checker sees no race on the length).
+TEST_F(SegmentTest, WritesOnTheChannelBeforeNeverTearAFrameBeingRead) {
+  Segment seg(kId);
+  std::atomic<bool> stop{false};
+  std::thread requests([&] {
+    while (!stop.load()) writeText(seg, 6, "request");
+  });
+  Segment other(kId);
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(writeText(other, 7, "reply " + std::to_string(i)), 1);
+    const std::string got = readText(other, 7);
+    EXPECT_TRUE(got.empty() || got == "reply " + std::to_string(i)) << got;
+  }
+  stop = true;
+  requests.join();
+}
+
 TEST_F(SegmentTest, ReadWhileWriterHoldsChannelFailsAtOnce) {
   Segment writer(kId);
   Segment reader(kId);

@@ -1,8 +1,11 @@
 #include "common/process/spawn.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -55,6 +58,30 @@ class SpawnSetup {
   bool actionsOk_ = false;
 };
 
+// A child inherits the processors of the thread that starts it. Threads of
+// ours pin themselves to one processor; a program started from one would
+// share that processor with every thread pinned there. For the time of a
+// start the thread takes the processors of the process's main thread, which
+// the user (taskset) or the system gave the process.
+class MainThreadProcessors {
+ public:
+  MainThreadProcessors() {
+    cpu_set_t main;
+    if (pthread_getaffinity_np(pthread_self(), sizeof own_, &own_) != 0) return;
+    if (sched_getaffinity(getpid(), sizeof main, &main) != 0 || CPU_EQUAL(&main, &own_)) return;
+    changed_ = pthread_setaffinity_np(pthread_self(), sizeof main, &main) == 0;
+  }
+  ~MainThreadProcessors() {
+    if (changed_) pthread_setaffinity_np(pthread_self(), sizeof own_, &own_);
+  }
+  MainThreadProcessors(const MainThreadProcessors&) = delete;
+  MainThreadProcessors& operator=(const MainThreadProcessors&) = delete;
+
+ private:
+  cpu_set_t own_{};
+  bool changed_ = false;
+};
+
 }  // namespace
 
 pid_t Spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
@@ -71,6 +98,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   int rc = setup.prepare(options);
   pid_t pid = -1;
   if (rc == 0) {
+    const MainThreadProcessors processors;
     rc = options.searchPath ? posix_spawnp(&pid, args[0], setup.actions(), setup.attr(), args.data(), environ)
                             : posix_spawn(&pid, args[0], setup.actions(), setup.attr(), args.data(), environ);
   }

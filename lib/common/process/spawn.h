@@ -2,8 +2,9 @@
 
 // Starting programs from a process whose threads block or ignore signals:
 // every child starts with an empty signal mask and every signal at its
-// default action, whatever the parent's threads have set. Every program the
-// controller starts goes through here.
+// default action, whatever the parent's threads have set, and on the
+// processors of the parent's main thread, not on those the starting thread
+// is pinned to. Every program the controller starts goes through here.
 
 #include <sys/types.h>
 

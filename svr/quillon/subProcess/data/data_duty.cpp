@@ -106,7 +106,9 @@ void DataSubProcess::scriptEndDuty() {
     AxesGroupRef* record = robotData_.load();
     if (record != nullptr && loadRecordWord(record->m_CollisionWord) != 0) {
       setLastDebuggerCommand("suspend");
-    } else if (last == 0) {
+    } else if (last == 0 || command == "start") {
+      // A start route notes "start" after its handler: when the program ran
+      // before that, the note came after this duty's "run".
       setLastDebuggerCommand("run");
     }
     return;

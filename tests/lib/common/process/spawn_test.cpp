@@ -1,6 +1,8 @@
 // Programs started through the launch helper: whatever the parent's threads
 // block or ignore, the child starts with an empty mask and default actions;
 // the shell roads give system()'s and popen()'s results.
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +136,41 @@ TEST(Spawn, ChildrenStartWithAnEmptyMaskAndDefaultActions) {
     EXPECT_EQ(maskOf(status, "SigBlk"), 0u) << status;
     EXPECT_EQ(maskOf(status, "SigIgn"), 0u) << status;
   }
+}
+
+// The "Cpus_allowed_list:" value of a /proc status text.
+std::string processorsOf(const std::string& status) {
+  const std::string field = "\nCpus_allowed_list:\t";
+  const std::size_t at = status.find(field);
+  if (at == std::string::npos) return "(none)";
+  const std::size_t from = at + field.size();
+  return status.substr(from, status.find('\n', from) - from);
+}
+
+TEST(Spawn, AChildOfAPinnedThreadRunsOnTheMainThreadsProcessors) {
+  cpu_set_t main;
+  ASSERT_EQ(sched_getaffinity(getpid(), sizeof main, &main), 0);
+  if (CPU_COUNT(&main) < 2) GTEST_SKIP() << "one processor: nothing to pin apart";
+  int first = 0;
+  while (!CPU_ISSET(first, &main)) ++first;
+  const std::string expected = processorsOf(readFile("/proc/self/status"));
+
+  std::string childs;
+  std::string pinnedAfter;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+    const TempFile out;
+    process::RunShell("cat /proc/$$/status > " + out.path());
+    childs = processorsOf(readFile(out.path()));
+    cpu_set_t now;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof now, &now), 0);
+    pinnedAfter = CPU_EQUAL(&now, &one) ? "pinned" : "changed";
+  }).join();
+  EXPECT_EQ(childs, expected);
+  EXPECT_EQ(pinnedAfter, "pinned") << "the starting thread lost its own pin";
 }
 
 TEST(Spawn, ShellResultsAreSystemsAndPopens) {

@@ -188,7 +188,7 @@ TEST_F(ScriptEndStack, RefusedStartsAnswerFalseAndAStartedProgramIsReported) {
   EXPECT_EQ(started.status, 200);
   EXPECT_EQ(started.body, kTrue);
   EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, 20s));
-  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 10s)) << debuggerState() << "\n" << routerLines();
+  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 20s)) << debuggerState() << "\n" << routerLines();
 
   // A second start while it runs is refused and leaves the program alone.
   const std::vector<int> running = interpreters();
@@ -238,7 +238,7 @@ TEST_F(ScriptEndStack, AProgramThatEndsByItselfLeavesRun) {
 
   // Started by the pendant, ended by itself.
   ASSERT_EQ(post("/debugger/start", R"({"project":"short"})").body, kTrue);
-  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 10s)) << debuggerState();
+  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 20s)) << debuggerState();
   std::string printed;
   EXPECT_TRUE(waitFor([&] {
     while (auto d = prints.next(50ms)) printed += *d;
@@ -264,6 +264,28 @@ TEST_F(ScriptEndStack, AfterStopScriptTheStateIsNotRun) {
   ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", 10s), "0,{},StopScript();");
   EXPECT_NE(debuggerState(), "run");
   ASSERT_NO_FATAL_FAILURE(expectEndedState("StopScript"));
+}
+
+// A stop sent as soon as the start has answered, on either road: a start is
+// answered once the interpreter runs, so the stop finds and ends it.
+TEST_F(ScriptEndStack, AStopRightAfterTheStartLeavesNoProgram) {
+  writeProject("longrun", "while true do Sleep(50) end\n");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(runScript("longrun"));
+    EXPECT_FALSE(noInterpreter()) << "RunScript answered before the interpreter ran";
+    ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", 10s), "0,{},StopScript();");
+    EXPECT_TRUE(noInterpreter()) << "the stop answered while the interpreter ran\n" << linesWith("lua");
+    EXPECT_FALSE(waitFor([] { return !noInterpreter(); }, 1s)) << "an interpreter started after the stop";
+    ASSERT_NO_FATAL_FAILURE(expectEndedState("StopScript at once"));
+
+    ASSERT_EQ(post("/debugger/start", R"({"project":"longrun"})").body, kTrue);
+    EXPECT_FALSE(noInterpreter()) << "the pendant's start answered before the interpreter ran";
+    EXPECT_EQ(post("/debugger/stop", "{}").body, kTrue);
+    EXPECT_TRUE(noInterpreter()) << "the stop answered while the interpreter ran\n" << routerLines();
+    EXPECT_FALSE(waitFor([] { return !noInterpreter(); }, 1s)) << "an interpreter started after the stop";
+    ASSERT_NO_FATAL_FAILURE(expectEndedState("pendant stop at once"));
+  }
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ constexpr auto kKillWait = std::chrono::seconds(2);
 // The exact-name stop's grace time before SIGKILL.
 constexpr auto kNameStopGrace = std::chrono::seconds(2);
 constexpr auto kEndPoll = std::chrono::milliseconds(5);
+// How long after its line a started interpreter is waited for by a stop.
+constexpr auto kStartInFlight = std::chrono::seconds(2);
+constexpr auto kStartPoll = std::chrono::milliseconds(10);
 constexpr const char* kLuaName = "lua";
 constexpr int kPrefixBytes = 2;
 constexpr int kCommandHeaderBytes = 4;  // length and type
@@ -198,7 +201,10 @@ void MessageRouter::runCommandLine(const uint8_t* payload, size_t size) {
   std::memcpy(command, payload, size);
   std::printf("[MessageRouter::OnMessage] cmd: %s\n", command);
   std::fflush(stdout);
-  if (runShell(command) == 0) luaRunning_ = 1;
+  if (runShell(command) == 0) {
+    lineStartedAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    luaRunning_ = 1;
+  }
 }
 
 void MessageRouter::runNetCommand(const uint8_t* payload, size_t size) {
@@ -214,10 +220,27 @@ void MessageRouter::runNetCommand(const uint8_t* payload, size_t size) {
   std::printf("do SET_NET cmd: %s.\n", command);
 }
 
+// The shell has started the last line's interpreter in the background: a stop
+// that came before it shows would find nothing and let it run.
+void MessageRouter::awaitStartInFlight() {
+  if (luaRunning_.load() == 0 || luaPid_.load() != 0) return;
+  // A runner of a test's own starts nothing in the background.
+  if (gShellRunner.load() != systemShell) return;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::time_point(Clock::duration(lineStartedAt_.load())) + kStartInFlight;
+  bool waited = false;
+  while (Clock::now() < deadline && luaPid_.load() == 0 && common::process::FindByName(kLuaName).empty()) {
+    waited = true;
+    std::this_thread::sleep_for(kStartPoll);
+  }
+  if (waited) std::printf("[MessageRouter::OnMessage] stop lua: waited for the interpreter of the last line\n");
+}
+
 // Known interpreter: SIGUSR1, 300 ms to end, then SIGKILL, and its end is
 // waited for. Unknown one (its pid not published yet): every process named
 // lua is stopped. Run status 0 goes out as soon as it is gone.
 void MessageRouter::stopLua() {
+  awaitStartInFlight();
   std::lock_guard lock(statusMutex_);
   const uint32_t pid = luaPid_.load();
   bool gone = true;

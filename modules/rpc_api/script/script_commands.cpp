@@ -23,6 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kQueueSettle = 160ms;
+// How long a started interpreter may take to show, and how often it is looked for.
+constexpr std::chrono::milliseconds kInterpreterShows{5000};
+constexpr auto kShowPoll = 5ms;
 constexpr std::size_t kCommandLineMax = 1023;
 constexpr std::uint32_t kExterAxisPause = 19;
 constexpr std::uint32_t kExterAxisContinue = 20;
@@ -97,8 +100,21 @@ int rpcExecuteApi::CallScript(st_project* project) {
   if (status != 0) {
     setWord(robot_map::kScriptStatus, 0);
     RPC_LOG_ERROR("lua command line not started: {}", status);
+    return status;
   }
-  return status;
+  // The shell starts the interpreter in the background: the start is answered
+  // once it runs (or has already ended, its word back to 0), so that a stop
+  // right after the reply finds it.
+  const auto deadline = std::chrono::steady_clock::now() + kInterpreterShows;
+  while (luaInterpreters().empty() && word(robot_map::kScriptStatus) != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      setWord(robot_map::kScriptStatus, 0);
+      RPC_LOG_ERROR("lua interpreter not running {} ms after its start line", kInterpreterShows.count());
+      return -1;
+    }
+    std::this_thread::sleep_for(kShowPoll);
+  }
+  return 0;
 }
 
 void rpcExecuteApi::RunScript(const Args& args, std::string& reply) {

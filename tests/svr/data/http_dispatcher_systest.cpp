@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,8 @@ using zelor::test::httpRequest;
 using zelor::test::HttpReply;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr int kLogChannel = 15;
 
@@ -96,11 +100,13 @@ class Dispatcher : public ::testing::Test {
     routes_.add("interface", "echo", echoBody);
     routes_.add("interface", "speed", needsSpeed);
     routes_.add("connection", "state", answers200);
-    for (const char* m : {"stop", "run"}) routes_.add("debugger", m, debuggerHandler);
+    for (const char* m : {"start", "stop", "run"}) routes_.add("debugger", m, debuggerHandler);
     HttpDispatcher::Hooks hooks;
     hooks.routed = [this] { ++routed_; };
     hooks.debuggerEarly = [this](const std::string& m) { early_.push_back(m); };
     hooks.debuggerSucceeded = [this](const std::string& m) { succeeded_.push_back(m); };
+    hooks.scriptEnded = [this] { return ended_.load(); };
+    hooks.scriptShown = [this] { return shown_.load(); };
     dispatcher_.setHooks(hooks);
 
     base_ = event_base_new();
@@ -117,12 +123,14 @@ class Dispatcher : public ::testing::Test {
     stopCheck_ = event_new(base_, -1, EV_PERSIST, &Dispatcher::checkStop, this);
     timeval tv{0, 20000};
     event_add(stopCheck_, &tv);
+    dispatcher_.setEventBase(base_);
     loop_ = std::thread([this] { event_base_dispatch(base_); });
   }
 
   void TearDown() override {
     stop_ = true;
     loop_.join();
+    dispatcher_.setEventBase(nullptr);
     event_free(stopCheck_);
     evhttp_free(http_);
     event_base_free(base_);
@@ -143,6 +151,8 @@ class Dispatcher : public ::testing::Test {
   std::atomic<int> routed_{0};
   std::vector<std::string> early_;
   std::vector<std::string> succeeded_;
+  std::atomic<bool> ended_{true};
+  std::atomic<bool> shown_{true};
   event_base* base_ = nullptr;
   evhttp* http_ = nullptr;
   event* stopCheck_ = nullptr;
@@ -264,6 +274,35 @@ TEST_F(Dispatcher, DebuggerCommandsAreAnsweredOnceWithWhatTheirHandlerDid) {
   EXPECT_EQ(succeeded_.size(), 1u);
   // The reply buffer starts empty for the next request.
   EXPECT_EQ(get("/properties/ok").body, "{\"ok\":1}");
+}
+
+// A start is answered once its program shows (500 false if none does within
+// the bound), a stop once the program has ended; the loop serves other
+// requests meanwhile.
+TEST_F(Dispatcher, StartAndStopAreAnsweredOnceTheyHappened) {
+  struct Case {
+    const char* path;
+    std::atomic<bool>* happened;
+  };
+  for (const Case& c : {Case{"/debugger/start", &shown_}, Case{"/debugger/stop", &ended_}}) {
+    SCOPED_TRACE(c.path);
+    c.happened->store(false);
+    auto pending = std::async(std::launch::async, [&] { return httpRequest(port_, "POST", c.path, "{}", 8000); });
+    EXPECT_EQ(get("/properties/ok").body, "{\"ok\":1}") << "the loop waits with the reply";
+    EXPECT_EQ(pending.wait_for(200ms), std::future_status::timeout) << "answered before it happened";
+    c.happened->store(true);
+    const HttpReply r = pending.get();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "{\"status\":true}");
+  }
+  // A start whose program never shows fails at the bound.
+  shown_ = false;
+  const auto sent = std::chrono::steady_clock::now();
+  const HttpReply never = httpRequest(port_, "POST", "/debugger/start", "{}", 15000);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, HttpDispatcher::kStartReplyBound);
+  EXPECT_EQ(never.status, 500);
+  EXPECT_EQ(never.body, "{\"status\":false}");
+  shown_ = true;
 }
 
 TEST_F(Dispatcher, ExchangeAndConnectionRoutesLeaveNoRequestLine) {

@@ -1,12 +1,16 @@
 // debugger/start, stop, state, globalVar, getSuspend and stepIn, and the move
 // to the stop pose, against the real data server with the recording kernel;
 // the Lua side is watched on the message router's channels 4 and 7.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 
 #include "common/ipc/robot_map.h"
 #include "common/ipc/robot_map_layout.h"
+#include "common/process/spawn.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -42,6 +47,43 @@ std::string channelText(int channel) {
   }
   return all;
 }
+
+// What the router starts for a start line, as the data server recognises
+// it: a process named lua whose first argument is the installed start
+// script (here a shell running a script that sleeps). Ended and removed with
+// the object.
+class StandInInterpreter {
+ public:
+  StandInInterpreter() {
+    namespace fs = std::filesystem;
+    fs::create_directories(kDir);
+    fs::remove(std::string(kDir) + "/lua");
+    fs::create_symlink("/bin/sh", std::string(kDir) + "/lua");
+    const fs::path script = std::string(zelor::paths::kLuaDir) + "/zelor.lua";
+    placedScript_ = !fs::exists(script);
+    if (placedScript_) {
+      fs::create_directories(script.parent_path());
+      std::ofstream(script) << "sleep 30\n";
+    }
+    pid_ = zelor::common::process::Spawn({std::string(kDir) + "/lua", script.string()});
+  }
+  ~StandInInterpreter() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      zelor::common::process::WaitChild(pid_);
+    }
+    if (placedScript_) std::filesystem::remove(std::string(zelor::paths::kLuaDir) + "/zelor.lua");
+    std::filesystem::remove_all(kDir);
+  }
+  StandInInterpreter(const StandInInterpreter&) = delete;
+  StandInInterpreter& operator=(const StandInInterpreter&) = delete;
+  bool running() const { return pid_ > 0; }
+
+ private:
+  static constexpr const char* kDir = "/tmp/stand_in_lua";
+  pid_t pid_ = -1;
+  bool placedScript_ = false;
+};
 
 std::string projectDir() { return std::string(zelor::paths::kProjectDir) + "/project"; }
 
@@ -120,14 +162,21 @@ TEST_F(ScriptRoutes, StartPreparesTheKernelAndStartsTheInterpreter) {
   EXPECT_EQ(get("/debugger/state").body, "{\n\"value\":\"stop\",\n\"prjname\":\"\"\n}");
   channelText(4);
   const std::size_t from = mark();
-  const HttpReply r = post("/debugger/start", "{\"project\":\"demo\"}");
-  EXPECT_EQ(r.body, "{\"status\":true}");
+  // The start is answered once an interpreter runs: the test plays the router
+  // and starts one when the line comes on channel 4.
+  auto started = std::async(std::launch::async, [&] { return post("/debugger/start", "{\"project\":\"demo\"}", 10000); });
+  std::string lua;
+  ASSERT_TRUE(pollUntil([&] { return !(lua = channelText(4)).empty(); }, 5s));
+  {
+    const StandInInterpreter interpreter;
+    ASSERT_TRUE(interpreter.running());
+    EXPECT_EQ(started.get().body, "{\"status\":true}");
+  }
   ASSERT_TRUE(waitForTrail(from, {"47", "248", "240", "52", "80", "81"})) << testing::PrintToString(sentSince(from));
   EXPECT_EQ(rec::loggedPackets(47).back().params, std::vector<std::uint8_t>{1});
   EXPECT_EQ(map.loadWord(robot_map::kControlType), 1);
   ASSERT_TRUE(pollUntil([&] { return get("/debugger/state").body.find("start") != std::string::npos; }, 3s));
   EXPECT_EQ(get("/debugger/state").body, "{\n\"value\":\"start\",\n\"prjname\":\"demo\"\n}");
-  const std::string lua = channelText(4);
   const std::string dir = projectDir() + "/demo/";
   EXPECT_NE(lua.find(" 127.0.0.1 \"" + dir + "src0.lua," + dir + "src1.lua\" \"" + dir + "global.lua\" \"" + dir +
                      "point.lua\""),

@@ -128,6 +128,10 @@ bool DataSubProcess::interpreterAlive() {
 
 bool DataSubProcess::scriptEnded() { return outputRunStatus() == 0 && !interpreterAlive(); }
 
+bool DataSubProcess::scriptShown() {
+  return interpreterAlive() || robotMap::instance().loadWord(robot_map::kScriptStatus) == kScriptStopped;
+}
+
 void DataSubProcess::settleScriptState() {
   if (!runningCommand(lastDebuggerCommand())) return;
   if (robotMap::instance().loadWord(robot_map::kScriptStatus) != kScriptStopped) return;

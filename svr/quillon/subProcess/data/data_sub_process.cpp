@@ -133,6 +133,7 @@ DataSubProcess::DataSubProcess(int port, const QString& version) {
       },
       [this](const std::string& method) { setLastDebuggerCommand(method); },
       [this] { return scriptEnded(); },
+      [this] { return scriptShown(); },
   });
 }
 

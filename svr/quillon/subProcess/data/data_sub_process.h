@@ -211,6 +211,9 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   static bool interpreterAlive();
   // The Lua run status reads stopped and no interpreter is alive.
   bool scriptEnded();
+  // A started program's interpreter is alive, or the program has already
+  // ended (the script word back to stopped).
+  static bool scriptShown();
   // A program that has ended leaves the last debugger command "stop" once
   // the script word says stopped; the word and the command never say running
   // after the interpreter is gone.

@@ -45,9 +45,17 @@ HttpDispatcher::~HttpDispatcher() { setEventBase(nullptr); }
 
 void HttpDispatcher::setEventBase(event_base* base) {
   if (base == base_) return;
-  // The loop that ran the waits goes: each stop is answered with what is true.
-  while (!pendingStops_.empty()) finishStop(pendingStops_.begin(), scriptEnded());
+  // The loop that ran the waits goes: each is answered with what is true.
+  while (!pendingReplies_.empty()) {
+    const auto it = pendingReplies_.begin();
+    finishReply(it, happened(it->awaited));
+  }
   base_ = base;
+}
+
+bool HttpDispatcher::happened(Awaited awaited) const {
+  const std::function<bool()>& check = awaited == Awaited::kStop ? hooks_.scriptEnded : hooks_.scriptShown;
+  return !check || check();
 }
 
 void HttpDispatcher::sendText(evhttp_request* req, int code, const char* reason, const char* text) {
@@ -62,42 +70,53 @@ void HttpDispatcher::sendText(evhttp_request* req, int code, const char* reason,
   evbuffer_free(body);
 }
 
-void HttpDispatcher::deferStopReply(evhttp_request* req) {
-  if (scriptEnded()) {
+void HttpDispatcher::deferReply(evhttp_request* req, Awaited awaited) {
+  if (happened(awaited)) {
     sendText(req, 200, "OK", kTrueReply);
     return;
   }
   if (base_ != nullptr) {
-    pendingStops_.push_back({this, req, nullptr, std::chrono::steady_clock::now() + kStopReplyBound});
+    const auto bound = awaited == Awaited::kStop ? kStopReplyBound : kStartReplyBound;
+    pendingReplies_.push_back({this, req, nullptr, std::chrono::steady_clock::now() + bound, awaited});
     // The event's argument is the entry, whose address the list keeps.
-    PendingStop& entry = pendingStops_.back();
-    entry.timer = event_new(base_, -1, EV_PERSIST, &HttpDispatcher::pollStop, &entry);
-    const timeval period{0, static_cast<suseconds_t>(std::chrono::microseconds(kStopReplyPoll).count())};
+    PendingReply& entry = pendingReplies_.back();
+    entry.timer = event_new(base_, -1, EV_PERSIST, &HttpDispatcher::pollReply, &entry);
+    const timeval period{0, static_cast<suseconds_t>(std::chrono::microseconds(kReplyPoll).count())};
     if (entry.timer != nullptr && event_add(entry.timer, &period) == 0) return;
     if (entry.timer != nullptr) event_free(entry.timer);
-    pendingStops_.pop_back();
+    pendingReplies_.pop_back();
   }
   // No loop to wait on: what is true now.
-  sendText(req, 200, "OK", kFalseReply);
+  const int code = awaited == Awaited::kStop ? 200 : 500;
+  sendText(req, code, reasonOf(code), kFalseReply);
 }
 
-void HttpDispatcher::pollStop(evutil_socket_t, short, void* arg) {
-  auto* entry = static_cast<PendingStop*>(arg);
+void HttpDispatcher::pollReply(evutil_socket_t, short, void* arg) {
+  auto* entry = static_cast<PendingReply*>(arg);
   HttpDispatcher* self = entry->owner;
-  for (auto it = self->pendingStops_.begin(); it != self->pendingStops_.end(); ++it) {
+  for (auto it = self->pendingReplies_.begin(); it != self->pendingReplies_.end(); ++it) {
     if (&*it != entry) continue;
-    const bool ended = self->scriptEnded();
-    if (ended || std::chrono::steady_clock::now() >= it->deadline) self->finishStop(it, ended);
+    const bool done = self->happened(it->awaited);
+    if (done || std::chrono::steady_clock::now() >= it->deadline) self->finishReply(it, done);
     return;
   }
 }
 
-void HttpDispatcher::finishStop(std::list<PendingStop>::iterator it, bool ended) {
-  if (!ended) DATA_LOG(kError, "debugger stop: the script still runs after {} ms", kStopReplyBound.count());
+void HttpDispatcher::finishReply(std::list<PendingReply>::iterator it, bool done) {
+  if (!done) {
+    if (it->awaited == Awaited::kStop) {
+      DATA_LOG(kError, "debugger stop: the script still runs after {} ms", kStopReplyBound.count());
+    } else {
+      DATA_LOG(kError, "debugger start: no interpreter runs {} ms after the start", kStartReplyBound.count());
+    }
+  }
   event_free(it->timer);
   evhttp_request* req = it->req;
-  pendingStops_.erase(it);
-  sendText(req, 200, "OK", ended ? kTrueReply : kFalseReply);
+  const Awaited awaited = it->awaited;
+  pendingReplies_.erase(it);
+  // A start that did not happen fails as a refused one does.
+  const int code = done || awaited == Awaited::kStop ? 200 : 500;
+  sendText(req, code, reasonOf(code), done ? kTrueReply : kFalseReply);
 }
 
 void HttpDispatcher::conn_req_dir(evhttp_request* req, void* arg) { static_cast<HttpDispatcher*>(arg)->dispatch(req); }
@@ -191,9 +210,9 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
       return;
     }
     if (hooks_.debuggerSucceeded) hooks_.debuggerSucceeded(methodText);
-    if (method == "stop" && request.isPost()) {
+    if ((method == "stop" || method == "start") && request.isPost()) {
       replies_.clear();
-      deferStopReply(req);
+      deferReply(req, method == "stop" ? Awaited::kStop : Awaited::kStart);
       return;
     }
     // A handler's own text (other methods than POST) goes out as it is.

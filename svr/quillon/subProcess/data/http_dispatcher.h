@@ -15,9 +15,11 @@ class DataSubProcess;
 
 // Routes every request of the HTTP server to its handler and sends the one
 // reply. Requests that come while the motion kernel is not cycling are
-// answered 503. The debugger's start, run and suspend are answered with what
-// their handler did; its stop is answered once the script has ended (or, after
-// kStopReplyBound, with false while it still runs), without holding the loop.
+// answered 503. The debugger's run and suspend are answered with what their
+// handler did. Its start, once the handler has passed it on, is answered once
+// the interpreter runs (or the program has already ended), false after
+// kStartReplyBound; its stop once the script has ended, false after
+// kStopReplyBound while it still runs. Neither holds the loop.
 class HttpDispatcher {
  public:
   static constexpr const char* kContentType = "application/json;charset=utf-8";
@@ -27,10 +29,12 @@ class HttpDispatcher {
     std::function<void(const std::string&)> debuggerEarly;       // before the early reply
     std::function<void(const std::string&)> debuggerSucceeded;   // its handler returned 200
     std::function<bool()> scriptEnded;                           // no script runs any more
+    std::function<bool()> scriptShown;                           // a started script runs or has ended
   };
 
   static constexpr std::chrono::milliseconds kStopReplyBound{2500};
-  static constexpr std::chrono::milliseconds kStopReplyPoll{50};
+  static constexpr std::chrono::milliseconds kStartReplyBound{5000};
+  static constexpr std::chrono::milliseconds kReplyPoll{20};
 
   HttpDispatcher(RouteTable& routes, ReplyBuffer& replies, DataSubProcess* server)
       : routes_(routes), replies_(replies), server_(server) {}
@@ -38,8 +42,8 @@ class HttpDispatcher {
   ~HttpDispatcher();
 
   void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
-  // The loop that runs the deferred stop replies; null ends them (each is
-  // answered with what is true then).
+  // The loop that runs the deferred start and stop replies; null ends them
+  // (each is answered with what is true then).
   void setEventBase(event_base* base);
 
   // evhttp_set_gencb callback; arg is the dispatcher.
@@ -50,25 +54,28 @@ class HttpDispatcher {
   static bool isEarlyDebugger(const QString& type, const QString& method);
 
  private:
-  struct PendingStop {
+  enum class Awaited { kStart, kStop };
+  struct PendingReply {
     HttpDispatcher* owner;
     evhttp_request* req;
     event* timer;
     std::chrono::steady_clock::time_point deadline;
+    Awaited awaited;
   };
 
   void sendJson(evhttp_request* req);
   // One text reply of its own buffer (the shared one may hold another's).
   static void sendText(evhttp_request* req, int code, const char* reason, const char* text);
-  void deferStopReply(evhttp_request* req);
-  static void pollStop(evutil_socket_t, short, void* arg);
-  void finishStop(std::list<PendingStop>::iterator it, bool ended);
-  bool scriptEnded() const { return !hooks_.scriptEnded || hooks_.scriptEnded(); }
+  // Answers true once what is awaited holds, false at the bound.
+  void deferReply(evhttp_request* req, Awaited awaited);
+  static void pollReply(evutil_socket_t, short, void* arg);
+  void finishReply(std::list<PendingReply>::iterator it, bool happened);
+  bool happened(Awaited awaited) const;
 
   RouteTable& routes_;
   ReplyBuffer& replies_;
   DataSubProcess* server_;
   Hooks hooks_;
   event_base* base_ = nullptr;
-  std::list<PendingStop> pendingStops_;
+  std::list<PendingReply> pendingReplies_;
 };

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/process/proc_entry.h"
 #include "orphan_reaper.h"
 #include "router_rig.h"
 
@@ -191,6 +193,27 @@ TEST_F(RouterCommands, StopsInterpretersByExactNameWhenNoPidIsKnown) {
   // Nothing named lua is left: the next start runs.
   ASSERT_TRUE(router_.send(command(1, "echo started > /tmp/second &")));
   EXPECT_TRUE(waitFor([] { return fileExists("/tmp/second"); }, kEvent));
+}
+
+// A stop right after a start line, while the shell has not yet started the
+// interpreter: the stop waits for it and ends it, so no program runs after
+// the stopped status.
+TEST_F(RouterCommands, AStopRightAfterAStartEndsTheInterpreterThatShowsLate) {
+  const std::string dir = "/tmp/router_late_lua";
+  std::filesystem::create_directories(dir);
+  std::filesystem::remove(dir + "/lua");
+  std::filesystem::create_symlink("/bin/sleep", dir + "/lua");
+  const auto interpreters = [] { return zelor::common::process::FindByName("lua"); };
+
+  ASSERT_TRUE(router_.send(command(1, "(sleep 0.5; exec " + dir + "/lua 30) &")));
+  ASSERT_TRUE(router_.waitConsole("[MessageRouter::OnMessage] cmd: "));
+  ASSERT_TRUE(router_.send(command(2)));
+  EXPECT_EQ(router_.waitStatus(kEvent), (Bytes{0x00, 0x01, 0x00}));
+  EXPECT_TRUE(interpreters().empty()) << "the stopped status came while an interpreter ran";
+  // Nothing shows later either.
+  EXPECT_FALSE(waitFor([&] { return !interpreters().empty(); }, 1s));
+  for (const pid_t pid : interpreters()) kill(pid, SIGKILL);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "common/ipc/robot_map.h"
 #include "common/ipc/robot_map_layout.h"
+#include "common/process/proc_entry.h"
 #include "common/protocol/axes_group_ref.h"
 #include "install_paths.h"
 #include "json/project_structure.h"
@@ -115,9 +117,12 @@ bool DataSubProcess::interpreterAlive() {
     const std::string dir = std::string("/proc/") + pid;
     std::string name;
     char state = 0;
-    // A zombie has ended; only its parent has not yet taken its status.
-    if (!processNameAndState(dir, name, state) || name != "lua" || state == 'Z' || state == 'X') continue;
-    if (secondArgument(dir) == startScript) {
+    if (!processNameAndState(dir, name, state) || name != "lua") continue;
+    // Ended only once every thread has: while the others end, the first
+    // thread is a zombie and the command line is already gone.
+    if (zelor::common::process::ProcessGone(static_cast<pid_t>(std::atoi(pid)))) continue;
+    const std::string argument = secondArgument(dir);
+    if (argument == startScript || argument.empty()) {
       alive = true;
       break;
     }

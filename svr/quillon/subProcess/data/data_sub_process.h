@@ -207,7 +207,8 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   void setEnable();
   // Ends a running program: script, queue and auxiliary axis.
   void stopRunning();
-  // A robot program's interpreter (the installed start script) is alive.
+  // A robot program's interpreter (the installed start script) is alive, or
+  // a process named lua is still ending (its command line already gone).
   static bool interpreterAlive();
   // The Lua run status reads stopped and no interpreter is alive.
   bool scriptEnded();

@@ -34,7 +34,10 @@ std::vector<pid_t> signalUntilGone(const std::string& name, int signal, std::vec
 
 std::string list(const std::vector<pid_t>& pids) {
   std::string text = "[";
-  for (std::size_t i = 0; i < pids.size(); ++i) text += (i > 0 ? " " : "") + std::to_string(pids[i]);
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += std::to_string(pids[i]);
+  }
   return text + "]";
 }
 

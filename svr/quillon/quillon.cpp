@@ -71,10 +71,6 @@ Quillon::Quillon() {
   zelor::common::network::IgnoreSigpipe();
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  // Never destroyed: its detached thread runs for the life of the process.
-  static RS232* rs232 = new RS232();
-  rs232->Init();
-
   std::FILE* keyFile = std::fopen(zelor::paths::kSemKeyFile, "at+");
   if (keyFile == nullptr) {
     const int error = errno;
@@ -86,6 +82,10 @@ Quillon::Quillon() {
   removeStaleObjects(getftok(kStaleObjectsKeyId));
 
   redirectStdoutToFifo();
+  // After the redirection: the loop-back thread's lines go to the log too.
+  // Never destroyed: its detached thread runs for the life of the process.
+  static RS232* rs232 = new RS232();
+  rs232->Init();
   readSetting();
   std::thread(packetExchangeProcess).detach();
 

@@ -133,7 +133,9 @@ TEST_F(StatusReadsStack, ABurstOfReadsDuringAMoveFollowsTheArm) {
   for (std::size_t i = 1; i < seen.size(); ++i) {
     EXPECT_GE((seen[i] - seen[i - 1]) * direction, -1e-6) << "read " << i << " stepped back";
   }
-  EXPECT_NEAR(seen.back(), feedback_->joints()[0], 0.001);
+  // The feedback's joints are the drives' encoder positions, a step of about
+  // 0.002 degrees off the commanded angles GetAngle reads.
+  EXPECT_NEAR(seen.back(), feedback_->joints()[0], 0.01);
 }
 
 }  // namespace

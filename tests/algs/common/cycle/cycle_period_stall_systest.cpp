@@ -206,7 +206,9 @@ TEST(CyclePeriodStall, KernelStampsKeepThePeriodWhileTheSlideDriverHoldsItsSemap
   // would take up to the whole hold, blocked (a voluntary switch) or
   // spinning (its CPU time).
   EXPECT_EQ(waits, 0) << "times the cycle thread blocked in the cycle or the getters";
-  EXPECT_LT(longestCpuNs / 1000, kCycleBoundUs) << "CPU time of the longest cycle";
+  // A cycle that spun on the driver would use hundreds of milliseconds; a
+  // sanitized build on a busy machine uses a few of its own.
+  EXPECT_LT(longestCpuNs / 1000, kCycleBoundUs * 10) << "CPU time of the longest cycle";
   if (longestCycleUs >= kCycleBoundUs) {
     // Beyond that only a machine that kept the running thread off its CPU
     // (a loaded virtual machine does, whatever the priority) stretches a

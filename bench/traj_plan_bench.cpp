@@ -107,8 +107,8 @@ std::vector<TrajPlanData> classSet(MoveClass kind) {
   return set;
 }
 
-// Times each plan; reports mean and p99 in ns.
-void timePlans(benchmark::State& state, const std::vector<TrajPlanData>& set) {
+// Each plan's time in ns, cycling over the set.
+std::vector<double> planTimes(benchmark::State& state, const std::vector<TrajPlanData>& set) {
   std::vector<double> ns;
   ns.reserve(1 << 20);
   std::size_t i = 0;
@@ -120,11 +120,21 @@ void timePlans(benchmark::State& state, const std::vector<TrajPlanData>& set) {
     benchmark::ClobberMemory();
     if (ns.size() < ns.capacity()) ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
+  return ns;
+}
+
+double meanOf(const std::vector<double>& ns) {
+  double sum = 0;
+  for (double x : ns) sum += x;
+  return sum / static_cast<double>(ns.size());
+}
+
+// Times each plan; reports mean and p99 in ns.
+void timePlans(benchmark::State& state, const std::vector<TrajPlanData>& set) {
+  std::vector<double> ns = planTimes(state, set);
   if (!ns.empty()) {
     std::sort(ns.begin(), ns.end());
-    double sum = 0;
-    for (double x : ns) sum += x;
-    state.counters["mean_ns"] = sum / static_cast<double>(ns.size());
+    state.counters["mean_ns"] = meanOf(ns);
     state.counters["p99_ns"] = ns[ns.size() * 99 / 100];
   }
 }
@@ -175,21 +185,9 @@ std::vector<TrajPlanData> endsSet(Ends ends) {
 
 // Mean and p50 per call, in ns, cycling over the set.
 void timeByCall(benchmark::State& state, const std::vector<TrajPlanData>& set) {
-  std::vector<double> ns;
-  ns.reserve(1 << 20);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    TrajPlanData p = set[i++ % set.size()];
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(TrajPlan7S(&p));
-    const auto t1 = std::chrono::steady_clock::now();
-    benchmark::ClobberMemory();
-    if (ns.size() < ns.capacity()) ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-  }
+  std::vector<double> ns = planTimes(state, set);
   if (!ns.empty()) {
-    double sum = 0;
-    for (double x : ns) sum += x;
-    state.counters["mean_ns"] = sum / static_cast<double>(ns.size());
+    state.counters["mean_ns"] = meanOf(ns);
     std::nth_element(ns.begin(), ns.begin() + static_cast<std::ptrdiff_t>(ns.size() / 2), ns.end());
     state.counters["p50_ns"] = ns[ns.size() / 2];
   }

@@ -19,36 +19,7 @@ std::int64_t robotModeOf(const std::vector<char>& packet) {
   return mode;
 }
 
-class ClearAndEnableStack : public WholeStack {
- protected:
-  // One command on a held connection; reads up to the echo's ";".
-  static std::string ask(Client& client, const std::string& line, std::chrono::milliseconds timeout = 30s) {
-    client.send(line);
-    std::string got;
-    const auto deadline = Clock::now() + timeout;
-    const std::string end = line + ";";
-    while (Clock::now() < deadline &&
-           (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end) != 0)) {
-      got += client.read(1, 100ms);
-    }
-    return got;
-  }
-
-  bool arrivedAt(const Four& target, std::chrono::milliseconds timeout) {
-    Four lastJoints{};
-    auto lastChange = Clock::now();
-    return waitFor(
-        [&] {
-          const Four joints = feedback_->joints();
-          if (joints != lastJoints) {
-            lastJoints = joints;
-            lastChange = Clock::now();
-          }
-          return near(feedback_->pose(), target, 0.01) && Clock::now() - lastChange >= 200ms;
-        },
-        timeout);
-  }
-};
+using ClearAndEnableStack = WholeStack;
 
 TEST_F(ClearAndEnableStack, TheMoveAfterAClearedAlarmRuns) {
   ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));

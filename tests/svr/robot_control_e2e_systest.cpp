@@ -18,56 +18,7 @@ std::int64_t robotModeOf(const std::vector<char>& packet) {
   return mode;
 }
 
-// "code,{a,b,...,hand},echo;" split into its values.
-std::vector<std::string> valuesOf(const std::string& reply) {
-  const std::size_t open = reply.find('{');
-  const std::size_t close = reply.find('}');
-  std::vector<std::string> values;
-  if (open == std::string::npos || close == std::string::npos) return values;
-  std::string inner = reply.substr(open + 1, close - open - 1);
-  std::size_t at = 0;
-  while (at <= inner.size()) {
-    const std::size_t comma = inner.find(',', at);
-    values.push_back(inner.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-    if (comma == std::string::npos) break;
-    at = comma + 1;
-  }
-  return values;
-}
-
-Four firstFour(const std::vector<std::string>& values) {
-  Four v{};
-  for (std::size_t i = 0; i < 4 && i < values.size(); ++i) v[i] = std::strtod(values[i].c_str(), nullptr);
-  return v;
-}
-
-class RobotControlStack : public WholeStack {
- protected:
-  // Reads until the reply's closing ";" of the echo.
-  std::string ask(Client& client, const std::string& line, std::chrono::milliseconds timeout = 5s) {
-    client.send(line);
-    std::string got;
-    const auto deadline = Clock::now() + timeout;
-    const std::string end = line + ";";
-    while (Clock::now() < deadline && (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end) != 0)) {
-      got += client.read(1, 100ms);
-    }
-    return got;
-  }
-
-  bool arrivedAt(const Four& target, std::chrono::milliseconds timeout) {
-    Four lastJoints{};
-    auto lastChange = Clock::now();
-    return waitFor([&] {
-      const Four joints = feedback_->joints();
-      if (joints != lastJoints) {
-        lastJoints = joints;
-        lastChange = Clock::now();
-      }
-      return near(feedback_->pose(), target, 0.01) && Clock::now() - lastChange >= 200ms;
-    }, timeout);
-  }
-};
+using RobotControlStack = WholeStack;
 
 TEST_F(RobotControlStack, ClearErrorRecoversFromAMoveOutOfReach) {
   ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));

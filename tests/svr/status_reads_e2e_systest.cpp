@@ -1,7 +1,6 @@
 // The read-only status commands on the whole stack after a move: their reply
 // texts keep their form, and their values are the state the arm reached, as
 // the 30004 record and a second read on the other port show.
-#include <cstdlib>
 #include <regex>
 
 #include "support/whole_stack.h"
@@ -9,57 +8,7 @@
 namespace zelor::test {
 namespace {
 
-// "code,{a,b,...},echo;" split into its values.
-std::vector<std::string> valuesOf(const std::string& reply) {
-  const std::size_t open = reply.find('{');
-  const std::size_t close = reply.find('}');
-  std::vector<std::string> values;
-  if (open == std::string::npos || close == std::string::npos) return values;
-  const std::string inner = reply.substr(open + 1, close - open - 1);
-  for (std::size_t at = 0;;) {
-    const std::size_t comma = inner.find(',', at);
-    values.push_back(inner.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-    if (comma == std::string::npos) break;
-    at = comma + 1;
-  }
-  return values;
-}
-
-Four firstFour(const std::vector<std::string>& values) {
-  Four v{};
-  for (std::size_t i = 0; i < 4 && i < values.size(); ++i) v[i] = std::strtod(values[i].c_str(), nullptr);
-  return v;
-}
-
-class StatusReadsStack : public WholeStack {
- protected:
-  // Reads until the reply's closing ";" of the echo.
-  static std::string ask(Client& client, const std::string& line, std::chrono::milliseconds timeout = 5s) {
-    client.send(line);
-    std::string got;
-    const auto deadline = Clock::now() + timeout;
-    const std::string end = line + ";";
-    while (Clock::now() < deadline &&
-           (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end) != 0)) {
-      got += client.read(1, 100ms);
-    }
-    return got;
-  }
-
-  // The arm at the target, its joints unchanged for 200 ms.
-  bool restsAt(const Four& target, std::chrono::milliseconds timeout) {
-    Four last{};
-    auto since = Clock::now();
-    return waitFor([&] {
-      const Four joints = feedback_->joints();
-      if (joints != last) {
-        last = joints;
-        since = Clock::now();
-      }
-      return near(feedback_->pose(), target, 0.01) && Clock::now() - since >= 200ms;
-    }, timeout);
-  }
-};
+using StatusReadsStack = WholeStack;
 
 TEST_F(StatusReadsStack, AfterAMoveTheReadsGiveThePoseAndJointsReachedInTheirForm) {
   ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
@@ -68,7 +17,7 @@ TEST_F(StatusReadsStack, AfterAMoveTheReadsGiveThePoseAndJointsReachedInTheirFor
   const Four target = {from[0] - 40, from[1] + 30, from[2] - 20, from[3] + 25};
   const std::string move = movJ(target);
   ASSERT_EQ(command(30003, move, "0,{}," + move + ";", 5s), "0,{}," + move + ";");
-  ASSERT_TRUE(restsAt(target, 15s)) << "target " << text(target) << " pose " << text(feedback_->pose());
+  ASSERT_TRUE(arrivedAt(target, 15s)) << "target " << text(target) << " pose " << text(feedback_->pose());
   const Four joints = feedback_->joints();
 
   const std::unique_ptr<Client> a = acceptedClient(29999, 5s);

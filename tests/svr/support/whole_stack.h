@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -48,6 +49,28 @@ inline bool near(const Four& a, const Four& b, double tolerance) {
     if (!(std::fabs(a[i] - b[i]) <= tolerance)) return false;
   }
   return true;
+}
+
+// "code,{a,b,...},echo;" split into its values.
+inline std::vector<std::string> valuesOf(const std::string& reply) {
+  const std::size_t open = reply.find('{');
+  const std::size_t close = reply.find('}');
+  std::vector<std::string> values;
+  if (open == std::string::npos || close == std::string::npos) return values;
+  const std::string inner = reply.substr(open + 1, close - open - 1);
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = inner.find(',', at);
+    values.push_back(inner.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return values;
+}
+
+inline Four firstFour(const std::vector<std::string>& values) {
+  Four v{};
+  for (std::size_t i = 0; i < 4 && i < values.size(); ++i) v[i] = std::strtod(values[i].c_str(), nullptr);
+  return v;
 }
 
 inline std::string projectFile(const char* relative) {
@@ -144,6 +167,36 @@ class WholeStack : public ::testing::Test {
       if (!reply.empty() || !client.closedByPeer() || Clock::now() >= deadline) return reply;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+  }
+
+  // One command on a held connection; reads up to the echo's ";".
+  static std::string ask(Client& client, const std::string& line,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    client.send(line);
+    std::string got;
+    const auto deadline = Clock::now() + timeout;
+    const std::string end = line + ";";
+    while (Clock::now() < deadline &&
+           (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end) != 0)) {
+      got += client.read(1, std::chrono::milliseconds(100));
+    }
+    return got;
+  }
+
+  // The arm at the target, its joints unchanged for 200 ms.
+  bool arrivedAt(const Four& target, std::chrono::milliseconds timeout) {
+    Four lastJoints{};
+    auto lastChange = Clock::now();
+    return waitFor(
+        [&] {
+          const Four joints = feedback_->joints();
+          if (joints != lastJoints) {
+            lastJoints = joints;
+            lastChange = Clock::now();
+          }
+          return near(feedback_->pose(), target, 0.01) && Clock::now() - lastChange >= std::chrono::milliseconds(200);
+        },
+        timeout);
   }
 
   static std::string movJ(const Four& target) {

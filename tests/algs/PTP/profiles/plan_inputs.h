@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sstream>
+#include <string>
+
 #include "PTP/profiles/traj_plan_data.h"
 
 // A plan record with its inputs set (vCurrent = vStart), period 4 ms.
@@ -16,4 +19,13 @@ inline TrajPlanData planInputs(double dist, double vMax, double aMax, double aMa
   p.vCurrent = vStart;
   p.period = 0.004;
   return p;
+}
+
+// A plan's inputs, in full precision, for failure messages.
+inline std::string describe(const TrajPlanData& in) {
+  std::ostringstream s;
+  s.precision(17);
+  s << "dist " << in.dist << " vMax " << in.vMax << " aMax " << in.aMax << " aMaxDec " << in.aMaxDec << " jerk "
+    << in.jerk << " vStart " << in.vStart << " vEnd " << in.vEnd;
+  return s.str();
 }

@@ -39,14 +39,6 @@ TrajPlanData drawMove(std::mt19937_64& rng, bool running) {
   return in;
 }
 
-std::string describe(const TrajPlanData& in) {
-  std::ostringstream s;
-  s.precision(17);
-  s << "dist " << in.dist << " vMax " << in.vMax << " aMax " << in.aMax << " aMaxDec " << in.aMaxDec << " jerk "
-    << in.jerk << " vStart " << in.vStart << " vEnd " << in.vEnd;
-  return s.str();
-}
-
 // Checks a plan segment by segment in closed form: each segment, integrated
 // from the state before it, lands on the stored state; jerk is constant, so
 // acceleration peaks at the ends and velocity at the ends or where the

@@ -17,14 +17,6 @@ namespace {
 
 constexpr double kPeriod = 0.004;
 
-std::string describe(const TrajPlanData& in) {
-  std::ostringstream s;
-  s.precision(17);
-  s << "dist " << in.dist << " vMax " << in.vMax << " aMax " << in.aMax << " aMaxDec " << in.aMaxDec << " jerk "
-    << in.jerk << " vStart " << in.vStart << " vEnd " << in.vEnd;
-  return s.str();
-}
-
 // Shortest duration of a jerk-limited speed change by dv under acceleration a.
 double changeTime(double dv, double a, double jerk) {
   if (dv <= 0.0) return 0.0;

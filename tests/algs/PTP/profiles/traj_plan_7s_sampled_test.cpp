@@ -19,14 +19,6 @@ namespace {
 
 constexpr double kTol = 1e-9;
 
-std::string describe(const TrajPlanData& in) {
-  std::ostringstream s;
-  s.precision(17);
-  s << "dist " << in.dist << " vMax " << in.vMax << " aMax " << in.aMax << " aMaxDec " << in.aMaxDec << " jerk "
-    << in.jerk << " vStart " << in.vStart << " vEnd " << in.vEnd;
-  return s.str();
-}
-
 // Samples the plan every `step` seconds and at every boundary; returns what
 // is wrong, or "" when nothing is. Jerk is read from the change of
 // acceleration between samples, so a wrong stored jerk shows too.

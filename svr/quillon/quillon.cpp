@@ -20,6 +20,7 @@
 #include "remote_control/remote_ctl.h"
 #include "robot_states/robot_states.h"
 #include "serial/rs232.h"
+#include "subProcess/core/core_sub_process.h"
 #include "subProcess/i_sub_process.h"
 
 namespace {
@@ -125,6 +126,9 @@ void Quillon::init(void* rtsParam) {
 
 void Quillon::deinit() {
   ZLOG_TRACE("Quillon stopping...");
+  // The host releases after its last cycle: no packet will be answered, so
+  // the stops below do not wait for the kernel.
+  if (auto* core = dynamic_cast<CoreSubProcess*>(getInterface(ISubProcess::CORE))) core->endExchanges();
   ZLOG_TRACE("Quillon stopping client...");
   stop(ISubProcess::CLIENT);
   ZLOG_TRACE("Quillon stopping lua...");

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ipc/robot_map.h"
+#include "common/router/message_router.h"
 #include "common/ipc/robot_map_layout.h"
 #include "support/channel_watch.h"
 #include "support/modbus_master.h"
@@ -28,6 +29,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zelor::modules::router::MessageRouter;
 using namespace zelor::test;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -205,6 +207,31 @@ TEST_F(Duty, AScriptThatEndsByItselfIsStoppedAndHandsTheRobotBackOutsideTcpMode)
       EXPECT_EQ(debuggerState(), "stop");
     }
   }
+  stop();
+}
+
+// A route that reads the run status (here the global-variable write, refused
+// while a program runs) can take the frame that says "running" before the
+// duty looks; the end that follows still hands the robot back. The channel
+// keeps the latest frame only: the end is written once the route has read
+// the start, so the duty most often never sees the start itself.
+TEST_F(Duty, AShortRunWhoseStartARouteReadFirstStillHandsTheRobotBack) {
+  start();
+  robotMap& map = robotMap::instance();
+  setRemoteMode("io");
+  map.storeWord(robot_map::kControlType, 1);
+  const std::size_t from = mark();
+  const int ends = log_.count("lua auto stop!");
+  MessageRouter* router = MessageRouter::Instance();
+  const std::uint8_t running = 1;
+  const std::uint8_t ended = 0;
+  ASSERT_GT(router->Write(7, &running, 1), 0);
+  EXPECT_EQ(post("/debugger/globalVar", "{}").status, 500);
+  ASSERT_GT(router->Write(7, &ended, 1), 0);
+  EXPECT_TRUE(log_.waitFor(".......lua auto stop!,status:0, statusLast:1", 3s, ends + 1));
+  EXPECT_TRUE(waitFor([&] { return !sentSince(from, {251}).empty(); }, 3s));
+  EXPECT_EQ(map.loadWord(robot_map::kControlType), 2);
+  EXPECT_EQ(debuggerState(), "stop");
   stop();
 }
 

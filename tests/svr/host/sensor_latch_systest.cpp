@@ -171,13 +171,17 @@ TEST_F(SensorLatch, TheHostStopsWithACameraConnectedAndTheSensorThreadRunning) {
   ASSERT_TRUE(pollUntil([&] { return (camera = connectLoopback(8080)) >= 0; }, 3s));
   ASSERT_TRUE(pollUntil([&] { return fifoCount("client ip=127.0.0.1") == 1; }, 3s));
 
-  const auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(kill(host_->pid(), SIGTERM), 0);
-  // The release (RTSReleaseRobot) and the host's exit, within 5 s.
-  const int status = host_->stop(SIGTERM, 5s);
+  const std::size_t before = readWholeFile(kHostFifoLog).size();
+  // The release (RTSReleaseRobot) and the host's exit; a hang is killed.
+  const int status = host_->stop(SIGTERM, 30s);
   host_.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readWholeFile(kHostErr);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << status << readWholeFile(kHostErr) << readWholeFile(kHostFifoLog);
+  // The release follows the host's last cycle: its stops wait for no reply
+  // that no cycle will give.
+  const std::string release = readWholeFile(kHostFifoLog).substr(before);
+  EXPECT_NE(release.find("Quillon stopped"), std::string::npos) << release;
+  EXPECT_EQ(release.find("Package timeout"), std::string::npos) << release;
   close(camera);
 }
 

@@ -58,11 +58,15 @@ void CoreSubProcess::start() {
 }
 
 void CoreSubProcess::stop() {
-  mailbox_.setRunning(false);
-  mailbox_.wake();
+  endExchanges();
   status_ = kNotRunning;
   IsInMainLoop.store(0);
   logDrain_.stop();
+}
+
+void CoreSubProcess::endExchanges() {
+  mailbox_.setRunning(false);
+  mailbox_.wake();
 }
 
 void CoreSubProcess::interCall(int id, void* in, void* out, void** ret) {

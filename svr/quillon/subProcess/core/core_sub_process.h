@@ -25,6 +25,9 @@ class CoreSubProcess : public ISubProcess {
 
   void start() override;
   void stop() override;
+  // The host's cycles have ended: a waiting exchange and every later one
+  // fail at once instead of waiting for a cycle that will not come.
+  void endExchanges();
   const void* getParam() const override { return &param_; }
   void interCall(int id, void* in, void* out, void** ret) override;
 

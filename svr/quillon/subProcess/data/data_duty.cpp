@@ -84,10 +84,17 @@ std::string readPidFile() {
 // the remote mode, an ended script leaves neither the last debugger command
 // nor the script word saying it runs.
 void DataSubProcess::scriptEndDuty() {
-  if (subProcessFactory().getInterface(LUA) == nullptr) return;
+  ISubProcess* luaProcess = subProcessFactory().getInterface(LUA);
+  if (luaProcess == nullptr) return;
   int status = 0;
   subProcessFactory().interCall(LUA, LuaSubProcess::kRunStatus, nullptr, &status, nullptr);
-  const int last = luaStatusLast_;
+  // Another reader (a route) may have taken the frame that said running: a
+  // run that began since the last look and has ended is an end too.
+  const auto* lua = dynamic_cast<const LuaSubProcess*>(luaProcess);
+  const std::uint64_t runs = lua != nullptr ? lua->runsStarted() : luaRunsSeen_;
+  const bool ranBetweenLooks = runs != luaRunsSeen_;
+  luaRunsSeen_ = runs;
+  const int last = ranBetweenLooks && status != kLuaRunning ? kLuaRunning : luaStatusLast_;
   luaStatusLast_ = status;
   robotMap& map = robotMap::instance();
   const std::int32_t word = map.loadWord(robot_map::kScriptStatus);

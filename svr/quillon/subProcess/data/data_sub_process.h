@@ -479,6 +479,7 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   void relayModbusIo();
   // Lua run status at the previous tick (1 running).
   int luaStatusLast_ = 0;
+  std::uint64_t luaRunsSeen_ = 0;
   std::int32_t scriptWordLast_ = 0;
   // Set until step 11 has run its first tick (again after the Ethernet
   // route's change); the eth2 link as last recorded (0 up, 1 down).

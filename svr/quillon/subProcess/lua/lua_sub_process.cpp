@@ -196,7 +196,8 @@ int LuaSubProcess::runStatus() {
   uint8_t message[64] = {};
   const int length = segment_.Read(kLuaStatusChannel, message, sizeof message);
   if (length > kPrefixBytes) {
-    lastRunStatus_ = message[kPrefixBytes];
+    const uint8_t status = message[kPrefixBytes];
+    if (lastRunStatus_.exchange(status) != 1 && status == 1) runsStarted_.fetch_add(1);
     std::printf("readbuflen: %d, LUAStatus : %d ...\n", length, message[kPrefixBytes]);
   }
   return lastRunStatus_.load() == 1 ? 1 : 0;

@@ -35,6 +35,11 @@ class LuaSubProcess : public ISubProcess {
   const void* getParam() const override { return &port_; }
   void interCall(int id, void* in, void* out, void** ret) override;
 
+  // How many times the run status turned to running: a reader that looks
+  // less often than the status changes still sees a run that began and
+  // ended between two of its looks.
+  std::uint64_t runsStarted() const { return runsStarted_.load(); }
+
  private:
   static constexpr size_t kCommandLineBytes = 1024;
 
@@ -57,6 +62,7 @@ class LuaSubProcess : public ISubProcess {
   int pausePid_ = 0;
   std::atomic<bool> run_{true};
   std::atomic<uint8_t> lastRunStatus_{0};
+  std::atomic<std::uint64_t> runsStarted_{0};
   int idleRounds_ = 0;
   semlib_frame frame_{};
   zelor::common::transport::Segment segment_;

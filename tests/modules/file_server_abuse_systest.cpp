@@ -25,12 +25,15 @@ constexpr const char* kOutside = "/tmp/outside_project";
 
 // Every regular file and link below a folder with its content (a link: its
 // target), so that a test can tell that nothing changed.
+// Every entry below `dir` with its content; brevan's temperature file, which
+// it rewrites every second, is left out.
 std::vector<std::pair<std::string, std::string>> snapshot(const std::string& dir) {
   std::vector<std::pair<std::string, std::string>> entries;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     const fs::path& p = it->path();
+    if (p == fs::path(kProject) / "cputemp") continue;
     if (it->is_symlink()) {
       entries.emplace_back(p.string(), "-> " + fs::read_symlink(p).string());
     } else if (it->is_regular_file()) {

@@ -92,7 +92,7 @@ void DataSubProcess::scriptEndDuty() {
   // run that began since the last look and has ended is an end too.
   const auto* lua = dynamic_cast<const LuaSubProcess*>(luaProcess);
   const std::uint64_t runs = lua != nullptr ? lua->runsStarted() : luaRunsSeen_;
-  const bool ranBetweenLooks = runs != luaRunsSeen_;
+  const bool ranBetweenLooks = runs > luaRunsSeen_;
   luaRunsSeen_ = runs;
   const int last = ranBetweenLooks && status != kLuaRunning ? kLuaRunning : luaStatusLast_;
   luaStatusLast_ = status;

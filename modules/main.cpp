@@ -45,12 +45,20 @@ int countThreads() {
   return count;
 }
 
+// The threads a finished run keeps: the main thread, and under the race
+// checker its runtime's own, started with the first thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kThreadsAtEnd = 2;
+#else
+constexpr int kThreadsAtEnd = 1;
+#endif
+
 // The threads of this process once the last one ending has gone (threads
 // that were stopped and detached leave within moments of their stop).
 int threadsLeft() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   int count = countThreads();
-  while (count > 1 && std::chrono::steady_clock::now() < deadline) {
+  while (count > kThreadsAtEnd && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     count = countThreads();
   }
@@ -114,7 +122,7 @@ int main() {
   console.Stop();
   // Every thread has been joined: the exit status says whether one is left.
   const int left = threadsLeft();
-  if (left > 1) {
+  if (left > kThreadsAtEnd) {
     std::fprintf(stderr, "brevan: %d threads still running at exit\n", left);
     return 1;
   }

@@ -44,12 +44,14 @@ constexpr Block kSpeedScaling = {64, 864, 8};
 
 void copyBlock(std::uint8_t* rec, const std::uint8_t* run, const Block& b) { std::memcpy(rec + b.to, run + b.from, b.size); }
 
-// Bit i set when byte i of the image is non-zero.
+// Bit i set when byte i of the image is non-zero. The image's bytes are
+// written by other threads (the remote control's status outputs) while this
+// reads them.
 std::uint64_t imageBits(const std::uint8_t* image) {
   std::uint64_t bits = 0;
   if (image == nullptr) return 0;
   for (int i = 0; i < kImageBytes; ++i) {
-    if (image[i] != 0) bits |= std::uint64_t{1} << i;
+    if (__atomic_load_n(image + i, __ATOMIC_RELAXED) != 0) bits |= std::uint64_t{1} << i;
   }
   return bits;
 }

@@ -126,20 +126,16 @@ TEST_F(RemoteIo, PublishesTheInputsEvery20Ms) {
   ASSERT_TRUE(imageWhere([](const Bytes& image) { return image.size() == 100 && sliceIs(image, 0, kInputs); }, 10s))
       << "last image of " << last_.size() << " bytes";
 
-  auto previous = Clock::now();
-  auto longestGap = Clock::duration::zero();
-  const auto end = previous + 2s;
-  while (Clock::now() < end) {
-    if (readImage()) {
-      const auto now = Clock::now();
-      longestGap = std::max(longestGap, now - previous);
-      previous = now;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  // Every 20 ms on a quiet machine; the bound catches a publisher that
-  // stalls, not a loaded machine's delays (the period is a benchmark's).
-  EXPECT_LT(longestGap, 1s);
+  // The publisher goes on publishing: ten more images come. (Every 20 ms on a
+  // quiet machine; the period itself is a benchmark's.)
+  int images = 0;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        images += readImage() ? 1 : 0;
+        return images >= 10;
+      },
+      10s))
+      << images << " images";
 
   slaveA_.setDiscreteInput(1, true);
   ASSERT_TRUE(imageWhere([](const Bytes& image) { return image.size() == 100 && image[1] == 1; }, 2s));

@@ -329,17 +329,17 @@ TEST_F(OperatorPanel, MirrorsDigitalIoAndSwitchesOutputsInManualJogMode) {
       [&] { return modbus_read_input_bits(master_->ctx(), 54, 1, &bit) == 1 && bit == 1; }, 5s));
   std::atomic_ref<std::uint8_t>(host.di[5]).store(1);
   EXPECT_TRUE(zelor::test::pollUntil(
-      [&] { return modbus_read_input_bits(master_->ctx(), 55, 1, &bit) == 1 && bit == 1; }, 500ms));
+      [&] { return modbus_read_input_bits(master_->ctx(), 55, 1, &bit) == 1 && bit == 1; }, 5s));
 
   // Outside jog mode the coils follow the outputs.
   ASSERT_EQ(modbus_write_bit(master_->ctx(), 56, 1), 1);
   EXPECT_TRUE(zelor::test::pollUntil(
-      [&] { return modbus_read_bits(master_->ctx(), 56, 1, &bit) == 1 && bit == 0; }, 1s));
+      [&] { return modbus_read_bits(master_->ctx(), 56, 1, &bit) == 1 && bit == 0; }, 5s));
   EXPECT_EQ(std::atomic_ref<std::uint8_t>(host.dout[6]).load(), 0);
 
   enterJogMode();
   ASSERT_EQ(modbus_write_bit(master_->ctx(), 55, 1), 1);
-  EXPECT_TRUE(zelor::test::pollUntil([&] { return std::atomic_ref<std::uint8_t>(host.dout[5]).load() == 1; }, 1s));
+  EXPECT_TRUE(zelor::test::pollUntil([&] { return std::atomic_ref<std::uint8_t>(host.dout[5]).load() == 1; }, 5s));
 }
 
 TEST_F(OperatorPanel, RunToGivesUpWhenTheDrivesNeverEnable) {

@@ -76,7 +76,8 @@ mkdir -p "$ZELOR_BIN/bin" "$ZELOR_LUA_DIR" "$ZELOR_MODE_DIR" \
 : > "$ZELOR_SEM_KEY_FILE"
 # An ftok path of the queues; part of every Debian system.
 [ -d /root ] || { echo "isolate.sh: /root is missing" >&2; exit 2; }
-export PATH="$top/sim/host_tools:$PATH"
+# The harness's own stand-ins (tests/harness/bin) before the host tools'.
+export PATH="$top/tests/harness/bin:$top/sim/host_tools:$PATH"
 export ZELOR_HOST_TOOLS_LOG=/tmp/host_tools.log
 # The firmware tools' stand-in of the build the program belongs to, under
 # both tool names.

@@ -177,9 +177,13 @@ TEST_F(SensorLatch, TheHostStopsWithACameraConnectedAndTheSensorThreadRunning) {
   host_.reset();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << status << readWholeFile(kHostErr) << readWholeFile(kHostFifoLog);
-  // The release follows the host's last cycle: its stops wait for no reply
-  // that no cycle will give.
-  const std::string release = readWholeFile(kHostFifoLog).substr(before);
+  // The release follows the host's last cycle: once it has begun, its stops
+  // wait for no reply that no cycle will give. (An exchange may time out
+  // between the last cycle and the release.)
+  const std::string log = readWholeFile(kHostFifoLog).substr(before);
+  const std::size_t begun = log.find("Quillon stopping client...");
+  ASSERT_NE(begun, std::string::npos) << log;
+  const std::string release = log.substr(begun);
   EXPECT_NE(release.find("Quillon stopped"), std::string::npos) << release;
   EXPECT_EQ(release.find("Package timeout"), std::string::npos) << release;
   close(camera);

@@ -24,9 +24,8 @@ const std::string kProject = zelor::paths::kProjectDir;
 constexpr const char* kOutside = "/tmp/outside_project";
 
 // Every regular file and link below a folder with its content (a link: its
-// target), so that a test can tell that nothing changed.
-// Every entry below `dir` with its content; brevan's temperature file, which
-// it rewrites every second, is left out.
+// target), so that a test can tell that nothing changed; brevan's temperature
+// file, which it rewrites every second, is left out.
 std::vector<std::pair<std::string, std::string>> snapshot(const std::string& dir) {
   std::vector<std::pair<std::string, std::string>> entries;
   std::error_code ec;

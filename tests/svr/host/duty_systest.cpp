@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "common/ipc/robot_map.h"
-#include "common/router/message_router.h"
 #include "common/ipc/robot_map_layout.h"
+#include "common/router/message_router.h"
 #include "support/channel_watch.h"
 #include "support/modbus_master.h"
 #include "support/recording_host.h"

@@ -3,7 +3,10 @@
 // Running the PLC-runtime stand-in in data-server mode from a system test:
 // its command line, the files it writes, and polling helpers.
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,6 +25,27 @@ inline constexpr const char* kHostErr = "/tmp/plc_host.err";
 inline std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Where each thread of process `pid` waits, for a start-up that never came:
+// per thread its name, state, kernel wait channel and system call line.
+inline std::string threadWaits(pid_t pid) {
+  const std::string base = "/proc/" + std::to_string(pid) + "/task";
+  std::string report = "threads of " + std::to_string(pid) + ":\n";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string task = it->path().string();
+    std::string stat = readWholeFile(task + "/stat");
+    const std::size_t close = stat.rfind(')');
+    const std::string state = close != std::string::npos && close + 2 < stat.size() ? stat.substr(close + 2, 1) : "?";
+    std::string comm = readWholeFile(task + "/comm");
+    std::string syscall = readWholeFile(task + "/syscall");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (!syscall.empty() && syscall.back() == '\n') syscall.pop_back();
+    report += "  " + it->path().filename().string() + " " + comm + " " + state + " wchan=" +
+              readWholeFile(task + "/wchan") + " syscall=" + syscall + "\n";
+  }
+  return report;
 }
 
 // Polls `done` every 10 ms until it holds or `timeout` passed.

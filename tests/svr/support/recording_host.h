@@ -128,7 +128,7 @@ class RecordingHost : public ::testing::Test {
         dataServerHostCommand(kKey, {"--vantrel", built::kRecordingKernel, "--collision-flag"}));
     ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostFifoLog).find("Quillon started") != std::string::npos; },
                           std::chrono::seconds(60)))
-        << readWholeFile(kHostErr) << readWholeFile(kHostFifoLog);
+        << readWholeFile(kHostErr) << readWholeFile(kHostFifoLog) << threadWaits(host_->pid());
     ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000)) << readWholeFile(kHostErr);
     waitForFirstDuty();
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,8 +28,9 @@ inline std::string readWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Where each thread of process `pid` waits, for a start-up that never came:
-// per thread its name, state, kernel wait channel and system call line.
+// Where each thread of process `pid` and of its children waits, for a
+// start-up that never came: per thread its name, state, kernel wait channel
+// and system call line.
 inline std::string threadWaits(pid_t pid) {
   const std::string base = "/proc/" + std::to_string(pid) + "/task";
   std::string report = "threads of " + std::to_string(pid) + ":\n";
@@ -44,6 +46,8 @@ inline std::string threadWaits(pid_t pid) {
     if (!syscall.empty() && syscall.back() == '\n') syscall.pop_back();
     report += "  " + it->path().filename().string() + " " + comm + " " + state + " wchan=" +
               readWholeFile(task + "/wchan") + " syscall=" + syscall + "\n";
+    std::istringstream children(readWholeFile(task + "/children"));
+    for (pid_t child = 0; children >> child;) report += threadWaits(child);
   }
   return report;
 }

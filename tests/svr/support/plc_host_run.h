@@ -37,15 +37,18 @@ inline std::string threadWaits(pid_t pid) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string task = it->path().string();
-    std::string stat = readWholeFile(task + "/stat");
-    const std::size_t close = stat.rfind(')');
-    const std::string state = close != std::string::npos && close + 2 < stat.size() ? stat.substr(close + 2, 1) : "?";
-    std::string comm = readWholeFile(task + "/comm");
-    std::string syscall = readWholeFile(task + "/syscall");
-    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (!syscall.empty() && syscall.back() == '\n') syscall.pop_back();
-    report += "  " + it->path().filename().string() + " " + comm + " " + state + " wchan=" +
-              readWholeFile(task + "/wchan") + " syscall=" + syscall + "\n";
+    // One line of the task's file, without its newline.
+    const auto line = [&](const char* name) {
+      std::string text = readWholeFile(task + "/" + name);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      return text;
+    };
+    const std::string stat = line("stat");
+    const std::size_t nameEnd = stat.rfind(')');
+    const std::string state =
+        nameEnd != std::string::npos && nameEnd + 2 < stat.size() ? stat.substr(nameEnd + 2, 1) : "?";
+    report += "  " + it->path().filename().string() + " " + line("comm") + " " + state + " wchan=" + line("wchan") +
+              " syscall=" + line("syscall") + "\n";
     std::istringstream children(readWholeFile(task + "/children"));
     for (pid_t child = 0; children >> child;) report += threadWaits(child);
   }

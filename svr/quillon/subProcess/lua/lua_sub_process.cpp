@@ -198,7 +198,7 @@ int LuaSubProcess::runStatus() {
   if (length > kPrefixBytes) {
     const uint8_t status = message[kPrefixBytes];
     if (lastRunStatus_.exchange(status) != 1 && status == 1) runsStarted_.fetch_add(1);
-    std::printf("readbuflen: %d, LUAStatus : %d ...\n", length, message[kPrefixBytes]);
+    std::printf("readbuflen: %d, LUAStatus : %d ...\n", length, status);
   }
   return lastRunStatus_.load() == 1 ? 1 : 0;
 }

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
+#include "common/network/http_client_cap.h"
 #include "common/network/listen_address.h"
 #include "common/network/listener_pause.h"
 #include "service/file_request_path.h"
@@ -127,12 +129,15 @@ bool StartHttpServer() {
     event_base_free(base);
     return false;
   }
-  zelor::common::network::pauseOnAcceptFailure(evhttp_bound_socket_get_listener(bound));
+  evconnlistener* accepting = evhttp_bound_socket_get_listener(bound);
+  zelor::common::network::pauseOnAcceptFailure(accepting);
+  std::optional<zelor::common::network::HttpClientCap> clientCap(std::in_place, base, http, accepting, zelor::common::network::kHttpMaxClients);
   std::printf("[%s] bind port 22001 success!\n", "StartHttpServer");
   event* wake = nullptr;
   if (armStop(base, wake)) event_base_dispatch(base);
   disarmStop(wake);
   evhttp_free(http);
+  clientCap.reset();
   event_base_free(base);
   return true;
 }

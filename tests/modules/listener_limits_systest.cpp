@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/network/http_client_cap.h"
+#include "client_cap_check.h"
 #include "listener_probe.h"
 #include "support/brevan_rig.h"
 #include "svr/support/http_client.h"
@@ -77,6 +79,15 @@ TEST_P(BrevanListenerLimits, EveryPortServesAgainAfterTheDescriptorLimitWithoutS
   for (const Port& p : ports()) EXPECT_TRUE(waitFor(p.serves, 3s)) << p.name << " does not serve after the crowd";
   const rlimit open{mine.rlim_max, mine.rlim_max};
   prlimit(pid, RLIMIT_NOFILE, &open, nullptr);
+}
+
+TEST(FileServerClientCap, ACrowdBeyondTheCapWaitsAndIsServedAsClientsLeave) {
+  Brevan brevan;
+  ASSERT_TRUE(waitFor([] { return listening(22001); }, 15s));
+  checkClientCap(brevan.process().pid(), 22001, static_cast<int>(zelor::common::network::kHttpMaxClients),
+                 "/file/read/settings/common.json", [](int timeoutMs) {
+                   return httpRequest(22001, "GET", "/file/read/settings/common.json", "", timeoutMs).answered;
+                 });
 }
 
 INSTANTIATE_TEST_SUITE_P(Crowds, BrevanListenerLimits, ::testing::Values(22001, 30004),

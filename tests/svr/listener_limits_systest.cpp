@@ -21,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/network/http_client_cap.h"
 #include "support/modbus_master.h"
 #include "support/recording_host.h"
+#include "client_cap_check.h"
 #include "listener_probe.h"
 #include "wait_for.h"
 
@@ -74,6 +76,17 @@ TEST_P(ListenerLimits, ServesAgainAfterTheDescriptorLimitWithoutSpinning) {
   EXPECT_TRUE(waitFor(l.serves, 3s)) << "the port does not serve after the crowd left";
   const rlimit open{mine.rlim_max, mine.rlim_max};
   prlimit(pid, RLIMIT_NOFILE, &open, nullptr);
+}
+
+class DataPortClientCap : public RecordingHost {};
+
+TEST_F(DataPortClientCap, ACrowdBeyondTheCapWaitsAndIsServedAsClientsLeave) {
+  start();
+  ASSERT_EQ(httpRequest(kDataPort, "GET", "/properties/axis", "", 1000).status, 200);
+  checkClientCap(host_->pid(), kDataPort, static_cast<int>(zelor::common::network::kHttpMaxClients),
+                 "/properties/axis", [](int timeoutMs) {
+                   return httpRequest(kDataPort, "GET", "/properties/axis", "", timeoutMs).status == 200;
+                 });
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <event2/event.h>
 #include <event2/http.h>
 
+#include "common/network/http_client_cap.h"
 #include "common/network/listen_address.h"
 #include "common/network/listener_pause.h"
 #include "common/thread/cpu_pinning.h"
@@ -112,11 +114,14 @@ void DataSubProcess::receiveDataProcess() {
   evhttp_set_timeout(http_, kConnectionTimeoutS);
   // Once accepted, the listening socket belongs to the evhttp object.
   int ownListener = listener;
+  std::optional<zelor::common::network::HttpClientCap> clientCap;
   if (listener >= 0) {
     evhttp_bound_socket* bound = evhttp_accept_socket_with_handle(http_, listener);
     if (bound != nullptr) {
       ownListener = -1;
-      zelor::common::network::pauseOnAcceptFailure(evhttp_bound_socket_get_listener(bound));
+      evconnlistener* accepting = evhttp_bound_socket_get_listener(bound);
+      zelor::common::network::pauseOnAcceptFailure(accepting);
+      clientCap.emplace(base_, http_, accepting, zelor::common::network::kHttpMaxClients);
     }
   }
   evhttp_set_gencb(http_, &HttpDispatcher::conn_req_dir, &dispatcher_);
@@ -142,6 +147,7 @@ void DataSubProcess::receiveDataProcess() {
   dispatcher_.setEventBase(nullptr);
   evhttp_free(http_);
   http_ = nullptr;
+  clientCap.reset();
   if (ownListener >= 0) close(ownListener);
   event_base_free(base_);
   base_ = nullptr;

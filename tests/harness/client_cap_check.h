@@ -1,0 +1,96 @@
+#pragma once
+
+// An HTTP server's client cap, checked from outside with no descriptor limit:
+// the server accepts its cap of clients and no more, a client waiting behind
+// the cap is served once one of the crowd leaves, and the crowd's
+// descriptors go with it.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "listener_probe.h"
+#include "wait_for.h"
+
+namespace zelor::test {
+
+// "fd -> target" of every descriptor of pid, for a failure message.
+inline std::string descriptorList(pid_t pid) {
+  std::string out;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    out += "\n  " + it->path().filename().string() + " -> " + std::filesystem::read_symlink(it->path(), ec).string();
+  }
+  return out;
+}
+
+// Sends request on the connected non-blocking fd and waits for the first
+// bytes of the reply.
+inline bool answeredOn(int fd, const std::string& request, std::chrono::milliseconds within) {
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+  char reply[256];
+  return waitFor([&] {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 50) > 0 && recv(fd, reply, sizeof reply, MSG_DONTWAIT) > 0;
+  }, within);
+}
+
+// serves(timeoutMs) makes one normal request on a fresh connection.
+inline void checkClientCap(pid_t pid, int port, int cap, const std::string& path,
+                           const std::function<bool(int)>& serves) {
+  const int held = descriptorCount(pid);
+  std::vector<int> crowd;
+  auto closeAll = [&] {
+    for (int& fd : crowd) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  };
+  // One by one, each accepted before the next: a short backlog drops the
+  // connection requests of a burst for a second or more.
+  for (int i = 0; i < cap; ++i) {
+    crowd.push_back(connectNonBlocking(port));
+    if (!waitFor([&] { return acceptedByServer(crowd.back(), port); }, 5s)) {
+      closeAll();
+      FAIL() << "client " << i << " of the cap of " << cap << " was not accepted";
+    }
+  }
+  constexpr int kBeyond = 8;
+  for (int i = 0; i < kBeyond; ++i) crowd.push_back(connectNonBlocking(port));
+  // A request answered on one of the crowd: the server's loop has run since
+  // the clients beyond the cap came.
+  EXPECT_TRUE(answeredOn(crowd.front(), "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n", 5s));
+  int accepted = 0;
+  for (int fd : crowd) accepted += acceptedByServer(fd, port) ? 1 : 0;
+  EXPECT_EQ(accepted, cap) << "clients accepted beyond the cap";
+
+  // Those beyond the cap give up; a new client's request waits behind the cap
+  // and is answered once one of the crowd leaves.
+  for (int& fd : crowd) {
+    if (!acceptedByServer(fd, port)) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  auto waiting = std::async(std::launch::async, [&] { return serves(10000); });
+  close(crowd.front());
+  crowd.front() = -1;
+  EXPECT_TRUE(waiting.get()) << "a client waiting behind the cap was not served after one left";
+
+  closeAll();
+  EXPECT_TRUE(waitFor([&] { return descriptorCount(pid) <= held; }, 5s))
+      << "the crowd's descriptors stay open: " << descriptorCount(pid) << " against " << held << " before;"
+      << descriptorList(pid);
+}
+
+}  // namespace zelor::test

@@ -16,6 +16,7 @@
 #include "exchange/exchange_pack.h"
 #include "rpc_api/rpc_execute_api.h"
 #include "support/brevan_in_process.h"
+#include "support/input_sleeps.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
+  const zelor::fuzz::InputSleeps sleeps;
   zelor::sim::DataServerPeer& peer = gBrevan->peerForNextInput();
   const std::vector<std::uint8_t> params(data + 1, data + size);
   const std::uint16_t id = kReadIds[data[0] % (sizeof kReadIds / sizeof kReadIds[0])];

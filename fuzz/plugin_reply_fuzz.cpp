@@ -24,6 +24,7 @@
 #include "common/ipc/semlib.h"
 #include "common/protocol/packet.h"
 #include "plugin_lua.h"
+#include "support/input_sleeps.h"
 
 extern "C" int luaopen_libquillonPlugin(lua_State* L);
 
@@ -156,6 +157,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
+  const zelor::fuzz::InputSleeps sleeps;
   gStandIn->load(data + 3, size - 3);
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kCurrentTool, static_cast<std::int8_t>(data[1]));

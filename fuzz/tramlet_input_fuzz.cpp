@@ -22,6 +22,7 @@
 
 #include "common/links/exter_axis_msg.h"
 #include "slide_drive/slide_drive_sim.h"
+#include "support/input_sleeps.h"
 #include "tramlet/queue_read.h"
 #include "tramlet/tramlet.h"
 
@@ -130,6 +131,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
+  const zelor::fuzz::InputSleeps sleeps;
   resetDriver();
   if (data[0] % 2 == 0) {
     queueMessage(data + 1, size - 1);

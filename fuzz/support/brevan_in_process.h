@@ -6,8 +6,10 @@
 // once with drives that switch at once, so that the commands waiting on the
 // queue (Sync, SyncAll) or the drives (EnableRobot, DisableRobot) end. The
 // status memory's control words go back to their first state before every
-// input; the peer keeps every request it took, so it is made anew every
-// kPeerRenewal inputs.
+// input, and every input has a fresh peer: its queue index starts anew, and
+// the requests it keeps are freed as the next input's are taken, so that an
+// input does not look like a leak to libFuzzer (which then checks it again
+// under LeakSanitizer, tens of milliseconds each).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +27,6 @@
 
 namespace zelor::fuzz {
 
-inline constexpr int kPeerRenewal = 100;
-
 class BrevanInProcess {
  public:
   BrevanInProcess() {
@@ -42,12 +42,12 @@ class BrevanInProcess {
     for (std::size_t i = 0; i < kControlWords; ++i) controlWords_[i] = map.loadWord(robot_map::kMagic + 4 * i);
   }
 
-  // The control words as at the start, and a fresh peer every kPeerRenewal
-  // calls; the peer to set replies on.
+  // The control words as at the start and a fresh peer; the peer to set
+  // replies on.
   zelor::sim::DataServerPeer& peerForNextInput() {
     robotMap& map = robotMap::instance();
     for (std::size_t i = 0; i < kControlWords; ++i) map.storeWord(robot_map::kMagic + 4 * i, controlWords_[i]);
-    if (++inputs_ % kPeerRenewal == 0) renewPeer();
+    renewPeer();
     return *peer_;
   }
 
@@ -65,7 +65,6 @@ class BrevanInProcess {
 
   std::array<std::int32_t, kControlWords> controlWords_{};
   std::unique_ptr<zelor::sim::DataServerPeer> peer_;
-  long inputs_ = 0;
 };
 
 }  // namespace zelor::fuzz

@@ -61,7 +61,7 @@ TEST(RunCommand, InstallsAndStartsBrevanBesideTheDataServer) {
         << "last reply: " << reply << "\n" << readFile("/tmp/zelor_quillon.log");
     // The data server's console is a FIFO, so its lines arrive in blocks.
     EXPECT_TRUE(waitFor([] { return readFile("/tmp/zelor_quillon.log").find("Quillon started") != std::string::npos; },
-                        10s));
+                        kHostStartDeadline));
 
     // brevan's console lines reach the terminal, marked as its own.
     const std::string acceptLine =

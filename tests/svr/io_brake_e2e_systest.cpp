@@ -74,7 +74,7 @@ class IoWholeStack : public ::testing::Test {
     host_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kHostErr), built::kPlcHost, "--key", key,
         "--data-server", "--quillon", built::kQuillon, "--fifo-log", kHostLog, "--start-joints", "0,90,-50,0"});
-    ASSERT_TRUE(waitFor([] { return readFile(kHostLog).find("Quillon started") != std::string::npos; }, 30s))
+    ASSERT_TRUE(waitFor([] { return readFile(kHostLog).find("Quillon started") != std::string::npos; }, kHostStartDeadline))
         << readFile(kHostErr);
     brevan_ = std::make_unique<Brevan>();
     ASSERT_TRUE(brevan_->waitForPorts(20s)) << brevan_->originalStdout();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "wait_for.h"
 #include "process.h"
 #include "support/http_client.h"
 #include "support/plc_host_run.h"
@@ -53,7 +54,7 @@ std::string list(const std::vector<double>& v) {
 
 TEST(KinematicsRoutes, ForwardThenInverseGivesTheJointsBack) {
   ChildProcess host(dataServerHostCommand("0x5A37", {}));
-  ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostFifoLog).find("Quillon started") != std::string::npos; }, 30s))
+  ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostFifoLog).find("Quillon started") != std::string::npos; }, kHostStartDeadline))
       << readWholeFile(kHostErr);
   ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000));
 

@@ -31,6 +31,7 @@
 #include "support/host_observers.h"
 #include "support/http_client.h"
 #include "support/plc_host_run.h"
+#include "wait_for.h"
 
 namespace zelor::test {
 
@@ -127,7 +128,7 @@ class RecordingHost : public ::testing::Test {
     host_ = std::make_unique<ChildProcess>(
         dataServerHostCommand(kKey, {"--vantrel", built::kRecordingKernel, "--collision-flag"}));
     ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostFifoLog).find("Quillon started") != std::string::npos; },
-                          std::chrono::seconds(60)))
+                          kHostStartDeadline))
         << readWholeFile(kHostErr) << readWholeFile(kHostFifoLog) << threadWaits(host_->pid());
     ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000)) << readWholeFile(kHostErr);
     waitForFirstDuty();

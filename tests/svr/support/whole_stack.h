@@ -135,7 +135,7 @@ class WholeStack : public ::testing::Test {
     host_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kHostErr), built::kPlcHost, "--key", "0x5A30",
         "--data-server", "--quillon", built::kQuillon, "--fifo-log", kHostLog, "--start-joints", startJoints});
-    ASSERT_TRUE(waitFor([] { return readFile(kHostLog).find("Quillon started") != std::string::npos; }, 60s))
+    ASSERT_TRUE(waitFor([] { return readFile(kHostLog).find("Quillon started") != std::string::npos; }, kHostStartDeadline))
         << readFile(kHostErr);
     brevan_ = std::make_unique<Brevan>();
     ASSERT_TRUE(brevan_->waitForPorts(60s)) << brevan_->originalStdout();

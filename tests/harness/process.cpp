@@ -55,13 +55,14 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   ProcessResult r;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return r;
+  // Before the fork, as in ChildProcess: the child does not allocate.
+  std::vector<char*> args = argvOf(argv);
   const pid_t pid = fork();
   if (pid < 0) return r;
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    std::vector<char*> args = argvOf(argv);
     execv(args[0], args.data());
     _exit(127);
   }
@@ -116,6 +117,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options)
     : stdoutFile_(options.stdoutFile) {
+  // Made before the fork: the child of a process with threads must not
+  // allocate (another thread may have held the allocator's lock at the fork,
+  // and the child would then spin on it for ever instead of starting).
+  std::vector<char*> args = argvOf(argv);
   pid_ = fork();
   if (pid_ == 0) {
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
@@ -124,7 +129,6 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
       if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
       close(out);
     }
-    std::vector<char*> args = argvOf(argv);
     execv(args[0], args.data());
     _exit(127);
   }

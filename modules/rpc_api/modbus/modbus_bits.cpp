@@ -112,7 +112,9 @@ void rpcExecuteApi::SetCoils(const Args& args, std::string& reply) {
   const long addr = std::strtol(args[1].c_str(), nullptr, 10);
   long count = std::strtol(args[2].c_str(), nullptr, 10);
   if (count < 0 || static_cast<unsigned long>(count) + 3 != args.size()) {
-    RPC_LOG_ERROR("params range is ({},{}) {} not in.", count + 3, count + 3, args.size());
+    // Wide enough that a count near LONG_MAX does not overflow.
+    const __int128 expected = static_cast<__int128>(count) + 3;
+    RPC_LOG_ERROR("params range is ({},{}) {} not in.", expected, expected, args.size());
     reply = errorReply(kCountErrorId);
     return;
   }

@@ -99,7 +99,9 @@ void rpcExecuteApi::SetHoldRegs(const Args& args, std::string& reply) {
   long count = std::strtol(args[2].c_str(), nullptr, 10);
   const unsigned long withValues = static_cast<unsigned long>(count) + 3;
   if (count < 0 || (args.size() != withValues && args.size() != withValues + 1)) {
-    RPC_LOG_ERROR("params range is ({},{}) {} not in.", count + 3, count + 4, args.size());
+    // Wide enough that a count near LONG_MAX does not overflow.
+    const __int128 expected = static_cast<__int128>(count) + 3;
+    RPC_LOG_ERROR("params range is ({},{}) {} not in.", expected, expected + 1, args.size());
     reply = errorReply(kCountErrorId);
     return;
   }

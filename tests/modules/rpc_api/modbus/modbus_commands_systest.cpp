@@ -96,6 +96,9 @@ TEST_F(ModbusCommands, CoilsAndDiscreteInputs) {
   EXPECT_EQ(call("SetCoils(0,0,3,1,0)"), "-20000,{},");
   EXPECT_EQ(call("SetCoils(0,0,2,1,maybe)"), "-40004,{},");
   EXPECT_EQ(call("SetCoils(0,0)"), "-20000,{},");
+  // A count at the top of the number range is a wrong count, not an overflow.
+  EXPECT_EQ(call("SetCoils(0,0,9223372036854775807,1)"), "-20000,{},");
+  EXPECT_EQ(call("SetHoldRegs(0,0,9223372036854775807,1)"), "-20000,{},");
   EXPECT_EQ(call("SetCoils(3,0,1,1)"), "-40001,{},");
   EXPECT_EQ(call("GetCoils(0,0,17)"), "-40003,{},");
   EXPECT_EQ(call("GetCoils(0,0,16)"), "0,{1,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0},");

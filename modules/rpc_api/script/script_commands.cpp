@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kQueueSettle = 160ms;
 // How long a started interpreter may take to show, and how often it is looked for.
-constexpr std::chrono::milliseconds kInterpreterShows{5000};
+constexpr std::chrono::milliseconds kInterpreterShows{15000};
 constexpr auto kShowPoll = 5ms;
 constexpr std::size_t kCommandLineMax = 1023;
 constexpr std::uint32_t kExterAxisPause = 19;

@@ -298,7 +298,7 @@ TEST_F(Dispatcher, StartAndStopAreAnsweredOnceTheyHappened) {
   // A start whose program never shows fails at the bound.
   shown_ = false;
   const auto sent = std::chrono::steady_clock::now();
-  const HttpReply never = httpRequest(port_, "POST", "/debugger/start", "{}", 15000);
+  const HttpReply never = httpRequest(port_, "POST", "/debugger/start", "{}", 25000);
   EXPECT_GE(std::chrono::steady_clock::now() - sent, HttpDispatcher::kStartReplyBound);
   EXPECT_EQ(never.status, 500);
   EXPECT_EQ(never.body, "{\"status\":false}");

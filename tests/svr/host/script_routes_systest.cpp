@@ -164,7 +164,7 @@ TEST_F(ScriptRoutes, StartPreparesTheKernelAndStartsTheInterpreter) {
   const std::size_t from = mark();
   // The start is answered once an interpreter runs: the test plays the router
   // and starts one when the line comes on channel 4.
-  auto started = std::async(std::launch::async, [&] { return post("/debugger/start", "{\"project\":\"demo\"}", 10000); });
+  auto started = std::async(std::launch::async, [&] { return post("/debugger/start", "{\"project\":\"demo\"}", 20000); });
   std::string lua;
   ASSERT_TRUE(pollUntil([&] { return !(lua = channelText(4)).empty(); }, 5s));
   {

@@ -33,7 +33,7 @@ class HttpDispatcher {
   };
 
   static constexpr std::chrono::milliseconds kStopReplyBound{2500};
-  static constexpr std::chrono::milliseconds kStartReplyBound{5000};
+  static constexpr std::chrono::milliseconds kStartReplyBound{15000};
   static constexpr std::chrono::milliseconds kReplyPoll{20};
 
   HttpDispatcher(RouteTable& routes, ReplyBuffer& replies, DataSubProcess* server)

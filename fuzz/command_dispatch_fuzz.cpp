@@ -9,7 +9,6 @@
 #include "command_server/command_text.h"
 #include "command_server/tcpip_call.h"
 #include "support/brevan_in_process.h"
-#include "support/input_sleeps.h"
 
 namespace {
 zelor::fuzz::BrevanInProcess* gBrevan = nullptr;
@@ -22,8 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const zelor::fuzz::InputSleeps sleeps;
-  gBrevan->peerForNextInput();
+  const zelor::fuzz::BrevanInProcess::Input input(*gBrevan);
   std::string pending;
   zelor::modules::appendReceived(pending, reinterpret_cast<const char*>(data), size);
   auto& calls = zelor::modules::tcpipCall::Instance();

@@ -16,7 +16,6 @@
 #include "exchange/exchange_pack.h"
 #include "rpc_api/rpc_execute_api.h"
 #include "support/brevan_in_process.h"
-#include "support/input_sleeps.h"
 
 namespace {
 
@@ -62,8 +61,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const zelor::fuzz::InputSleeps sleeps;
-  zelor::sim::DataServerPeer& peer = gBrevan->peerForNextInput();
+  zelor::fuzz::BrevanInProcess::Input input(*gBrevan);
+  zelor::sim::DataServerPeer& peer = input.peer();
   const std::vector<std::uint8_t> params(data + 1, data + size);
   const std::uint16_t id = kReadIds[data[0] % (sizeof kReadIds / sizeof kReadIds[0])];
   for (std::uint16_t each : kReadIds) peer.setReadReply(each, params);

@@ -98,14 +98,13 @@ void paramFile(const std::uint8_t* data, std::size_t size) {
   writeDefaults();
 }
 
-// A fresh driver and drive, status memory and semaphore for every input, so
-// that a finding reproduces from its file alone.
+// A fresh driver, status memory and semaphore for every input, and the one
+// drive as made (a new pseudo-terminal pair and thread each input cost more
+// than the input), so that a finding reproduces from its file alone.
 void resetDriver() {
   delete gDriver;
   gDriver = nullptr;
-  delete gDrive;
-  gDrive = new zelor::sim::SlideDriveSim();
-  if (!gDrive->ok()) std::abort();
+  gDrive->reset();
   std::memset(gStatusMemory, 0, kStatusMemorySize);
   if (semctl(gSemaphore, 0, SETVAL, 1) != 0) std::abort();
   gDriver = new tramlet(("/dev/" + gDrive->slaveName()).c_str(), gKey);
@@ -126,6 +125,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gStatusMemory = shmat(shm, nullptr, 0);
   if (gStatusMemory == reinterpret_cast<void*>(-1)) std::abort();
   writeDefaults();
+  gDrive = new zelor::sim::SlideDriveSim();
+  if (!gDrive->ok()) std::abort();
   return 0;
 }
 

@@ -214,30 +214,52 @@ bool DataServerPeer::requestsWaiting() const {
 }
 
 void DataServerPeer::serve() {
-  auto message = std::make_unique<QueueMessage>();
   while (!stopping_) {
     turns_.fetch_add(1);
-    Mode mode;
-    {
-      std::lock_guard lock(mutex_);
-      mode = mode_;
-    }
-    if (mode == Mode::NotReading) {
-      std::this_thread::sleep_for(kIdlePoll);
-      continue;
-    }
-    std::memset(message->body, 0, sizeof message->body);
-    const ssize_t received = msgrcv(requestMsq_, message.get(), kQueueBodySize, 0, IPC_NOWAIT | MSG_NOERROR);
-    if (received < 0) {
-      if (instantArm_) {
-        followEnableRequests();
-        takePayloadRequest();
-      }
-      std::this_thread::sleep_for(kIdlePoll);
-      continue;
-    }
-    answer(message->mtype, message->body, received);
+    if (!serveTurn()) std::this_thread::sleep_for(kIdlePoll);
   }
+}
+
+bool DataServerPeer::serveTurn() {
+  Mode mode;
+  {
+    std::lock_guard lock(mutex_);
+    mode = mode_;
+  }
+  if (mode == Mode::NotReading) return false;
+  QueueMessage message{};
+  const ssize_t received = msgrcv(requestMsq_, &message, kQueueBodySize, 0, IPC_NOWAIT | MSG_NOERROR);
+  if (received < 0) {
+    if (instantArm_) {
+      followEnableRequests();
+      takePayloadRequest();
+    }
+    return false;
+  }
+  answer(message.mtype, message.body, received);
+  return true;
+}
+
+void DataServerPeer::reset() {
+  QueueMessage message{};
+  std::lock_guard lock(mutex_);
+  while (msgrcv(requestMsq_, &message, kQueueBodySize, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
+  }
+  while (msgrcv(replyMsq_, &message, kQueueBodySize, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
+  }
+  // The vectors' memory goes too; a deque keeps the block every deque has.
+  std::vector<PeerRequest>().swap(requests_);
+  delays_.clear();
+  rawAnswers_.clear();
+  readReplies_.clear();
+  readSequences_.clear();
+  std::vector<std::uint8_t>().swap(rawAnswer_);
+  unanswered_.clear();
+  unansweredNext_.clear();
+  queueIndex_ = 0;
+  lastTick_ = {};
+  overlaps_ = 0;
+  answered_ = 0;
 }
 
 void DataServerPeer::answer(long sequence, const std::uint8_t* body, std::int64_t received) {

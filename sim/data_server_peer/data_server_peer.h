@@ -60,6 +60,18 @@ class DataServerPeer {
 
   void start();
   void stop();
+  // One turn of the serving loop on the caller's thread, without its idle
+  // pause: answers one waiting request (true) or, with none waiting, does
+  // the idle work of the instant arm (false). For a caller that serves the
+  // peer itself between its own polls, with or without the serving thread.
+  bool serveTurn();
+  // Back to the state of a peer just made, with its mode, control mode and
+  // instant arm kept and its thread left running: no requests kept, the
+  // queue index from its start, no replies, answers, delays or unanswered
+  // requests set, the counts zero, and both queues empty. For a caller that
+  // keeps one peer across runs that must not see each other's state; call it
+  // while no exchange is under way.
+  void reset();
 
   void setControlMode(const std::string& mode);
   // Takes effect before it returns: once the serving thread runs, no read
@@ -124,7 +136,7 @@ class DataServerPeer {
   std::unique_ptr<zelor::common::ipc::PayloadMemoryHolder> payload_;
   std::atomic<int> overlaps_{0};
   std::atomic<int> answered_{0};
-  std::atomic<std::uint64_t> turns_{0};  // serving loop turns begun
+  std::atomic<std::uint64_t> turns_{0};  // serving thread's turns begun (not serveTurn's other callers')
   std::thread thread_;
 
   mutable std::mutex mutex_;

@@ -130,6 +130,28 @@ void SlideDriveSim::serve() {
   }
 }
 
+void SlideDriveSim::reset() {
+  std::lock_guard lock(mutex_);
+  muted_ = false;
+  statusReads_ = 0;
+  std::vector<std::pair<int, std::uint16_t>>().swap(writes_);
+  std::fill_n(map_->tab_registers, kRegisters, std::uint16_t{0});
+  std::fill_n(map_->tab_input_registers, kRegisters, std::uint16_t{0});
+  lastControlWord_ = 0;
+  position_ = 0;
+  velocity_ = 0;
+  motion_ = Motion::kNone;
+  target_ = 0;
+  profileSpeed_ = 0;
+  profileAcc_ = 0;
+  acknowledged_ = false;
+  reached_ = true;
+  bit14_ = false;
+  publishInputs();
+  if (master_ >= 0) tcflush(master_, TCIOFLUSH);
+  if (slave_ >= 0) tcflush(slave_, TCIOFLUSH);
+}
+
 void SlideDriveSim::record(const std::uint8_t* request, int length) {
   // RTU: slave, function, address (2), ...
   if (length < 6) return;

@@ -53,6 +53,13 @@ class SlideDriveSim {
   // still holds the slave open. Nothing is answered afterwards.
   void closeMaster();
 
+  // Back to the drive as made, on the same pair and thread: all registers
+  // zero, the motion model at rest at position 0, no writes recorded, no
+  // status reads counted, not muted, and nothing left unread on the line in
+  // either direction. For a caller that keeps one drive across runs; call it
+  // while no master has the slave side open.
+  void reset();
+
   // Motion model controls.
   void forcePosition(std::int32_t pulses);
   void setAlarmCode(std::uint16_t code);

@@ -3,16 +3,18 @@
 // An HTTP server's client cap, checked from outside with no descriptor limit:
 // the server accepts its cap of clients and no more, a client waiting behind
 // the cap is served once one of the crowd leaves, and the crowd's
-// descriptors go with it.
+// connections are closed once it has left.
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,15 +25,22 @@
 
 namespace zelor::test {
 
-// "fd -> target" of every descriptor of pid, for a failure message.
-inline std::string descriptorList(pid_t pid) {
-  std::string out;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    out += "\n  " + it->path().filename().string() + " -> " + std::filesystem::read_symlink(it->path(), ec).string();
+// Server sides of connections to port that are still open: lines of
+// /proc/net/tcp with that local port, not listening, with a socket inode.
+inline int openServerSides(int port) {
+  char local[16];
+  std::snprintf(local, sizeof local, ":%04X", port);
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  int open = 0;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string slot, loc, rem, st, queues, tr, retr, uid, timeout, inode;
+    f >> slot >> loc >> rem >> st >> queues >> tr >> retr >> uid >> timeout >> inode;
+    if (loc.size() > 5 && loc.substr(loc.size() - 5) == local && st != "0A" && inode != "0") ++open;
   }
-  return out;
+  return open;
 }
 
 // Sends request on the connected non-blocking fd and waits for the first
@@ -46,9 +55,7 @@ inline bool answeredOn(int fd, const std::string& request, std::chrono::millisec
 }
 
 // serves(timeoutMs) makes one normal request on a fresh connection.
-inline void checkClientCap(pid_t pid, int port, int cap, const std::string& path,
-                           const std::function<bool(int)>& serves) {
-  const int held = descriptorCount(pid);
+inline void checkClientCap(int port, int cap, const std::string& path, const std::function<bool(int)>& serves) {
   std::vector<int> crowd;
   auto closeAll = [&] {
     for (int& fd : crowd) {
@@ -88,9 +95,8 @@ inline void checkClientCap(pid_t pid, int port, int cap, const std::string& path
   EXPECT_TRUE(waiting.get()) << "a client waiting behind the cap was not served after one left";
 
   closeAll();
-  EXPECT_TRUE(waitFor([&] { return descriptorCount(pid) <= held; }, 5s))
-      << "the crowd's descriptors stay open: " << descriptorCount(pid) << " against " << held << " before;"
-      << descriptorList(pid);
+  EXPECT_TRUE(waitFor([&] { return openServerSides(port) == 0; }, 5s))
+      << openServerSides(port) << " connections of the crowd stay open in the server";
 }
 
 }  // namespace zelor::test

@@ -52,7 +52,7 @@ class BrevanListenerLimits : public ::testing::TestWithParam<int> {};
 TEST_P(BrevanListenerLimits, EveryPortServesAgainAfterTheDescriptorLimitWithoutSpinning) {
   const int crowdPort = GetParam();
   Brevan brevan;
-  for (const Port& p : ports()) ASSERT_TRUE(waitFor([&] { return listening(p.port); }, 15s)) << p.name;
+  for (const Port& p : ports()) ASSERT_TRUE(waitFor([&] { return listening(p.port); }, kStartUpDeadline)) << p.name;
   for (const Port& p : ports()) ASSERT_TRUE(waitFor(p.serves, 5s)) << p.name << " not serving before the crowd";
   const pid_t pid = brevan.process().pid();
   const double idle = cpuShare(pid, 1000ms);
@@ -83,8 +83,8 @@ TEST_P(BrevanListenerLimits, EveryPortServesAgainAfterTheDescriptorLimitWithoutS
 
 TEST(FileServerClientCap, ACrowdBeyondTheCapWaitsAndIsServedAsClientsLeave) {
   Brevan brevan;
-  ASSERT_TRUE(waitFor([] { return listening(22001); }, 15s));
-  checkClientCap(brevan.process().pid(), 22001, static_cast<int>(zelor::common::network::kHttpMaxClients),
+  ASSERT_TRUE(waitFor([] { return listening(22001); }, kStartUpDeadline));
+  checkClientCap(22001, static_cast<int>(zelor::common::network::kHttpMaxClients),
                  "/file/read/settings/common.json", [](int timeoutMs) {
                    return httpRequest(22001, "GET", "/file/read/settings/common.json", "", timeoutMs).answered;
                  });

@@ -83,7 +83,7 @@ class DataPortClientCap : public RecordingHost {};
 TEST_F(DataPortClientCap, ACrowdBeyondTheCapWaitsAndIsServedAsClientsLeave) {
   start();
   ASSERT_EQ(httpRequest(kDataPort, "GET", "/properties/axis", "", 1000).status, 200);
-  checkClientCap(host_->pid(), kDataPort, static_cast<int>(zelor::common::network::kHttpMaxClients),
+  checkClientCap(kDataPort, static_cast<int>(zelor::common::network::kHttpMaxClients),
                  "/properties/axis", [](int timeoutMs) {
                    return httpRequest(kDataPort, "GET", "/properties/axis", "", timeoutMs).status == 200;
                  });

@@ -9,11 +9,12 @@
 
 namespace zelor::test {
 
-// How long the start-up of the data server's host may take before a test
-// gives up on it. Sanitized, a start maps and relocates some 200 MB of code
-// and checking data, which costs most on a busy virtual machine: twenty starts
-// at once on eight processors took up to 30 s each.
-inline constexpr std::chrono::seconds kHostStartDeadline{120};
+// How long the start-up of one of the controller's programs (the data
+// server's host, brevan) may take before a test gives up on it. Sanitized, a
+// start maps and relocates some 200 MB of code and checking data, which costs
+// most on a busy virtual machine: twenty host starts at once on eight
+// processors took up to 30 s each.
+inline constexpr std::chrono::seconds kStartUpDeadline{120};
 
 // Polls cond every 10 ms (or the step given) until it holds or the time is
 // up; the last look is taken at the deadline.

@@ -153,7 +153,7 @@ class AppProtocolPort : public ::testing::Test {
  protected:
   void SetUp() override {
     brevan_ = std::make_unique<Brevan>();
-    ASSERT_TRUE(waitFor([] { return listening(6000); }, 15s)) << "port 6000 never listened";
+    ASSERT_TRUE(waitFor([] { return listening(6000); }, kStartUpDeadline)) << "port 6000 never listened";
   }
 
   std::unique_ptr<Client> app() {

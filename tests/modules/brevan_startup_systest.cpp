@@ -171,7 +171,7 @@ TEST(BrevanStartup, LoadAllServesTheAppProtocolPortForGood) {
   peer.setControlMode("tcp");
   peer.start();
   Brevan brevan;
-  ASSERT_TRUE(waitFor([] { return listening(6000); }, 15s)) << "port 6000 never listened";
+  ASSERT_TRUE(waitFor([] { return listening(6000); }, kStartUpDeadline)) << "port 6000 never listened";
   ASSERT_TRUE(brevan.waitForPorts());
   EXPECT_FALSE(channel15.waitForLine("ModuleController::LoadAll end!", 2s));
   EXPECT_FALSE(channel15.waitForLine("状态:", 0ms));

@@ -105,8 +105,8 @@ TEST_P(BrevanCleanStop, StartsAndStopsWithClientsOnEveryPort) {
     SanitizerLogs::clear();
     Brevan brevan;
     ASSERT_TRUE(brevan.waitForPorts());
-    ASSERT_TRUE(waitFor([] { return listening(30004) && listening(30005) && listening(30006); }, 10s));
-    ASSERT_TRUE(waitFor([] { return listening(6000) && listening(22001); }, 10s));
+    ASSERT_TRUE(waitFor([] { return listening(30004) && listening(30005) && listening(30006); }, kStartUpDeadline));
+    ASSERT_TRUE(waitFor([] { return listening(6000) && listening(22001); }, kStartUpDeadline));
     std::vector<std::unique_ptr<Client>> clients;
     for (const int port : {29999, 30003, 30004, 30005, 30006, 6000, 22001}) {
       clients.push_back(std::make_unique<Client>(port));

@@ -68,7 +68,7 @@ class FileServerAbuse : public ::testing::Test {
     writeFile(std::string(kOutside) + "/keep.txt", "outside");
     fs::create_symlink(kOutside, kProject + "/lnk");
     brevan_ = std::make_unique<Brevan>();
-    ASSERT_TRUE(waitFor([] { return listening(kFileServerPort); }, 10s)) << "port 22001 never listened";
+    ASSERT_TRUE(waitFor([] { return listening(kFileServerPort); }, kStartUpDeadline)) << "port 22001 never listened";
   }
   void TearDown() override {
     brevan_.reset();

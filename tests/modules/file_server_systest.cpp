@@ -72,7 +72,7 @@ class FileServer : public ::testing::Test {
   void SetUp() override {
     console_ = std::make_unique<Console>();
     brevan_ = std::make_unique<Brevan>();
-    ASSERT_TRUE(waitFor([] { return listening(kPort); }, 10s)) << "port 22001 never listened";
+    ASSERT_TRUE(waitFor([] { return listening(kPort); }, kStartUpDeadline)) << "port 22001 never listened";
   }
   std::unique_ptr<Console> console_;
   std::unique_ptr<Brevan> brevan_;

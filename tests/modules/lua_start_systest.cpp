@@ -77,7 +77,7 @@ TEST(LuaStart, ARemoteRunRequestStartsTheInterpreterThroughBrevansRouter) {
   ASSERT_TRUE(host.started()) << host.diagnostics();
   Brevan brevan;
   Console console;
-  ASSERT_TRUE(brevan.waitForPorts(30s)) << brevan.originalStdout();
+  ASSERT_TRUE(brevan.waitForPorts(kStartUpDeadline)) << brevan.originalStdout();
 
   robotMap& map = robotMap::instance();
   const char name[] = "luafix";

@@ -197,7 +197,7 @@ TEST_F(PeerDrops, ATextPortClientLeavingMidReplyEndsNeitherBrevanNorThePort) {
 
 TEST_F(PeerDrops, AFileServerClientLeavingMidReadEndsNeitherBrevanNorTheServer) {
   constexpr int kFilePort = 22001;
-  ASSERT_TRUE(waitFor([] { return listening(kFilePort); }, 10s)) << "port 22001 never listened";
+  ASSERT_TRUE(waitFor([] { return listening(kFilePort); }, kStartUpDeadline)) << "port 22001 never listened";
   const std::string project = zelor::paths::kProjectDir;
   std::ofstream(project + "/large.bin", std::ios::binary) << std::string(4 << 20, 'L');
   std::ofstream(project + "/small.txt") << "small";
@@ -215,7 +215,7 @@ TEST_F(PeerDrops, AFileServerClientLeavingMidReadEndsNeitherBrevanNorTheServer) 
 
 TEST_F(PeerDrops, AnAppLeavingMidAnswerEndsNeitherBrevanNorPort6000) {
   constexpr int kAppPort = 6000;
-  ASSERT_TRUE(waitFor([] { return listening(kAppPort); }, 10s)) << "port 6000 never listened";
+  ASSERT_TRUE(waitFor([] { return listening(kAppPort); }, kStartUpDeadline)) << "port 6000 never listened";
   // Heartbeats of the largest body, each echoed whole.
   std::string heartbeat("\0\0\0\0\0\x01\x07\xFB", 8);
   heartbeat += std::string(2043, 'h');
@@ -235,7 +235,7 @@ TEST_F(PeerDrops, AnAppLeavingMidAnswerEndsNeitherBrevanNorPort6000) {
 // client that stops reading leaves brevan stuck within a packet when it goes.
 TEST_F(PeerDrops, AFeedbackClientLeavingMidPacketEndsNeitherBrevanNorTheStream) {
   constexpr std::size_t kPacket = 1440;
-  ASSERT_TRUE(waitFor([] { return listening(30004); }, 10s)) << "port 30004 never listened";
+  ASSERT_TRUE(waitFor([] { return listening(30004); }, kStartUpDeadline)) << "port 30004 never listened";
   // The data server starts writing the record some 10 s after its start.
   {
     Client first(30004);

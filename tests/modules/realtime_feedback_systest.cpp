@@ -132,7 +132,7 @@ double medianIntervalMs(const std::vector<Packet>& packets) {
   return gaps[gaps.size() / 2];
 }
 
-bool waitListening(int port) { return waitFor([&] { return listening(port); }, 10s); }
+bool waitListening(int port) { return waitFor([&] { return listening(port); }, kStartUpDeadline); }
 
 class Feedback : public ::testing::Test {
  protected:

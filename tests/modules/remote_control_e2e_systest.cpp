@@ -128,7 +128,7 @@ TEST(RemoteControlE2E, ModbusCoilsStartRefuseAndStopTheRemoteProject) {
   DataServerHost host;
   ASSERT_TRUE(host.started()) << host.diagnostics();
   Brevan brevan;
-  ASSERT_TRUE(brevan.waitForPorts(30s)) << brevan.originalStdout();
+  ASSERT_TRUE(brevan.waitForPorts(kStartUpDeadline)) << brevan.originalStdout();
   ModbusMaster master(20s);
   ASSERT_TRUE(master.connected());
 
@@ -212,7 +212,7 @@ TEST(RemoteControlE2E, DigitalInputStartsAndTheRemoteOutputIsKeptUp) {
   DataServerHost host;
   ASSERT_TRUE(host.started()) << host.diagnostics();
   Brevan brevan;
-  ASSERT_TRUE(brevan.waitForPorts(30s)) << brevan.originalStdout();
+  ASSERT_TRUE(brevan.waitForPorts(kStartUpDeadline)) << brevan.originalStdout();
   zelor::sim::PlcHostRecords* records = hostRecords();
   ASSERT_NE(records, nullptr);
   robotMap& map = robotMap::instance();

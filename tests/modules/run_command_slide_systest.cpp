@@ -266,7 +266,7 @@ TEST(RunCommandSlideRail, WholeRunMovesTheAxisThroughTheTextPort) {
     ChildProcess run({"/bin/sh", "-c", "ZELOR_SIM_SLIDE=1 exec \"$0\" \"$1\" 2>&1", script("run-processes.sh"),
                       buildDir()},
                      ChildOptions{"", terminal});
-    ASSERT_TRUE(waitFor([] { return exists(kMarker) && listening(29999) && listening(30003); }, 60s))
+    ASSERT_TRUE(waitFor([] { return exists(kMarker) && listening(29999) && listening(30003); }, kStartUpDeadline))
         << readFile(terminal);
     const RailProcesses rail = RailProcesses::now();
     ASSERT_EQ(rail.drivers.size(), 1u) << rail.describe();

@@ -44,7 +44,7 @@ TEST(RunCommand, InstallsAndStartsBrevanBesideTheDataServer) {
   const std::string terminal = "/tmp/run_terminal.txt";
   {
     ChildProcess run({script("run-processes.sh"), buildDir()}, ChildOptions{"", terminal});
-    ASSERT_TRUE(waitFor([] { return listening(29999) && listening(30003); }, 30s))
+    ASSERT_TRUE(waitFor([] { return listening(29999) && listening(30003); }, kStartUpDeadline))
         << "brevan never listened\n" << readFile(terminal) << readFile("/tmp/zelor_quillon.log");
 
     // Every command is refused until the data server has copied the
@@ -61,7 +61,7 @@ TEST(RunCommand, InstallsAndStartsBrevanBesideTheDataServer) {
         << "last reply: " << reply << "\n" << readFile("/tmp/zelor_quillon.log");
     // The data server's console is a FIFO, so its lines arrive in blocks.
     EXPECT_TRUE(waitFor([] { return readFile("/tmp/zelor_quillon.log").find("Quillon started") != std::string::npos; },
-                        kHostStartDeadline));
+                        kStartUpDeadline));
 
     // brevan's console lines reach the terminal, marked as its own.
     const std::string acceptLine =

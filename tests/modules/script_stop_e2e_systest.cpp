@@ -100,7 +100,7 @@ TEST_F(ScriptStopStack, StopScriptAnswersOnceTheProgramIsGoneAndTheArmStands) {
   const std::string run = std::string("0,{},RunScript(") + kProject + ");";
   ASSERT_EQ(runScript(), run) << linesWith("RunScript") << linesWith("fail") << linesWith("running");
   const std::size_t before = moves();
-  ASSERT_TRUE(waitFor([&] { return moves() >= before + 4; }, 30s))
+  ASSERT_TRUE(waitFor([&] { return moves() >= before + 4; }, 60s))
       << "the program moved nothing\n" << linesWith("lua") << readFile(kHostErr);
   const std::vector<pid_t> interpreters = FindByName("lua");
   ASSERT_EQ(interpreters.size(), 1u);

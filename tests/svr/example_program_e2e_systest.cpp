@@ -94,7 +94,8 @@ TEST_F(ExampleProgramStack, ExampleProgramUploadedAndRunReachesItsPointsAndPrint
           const Four joints = feedback_->joints();
           for (Station& s : stations) s.reached = s.reached || near(joints, s.joints, 0.05);
         }
-        return prints.text().find("pick-place done \n") != std::string::npos;
+        // The print follows the last move's queueing, not the arm's arrival.
+        return prints.text().find("pick-place done \n") != std::string::npos && stations.back().reached;
       },
       60s, 1ms);
   EXPECT_TRUE(done) << "prints so far:\n" << prints.text() << linesWith("lua") << readFile(kHostErr);

@@ -74,10 +74,10 @@ class IoWholeStack : public ::testing::Test {
     host_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kHostErr), built::kPlcHost, "--key", key,
         "--data-server", "--quillon", built::kQuillon, "--fifo-log", kHostLog, "--start-joints", "0,90,-50,0"});
-    ASSERT_TRUE(waitFor([] { return readFile(kHostLog).find("Quillon started") != std::string::npos; }, kHostStartDeadline))
+    ASSERT_TRUE(waitFor([] { return readFile(kHostLog).find("Quillon started") != std::string::npos; }, kStartUpDeadline))
         << readFile(kHostErr);
     brevan_ = std::make_unique<Brevan>();
-    ASSERT_TRUE(brevan_->waitForPorts(20s)) << brevan_->originalStdout();
+    ASSERT_TRUE(brevan_->waitForPorts(kStartUpDeadline)) << brevan_->originalStdout();
     feedback_ = std::make_unique<FeedbackClient>();
     ASSERT_TRUE(waitFor([&] { return feedback_->packets() > 0; }, 40s)) << "no 30004 packet";
   }

@@ -54,7 +54,7 @@ std::string list(const std::vector<double>& v) {
 
 TEST(KinematicsRoutes, ForwardThenInverseGivesTheJointsBack) {
   ChildProcess host(dataServerHostCommand("0x5A37", {}));
-  ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostFifoLog).find("Quillon started") != std::string::npos; }, kHostStartDeadline))
+  ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostFifoLog).find("Quillon started") != std::string::npos; }, kStartUpDeadline))
       << readWholeFile(kHostErr);
   ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000));
 

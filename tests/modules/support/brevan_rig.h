@@ -185,7 +185,7 @@ class Brevan {
   Brevan() : roomy_(allowRoomyQueues()), process_({built::kBrevan}, ChildOptions{dir_.path(), dir_.path() + "/stdout.txt"}) {}
   ~Brevan() { process_.stop(SIGKILL); }
 
-  bool waitForPorts(std::chrono::milliseconds timeout = 30s) {
+  bool waitForPorts(std::chrono::milliseconds timeout = kStartUpDeadline) {
     return waitFor([] { return listening(29999) && listening(30003); }, timeout);
   }
   std::string originalStdout() const { return readFile(dir_.path() + "/stdout.txt"); }

@@ -33,7 +33,7 @@ class DataServerHost {
         process_(std::make_unique<ChildProcess>(std::vector<std::string>{
             "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kErr), built::kPlcHost, "--key", "0x5A30",
             "--data-server", "--quillon", built::kQuillon, "--fifo-log", kFifoLog, "--start-joints", kStartJoints})) {
-    started_ = waitFor([] { return readFile(kFifoLog).find("Quillon started") != std::string::npos; }, kHostStartDeadline);
+    started_ = waitFor([] { return readFile(kFifoLog).find("Quillon started") != std::string::npos; }, kStartUpDeadline);
     startedAt_ = Clock::now();
   }
   ~DataServerHost() {

@@ -106,7 +106,7 @@ TEST_P(CleanStop, DataServerInTheHostStopsWithEveryThreadJoined) {
     SCOPED_TRACE("round " + std::to_string(round));
     unlink(kLog);
     zelor::test::ChildProcess host(argv);
-    ASSERT_TRUE(zelor::test::waitFor([] { return readFile(kLog).find("Quillon started") != std::string::npos; }, zelor::test::kHostStartDeadline))
+    ASSERT_TRUE(zelor::test::waitFor([] { return readFile(kLog).find("Quillon started") != std::string::npos; }, zelor::test::kStartUpDeadline))
         << readFile(kErr);
     ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", 30000)) << readFile(kLog);
     std::unique_ptr<zelor::test::ModbusMaster> master;

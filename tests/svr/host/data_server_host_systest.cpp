@@ -107,7 +107,7 @@ class DataServerHost : public ::testing::Test {
 
   void start(const std::vector<std::string>& extra = {}) {
     host_ = std::make_unique<zelor::test::ChildProcess>(hostCommand(extra));
-    ASSERT_TRUE(waitUntil([] { return readFile(kLog).find("Quillon started") != std::string::npos; }, zelor::test::kHostStartDeadline))
+    ASSERT_TRUE(waitUntil([] { return readFile(kLog).find("Quillon started") != std::string::npos; }, zelor::test::kStartUpDeadline))
         << readFile(kErr) << readFile(kLog);
   }
 

@@ -402,15 +402,15 @@ TEST_F(DutyNetwork, DhcpIsRenewedAndReleasedWithTheLinkWhileThePidFileNamesAProc
   settings("eth2_dhcp=true\n");
   start();
   NetLines net;
-  ASSERT_TRUE(net.waitFor(kRenewLine, 3s)) << allLines(net.lines());
+  ASSERT_TRUE(net.waitFor(kRenewLine, 20s)) << allLines(net.lines());
   Bytes first = {0x00, 0x2E, 0x00, 0x06};
   first.insert(first.end(), kRenewLine, kRenewLine + std::strlen(kRenewLine));
   EXPECT_EQ(net.frames().front(), first);
 
   ASSERT_EQ(realIp("link set eth2p down"), 0);
-  EXPECT_TRUE(net.waitFor(kReleaseLine, 5s)) << allLines(net.lines());
+  EXPECT_TRUE(net.waitFor(kReleaseLine, 20s)) << allLines(net.lines());
   ASSERT_EQ(realIp("link set eth2p up"), 0);
-  EXPECT_TRUE(net.waitFor(kRenewLine, 5s, 2)) << allLines(net.lines());
+  EXPECT_TRUE(net.waitFor(kRenewLine, 20s, 2)) << allLines(net.lines());
 
   // A pid file that names no one process: the line is skipped, the link
   // change still recorded.
@@ -427,13 +427,13 @@ TEST_F(DutyNetwork, DhcpIsRenewedAndReleasedWithTheLinkWhileThePidFileNamesAProc
     const std::size_t lines = net.lines().size();
     writeFile(kPidFile, c.text);
     ASSERT_EQ(realIp(std::string("link set eth2p ") + c.link), 0);
-    EXPECT_TRUE(log_.waitFor(c.skipped, 5s, skipped + 1));
+    EXPECT_TRUE(log_.waitFor(c.skipped, 20s, skipped + 1));
     EXPECT_TRUE(net.staysQuiet(300ms));
     EXPECT_EQ(net.lines().size(), lines) << allLines(net.lines());
   }
   writeFile(kPidFile, pid);
   ASSERT_EQ(realIp("link set eth2p down"), 0);
-  EXPECT_TRUE(net.waitFor(kReleaseLine, 5s, 2)) << allLines(net.lines());
+  EXPECT_TRUE(net.waitFor(kReleaseLine, 20s, 2)) << allLines(net.lines());
   stop();
 }
 

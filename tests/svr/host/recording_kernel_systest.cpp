@@ -131,7 +131,7 @@ class RecordingKernel : public ::testing::Test {
   void start() {
     host_ = std::make_unique<zelor::test::ChildProcess>(zelor::test::dataServerHostCommand(
         kKey, {"--vantrel", zelor::test::built::kRecordingKernel, "--collision-flag"}));
-    ASSERT_TRUE(waitUntil([] { return readFile(kLog).find("Quillon started") != std::string::npos; }, zelor::test::kHostStartDeadline))
+    ASSERT_TRUE(waitUntil([] { return readFile(kLog).find("Quillon started") != std::string::npos; }, zelor::test::kStartUpDeadline))
         << readFile(kErr) << readFile(kLog);
     ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", 30000)) << readFile(kErr);
   }

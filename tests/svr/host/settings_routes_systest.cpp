@@ -506,7 +506,7 @@ class PostureWithKernel : public RecordingHost {
   void startRealKernel() {
     host_ = std::make_unique<ChildProcess>(dataServerHostCommand(kKey, {"--collision-flag"}));
     ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostFifoLog).find("Quillon started") != std::string::npos; },
-                          kHostStartDeadline))
+                          kStartUpDeadline))
         << readWholeFile(kHostErr);
     ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000)) << readWholeFile(kHostErr);
   }

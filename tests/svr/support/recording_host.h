@@ -128,7 +128,7 @@ class RecordingHost : public ::testing::Test {
     host_ = std::make_unique<ChildProcess>(
         dataServerHostCommand(kKey, {"--vantrel", built::kRecordingKernel, "--collision-flag"}));
     ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostFifoLog).find("Quillon started") != std::string::npos; },
-                          kHostStartDeadline))
+                          kStartUpDeadline))
         << readWholeFile(kHostErr) << readWholeFile(kHostFifoLog) << threadWaits(host_->pid());
     ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000)) << readWholeFile(kHostErr);
     waitForFirstDuty();

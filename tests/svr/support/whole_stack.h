@@ -135,10 +135,10 @@ class WholeStack : public ::testing::Test {
     host_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kHostErr), built::kPlcHost, "--key", "0x5A30",
         "--data-server", "--quillon", built::kQuillon, "--fifo-log", kHostLog, "--start-joints", startJoints});
-    ASSERT_TRUE(waitFor([] { return readFile(kHostLog).find("Quillon started") != std::string::npos; }, kHostStartDeadline))
+    ASSERT_TRUE(waitFor([] { return readFile(kHostLog).find("Quillon started") != std::string::npos; }, kStartUpDeadline))
         << readFile(kHostErr);
     brevan_ = std::make_unique<Brevan>();
-    ASSERT_TRUE(brevan_->waitForPorts(60s)) << brevan_->originalStdout();
+    ASSERT_TRUE(brevan_->waitForPorts(kStartUpDeadline)) << brevan_->originalStdout();
   }
 
   // Channel 15's lines that hold the text, for failure messages.

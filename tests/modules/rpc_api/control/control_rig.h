@@ -78,7 +78,7 @@ class ControlRig : public ::testing::Test {
     ASSERT_TRUE(brevan_.waitForPorts()) << "ports 29999 and 30003 never listened";
     // The app-protocol port is the last of brevan's start-up, which then keeps
     // its main thread; the script state is the data server's: stopped here.
-    ASSERT_TRUE(waitFor([] { return listening(6000); }, 10s)) << "brevan's start-up never ended";
+    ASSERT_TRUE(waitFor([] { return listening(6000); }, kStartUpDeadline)) << "brevan's start-up never ended";
     setWord(robot_map::kControlType, 2);
     client_ = std::make_unique<Client>(29999);
     ASSERT_TRUE(client_->connected());

@@ -77,7 +77,7 @@ class EnableAndContinue : public ::testing::Test {
     ASSERT_TRUE(brevan_.waitForPorts()) << "ports 29999 and 30003 never listened";
     // Once the app-protocol port listens, the start-up writes nothing more:
     // the commands' own writes of the words come after it.
-    ASSERT_TRUE(waitFor([] { return listening(6000); }, 10s)) << "brevan's start-up never ended";
+    ASSERT_TRUE(waitFor([] { return listening(6000); }, kStartUpDeadline)) << "brevan's start-up never ended";
     client_ = std::make_unique<Client>(29999);
     ASSERT_TRUE(client_->connected());
   }

@@ -11,14 +11,16 @@
 namespace zelor::common::network {
 
 namespace {
-// How often a full server looks for connections that ended.
-constexpr timeval kFullTick{0, 20 * 1000};
+// How often the server looks for connections that ended: their descriptors
+// close then, and a full server takes new clients again.
+constexpr timeval kTick{0, 50 * 1000};
 }  // namespace
 
 HttpClientCap::HttpClientCap(event_base* base, evhttp* http, evconnlistener* listener, std::size_t cap)
     : base_(base), listener_(listener), cap_(cap == 0 ? 1 : cap) {
   held_.reserve(cap_ + 1);
   tick_ = event_new(base_, -1, EV_PERSIST, &HttpClientCap::onTick, this);
+  if (tick_ != nullptr) event_add(tick_, &kTick);
   evhttp_set_bevcb(http, &HttpClientCap::onNewConnection, this);
 }
 
@@ -34,9 +36,11 @@ std::size_t HttpClientCap::open() {
 
 bufferevent* HttpClientCap::onNewConnection(event_base* base, void* self) {
   auto* cap = static_cast<HttpClientCap*>(self);
-  // Without BEV_OPT_CLOSE_ON_FREE evhttp closes the descriptor itself when
-  // the connection ends; our reference then keeps only the memory.
-  bufferevent* bev = bufferevent_socket_new(base, -1, 0);
+  // The options evhttp gives its own. The descriptor then closes when our
+  // reference goes, after the bufferevent's events have left the loop: a
+  // descriptor closed first could be reused by a new client before those
+  // stale events were removed.
+  bufferevent* bev = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
   if (bev == nullptr) return nullptr;
   cap->releaseEnded();
   bufferevent_incref(bev);
@@ -52,8 +56,9 @@ void HttpClientCap::onTick(int, short, void* self) {
 }
 
 // evhttp clears a connection's event callback when it frees it (the read
-// callback also while it writes) and its descriptor when it closes it; either way the connection has ended and only our
-// reference keeps the bufferevent.
+// callback also while it writes) and its descriptor when it resets it;
+// either way the connection has ended and only our reference keeps the
+// bufferevent.
 void HttpClientCap::releaseEnded() {
   auto ended = [](bufferevent* bev) {
     bufferevent_event_cb events = nullptr;
@@ -70,13 +75,9 @@ void HttpClientCap::limit() {
   if (full) {
     // Also after a pause on a failed accept enabled it again.
     evconnlistener_disable(listener_);
-    if (!full_) {
-      std::printf("[listener] %zu clients, the cap: new clients wait\n", held_.size());
-      if (tick_ != nullptr) event_add(tick_, &kFullTick);
-    }
+    if (!full_) std::printf("[listener] %zu clients, the cap: new clients wait\n", held_.size());
   } else if (full_) {
     evconnlistener_enable(listener_);
-    if (tick_ != nullptr) event_del(tick_);
   }
   full_ = full;
 }

@@ -4,9 +4,10 @@
 // libevent 2.1 has none: every accepted client keeps a descriptor, and a crowd
 // runs the process out of them. The cap creates each connection's
 // bufferevent itself and keeps a reference to it, so that it can tell when
-// evhttp has let the connection go (evhttp still closes the descriptor at
-// once); while the cap is reached the listener is disabled and new clients
-// wait in the listening socket's backlog.
+// evhttp has let the connection go (looked for every 50 ms, when the
+// reference and with it the descriptor go); while the cap is reached the
+// listener is disabled and new clients wait in the listening socket's
+// backlog.
 
 #include <cstddef>
 #include <vector>

@@ -131,7 +131,8 @@ bool StartHttpServer() {
   }
   evconnlistener* accepting = evhttp_bound_socket_get_listener(bound);
   zelor::common::network::pauseOnAcceptFailure(accepting);
-  std::optional<zelor::common::network::HttpClientCap> clientCap(std::in_place, base, http, accepting, zelor::common::network::kHttpMaxClients);
+  std::optional<zelor::common::network::HttpClientCap> clientCap(std::in_place, base, http, accepting,
+                                                                  zelor::common::network::kHttpMaxClients);
   std::printf("[%s] bind port 22001 success!\n", "StartHttpServer");
   event* wake = nullptr;
   if (armStop(base, wake)) event_base_dispatch(base);

@@ -10,11 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,24 +21,6 @@
 #include "wait_for.h"
 
 namespace zelor::test {
-
-// Server sides of connections to port that are still open: lines of
-// /proc/net/tcp with that local port, not listening, with a socket inode.
-inline int openServerSides(int port) {
-  char local[16];
-  std::snprintf(local, sizeof local, ":%04X", port);
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);
-  int open = 0;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string slot, loc, rem, st, queues, tr, retr, uid, timeout, inode;
-    f >> slot >> loc >> rem >> st >> queues >> tr >> retr >> uid >> timeout >> inode;
-    if (loc.size() > 5 && loc.substr(loc.size() - 5) == local && st != "0A" && inode != "0") ++open;
-  }
-  return open;
-}
 
 // Sends request on the connected non-blocking fd and waits for the first
 // bytes of the reply.

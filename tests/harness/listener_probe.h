@@ -18,6 +18,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "wait_for.h"
 
@@ -73,29 +75,60 @@ inline int connectNonBlocking(int port) {
   return fd;
 }
 
+// One row of /proc/net/tcp: addresses as "IP:PORT" in hex, state in hex
+// ("0A" listening), the socket's inode ("0" for a connection without a
+// socket yet, in the backlog, or one already closed).
+struct TcpRow {
+  std::string local, remote, state, inode;
+  bool localPort(const char* hexPort) const { return local.size() > 5 && local.substr(local.size() - 5) == hexPort; }
+  bool remotePort(const char* hexPort) const {
+    return remote.size() > 5 && remote.substr(remote.size() - 5) == hexPort;
+  }
+};
+
+inline std::vector<TcpRow> tcpRows() {
+  std::vector<TcpRow> rows;
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string slot, queues, tr, retr, uid, timeout;
+    TcpRow r;
+    f >> slot >> r.local >> r.remote >> r.state >> queues >> tr >> retr >> uid >> timeout >> r.inode;
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// ":PORT" as /proc/net/tcp writes it.
+inline std::string hexPort(int port) {
+  char text[16];
+  std::snprintf(text, sizeof text, ":%04X", port);
+  return text;
+}
+
 // The server side of the connection fd has been accepted: its socket in
 // /proc/net/tcp has an inode (a connection still in the backlog has none).
 inline bool acceptedByServer(int fd, int serverPort) {
   sockaddr_in mine{};
   socklen_t len = sizeof mine;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &len) != 0) return false;
-  char local[16];
-  char remote[16];
-  std::snprintf(local, sizeof local, ":%04X", serverPort);
-  std::snprintf(remote, sizeof remote, ":%04X", ntohs(mine.sin_port));
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string slot, loc, rem, st, queues, tr, retr, uid, timeout, inode;
-    f >> slot >> loc >> rem >> st >> queues >> tr >> retr >> uid >> timeout >> inode;
-    if (loc.size() > 5 && rem.size() > 5 && loc.substr(loc.size() - 5) == local &&
-        rem.substr(rem.size() - 5) == remote) {
-      return inode != "0";
-    }
+  const std::string local = hexPort(serverPort);
+  const std::string remote = hexPort(ntohs(mine.sin_port));
+  for (const TcpRow& r : tcpRows()) {
+    if (r.localPort(local.c_str()) && r.remotePort(remote.c_str())) return r.inode != "0";
   }
   return false;
+}
+
+// Server sides of connections to port that are still open: not listening,
+// with a socket inode.
+inline int openServerSides(int port) {
+  const std::string local = hexPort(port);
+  int open = 0;
+  for (const TcpRow& r : tcpRows()) open += r.localPort(local.c_str()) && r.state != "0A" && r.inode != "0" ? 1 : 0;
+  return open;
 }
 
 inline bool closedByServer(int fd) {

@@ -17,9 +17,9 @@ constexpr timeval kTick{0, 50 * 1000};
 }  // namespace
 
 HttpClientCap::HttpClientCap(event_base* base, evhttp* http, evconnlistener* listener, std::size_t cap)
-    : base_(base), listener_(listener), cap_(cap == 0 ? 1 : cap) {
+    : listener_(listener), cap_(cap == 0 ? 1 : cap) {
   held_.reserve(cap_ + 1);
-  tick_ = event_new(base_, -1, EV_PERSIST, &HttpClientCap::onTick, this);
+  tick_ = event_new(base, -1, EV_PERSIST, &HttpClientCap::onTick, this);
   if (tick_ != nullptr) event_add(tick_, &kTick);
   evhttp_set_bevcb(http, &HttpClientCap::onNewConnection, this);
 }
@@ -27,11 +27,6 @@ HttpClientCap::HttpClientCap(event_base* base, evhttp* http, evconnlistener* lis
 HttpClientCap::~HttpClientCap() {
   if (tick_ != nullptr) event_free(tick_);
   for (bufferevent* bev : held_) bufferevent_decref(bev);
-}
-
-std::size_t HttpClientCap::open() {
-  releaseEnded();
-  return held_.size();
 }
 
 bufferevent* HttpClientCap::onNewConnection(event_base* base, void* self) {

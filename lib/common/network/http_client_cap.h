@@ -34,16 +34,12 @@ class HttpClientCap {
   HttpClientCap(const HttpClientCap&) = delete;
   HttpClientCap& operator=(const HttpClientCap&) = delete;
 
-  // Connections evhttp still holds.
-  std::size_t open();
-
  private:
   static bufferevent* onNewConnection(event_base* base, void* self);
   static void onTick(int fd, short what, void* self);
   void releaseEnded();
   void limit();
 
-  event_base* base_;
   evconnlistener* listener_;
   std::size_t cap_;
   std::vector<bufferevent*> held_;

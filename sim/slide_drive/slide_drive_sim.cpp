@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -131,6 +132,11 @@ void SlideDriveSim::serve() {
 }
 
 void SlideDriveSim::reset() {
+  // The serving thread stops first: a frame it had begun to read (a master
+  // that went away mid-request) would otherwise swallow the next request.
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  stop_ = false;
   std::lock_guard lock(mutex_);
   muted_ = false;
   statusReads_ = 0;
@@ -150,6 +156,13 @@ void SlideDriveSim::reset() {
   publishInputs();
   if (master_ >= 0) tcflush(master_, TCIOFLUSH);
   if (slave_ >= 0) tcflush(slave_, TCIOFLUSH);
+  if (ctx_ != nullptr) thread_ = std::thread([this] { serve(); });
+}
+
+int SlideDriveSim::unreadBytes() const {
+  int n = 0;
+  if (master_ < 0 || ioctl(master_, FIONREAD, &n) != 0) return 0;
+  return n;
 }
 
 void SlideDriveSim::record(const std::uint8_t* request, int length) {

@@ -46,6 +46,8 @@ class SlideDriveSim {
   std::vector<std::uint16_t> writesTo(int address);
   // Answered reads of the five input registers 1 to 5.
   long statusReads() const { return statusReads_; }
+  // Bytes a master has written that the drive has not taken off the line yet.
+  int unreadBytes() const;
 
   // While muted requests are taken off the line and never answered.
   void setMuted(bool muted) { muted_ = muted; }
@@ -53,7 +55,7 @@ class SlideDriveSim {
   // still holds the slave open. Nothing is answered afterwards.
   void closeMaster();
 
-  // Back to the drive as made, on the same pair and thread: all registers
+  // Back to the drive as made, on the same pair: all registers
   // zero, the motion model at rest at position 0, no writes recorded, no
   // status reads counted, not muted, and nothing left unread on the line in
   // either direction. For a caller that keeps one drive across runs; call it

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "wait_for.h"
 #include "slide_drive/slide_drive_sim.h"
 #include "tramlet/slide_drive.h"
 
@@ -43,6 +45,8 @@ TEST(SlideDriveSimReset, BackToTheDriveAsMadeOnTheSameLine) {
   const std::uint8_t half[] = {0x01, 0x04, 0x00};
   ASSERT_EQ(write(stray, half, sizeof half), static_cast<ssize_t>(sizeof half));
   close(stray);
+  // The drive has begun to read it: the frame is half in its hands.
+  EXPECT_TRUE(zelor::test::waitFor([&] { return sim.unreadBytes() == 0; }, std::chrono::seconds(5)));
 
   sim.reset();
   EXPECT_EQ(sim.statusReads(), 0);

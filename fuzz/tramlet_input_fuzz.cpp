@@ -93,9 +93,10 @@ void queueMessage(const std::uint8_t* data, std::size_t size) {
 
 void paramFile(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return;
-  writeFile(kFiles[data[0] % 4].path, data + 1, size - 1);
+  const ParamFile& file = kFiles[data[0] % 4];
+  writeFile(file.path, data + 1, size - 1);
   gDriver->paramInit();
-  writeDefaults();
+  writeFile(file.path, file.text, std::strlen(file.text));
 }
 
 // A fresh driver, status memory and semaphore for every input, and the one

@@ -1,7 +1,9 @@
 #include "slide_drive/slide_drive_sim.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,7 +73,8 @@ SlideDriveSim::SlideDriveSim() {
   slaveName_ = std::strncmp(name, "/dev/", 5) == 0 ? name + 5 : name;
   map_ = modbus_mapping_new(0, 0, kRegisters, kRegisters);
   ctx_ = modbus_new_rtu("/dev/null", 921600, 'N', 8, 1);
-  if (map_ == nullptr || ctx_ == nullptr) {
+  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (map_ == nullptr || ctx_ == nullptr || wake_ < 0) {
     if (ctx_ != nullptr) modbus_free(ctx_);
     ctx_ = nullptr;
     return;
@@ -88,14 +91,30 @@ SlideDriveSim::~SlideDriveSim() {
   closeMaster();
   if (ctx_ != nullptr) modbus_free(ctx_);
   if (map_ != nullptr) modbus_mapping_free(map_);
+  if (wake_ >= 0) close(wake_);
 }
 
 void SlideDriveSim::closeMaster() {
   stop_ = true;
+  if (wake_ >= 0) eventfd_write(wake_, 1);
   if (thread_.joinable()) thread_.join();
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
   master_ = slave_ = -1;
+}
+
+bool SlideDriveSim::awaitRequest() {
+  pollfd fds[2] = {{wake_, POLLIN, 0}, {master_, POLLIN, 0}};
+  if (poll(fds, 2, 1) <= 0) return false;
+  if ((fds[0].revents & POLLIN) != 0) {
+    eventfd_t drained = 0;
+    eventfd_read(wake_, &drained);
+  }
+  if ((fds[1].revents & POLLIN) != 0) return true;
+  // No master on the slave side: the line only reports a hang-up, so the
+  // rest of the millisecond waits on the wake-up alone.
+  if ((fds[1].revents & (POLLHUP | POLLERR)) != 0 && (fds[0].revents & POLLIN) == 0) poll(fds, 1, 1);
+  return false;
 }
 
 void SlideDriveSim::serve() {
@@ -103,41 +122,49 @@ void SlideDriveSim::serve() {
   auto last = Clock::now();
   std::uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
   while (!stop_) {
-    const int rc = modbus_receive(ctx_, request);
-    const int error = errno;
-    {
-      std::lock_guard lock(mutex_);
-      if (rc > 0 && !muted_) {
-        record(request, rc);
-        modbus_reply(ctx_, request, rc, map_);
-        const std::uint16_t cw = map_->tab_registers[kControlWord];
-        if (cw != lastControlWord_) {
-          onControlWord(lastControlWord_, cw);
-          lastControlWord_ = cw;
-        }
-        publishInputs();
-      }
-      const auto now = Clock::now();
-      int steps = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
-      if (steps > 0) {
-        last += std::chrono::milliseconds(steps);
-        for (steps = std::min(steps, 100); steps > 0; --steps) step(0.001);
-        publishInputs();
-      }
+    // Only whole waits are cut short by reset(): a frame begun is read to its
+    // end (or its byte timeout) before the line is cleared.
+    const int rc = awaitRequest() ? modbus_receive(ctx_, request) : 0;
+    std::lock_guard lock(mutex_);
+    if (resetsDone_ < resetsAsked_) {
+      clearLocked();
+      last = Clock::now();
+      resetsDone_ = resetsAsked_;
+      resetDone_.notify_all();
+      continue;
     }
-    // A line that fails for another reason than a quiet master (the driver
-    // has not opened it yet, a broken frame) is retried after a moment.
-    if (rc < 0 && error != ETIMEDOUT) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (rc > 0 && !muted_) {
+      record(request, rc);
+      modbus_reply(ctx_, request, rc, map_);
+      const std::uint16_t cw = map_->tab_registers[kControlWord];
+      if (cw != lastControlWord_) {
+        onControlWord(lastControlWord_, cw);
+        lastControlWord_ = cw;
+      }
+      publishInputs();
+    }
+    const auto now = Clock::now();
+    int steps = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+    if (steps > 0) {
+      last += std::chrono::milliseconds(steps);
+      for (steps = std::min(steps, 100); steps > 0; --steps) step(0.001);
+      publishInputs();
+    }
   }
 }
 
 void SlideDriveSim::reset() {
-  // The serving thread stops first: a frame it had begun to read (a master
-  // that went away mid-request) would otherwise swallow the next request.
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  stop_ = false;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (!thread_.joinable()) {
+    clearLocked();
+    return;
+  }
+  const long ticket = ++resetsAsked_;
+  eventfd_write(wake_, 1);
+  resetDone_.wait(lock, [&] { return resetsDone_ >= ticket; });
+}
+
+void SlideDriveSim::clearLocked() {
   muted_ = false;
   statusReads_ = 0;
   std::vector<std::pair<int, std::uint16_t>>().swap(writes_);
@@ -156,7 +183,6 @@ void SlideDriveSim::reset() {
   publishInputs();
   if (master_ >= 0) tcflush(master_, TCIOFLUSH);
   if (slave_ >= 0) tcflush(slave_, TCIOFLUSH);
-  if (ctx_ != nullptr) thread_ = std::thread([this] { serve(); });
 }
 
 int SlideDriveSim::unreadBytes() const {

@@ -8,6 +8,7 @@
 // side, "/dev/" + slaveName().
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -69,6 +70,9 @@ class SlideDriveSim {
 
  private:
   void serve();
+  // Waits for a request or a wake-up, at most 1 ms; true when a request came.
+  bool awaitRequest();
+  void clearLocked();
   void record(const std::uint8_t* request, int length);
   void step(double seconds);
   void onControlWord(std::uint16_t previous, std::uint16_t current);
@@ -82,6 +86,11 @@ class SlideDriveSim {
   modbus_t* ctx_ = nullptr;
   modbus_mapping_t* map_ = nullptr;
   std::mutex mutex_;
+  // reset() asks the serving thread, which clears between two requests.
+  int wake_ = -1;
+  long resetsAsked_ = 0;
+  long resetsDone_ = 0;
+  std::condition_variable resetDone_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> muted_{false};

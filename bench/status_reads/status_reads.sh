@@ -38,4 +38,24 @@ for _ in $(seq 600); do
 done
 # The command ports hold one client each: the probes above must be gone.
 sleep 1
-"$build/bench/status_reads" "$@"
+# The host's counters since its start-up are reported now, so that its next
+# report covers the reads alone.
+report() {
+  local before
+  before=$(grep -c "longest cycle parts" "$work/host.stderr" || true)
+  kill -USR2 $host
+  for _ in $(seq 100); do
+    [ "$(grep -c "longest cycle parts" "$work/host.stderr" || true)" -gt "$before" ] && return 0
+    sleep 0.1
+  done
+}
+report
+rc=0
+"$build/bench/status_reads" "$@" || rc=$?
+# The cycle while the reads ran ("since the last report": the longest gap
+# between cycle starts, the longest wait inside a cycle, for the kernel call
+# lock among others); the other figures count from the host's start.
+report
+echo "cycle while reading:"
+grep "plc host: " "$work/host.stderr" | tail -5
+exit $rc

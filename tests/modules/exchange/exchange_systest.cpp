@@ -355,7 +355,9 @@ TEST_F(Exchange, TwoPortsExchangingAtOnceNeverHaveTwoRequestsOnTheRoad) {
   }
   for (std::thread& t : ports) t.join();
   EXPECT_EQ(succeeded, 30);
-  EXPECT_EQ(peer_->answered(), 30);
+  // The peer counts an answer after its send, which may be after the
+  // requester, woken by that send, has returned.
+  EXPECT_TRUE(waitFor([&] { return peer_->answered() == 30; }, 5s)) << "answered " << peer_->answered();
   EXPECT_EQ(peer_->overlaps(), 0) << "a second request reached the data server before the first was answered";
 }
 

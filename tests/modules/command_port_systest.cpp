@@ -1,6 +1,7 @@
 // brevan's text command ports 29999 and 30003 as a client meets them, with
 // the data-server peer owning the control mode.
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,7 +145,9 @@ TEST_F(CommandPort, ClientsOnBothPortsAtOnceExchangeOnePacketAtATime) {
   }
   for (std::thread& t : clients) t.join();
   EXPECT_EQ(answered, 2 * kEach);
-  EXPECT_EQ(peer_.answered(), 2 * kEach);
+  // The stand-in counts an answer after its send.
+  EXPECT_TRUE(waitFor([&] { return peer_.answered() == 2 * kEach; }, std::chrono::seconds(5)))
+      << "answered " << peer_.answered();
   EXPECT_EQ(peer_.overlaps(), 0) << "a second request reached the data server before the first was answered";
 }
 

@@ -263,12 +263,42 @@ double changeDistance(double vi, double v, double a, double jerk, double& slope)
   return (vi + v) * half;
 }
 
+// Peak velocity of a rest-to-rest move whose sides to vMax are longer than
+// the distance. The regime follows from the distances at the two knees
+// (where a side first reaches its limit), and each regime has a closed form.
+double restToRestPeak(const Frame& f) {
+  const double J = f.jerk;
+  const double aLo = std::fmin(f.aLow, f.aHigh);
+  const double aHi = std::fmax(f.aLow, f.aHigh);
+  const double kneeLo = aLo * aLo / J;
+  const double kneeHi = aHi * aHi / J;
+  if (f.dist <= 2.0 * kneeLo * aLo / J) {
+    return std::cbrt(f.dist * f.dist * J / 4.0);  // 2 v sqrt(v / J) = dist
+  }
+  if (f.dist >= kneeHi * (kneeHi / (2.0 * aLo) + aLo / (2.0 * J)) + kneeHi * aHi / J) {
+    // v² (1/a1 + 1/a2) / 2 + v (a1 + a2) / (2 J) = dist
+    const double qa = (1.0 / f.aLow + 1.0 / f.aHigh) / 2.0;
+    const double qb = (f.aLow + f.aHigh) / (2.0 * J);
+    return 2.0 * f.dist / (qb + std::sqrt(qb * qb + 4.0 * qa * f.dist));
+  }
+  // The side with the lower limit reaches it, the other not:
+  // v² / (2 aLo) + v sqrt(v / J) + v aLo / (2 J) = dist, that is
+  // (v + b sqrt(v))² = 2 aLo dist with b = aLo / sqrt(J).
+  const double b = aLo / std::sqrt(J);
+  const double q = std::sqrt(2.0 * aLo * f.dist);
+  const double root = 2.0 * q / (b + std::sqrt(b * b + 4.0 * q));  // sqrt(v)
+  return root * root;
+}
+
 // Peak velocity in [vHigh, vMax] at which both sides together cover the
 // distance; false when the residual does not change sign. Rest to rest has
-// closed forms while both sides are below or both at their acceleration
-// limits, and Newton on a quartic in between; otherwise safeguarded Newton
-// on s = sqrt(v - vHigh), in which the residual is smooth down to s = 0.
+// closed forms; otherwise safeguarded Newton on s = sqrt(v - vHigh), in
+// which the residual is smooth down to s = 0.
 bool peakVelocity(const Frame& f, double& vPeak) {
+  if (f.vHigh == 0.0) {
+    vPeak = restToRestPeak(f);
+    return true;
+  }
   const double J = f.jerk;
   auto residual = [&](double s, double& slope) {
     const double v = f.vHigh + s * s;
@@ -284,43 +314,6 @@ bool peakVelocity(const Frame& f, double& vPeak) {
   double slope = 0.0;
   double lo = 0.0;
   double hi = std::sqrt(std::fmax(0.0, f.vMax - f.vHigh));
-  if (f.vHigh == 0.0) {
-    // From rest to rest: the residual is -dist at 0, and the caller found the
-    // sides to vMax longer than the distance. The regime follows from the
-    // distances at the two knees (where a side first reaches its limit).
-    const double aLo = std::fmin(f.aLow, f.aHigh);
-    const double aHi = std::fmax(f.aLow, f.aHigh);
-    const double kneeLo = aLo * aLo / J;
-    const double kneeHi = aHi * aHi / J;
-    if (f.dist <= 2.0 * kneeLo * aLo / J) {
-      vPeak = std::cbrt(f.dist * f.dist * J / 4.0);  // 2 v sqrt(v / J) = dist
-      return true;
-    }
-    if (f.dist >= kneeHi * (kneeHi / (2.0 * aLo) + aLo / (2.0 * J)) + kneeHi * aHi / J) {
-      // v² (1/a1 + 1/a2) / 2 + v (a1 + a2) / (2 J) = dist
-      const double qa = (1.0 / f.aLow + 1.0 / f.aHigh) / 2.0;
-      const double qb = (f.aLow + f.aHigh) / (2.0 * J);
-      vPeak = 2.0 * f.dist / (qb + std::sqrt(qb * qb + 4.0 * qa * f.dist));
-      return true;
-    }
-    // The side with the lower limit reaches it, the other not; in s = sqrt(v)
-    // s⁴ / (2 aLo) + s³ / sqrt(J) + s² aLo / (2 J) = dist, convex and rising,
-    // so Newton from above the root descends onto it.
-    const double c4 = 1.0 / (2.0 * aLo);
-    const double c3 = 1.0 / std::sqrt(J);
-    const double c2 = aLo / (2.0 * J);
-    double x = std::fmin(std::sqrt(kneeHi), std::sqrt(std::sqrt(f.dist / c4)));
-    const double tolerance = 1e-12 * std::fmax(1.0, f.dist);
-    for (int n = 0; n < traj_plan_common::kMaxHalvings; ++n) {
-      const double p = ((c4 * x + c3) * x + c2) * x * x - f.dist;
-      if (p <= tolerance) break;
-      const double next = x - p / (((4.0 * c4 * x + 3.0 * c3) * x + 2.0 * c2) * x);
-      if (!(next < x)) break;
-      x = next;
-    }
-    vPeak = x * x;
-    return true;
-  }
 
   const double rLo = residual(lo, slope);
   const double rHi = residual(hi, slope);
@@ -380,7 +373,8 @@ int planFrame(TrajPlanData& plan, const Frame& f, traj7s::Search search) {
   const Side up = sideFor(f.vMax - f.vLow, f.aLow, f.jerk);
   const Side down = sideFor(f.vMax - f.vHigh, f.aHigh, f.jerk);
   const double sides = sideDistance(f.vLow, f.vMax, up) + sideDistance(f.vHigh, f.vMax, down);
-  if (sides <= f.dist) {
+  const bool cruises = sides <= f.dist;
+  if (cruises) {
     tc = (f.dist - sides) / f.vMax;
   } else if (!peakVelocity(f, vPeak)) {
     // Too short to rise from vLow to vHigh: only a plan that dips below vLow
@@ -388,8 +382,9 @@ int planFrame(TrajPlanData& plan, const Frame& f, traj7s::Search search) {
     return storeChecked(plan, f, nullptr, 0.0, -1, search);
   }
 
-  const Side s1 = sideFor(vPeak - f.vLow, f.aLow, f.jerk);
-  const Side s2 = sideFor(vPeak - f.vHigh, f.aHigh, f.jerk);
+  // A cruise keeps the sides to vMax.
+  const Side s1 = cruises ? up : sideFor(vPeak - f.vLow, f.aLow, f.jerk);
+  const Side s2 = cruises ? down : sideFor(vPeak - f.vHigh, f.aHigh, f.jerk);
   if (!empty(s2)) {
     const Segments seg = twoSided(f, s1, tc, s2);
     return storeChecked(plan, f, &seg, vPeak, traj7s::kOutsideLimits, search);

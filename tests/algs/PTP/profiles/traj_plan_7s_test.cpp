@@ -208,6 +208,53 @@ TEST(TrajPlan7S, RefitsThatBrokeTheLimitsPlanWithinThemOrRefuse) {
   }
 }
 
+// Whole periods of the fastest rest-to-rest move over dist: both sides at
+// their shortest to the peak that covers the distance, found by bisection.
+double fewestRestToRestPeriods(const TrajPlanData& in) {
+  auto sideTime = [&](double v, double a) {
+    return v < a * a / in.jerk ? 2.0 * std::sqrt(v / in.jerk) : v / a + a / in.jerk;
+  };
+  auto duration = [&](double v) { return sideTime(v, in.aMax) + sideTime(v, in.aMaxDec); };
+  double lo = 0.0;
+  double hi = in.vMax;
+  for (int i = 0; i < 200; ++i) {
+    const double v = (lo + hi) / 2.0;
+    (v * duration(v) / 2.0 < in.dist ? lo : hi) = v;
+  }
+  return std::ceil(duration(lo) / kPeriod - 1e-9);
+}
+
+// Rest-to-rest moves too short for the top speed, in every regime of their
+// peak and at the knees between regimes: both sides within their
+// acceleration limits, only the side with the lower limit at it (on either
+// side), both at them. Each plan keeps its limits and takes the fewest whole
+// periods. With limits 500 and 2000 and jerk 5000 the lower side reaches its
+// limit past 10, the higher one past 1000; the top speed is reached at 1500.
+TEST(TrajPlan7S, RestToRestPeakTakesTheFewestPeriodsInEveryRegime) {
+  const struct {
+    const char* name;
+    TrajPlanData in;
+  } cases[] = {
+      {"both within", planInputs(2, 1000, 500, 2000, 5000, 0, 0)},
+      {"at the lower knee", planInputs(10, 1000, 500, 2000, 5000, 0, 0)},
+      {"just past the lower knee", planInputs(10.5, 1000, 500, 2000, 5000, 0, 0)},
+      {"lower side at its limit", planInputs(300, 1000, 500, 2000, 5000, 0, 0)},
+      {"lower side at its limit, decelerating", planInputs(300, 1000, 2000, 500, 5000, 0, 0)},
+      {"at the higher knee", planInputs(1000, 1000, 500, 2000, 5000, 0, 0)},
+      {"both at their limits", planInputs(1400, 1000, 500, 2000, 5000, 0, 0)},
+      {"equal limits, within", planInputs(0.3, 1000, 1000, 1000, 10000, 0, 0)},
+      {"equal limits, at them", planInputs(50, 1000, 1000, 1000, 10000, 0, 0)},
+      {"tiny", planInputs(2e-4, 1000, 500, 2000, 5000, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrajPlanData plan = c.in;
+    ASSERT_EQ(TrajPlan7S(&plan), 0);
+    expectSoundPlan(c.in, plan, c.name);
+    EXPECT_EQ(std::round(plan.tTotal / kPeriod), fewestRestToRestPeriods(c.in));
+  }
+}
+
 TEST(TrajPlan7S, MirroredPlanReversesTheSwappedPlan) {
   TrajPlanData down = planInputs(100.3, 120, 600, 300, 4000, 80, 10);
   TrajPlanData up = planInputs(100.3, 120, 300, 600, 4000, 10, 80);

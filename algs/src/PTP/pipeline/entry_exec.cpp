@@ -60,7 +60,7 @@ EntryStep Output(const PreDealData& entry) {
   const std::uint32_t index = entry.packedCmd.body.ioDO.index;
   const std::uint8_t level = entry.packedCmd.body.ioDO.level;
   if (index < static_cast<std::uint32_t>(kDigitalImageSize)) {
-    gPhyDOs[index] = level;
+    storeDigitalOutput(static_cast<int>(index), level);
   } else {
     KernelLog("PreDealDataRunning PackedIODOCmdType: index %u outside 0..%d, not written \r\n",
               static_cast<unsigned>(index), kDigitalImageSize - 1);
@@ -86,7 +86,7 @@ void GroupOutputs(const PreDealData& entry) {
                 static_cast<unsigned>(item.address), kDigitalImageSize);
       continue;
     }
-    gPhyDOs[item.address - 1] = item.level;
+    storeDigitalOutput(static_cast<int>(item.address - 1), item.level);
     KernelLog("PreDealDataRunning PackedGroupIODOCmdType: gPhyDOs[%d]:%d  level:%d \r\n",
               static_cast<int>(item.address - 1), gPhyDOs[item.address - 1], item.level);
   }

@@ -81,7 +81,7 @@ void ParallelIOControl(PreDealData* entry) {
     if (block.done[i] != 0 || entry->poTriggerCycles[i] > gPeriodCount) continue;
     const unsigned address = block.outputs[i].address;
     if (address >= 1 && address <= static_cast<unsigned>(kDigitalImageSize)) {
-      gPhyDOs[address - 1] = block.outputs[i].level;
+      storeDigitalOutput(static_cast<int>(address - 1), block.outputs[i].level);
     } else {
       KernelLog("ParallelIOControl poCmd[%d] address:%u outside 1..%d, not switched\r\n", i, address,
                 kDigitalImageSize);

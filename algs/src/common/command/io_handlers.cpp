@@ -56,7 +56,7 @@ std::uint32_t OnIODO(tagSysParams*, std::uint8_t, std::uint8_t* params, std::uin
   const std::uint32_t address = request.address;
   if (!pointInRange(__func__, address)) return kRefused;
   if (!isQueued) {
-    gPhyDOs[address - 1] = request.level;
+    storeDigitalOutput(static_cast<int>(address - 1), request.level);
     return 0;
   }
   PackedBaseCmd packed{};
@@ -186,7 +186,7 @@ std::uint32_t OnMulIODO(tagSysParams*, std::uint8_t, std::uint8_t* params, std::
     anyQueued = anyQueued || item.isQueued != 0;
     if (!pointInRange(__func__, item.address)) continue;
     if (item.isQueued == 0) {
-      gPhyDOs[item.address - 1] = item.level;
+      storeDigitalOutput(static_cast<int>(item.address - 1), item.level);
       CMD_LOG("OnMulIODO(not queue) gPhyDOs[%d]:%d \r\n", static_cast<int>(item.address - 1),
               gPhyDOs[item.address - 1]);
     } else {

@@ -50,7 +50,7 @@ void CameraTrigger(int i, const Conveyor& conveyor, double value) {
     if (!reached) return;
     gCurrentEncoder[i].captureValue = value;
     KernelLog("gCurrentEncoder[i].captureCount: %.3f \r\n", value);
-    if (output != 0) gPhyDOs[output - 1] = 1;
+    if (output != 0) storeDigitalOutput(static_cast<int>(output - 1), 1);
     gCameraTriggerSendUs = NowUs();
     s.captureCount = 1;
     return;
@@ -61,7 +61,7 @@ void CameraTrigger(int i, const Conveyor& conveyor, double value) {
   }
   s.captureCount = 0;
   s.lastCaptureValue = gCurrentEncoder[i].captureValue;
-  if (output != 0) gPhyDOs[output - 1] = 0;
+  if (output != 0) storeDigitalOutput(static_cast<int>(output - 1), 0);
 }
 
 void SensorCheck(int i, const Conveyor& conveyor, double value) {

@@ -83,3 +83,9 @@ extern Conveyor gConveyor0;
 inline constexpr int kDigitalImageSize = 1000;
 extern "C" ZELOR_EXPORT std::uint8_t gPhyDOs[kDigitalImageSize];
 extern "C" ZELOR_EXPORT std::uint8_t gPhyDIs[kDigitalImageSize];
+
+// The status record and the remote control read the output image while the
+// kernel writes it: its bytes are stored atomically.
+inline void storeDigitalOutput(int index, std::uint8_t level) {
+  __atomic_store_n(&gPhyDOs[index], level, __ATOMIC_RELAXED);
+}

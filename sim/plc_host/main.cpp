@@ -62,11 +62,11 @@ void reportCounters(zelor::sim::PlcHost& host) {
   static zelor::sim::PlcHost::Figures figures;  // two histograms: not on the stack
   host.figures(figures);
   const zelor::sim::CycleDurations& gaps = figures.gaps;
+  const zelor::sim::PlcHost::Window window = host.takeWindow();
   std::fprintf(stderr,
                "plc host: longest gap between cycle starts %.0f us, gaps over 8 ms %llu, p50 %.0f us p99 %.0f us\n",
-               static_cast<double>(host.longestGapNs()) / 1000.0, static_cast<unsigned long long>(host.longGaps()),
+               static_cast<double>(window.longestGapNs) / 1000.0, static_cast<unsigned long long>(host.longGaps()),
                gaps.PercentileUs(0.50), gaps.PercentileUs(0.99));
-  const zelor::sim::PlcHost::Window window = host.takeWindow();
   std::fprintf(stderr,
                "plc host: since the last report longest gap %.0f us; longest cycle %.0f us; longest wait in a "
                "cycle %.0f us; most processor time of a cycle %.0f us\n",

@@ -201,8 +201,11 @@ void PlcHost::Run(bool realTime, const std::atomic<bool>& stop, std::uint64_t ma
 }
 
 void PlcHost::noteGap(std::int64_t gapNs) {
-  raiseTo(longestGapNs_, gapNs);
-  raiseTo(windowGapNs_, gapNs);
+  {
+    std::lock_guard<std::mutex> lock(gapMutex_);
+    raiseTo(longestGapNs_, gapNs);
+    raiseTo(windowGapNs_, gapNs);
+  }
   if (gapNs > 2 * kPeriodNs) longGaps_.fetch_add(1);
   std::lock_guard<std::mutex> lock(kernelMutex_);
   gaps_.Add(gapNs);
@@ -227,8 +230,16 @@ void PlcHost::figures(Figures& out) {
 }
 
 PlcHost::Window PlcHost::takeWindow() {
-  return Window{windowGapNs_.exchange(0), windowCycleNs_.exchange(0), windowWaitedNs_.exchange(0),
-                windowProcessorNs_.exchange(0)};
+  Window window;
+  {
+    std::lock_guard<std::mutex> lock(gapMutex_);
+    window.longestGapNs = longestGapNs_.load();
+    window.gapNs = windowGapNs_.exchange(0);
+  }
+  window.cycleNs = windowCycleNs_.exchange(0);
+  window.waitedNs = windowWaitedNs_.exchange(0);
+  window.processorNs = windowProcessorNs_.exchange(0);
+  return window;
 }
 
 bool PlcHost::Call(const Packet& request, Packet& reply) {

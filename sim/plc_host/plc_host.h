@@ -85,7 +85,6 @@ class PlcHost {
   std::uint64_t overruns() const { return overruns_.load(); }
   // Between two cycle starts of the 4 ms run: the longest gap, and how many
   // gaps were longer than two periods.
-  std::int64_t longestGapNs() const { return longestGapNs_.load(); }
   std::uint64_t longGaps() const { return longGaps_.load(); }
   // Figures since the previous call, which starts a new window, so that a
   // caller reporting now and then sees where in its run a stall fell: the
@@ -95,6 +94,9 @@ class PlcHost {
   // processors away lengthens gaps and counts as processor time; a wait is
   // the cycle's own.
   struct Window {
+    // The longest gap since the start, taken with the window's own: a gap
+    // noted between two reads cannot fall in one figure and not the other.
+    std::int64_t longestGapNs = 0;
     std::int64_t gapNs = 0;
     std::int64_t cycleNs = 0;
     std::int64_t waitedNs = 0;
@@ -135,6 +137,8 @@ class PlcHost {
   std::unique_ptr<DrivenSide> side_;
   PacketEndpoint endpoint_;
   mutable std::mutex kernelMutex_;
+  // Held only for the gap figures' few stores and reads.
+  std::mutex gapMutex_;
   std::atomic<bool> running_{false};
   std::atomic<std::uint64_t> cycles_{0};
   std::atomic<std::uint64_t> overruns_{0};

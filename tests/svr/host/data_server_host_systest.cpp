@@ -141,27 +141,27 @@ TEST_F(DataServerHost, Sigusr2PrintsTheCycleCountersWhileRunning) {
            waitUntil([&] { return count(readFile(kErr), "plc host: since the last report ") == reports; }, 10s);
   };
   // A slow machine may report before the first cycles: reports are asked
-  // until one follows two cycles (the first gap). No gap lies before it, so
-  // its window still reaches back to the first cycle.
+  // until one shows a gap. The reports before it saw none, so its window
+  // still reaches back to the first cycle.
+  const std::string longestLine = "plc host: longest gap between cycle starts ";
   std::size_t first = std::string::npos;
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (first == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     ASSERT_TRUE(report()) << readFile(kErr);
     const std::string err = readFile(kErr);
     const std::size_t at = err.rfind(cyclesLine);
-    if (at != std::string::npos && std::atol(err.c_str() + at + cyclesLine.size()) >= 2) first = at;
+    if (at != std::string::npos && figureAfter(err.substr(at), longestLine) > 0) first = at;
   }
   ASSERT_NE(first, std::string::npos) << "no report after two cycles: " << readFile(kErr);
   ASSERT_TRUE(report()) << readFile(kErr);
   const std::string err = readFile(kErr);
   EXPECT_NE(err.find("RTSStartRobot calls ", first), std::string::npos) << err;
   const std::string fromFirst = err.substr(first);
-  const double longest = figureAfter(fromFirst, "plc host: longest gap between cycle starts ");
+  const double longest = figureAfter(fromFirst, longestLine);
   const double window = figureAfter(fromFirst, "plc host: since the last report longest gap ");
   const double cycle = figureAfter(fromFirst, "; longest cycle ");
   const double waited = figureAfter(fromFirst, "; longest wait in a cycle ");
-  // (The window is read just after the longest gap: a gap between the two
-  // reads can only raise it.)
+  // (The longest gap and the window's are taken together.)
   EXPECT_GE(longest, 3000) << err;
   EXPECT_GE(window, longest) << err;
   EXPECT_GT(cycle, 0) << err;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
+#include "listener_probe.h"
 #include "process.h"
 #include "support/http_client.h"
 #include "support/modbus_master.h"
@@ -28,6 +29,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zelor::test::TcpRow;
+using zelor::test::tcpRows;
 
 constexpr const char* kLog = "/tmp/quillon_clean_stop.log";
 constexpr const char* kErr = "/tmp/plc_host_clean_stop.err";
@@ -45,15 +48,9 @@ std::string readFile(const std::string& path) {
 // The TCP ports listened on in this network namespace.
 std::set<int> listeningPorts() {
   std::set<int> ports;
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (state != "0A" || local.size() < 5) continue;
-    ports.insert(std::stoi(local.substr(local.size() - 4), nullptr, 16));
+  for (const TcpRow& row : tcpRows()) {
+    if (row.state != "0A" || row.local.size() < 5) continue;
+    ports.insert(std::stoi(row.local.substr(row.local.size() - 4), nullptr, 16));
   }
   return ports;
 }

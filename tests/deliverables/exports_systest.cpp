@@ -12,7 +12,7 @@
 #include "built_paths.h"
 #include "process.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::vector<std::string> definedDynamicSymbols(const std::string& library) {
   const auto r = zelor::test::runProcess({"/usr/bin/nm", "-D", "--defined-only", "--format=posix", library});
@@ -42,7 +42,6 @@ void* openVantrel() {
   return dlopen(zelor::test::built::kVantrel, RTLD_NOW | RTLD_LOCAL);
 }
 
-}  // namespace
 
 TEST(Deliverables, SharedLibrariesLoad) {
   // The kernel resolves its settings globals from libutils at load, and the
@@ -204,3 +203,5 @@ TEST(Deliverables, CollisionSwitchIsTheKernelsOnce) {
   EXPECT_NE(own, kernel);
   EXPECT_EQ(*kernel, 0);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -18,7 +18,7 @@
 #include "fork_child.h"
 #include "process.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -46,7 +46,6 @@ int writeToClosedPipe() {
   return n == -1 && error == EPIPE ? 0 : 3;
 }
 
-}  // namespace
 
 TEST(Sigpipe, ControlProgramIgnoresItFromStartUp) {
   // Started with the default action, as a service manager would start it.
@@ -99,3 +98,5 @@ TEST(Sigpipe, HostThatStartedTheDataServerSurvivesAWriteToAClosedPeer) {
     EXPECT_EQ(zelor::test::waitExit(child), row.expected) << row.name;
   }
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -13,7 +13,7 @@
 extern "C" void probeSettingsGlobals(const st_collisionParams** collision, const st_loadParams** load,
                                      const st_basicdynamicparams6** model);
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 void writeSettings(const std::string& relative, const std::string& text) {
   const std::filesystem::path path = std::string(zelor::paths::kProjectDir) + "/" + relative;
@@ -21,7 +21,6 @@ void writeSettings(const std::string& relative, const std::string& text) {
   std::ofstream(path, std::ios::trunc) << text;
 }
 
-}  // namespace
 
 TEST(SettingsGlobals, MotionLibrarySeesWhatTheReaderFilled) {
   writeSettings("settings/function/collisionDect.json", R"({"value": true, "level": 2})");
@@ -57,3 +56,5 @@ TEST(SettingsGlobals, MotionLibrarySeesWhatTheReaderFilled) {
   EXPECT_EQ(model->gripperWeight, 0.5f);
   EXPECT_EQ(model->torqueLimit[3], 2.5f);
 }
+
+}  // namespace ZELOR_TEST_UNIT

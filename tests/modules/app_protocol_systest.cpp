@@ -22,7 +22,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::modules::router::MessageRouter;
 using Bytes = std::vector<std::uint8_t>;
@@ -474,5 +474,5 @@ TEST_F(AppProtocolPort, CyclesEndWithTheConnectionThatStartedThem) {
   next->send(str(hex("AA AA AA AA 00 07 00 01 02")));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -19,7 +19,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kThermalZone = "/sys/class/thermal/thermal_zone0/temp";
 
@@ -180,5 +180,5 @@ TEST(BrevanStartup, LoadAllServesTheAppProtocolPortForGood) {
   EXPECT_EQ(client.exchange("Foo()", "-10000,{},Foo();"), "-10000,{},Foo();");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -12,7 +12,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class CommandPort : public ::testing::Test {
  protected:
@@ -151,5 +151,5 @@ TEST_F(CommandPort, ClientsOnBothPortsAtOnceExchangeOnePacketAtATime) {
   EXPECT_EQ(peer_.overlaps(), 0) << "a second request reached the data server before the first was answered";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

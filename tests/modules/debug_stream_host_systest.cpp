@@ -13,7 +13,7 @@
 #include "svr/support/http_client.h"
 #include "svr/support/queue_client.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using zelor::test::waitFor;
@@ -59,4 +59,4 @@ TEST(KernelDebugStream, SpeedRatioReadShowsTheKernelsLine) {
   EXPECT_EQ(host.stop(), 0) << host.endedBy();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -16,7 +16,7 @@
 #include "support/file_server_client.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -212,5 +212,5 @@ TEST_F(FileServerAbuse, TheQueryIsNotPartOfTheFileName) {
   EXPECT_FALSE(fs::exists(kProject + "/settings/q.json"));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -19,7 +19,7 @@
 #include "support/file_server_client.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -242,5 +242,5 @@ TEST(FileServerStart, APortTakenBeforeTheStartLeavesTheCommandPortsServing) {
   close(holder);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -14,7 +14,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 using zelor::common::transport::Segment;
@@ -96,5 +96,5 @@ TEST_F(IdentifyService, KeepsTheFilesWhenTheDestinationIsMissing) {
   EXPECT_FALSE(fs::exists(kDest));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -20,7 +20,7 @@
 #include "svr/support/http_client.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr int kHeadroom = 8;
 constexpr int kCrowd = 40;
@@ -93,5 +93,5 @@ TEST(FileServerClientCap, ACrowdBeyondTheCapWaitsAndIsServedAsClientsLeave) {
 INSTANTIATE_TEST_SUITE_P(Crowds, BrevanListenerLimits, ::testing::Values(22001, 30004),
                          [](const ::testing::TestParamInfo<int>& info) { return "on_" + std::to_string(info.param); });
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

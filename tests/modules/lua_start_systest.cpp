@@ -19,7 +19,7 @@
 #include "support/data_server_host.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -100,5 +100,5 @@ TEST(LuaStart, ARemoteRunRequestStartsTheInterpreterThroughBrevansRouter) {
   unlink(kArgsFile);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

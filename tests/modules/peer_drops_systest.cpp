@@ -27,7 +27,7 @@
 #include "svr/support/http_client.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr int kDataPort = 12345;  // quillon_data_port of the installation
 
@@ -263,5 +263,5 @@ TEST_F(PeerDrops, AFeedbackClientLeavingMidPacketEndsNeitherBrevanNorTheStream) 
   expectBothLiveAndTheCycleWentOn();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

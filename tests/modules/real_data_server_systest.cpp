@@ -18,7 +18,7 @@
 #include "support/data_server_host.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::modules::rpcExecuteApis::rpcExecuteApi;
 
@@ -94,5 +94,5 @@ TEST(RealDataServer, BrevanBesideItServesInTheModeTheDataServerSet) {
       << host.diagnostics();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -24,7 +24,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::sim::RecordWriter;
 
@@ -367,5 +367,5 @@ TEST_F(Feedback, NoPacketMixesTwoRewritesOfASlowWriter) {
   EXPECT_GT(last, first) << "the record was not rewritten";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

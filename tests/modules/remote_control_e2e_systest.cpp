@@ -30,7 +30,7 @@
 #include "svr/support/queue_client.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -247,5 +247,5 @@ TEST(RemoteControlE2E, DigitalInputStartsAndTheRemoteOutputIsKeptUp) {
   unlink(kArgsFile);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -19,7 +19,7 @@
 #include "support/data_server_host.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using zelor::test::DataServerHost;
@@ -102,4 +102,4 @@ TEST(Rs232LoopBack, TheDeliveredDataServerAnswersNoDiscoveryQuestion) {
   close(fd);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -27,7 +27,7 @@
 #include "support/feedback_client.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -181,5 +181,5 @@ TEST(RunCommandNetwork, ListensOnLoopbackAndSendsNothingBeyondIt) {
   fs::remove("/tmp/zelor_quillon.log.1");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -35,7 +35,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -446,5 +446,5 @@ TEST(RunCommandIsolation, AFailedStepStopsTheRunNamingIt) {
   fs::remove_all(stand_in);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

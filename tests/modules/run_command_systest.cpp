@@ -15,7 +15,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -93,5 +93,5 @@ TEST(RunCommand, InstallsAndStartsBrevanBesideTheDataServer) {
   fs::remove("/tmp/zelor_quillon.log.1");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -18,7 +18,7 @@
 #include "wait_for.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 using zelor::common::process::FindByName;
@@ -101,7 +101,7 @@ TEST_F(ScriptStopStack, StopScriptAnswersOnceTheProgramIsGoneAndTheArmStands) {
   ASSERT_EQ(runScript(), run) << linesWith("RunScript") << linesWith("fail") << linesWith("running");
   const std::size_t before = moves();
   ASSERT_TRUE(waitFor([&] { return moves() >= before + 4; }, 60s))
-      << "the program moved nothing\n" << linesWith("lua") << readFile(kHostErr);
+      << "the program moved nothing\n" << linesWith("lua") << readFile(kStackHostErr);
   const std::vector<pid_t> interpreters = FindByName("lua");
   ASSERT_EQ(interpreters.size(), 1u);
   // The interpreter can be told to end: nothing of brevan's mask or
@@ -133,5 +133,5 @@ TEST_F(ScriptStopStack, StopScriptAnswersOnceTheProgramIsGoneAndTheArmStands) {
   EXPECT_TRUE(decoys.allRunning());
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

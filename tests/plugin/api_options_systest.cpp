@@ -9,7 +9,7 @@
 #include "support/lua_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class ApiOptions : public ::testing::Test {
  protected:
@@ -76,5 +76,5 @@ TEST_F(ApiOptions, TheInstalledListNamesTheMoveOptions) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

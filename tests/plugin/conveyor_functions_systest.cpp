@@ -14,7 +14,7 @@
 #include "support/lua_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kShow =
     "local function show(label, ...)\n"
@@ -153,5 +153,5 @@ TEST(PluginConveyor, GetCnvObjectReturnsTheKernelsObject) {
   EXPECT_EQ(framesOf(fake, 15).size(), 0u);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -11,7 +11,7 @@
 
 extern "C" int luaopen_libquillonPlugin(lua_State* L);
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // The script interface's 105 function names in registration order.
 const std::vector<std::string> kAllNames = {
@@ -67,4 +67,4 @@ TEST(FunctionTable, ModuleEntryReturnsATableOfTheRowsAndHooksLines) {
   lua_close(L);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -10,7 +10,7 @@
 #include "support/lua_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -54,5 +54,5 @@ TEST(PluginInstalled, TheStartScriptRunsTeachPointGlobalAndScriptFilesInOrder) {
   EXPECT_EQ(fake.count(51), 1u) << "the start script ran init";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

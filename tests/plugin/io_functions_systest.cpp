@@ -11,7 +11,7 @@
 #include "support/lua_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr std::uint16_t kSetIODO = 131;
 constexpr std::uint16_t kGetIODI = 133;
@@ -162,5 +162,5 @@ TEST(PluginDigitalIO, DOGroupSendsTheWholeRecord) {
   EXPECT_EQ(frames[0].params(), expected);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -8,7 +8,7 @@
 #include "support/lua_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr int kPort = 1502;
 
@@ -159,5 +159,5 @@ TEST(PluginModbus, RefusedTransfersSendNothingAndKeepTheConnection) {
   EXPECT_EQ(slave.requests() - before, i) << "only the checking reads reached the slave";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

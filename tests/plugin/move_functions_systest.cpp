@@ -20,7 +20,7 @@
 extern "C" int luaopen_libquillonPlugin(lua_State* L);
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -528,5 +528,5 @@ TEST_F(Moves, RelativePoints) {
   EXPECT_EQ(alarm(), 36104);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -20,7 +20,7 @@
 extern "C" int luaopen_libquillonPlugin(lua_State* L);
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::vector<std::uint8_t> floats(std::initializer_list<float> values) {
   std::vector<std::uint8_t> out;
@@ -336,5 +336,5 @@ TEST(PluginParameters, PayloadAndServoRequestsWaitForTheQueueAndLeaveNoAttachmen
   shmctl(shmid, IPC_RMID, nullptr);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

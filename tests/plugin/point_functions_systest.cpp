@@ -15,7 +15,7 @@
 #include "support/lua_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::vector<std::uint8_t> bytesOf(const void* data, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
@@ -273,5 +273,5 @@ TEST(PluginFrames, RecoverCoordinatePutsThePendantsFramesBack) {
   EXPECT_EQ(fake.frames().size(), before) << "no file, nothing sent";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -14,7 +14,7 @@
 #include "support/lua_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr int kMoveAlarm = 0x8D03;
 constexpr std::uint16_t kMoveMarker = 27;  // stands for the move between options and restore
@@ -247,5 +247,5 @@ TEST_F(PointOptions, LoadOutsideTheTableIsOnlyLogged) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -6,7 +6,7 @@
 
 #include "point_text.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST(PointText, FourNumbersBetweenBraces) {
   struct Case {
@@ -44,4 +44,4 @@ TEST(PointText, PartsBetweenBracesEmptyOnesIncluded) {
   EXPECT_EQ(parts.size(), 4u);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -10,7 +10,7 @@
 #include "functions/print_text.h"
 #include "script_alarm.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class LuaState : public ::testing::Test {
  protected:
@@ -172,4 +172,4 @@ TEST(ScriptAlarmText, EntryInStyledFormOrUsageError) {
   EXPECT_STREQ(small, "\"DO inp");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -16,7 +16,7 @@
 extern "C" int luaopen_libquillonPlugin(lua_State* L);
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 void expectCleanEnd(const ProcessResult& r) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -188,5 +188,5 @@ TEST_F(PluginReports, ReachingAKeyDropsItAndEveryKeyBeforeItAsText) {
   EXPECT_EQ(pluginLua::m_strRunLine, "@src0.lua:10");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -13,7 +13,7 @@
 #include "support/lua_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 const tagPTPCmd kJointMove{4, 10.0f, 20.0f, 30.0f, 40.0f};
 
@@ -142,5 +142,5 @@ TEST(PluginChannel, WaitCmdDoneAsksOnlyWhenToldToWait) {
   EXPECT_GE(fake.count(246), 5u);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

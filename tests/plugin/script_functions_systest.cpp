@@ -19,7 +19,7 @@
 #include "support/lua_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::vector<std::uint16_t> idsAfterStartup(const FakeRequestService& fake) {
   std::vector<std::uint16_t> out;
@@ -231,5 +231,5 @@ TEST(PluginScriptFunctions, SleepAndTheTimeFunctions) {
   EXPECT_NE(r.out.find("[plugin_resetElapsedTime],waiting all cmd done , count: 1...\n"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

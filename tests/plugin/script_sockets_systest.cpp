@@ -17,7 +17,7 @@
 #include "support/lua_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // dump(v) writes a value, tables with their keys sorted; show(label, ...)
 // prints "#label <count> <values>".
@@ -375,5 +375,5 @@ TEST(PluginSockets, UdpWriteThatSendsNothingFails) {
   close(peer);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

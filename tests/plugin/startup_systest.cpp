@@ -14,7 +14,7 @@
 #include "support/lua_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::string projectFile(const char* relative) { return std::string(paths::kProjectDir) + "/" + relative; }
 
@@ -142,5 +142,5 @@ TEST(PluginStartup, AStaleReplyIsClearedBeforeTheFirstRequest) {
   EXPECT_EQ(fake.semValue(8), 1) << "raised once by the start";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -21,7 +21,7 @@
 #include "support/lua_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kShow =
     "local function dump(v)\n"
@@ -307,5 +307,5 @@ TEST(PluginCameras, WrongArgumentsRaiseCameraAlarms) {
   EXPECT_EQ(line(r.out, "nil"), "1 nil");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

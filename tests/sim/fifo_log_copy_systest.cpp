@@ -15,7 +15,7 @@
 #include "plc_host/fifo_log_copy.h"
 
 namespace zelor::sim {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kFifo = "/tmp/copy.fifo";
 constexpr const char* kLog = "/tmp/copy.log";
@@ -93,5 +93,5 @@ TEST_F(FifoCopy, RefusesAPathThatIsNoFifo) {
   EXPECT_NE(error.find("is not a FIFO"), std::string::npos) << error;
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::sim

@@ -15,7 +15,7 @@
 #include "plc_host/plc_host.h"
 
 namespace zelor::sim {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr key_t kSegmentKey = 0x5A30;
 constexpr std::uint8_t kRead = 0x00;
@@ -225,5 +225,5 @@ TEST_F(HostedCommands, LatchedPoseIsTheForwardKinematicsOfTheLatchedJoints) {
   EXPECT_NEAR(pose[3], expected.r, 1e-3);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::sim

@@ -15,7 +15,7 @@
 #include "built_paths.h"
 #include "process.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
@@ -24,7 +24,6 @@ std::string slurp(const std::string& path) {
 
 bool alive(pid_t pid) { return kill(pid, 0) == 0; }
 
-}  // namespace
 
 TEST(IsolationWrapper, RunAndSysClassArePrivateAndTheInstallationIsLaidOut) {
   // A fresh tmpfs holds only what the wrapper put there.
@@ -73,3 +72,5 @@ TEST(IsolationWrapper, AProcessATestLeavesRunningEndsWithTheTest) {
   const auto r2 = zelor::test::runProcess({"/bin/sh", "-c", "pgrep -x sleep || true"});
   EXPECT_EQ(r2.out, "") << "left running: " << r2.out;
 }
+
+}  // namespace ZELOR_TEST_UNIT

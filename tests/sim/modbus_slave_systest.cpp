@@ -9,7 +9,7 @@
 
 #include "modbus_slave/modbus_slave.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 modbus_t* connectMaster(int port) {
   modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
@@ -21,7 +21,6 @@ modbus_t* connectMaster(int port) {
   return ctx;
 }
 
-}  // namespace
 
 TEST(ModbusSlaveStandIn, ServesTwoMastersAndKeepsValues) {
   zelor::sim::ModbusSlave slave("127.0.0.1", 502);
@@ -89,3 +88,5 @@ TEST(ModbusSlaveStandIn, SilentNeverAnswersAndADelayHoldsEachAnswer) {
   modbus_close(master);
   modbus_free(master);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -18,7 +18,7 @@
 #include "orphan_reaper.h"
 #include "process.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -69,4 +69,4 @@ TEST(OrphanReaper, ReapsAdoptedOrphansAndLeavesOwnChildrenToTheirOwners) {
   EXPECT_EQ(zombies(), 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -24,7 +24,7 @@
 #include "process.h"
 
 namespace zelor::sim {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr key_t kKey = 0x5A42;
 constexpr const char* kSocket = "/tmp/plc_host_run.sock";
@@ -117,5 +117,5 @@ TEST(PacketOnlyProgram, EnableAndOneJointMoveInRealTime) {
   unlink(kErrFile);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::sim

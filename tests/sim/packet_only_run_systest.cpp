@@ -12,7 +12,7 @@
 #include "hosted_client.h"
 
 namespace zelor::sim::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr key_t kSegmentKey = 0x5A40;
 constexpr std::uint8_t kPtpJointTarget = 4;
@@ -153,5 +153,5 @@ TEST_F(PacketOnlyRun, EnableRunProgramsPauseStopAndDisable) {
   EXPECT_EQ(std::memcmp(after.params, zeros, 32), 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::sim::test

@@ -24,7 +24,7 @@
 #include "process.h"
 
 namespace zelor::sim {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr key_t kKey = 0x5A02;
 constexpr const char* kSocket = "/tmp/plc_host.sock";
@@ -43,7 +43,7 @@ std::string readFile(const char* path) {
 }
 
 TEST(PlcHostProgram, CyclesAnswersAndCleansUp) {
-  test::ChildProcess host({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kErrFile), test::built::kPlcHost,
+  zelor::test::ChildProcess host({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kErrFile), zelor::test::built::kPlcHost,
                            "--key", std::to_string(kKey), "--socket", kSocket, "--realtime"});
   const auto started = std::chrono::steady_clock::now();
   while (!exists(kSocket) && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
@@ -94,7 +94,7 @@ TEST(PlcHostProgram, CyclesAnswersAndCleansUp) {
 }
 
 TEST(PlcHostProgram, FreeRunWithTheProjectsSettings) {
-  const auto r = test::runProcess({test::built::kPlcHost, "--key", std::to_string(kKey + 3), "--socket", kSocket,
+  const auto r = zelor::test::runProcess({zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 3), "--socket", kSocket,
                                    "--project", "--cycles", "200", "--log-file", "/tmp/plc_host_kernel.log"},
                                   {}, std::chrono::seconds(30));
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -105,7 +105,7 @@ TEST(PlcHostProgram, FreeRunWithTheProjectsSettings) {
 }
 
 TEST(PlcHostProgram, MissingLibraryIsAStartError) {
-  const auto r = test::runProcess({test::built::kPlcHost, "--key", std::to_string(kKey + 1), "--socket", kSocket,
+  const auto r = zelor::test::runProcess({zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 1), "--socket", kSocket,
                                    "--vantrel", "/tmp/no-such-libvantrel.so"},
                                   {}, std::chrono::seconds(20));
   EXPECT_NE(r.exitCode, 0);
@@ -117,7 +117,7 @@ TEST(PlcHostProgram, MissingLibraryIsAStartError) {
 }
 
 TEST(PlcHostProgram, RefusesWhatIsNotOnePacket) {
-  test::ChildProcess host({test::built::kPlcHost, "--key", std::to_string(kKey + 2), "--socket", kSocket});
+  zelor::test::ChildProcess host({zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 2), "--socket", kSocket});
   const auto started = std::chrono::steady_clock::now();
   while (!exists(kSocket) && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -142,15 +142,15 @@ TEST(PlcHostProgram, RefusesWhatIsNotOnePacket) {
 // the drives are off; anything but four numbers is refused before the start.
 TEST(PlcHostProgram, StartJointsOption) {
   for (const char* bad : {"1,2,3", "1,2,3,4,5", "a,2,3,4", "1,,3,4", "nan,0,0,0", "1,2,3,4x", "1e999,0,0,0", ""}) {
-    const auto r = test::runProcess(
-        {test::built::kPlcHost, "--key", std::to_string(kKey + 4), "--socket", kSocket, "--start-joints", bad}, {},
+    const auto r = zelor::test::runProcess(
+        {zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 4), "--socket", kSocket, "--start-joints", bad}, {},
         std::chrono::seconds(20));
     EXPECT_EQ(r.exitCode, 2) << bad;
     EXPECT_NE(r.err.find("bad --start-joints"), std::string::npos) << bad << ": " << r.err;
     EXPECT_FALSE(exists(kSocket)) << bad;
   }
 
-  test::ChildProcess host({test::built::kPlcHost, "--key", std::to_string(kKey + 4), "--socket", kSocket,
+  zelor::test::ChildProcess host({zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 4), "--socket", kSocket,
                            "--realtime", "--start-joints", "140,-90.5,-50,12"});
   const auto started = std::chrono::steady_clock::now();
   while (!exists(kSocket) && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
@@ -170,5 +170,5 @@ TEST(PlcHostProgram, StartJointsOption) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::sim

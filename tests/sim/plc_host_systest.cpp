@@ -15,7 +15,7 @@
 #include "support/robot_param_fixture.h"
 
 namespace zelor::sim {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr key_t kSegmentKey = 0x5A01;
 
@@ -260,5 +260,5 @@ TEST_F(HostedKernel, FrameCompositionAndObjectQueryThroughTheMailbox) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::sim

@@ -6,7 +6,7 @@
 #include "built_paths.h"
 #include "process.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::runProcess;
 
@@ -44,4 +44,4 @@ TEST(RouterPeer, RefusesABadCommandLine) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

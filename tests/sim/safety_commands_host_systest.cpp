@@ -15,7 +15,7 @@
 #include "hosted_client.h"
 
 namespace zelor::sim::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr key_t kSegmentKey = 0x5A41;
 constexpr std::uint32_t kTorqueMode = 10;
@@ -156,5 +156,5 @@ TEST_F(SafetyCommands, HandTeachingDuringAQueuedMoveStopsItAndClearsTheQueue) {
   EXPECT_LT(currentIndex(), first + 1);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::sim::test

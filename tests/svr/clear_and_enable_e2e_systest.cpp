@@ -6,7 +6,7 @@
 #include "support/whole_stack.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr std::size_t kRobotModeAt = 24;
 constexpr std::int64_t kModeEnabled = 5;
@@ -91,5 +91,5 @@ TEST_F(ClearAndEnableStack, EnableRobotAnswersOnceTheRecordShowsItEnabled) {
   EXPECT_EQ(ask(*control, "RobotMode()"), "0,{5},RobotMode();");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

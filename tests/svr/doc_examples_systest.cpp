@@ -15,7 +15,7 @@
 #include "support/whole_stack.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -167,5 +167,5 @@ INSTANTIATE_TEST_SUITE_P(Docs, DocExamples, ::testing::ValuesIn(documents()),
                            return name;
                          });
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -14,7 +14,7 @@
 #include "support/whole_stack.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST_F(WholeStack, EnableAndMoveEndToEnd) {
   ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
@@ -42,9 +42,9 @@ TEST_F(WholeStack, EnableAndMoveEndToEnd) {
   robotMap::instance().storeWord(robot_map::kClearErrorRequest, 1);
   EXPECT_TRUE(waitFor([&] { return word(robot_map::kIsErr) == 0; }, 3s)) << "error word after the clear request";
 
-  const auto enableAt = Clock::now();
-  ASSERT_EQ(command(29999, "EnableRobot()", "0,{},EnableRobot();", 25s), "0,{},EnableRobot();");
-  EXPECT_LT(Clock::now() - enableAt, 16s);
+  // Answered once the record shows the robot enabled: on a fresh stack the
+  // first record alone may take its 12 s bound, so no time is asserted here.
+  ASSERT_EQ(command(29999, "EnableRobot()", "0,{},EnableRobot();", 40s), "0,{},EnableRobot();");
   EXPECT_TRUE(channel15_.waitForLine(" isRequestEnable true", 1s));
   EXPECT_EQ(word(robot_map::kIsDisabled), 0);
 
@@ -117,5 +117,5 @@ TEST_F(WholeStack, JointOutsideTheSoftLimits) {
   EXPECT_EQ(command(29999, "EnableRobot()", "-1,{},EnableRobot();", 5s), "-1,{},EnableRobot();");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

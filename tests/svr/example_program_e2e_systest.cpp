@@ -16,7 +16,7 @@
 #include "support/whole_stack.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kExample = "/docs/examples/pick-place/";
 constexpr const char* kProject = "pickplace";
@@ -83,7 +83,9 @@ TEST_F(ExampleProgramStack, ExampleProgramUploadedAndRunReachesItsPointsAndPrint
   const std::string run = std::string("RunScript(") + kProject + ")";
   ASSERT_EQ(command(29999, run, "0,{}," + run + ";", 10s), "0,{}," + run + ";");
 
-  // The points of point.lua; each must be reached, Home last.
+  // The points of point.lua; each must be reached, Home last. The bound only
+  // ends a hung run: the sanitized stack on a machine loaded four times over
+  // needed more than 60 s.
   std::vector<Station> stations = {
       {"Pick", {10, 80, -50, 10}}, {"Place", {-10, 70, -40, -10}}, {"Home", {0, 90, -50, 0}}};
   std::size_t seen = 0;
@@ -97,8 +99,8 @@ TEST_F(ExampleProgramStack, ExampleProgramUploadedAndRunReachesItsPointsAndPrint
         // The print follows the last move's queueing, not the arm's arrival.
         return prints.text().find("pick-place done \n") != std::string::npos && stations.back().reached;
       },
-      60s, 1ms);
-  EXPECT_TRUE(done) << "prints so far:\n" << prints.text() << linesWith("lua") << readFile(kHostErr);
+      150s, 1ms);
+  EXPECT_TRUE(done) << "prints so far:\n" << prints.text() << linesWith("lua") << readFile(kStackHostErr);
   for (const Station& s : stations) EXPECT_TRUE(s.reached) << s.name << " not reached";
   EXPECT_TRUE(near(feedback_->joints(), stations.back().joints, 0.05)) << text(feedback_->joints());
   EXPECT_EQ(prints.text(),
@@ -126,5 +128,5 @@ TEST_F(ExampleProgramStack, ExampleProgramUploadedAndRunReachesItsPointsAndPrint
   EXPECT_EQ(command(29999, "StopScript()", "0,{},StopScript();", 10s), "0,{},StopScript();");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -8,7 +8,7 @@
 #include "support/whole_stack.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::string functionFile(const std::string& name) {
   return std::string(zelor::paths::kProjectDir) + "/settings/function/" + name;
@@ -89,5 +89,5 @@ TEST_F(FunctionSettingsAbuse, BodiesTheReadersCannotUseAreRefusedAndTheOldFileKe
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -9,7 +9,7 @@
 #include "wait_for.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 off_t fileSize(const char* path) {
   struct stat st {};
@@ -56,7 +56,7 @@ TEST_F(IdleStack, ACleanStartPrintsNoErrorLine) {
   // for it); the first lines of the remote control and the I/O master come
   // before that.
   EXPECT_EQ(errorLines(readFile(kHostLog)), "");
-  EXPECT_EQ(errorLines(readFile(kHostErr)), "");
+  EXPECT_EQ(errorLines(readFile(kStackHostErr)), "");
   EXPECT_EQ(errorLines(brevan_->originalStdout()), "");
   // What the machine lacks is said once, in plain words.
   const std::string noPort = "RS-232 loop-back: this machine has no serial port /dev/ttymxc4";
@@ -68,5 +68,5 @@ TEST_F(IdleStack, ACleanStartPrintsNoErrorLine) {
   EXPECT_EQ(log.find(noPort, at + 1), std::string::npos);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

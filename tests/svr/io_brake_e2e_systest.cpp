@@ -26,7 +26,7 @@
 #include "support/host_observers.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kHostLog = "/tmp/io_e2e_quillon.log";
 constexpr const char* kHostErr = "/tmp/io_e2e_plc_host.err";
@@ -173,5 +173,5 @@ TEST_F(IoWholeStack, OutputsInputsAndBrakesReachTheKernelAndTheRecords) {
   EXPECT_FALSE(setWhileMoving) << "the queued output changed during the move";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -19,7 +19,7 @@
 #include "support/plc_host_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -81,5 +81,5 @@ TEST(KinematicsRoutes, ForwardThenInverseGivesTheJointsBack) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readWholeFile(kHostErr);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -28,7 +28,7 @@
 #include "listener_probe.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -107,4 +107,4 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     nameOf);
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -4,7 +4,7 @@
 #include "support/whole_stack.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::string arc(const Four& middle, const Four& end) {
   char buf[300];
@@ -62,5 +62,5 @@ TEST_F(MotionCommandsStack, ArcSyncJogAndSyncAll) {
   EXPECT_EQ(command(29999, "SyncAll()", "0,{},SyncAll();", 10s), "0,{},SyncAll();");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

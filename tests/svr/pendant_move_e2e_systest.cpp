@@ -24,7 +24,7 @@
 #include "support/plc_host_run.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -107,5 +107,5 @@ TEST(PendantMove, GoMovesTheArmAndTheMotionDoneQueryFollows) {
   unlink(kHostErr);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

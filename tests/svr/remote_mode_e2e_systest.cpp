@@ -7,7 +7,7 @@
 #include "support/whole_stack.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kStartJoints = "0,-90,-50,0";
 constexpr const char* kRefusedReply = "-1,{},RobotMode();";
@@ -48,5 +48,5 @@ TEST_F(RemoteMode, OnePostSwitchesTheTextPortsOffAndOn) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -6,7 +6,7 @@
 #include "support/whole_stack.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr std::size_t kRobotModeAt = 24;
 constexpr std::int64_t kModeEnabled = 5;
@@ -106,5 +106,5 @@ TEST_F(RobotControlStack, StatusKinematicsPauseAndDisable) {
   EXPECT_TRUE(waitFor([&] { return word(robot_map::kIsDisabled) == 1; }, 2s));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -24,7 +24,7 @@
 #include "support/whole_stack.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -288,5 +288,5 @@ TEST_F(ScriptEndStack, AStopRightAfterTheStartLeavesNoProgram) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

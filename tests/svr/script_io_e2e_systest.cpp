@@ -16,7 +16,7 @@
 #include "support/whole_stack.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr key_t kHostKey = 0x5A30;  // the key WholeStack starts its host with
 
@@ -92,5 +92,5 @@ TEST_F(ScriptIoStack, OutputsAndInputsReachTheHostImagesAndABadLevelRaisesItsAla
   EXPECT_EQ(output(1), 1) << "the refused DO changed output 1";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

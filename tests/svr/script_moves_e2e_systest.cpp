@@ -13,7 +13,7 @@
 #include "support/whole_stack.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // Ten frame entries, identity but for `index`, which holds `params`.
 std::string frameTable(int index, const std::string& params) {
@@ -122,5 +122,5 @@ TEST_F(ScriptMovesStack, MovesAndSettingsGetKernelIndexesAndRequestsReachTheData
   EXPECT_TRUE(requestCarriedOut(memory, "servo/payload request: index 3,")) << linesWith("servo/payload");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

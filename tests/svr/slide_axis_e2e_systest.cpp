@@ -23,7 +23,7 @@
 #include "support/whole_stack.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -244,5 +244,5 @@ TEST_F(SlideAxisStack, MovJExtWaitsForTheAxisSyncAllForItsArrival) {
   EXPECT_NEAR(rail_->position(), 20.0, kArrived) << explain();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -6,7 +6,7 @@
 #include "support/whole_stack.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using StatusReadsStack = WholeStack;
 
@@ -87,5 +87,5 @@ TEST_F(StatusReadsStack, ABurstOfReadsDuringAMoveFollowsTheArm) {
   EXPECT_NEAR(seen.back(), feedback_->joints()[0], 0.01);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -14,7 +14,7 @@
 #include "support/recording_host.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -85,4 +85,4 @@ TEST_F(VisionPoseWait, OtherRequestsAreServedWhileThePoseIsAwaited) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

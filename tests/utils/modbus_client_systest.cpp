@@ -10,7 +10,7 @@
 #include "json/modbus_client.h"
 #include "modbus_slave/modbus_slave.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr int kOtherPort = 1502;
 
@@ -158,4 +158,4 @@ TEST(ModbusClient, ConnectWithoutServerFails) {
   expectNoContextValues(client);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

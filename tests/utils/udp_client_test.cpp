@@ -12,7 +12,7 @@
 
 #include "json/udp_client.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // A UDP socket on an ephemeral loopback port.
 class Receiver {
@@ -106,4 +106,4 @@ TEST(UdpClient, BadArgumentsAndReleasedSocketsSendNothing) {
   EXPECT_EQ(receiver.next(), "<none>");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

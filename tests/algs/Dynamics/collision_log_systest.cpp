@@ -15,7 +15,7 @@
 
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 struct LogMessage {
   long type;
@@ -122,4 +122,4 @@ TEST_F(CollisionLog, LongCollisionOnJointTwoLogsItsLineOnce) {
   for (int k = 0; k < 2; ++k) EXPECT_EQ(count(k, "axis[1] collision!\r\n"), 1);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -17,7 +17,7 @@
 #include "support/dynamics_drive.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kPi = 3.1415927410125732;
 constexpr unsigned kConveyorStopAlarm = 106;
@@ -152,5 +152,5 @@ INSTANTIATE_TEST_SUITE_P(Conveyor, CollisionPlayback,
                                            ConveyorCase{"TriggerKindZero", 0, false}),
                          [](const ::testing::TestParamInfo<ConveyorCase>& info) { return info.param.name; });
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -10,7 +10,7 @@
 
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class Collision : public DynamicsStage {
  protected:
@@ -191,4 +191,4 @@ TEST_F(Collision, WithoutAnAxesGroupNothingIsWrittenButThePauseFlag) {
   EXPECT_EQ(gCollisionPause, 1);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

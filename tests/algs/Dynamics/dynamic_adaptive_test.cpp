@@ -11,7 +11,7 @@
 #include "common/kernel/motion_state.h"
 #include "idm_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class DynamicAdaptive : public IdmFixture {
  protected:
@@ -151,4 +151,4 @@ TEST_F(DynamicAdaptive, FeedForwardInDriveUnits) {
   EXPECT_EQ(gDynamicInfo.tau[3], 9.0f);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -14,7 +14,7 @@
 #include "common/kernel/kernel_state.h"
 #include "json/parameter_globals.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace ds = dyn_slot;
 namespace ps = path_slot;
@@ -269,4 +269,4 @@ TEST_F(DynOpt, UnreachablePointsAndUnknownKindsGiveNoBoundWithOneLine) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -10,7 +10,7 @@
 
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST_F(DynamicsStage, JointStateFromFeedback) {
   const struct {
@@ -113,4 +113,4 @@ TEST_F(DynamicsStage, HandGuidingTorquesIntoTheExchangeRecord) {
   EXPECT_GT(gDynamicInfo.tau[2], 40.0f) << "joint 3 keeps its gravity term";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

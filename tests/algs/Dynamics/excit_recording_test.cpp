@@ -9,7 +9,7 @@
 
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class ExcitRecording : public DynamicsStage {
  protected:
@@ -154,4 +154,4 @@ TEST_F(ExcitRecording, IndexHoldsUntilModeThreeRestartsIt) {
   EXPECT_TRUE(untouched(1));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -9,7 +9,7 @@
 #include "common/kernel/kernel_state.h"
 #include "common/kernel/motion_state.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kDeg = 180.0 / 3.1415927;
 
@@ -209,4 +209,4 @@ TEST_F(Excitation, SixJointVariantWritesTheFourSetPointsOfThisArm) {
   EXPECT_EQ(gRobotAxisMove.nextVel[1], 12.0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

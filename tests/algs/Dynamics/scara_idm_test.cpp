@@ -8,7 +8,7 @@
 #include "Dynamics/scara_idm.h"
 #include "idm_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using ScaraIdm = IdmFixture;
 
@@ -170,4 +170,4 @@ TEST(MinAbs, ClampsToTheLimit) {
   for (const auto& c : cases) EXPECT_EQ(minAbs(c.x, c.limit), c.out) << c.x << " within " << c.limit;
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

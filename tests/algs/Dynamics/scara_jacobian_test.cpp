@@ -8,7 +8,7 @@
 #include "Dynamics/scara_jacobian.h"
 #include "arm_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kPi = 3.141592653589793;
 
@@ -241,4 +241,4 @@ TEST_F(PathDerivatives, MatchDifferencesOfTheInverseSolutionAlongAPath) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -8,7 +8,7 @@
 #include "Dynamics/scara_model.h"
 #include "arm_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace ds = dyn_slot;
 constexpr double kPi = 3.141592653589793;
@@ -219,4 +219,4 @@ TEST(FrictionAndGravity, OnlyTheVerticalAxisCarriesTheLoadOfLinks3And4AndThePayl
   EXPECT_EQ(g[3], 0.0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -12,7 +12,7 @@
 #include "arm_fixture.h"
 #include "json/parameter_globals.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace ds = dyn_slot;
 // Joint 3 force to screw motor torque at a 20 mm lead, with the kernel's single-precision pi.
@@ -229,4 +229,4 @@ TEST_F(IdentifiedTorque, AgreesWithTheFullModelOnItsBaseParameters) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

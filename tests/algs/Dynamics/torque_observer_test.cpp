@@ -9,7 +9,7 @@
 #include "Dynamics/torque_observer.h"
 #include "idm_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr float kDt = 0.004f;
 
@@ -100,4 +100,4 @@ TEST_F(TorqueObserver, ResidualEstimatesExternalTorques) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

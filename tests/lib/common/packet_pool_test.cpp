@@ -12,7 +12,7 @@
 #include "common/plugin/plugin_base.h"
 #include "plugin_client.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::RecordingClient;
 
@@ -172,4 +172,4 @@ TEST(Refused, OverLongRawTextIsPrinted) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "api:" + kLongRaw + "\t len:2049\n");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

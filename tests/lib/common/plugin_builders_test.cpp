@@ -11,7 +11,7 @@
 #include "common/plugin/plugin_base.h"
 #include "plugin_client.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::RecordingClient;
 using Bytes = std::vector<std::uint8_t>;
@@ -431,4 +431,4 @@ TEST(Builders, LogLinesOnStandardOutput) {
   EXPECT_NE(out.find("[alloc_SetIODO], DO io addr: 7, level: 1"), std::string::npos) << out;
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -19,7 +19,7 @@
 using spdlog::ombrel;
 using zelor::sim::drainLogChannel;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 void drainAll() {
   for (int ch = 0; ch < spdlog::kLogChannelCount; ++ch) drainLogChannel(ch);
@@ -36,7 +36,6 @@ class ChannelLog : public ::testing::Test {
 std::vector<std::string> one(const std::string& s) { return {s}; }
 const std::vector<std::string> kNothing;
 
-}  // namespace
 
 TEST_F(ChannelLog, CreatesSixteenQueuesWithTenKilobyteLimit) {
   for (int ch = 0; ch < spdlog::kLogChannelCount; ++ch) {
@@ -193,3 +192,5 @@ TEST_F(ChannelLog, IdenticalConsecutiveLinesAreCounted) {
   ASSERT_EQ(stamped.size(), 3u);
   EXPECT_EQ(stamped[1], "last message repeated 2 times\n");
 }
+
+}  // namespace ZELOR_TEST_UNIT

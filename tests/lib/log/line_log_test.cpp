@@ -11,7 +11,7 @@
 
 #include "log/line_log.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::string readAll(int fd) {
   std::string all;
@@ -38,7 +38,6 @@ class LineLogToPipe : public ::testing::Test {
   int fds_[2] = {-1, -1};
 };
 
-}  // namespace
 
 TEST_F(LineLogToPipe, WritesTaggedLineWithRelativeSource) {
   const int line = __LINE__ + 1;
@@ -108,3 +107,5 @@ TEST_F(LineLogToPipe, IdenticalConsecutiveLinesAreAllWritten) {
   EXPECT_TRUE(std::regex_match(got, std::regex(R"((\[DEBUG\|TestBody@[^,]+,\d+\] PreDealDataRunning  runQueuedCmd==false, return\n){3})")))
       << got;
 }
+
+}  // namespace ZELOR_TEST_UNIT

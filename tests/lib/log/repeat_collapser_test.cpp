@@ -8,7 +8,7 @@
 
 #include "log/repeat_collapser.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::log::RepeatCollapser;
 using namespace std::chrono_literals;
@@ -99,4 +99,4 @@ INSTANTIATE_TEST_SUITE_P(
         CollapseCase{"EmptyLinesCollapseToo", {{"", 0ms}, {"", 1ms}, {kA, 2ms}}, {"", "last message repeated 1 times", kA}}),
     [](const ::testing::TestParamInfo<CollapseCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

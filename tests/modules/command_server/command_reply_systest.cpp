@@ -10,7 +10,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::modules::CommandText;
 using zelor::modules::replyTo;
@@ -37,5 +37,5 @@ TEST(CommandReply, AThrowingHandlerIsAnsweredMinusOneWithItsEchoAndLogged) {
   EXPECT_TRUE(recorder.waitForLine("has exception .........  member 'x' not found", 2s));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -11,7 +11,7 @@
 #include "command_server/command_table.h"
 
 namespace zelor::modules {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST(CommandTable, KeysAreLowerCaseAndUnique) {
   std::set<std::string> seen;
@@ -45,5 +45,5 @@ TEST(CommandTable, UnsupportedCommandsAnswerMinusOne) {
   EXPECT_EQ(answered, expected);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules

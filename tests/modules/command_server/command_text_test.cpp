@@ -8,7 +8,7 @@
 #include "command_server/command_text.h"
 
 namespace zelor::modules {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 struct Cut {
   std::string name, args, echo;
@@ -124,5 +124,5 @@ TEST(CommandText, OnlyAFailedReceiveWithENOMSGOrEINTRKeepsTheClient) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules

@@ -13,7 +13,7 @@
 
 #include "controller/console_relay.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -151,4 +151,4 @@ TEST_F(ConsoleRelayTest, AFullTargetLosesLinesAndNeverMakesTheConsoleWait) {
   EXPECT_NE(got.find("after the drain\n"), std::string::npos) << got;
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -10,7 +10,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test::dynamics {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::modules::dynamics::DynamicsIdentify;
 using zelor::modules::dynamics::kBaseParameterNames;
@@ -190,5 +190,5 @@ TEST_F(DynamicsFitFiles, AResultDirectoryThatCannotBeWrittenIsReported) {
   EXPECT_EQ(printed.find("calc done!"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test::dynamics

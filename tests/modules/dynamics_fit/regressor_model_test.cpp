@@ -7,7 +7,7 @@
 #include "dynamics_fit/dynamics_identify.h"
 
 namespace zelor::test::dynamics {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::modules::dynamics::DynamicsIdentify;
 using zelor::modules::dynamics::kBaseParameterNames;
@@ -117,5 +117,5 @@ TEST(RegressorModel, OnlyTheNamedEntriesAreProduced) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test::dynamics

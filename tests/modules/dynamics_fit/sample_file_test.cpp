@@ -9,7 +9,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test::dynamics {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::modules::dynamics::DynamicsIdentify;
 
@@ -140,5 +140,5 @@ TEST(SampleFile, ThreeLinesUseCentralDifferencesOnlyInTheMiddle) {
   EXPECT_NEAR((*m)(1, 0), 1.0404F, 1e-6F);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test::dynamics

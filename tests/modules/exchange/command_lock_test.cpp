@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // A command holds the lock across its packets, each of which takes it again:
 // nested holds on one thread pass, and another thread waits for the outer
@@ -36,4 +36,4 @@ TEST(CommandHold, NestsOnOneThreadAndExcludesTheOthersUntilTheOutermostEnds) {
   EXPECT_EQ(order, "pppeo");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -18,7 +18,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::sim::DataServerPeer;
 
@@ -144,5 +144,5 @@ TEST_F(PeerTurns, ResetKeepsTheServingThread) {
   EXPECT_EQ(reply->params, std::vector<std::uint8_t>{4});
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

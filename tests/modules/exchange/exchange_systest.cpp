@@ -24,7 +24,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::modules::rpcExecuteApis::rpcExecuteApi;
 using zelor::sim::DataServerPeer;
@@ -361,5 +361,5 @@ TEST_F(Exchange, TwoPortsExchangingAtOnceNeverHaveTwoRequestsOnTheRoad) {
   EXPECT_EQ(peer_->overlaps(), 0) << "a second request reached the data server before the first was answered";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

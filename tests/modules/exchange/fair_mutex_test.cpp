@@ -15,7 +15,7 @@
 
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -83,4 +83,4 @@ TEST(FairMutex, KeepsThreadsOutOfEachOther) {
   EXPECT_EQ(80000, counter);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

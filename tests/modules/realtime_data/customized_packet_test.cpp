@@ -13,7 +13,7 @@
 #include "realtime_data/realtime_data_sender.h"
 
 namespace zelor::modules::realTimeData {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using common::util::feedbackSwitch;
 using common::util::kFeedbackSwitchKeys;
@@ -123,5 +123,5 @@ TEST(FeedbackPeriod, CycleIsClampedTo4To65535) {
   for (auto [cycle, period] : cases) EXPECT_EQ(clampPeriod(cycle), period) << "cycle " << cycle;
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules::realTimeData

@@ -7,7 +7,7 @@
 #include "realtime_data/tcp_dispenser.h"
 
 namespace zelor::modules::realTimeData {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST(DispenserListenAddress, BindsTheConfiguredAddress) {
   setenv("ZELOR_LISTEN_ADDRESS", "127.0.0.1", 1);
@@ -21,5 +21,5 @@ TEST(DispenserListenAddress, BindsTheConfiguredAddress) {
   unsetenv("ZELOR_LISTEN_ADDRESS");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules::realTimeData

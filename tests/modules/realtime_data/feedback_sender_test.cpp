@@ -24,7 +24,7 @@
 #include "wait_for.h"
 
 namespace zelor::modules::realTimeData {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -145,5 +145,5 @@ TEST_F(Sender, ReinitialisingIsNotHeldUpByARecordThatIsNeverValid) {
   close(fd);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules::realTimeData

@@ -31,7 +31,7 @@
 #include "wait_for.h"
 
 namespace zelor::modules::realTimeData {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using test::waitFor;
@@ -278,5 +278,5 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreadCase{"a period without a priority", kPeriodMs, "plainTimer", 0, false},
                       ThreadCase{"neither name nor priority", kPeriodMs, nullptr, 0, false}));
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules::realTimeData

@@ -21,7 +21,7 @@
 #include "wait_for.h"
 
 namespace zelor::modules::realTimeData {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using test::waitFor;
@@ -212,5 +212,5 @@ TEST(DispenserLifetime, BindFailureReportsMinusTwo) {
   EXPECT_EQ(second.init(first.port(), 1, true), -2);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules::realTimeData

@@ -9,7 +9,7 @@
 #include "remote_io/modbus_master.h"
 
 namespace zelor::modules::router {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr int kPort = 1502;
 
@@ -103,5 +103,5 @@ TEST(ModbusMasterOps, TransfersOnABrokenConnectionFailAtOnce) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules::router

@@ -11,7 +11,7 @@
 #include "remote_io/modbus_tcp_conf.h"
 
 namespace zelor::modules::router {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class ConfFile : public ::testing::Test {
  protected:
@@ -112,5 +112,5 @@ TEST_F(ConfFile, ErrorCodes) {
   EXPECT_EQ(LoadModbusTCPConf(path_, records_), -1);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules::router

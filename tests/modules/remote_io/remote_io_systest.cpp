@@ -21,7 +21,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using Bytes = std::vector<std::uint8_t>;
 using zelor::common::transport::Segment;
@@ -282,5 +282,5 @@ std::vector<BadConfig> badConfigs() {
 INSTANTIATE_TEST_SUITE_P(Configs, RemoteIoBadConfig, ::testing::ValuesIn(badConfigs()),
                          [](const ::testing::TestParamInfo<BadConfig>& info) { return info.param.what; });
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

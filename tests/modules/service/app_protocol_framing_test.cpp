@@ -11,7 +11,7 @@
 #include "service/app_protocol.h"
 
 namespace zelor::modules::service {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using Bytes = std::vector<std::uint8_t>;
 using Received = AppProtocol::Received;
@@ -130,5 +130,5 @@ TEST(AppProtocolFraming, MalformedMessagesHandedInEndTheConnectionUnrelayed) {
   EXPECT_FALSE(protocol.OnMessage(-1, nullptr, 0));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules::service

@@ -3,7 +3,7 @@
 #include "service/file_request_path.h"
 
 namespace zelor::modules::service {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST(FileRequestPath, SplitsTheUriIntoItsNonEmptySegments) {
   struct Case {
@@ -68,5 +68,5 @@ TEST(FileRequestPath, NamesOnlyEntriesStrictlyBelowTheRoot) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules::service

@@ -9,7 +9,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::modules::service {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 using zelor::test::readFile;
@@ -100,5 +100,5 @@ TEST(IdentificationFiles, TakesOnlyItsOwnRegularFilesAndNeverFollowsLinks) {
   EXPECT_EQ(readFile(secret), "root only");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules::service

@@ -19,7 +19,7 @@
 #include "subProcess/sub_process_factory.h"
 #include "support/plc_host_run.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -49,7 +49,6 @@ std::uint16_t& holding(int n) {
   return *reinterpret_cast<std::uint16_t*>(robotMap::instance().entry() + robot_map::holdingRegister(n));
 }
 
-}  // namespace
 
 TEST(HmiServerLifetime, StoppingTheDataSubProcessEndsThePanelThreads) {
   robotMap::instance();
@@ -97,3 +96,5 @@ TEST(HmiServerLifetime, StoppingTheDataSubProcessEndsThePanelThreads) {
   // The factory stays, as the data server's does: the Modbus slave's server
   // thread does not end with its object.
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -9,7 +9,7 @@
 #include "calibration/scara_calibration.h"
 #include "calibration/six_dof_calibration.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -306,4 +306,4 @@ TEST(SixDofCalibration, InverseOrientationOfAPose) {
   EXPECT_EQ(kept[0], 9.0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

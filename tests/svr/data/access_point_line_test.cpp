@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -110,4 +110,4 @@ TEST(AccessPointLine, TheShellWritesTheValuesUnchanged) {
   fs::remove_all(folder);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

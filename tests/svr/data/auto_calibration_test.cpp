@@ -13,7 +13,7 @@
 #include "support/vision_client.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using zelor::test::VisionClient;
@@ -237,4 +237,4 @@ TEST_F(PoseServer, StopEndsTheListenerAndEveryClientAtOnce) {
   EXPECT_EQ(reply.get(), "5");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 Packet replyWith(const std::vector<std::uint8_t>& params) {
   Packet p{};
@@ -38,4 +38,4 @@ TEST(AuxAxisStatus, CodeStatusAndResultAreSeparateFields) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -34,7 +34,7 @@ using zelor::test::CoreRig;
 using zelor::test::httpRequest;
 using zelor::test::HttpReply;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // The record is read by the data server's threads meanwhile, as the drives
 // write it.
@@ -118,7 +118,6 @@ class DataSubProcessTest : public ::testing::Test {
   std::vector<std::string> lines_;
 };
 
-}  // namespace
 
 TEST_F(DataSubProcessTest, TheRoutesOfThisServerAnswer) {
   struct Case {
@@ -363,3 +362,5 @@ TEST_F(DataSubProcessTest, TheSnapshotWritesTheRecordOnceTheMonitorHoldsTheHostR
   // Registers 202-203 hold joint 1's actual position (low half first).
   EXPECT_NEAR(joint1, static_cast<float>(CoreRig::record().m_Joints[0].m_ActPosition), 1e-3);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST(DeleteAdditionalChar, StripsTheFirstTwoQuotesAndTheFirstNewlineOnly) {
   struct Case {
@@ -25,4 +25,4 @@ TEST(DeleteAdditionalChar, StripsTheFirstTwoQuotesAndTheFirstNewlineOnly) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

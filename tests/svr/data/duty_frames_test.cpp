@@ -11,7 +11,7 @@
 #include "subProcess/data/modbus_io_relay.h"
 #include "subProcess/data/network_text.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -191,4 +191,4 @@ TEST(NetworkLineText, APidFileMustNameOneProcess) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -41,7 +41,7 @@ using zelor::test::MailboxKernel;
 using zelor::modules::router::MessageRouter;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr int kPort = 12345;
 constexpr int kLogChannel = 15;
@@ -177,7 +177,6 @@ class EnableRoad : public ::testing::Test {
   LogCollector log_;
 };
 
-}  // namespace
 
 TEST_F(EnableRoad, UpdateEnableTable) {
   struct Case {
@@ -281,7 +280,6 @@ TEST_F(EnableRoad, AKernelThatDoesNotCycleKeepsTheSwitchBounded) {
   EXPECT_NE(log_.text().find("alloc_GetHHTTrigOutputEnabled ERROR"), std::string::npos);
 }
 
-namespace {
 
 namespace fs = std::filesystem;
 
@@ -339,7 +337,6 @@ void setHolding(int reg, std::uint16_t value) {
   std::memcpy(robotMap::instance().entry() + robot_map::holdingRegister(reg), &value, sizeof value);
 }
 
-}  // namespace
 
 TEST_F(EnableRoad, CheckRequestTable) {
   struct Word {
@@ -707,3 +704,5 @@ TEST_F(EnableRoad, EnabledTimeCountsFromTheRecordedEnableOnly) {
   EXPECT_LE(data_->enabledSeconds() - before, 30);
   EXPECT_EQ(data_->enableTime(), 0);
 }
+
+}  // namespace ZELOR_TEST_UNIT

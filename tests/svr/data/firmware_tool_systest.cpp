@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 using firmware_tool::findImage;
@@ -170,4 +170,4 @@ TEST_F(FirmwareFolder, NothingRunsOutsideTheImageFolder) {
   EXPECT_FALSE(fs::exists(top_ / "record"));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

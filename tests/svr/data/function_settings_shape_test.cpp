@@ -9,7 +9,7 @@
 #include "built_paths.h"
 #include "subProcess/data/routes/function_settings_shape.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 struct Case {
   const char* json;
@@ -104,4 +104,4 @@ TEST(FunctionSettingsShape, FitsWhatTheReadersUseAndRefusesTheRest) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

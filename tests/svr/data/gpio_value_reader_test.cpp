@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using Level = GpioValueReader::Level;
 
@@ -88,4 +88,4 @@ TEST_F(GpioValue, ADirectoryInPlaceOfTheFileIsAReadFailure) {
   rmdir(path_.c_str());
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -26,7 +26,7 @@
 using zelor::test::httpRequest;
 using zelor::test::HttpReply;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -161,7 +161,6 @@ class Dispatcher : public ::testing::Test {
   int port_ = 0;
 };
 
-}  // namespace
 
 TEST_F(Dispatcher, RoutingFailuresGetTheirStatusAndReason) {
   struct Case {
@@ -368,3 +367,5 @@ TEST_F(Dispatcher, FailuresCarryAReasonInTheirBody) {
   EXPECT_EQ(httpRequest(port_, "POST", "/interface/speed", "{\"speed\":40}").body, "40");
   EXPECT_EQ(get("/properties/empty").body, "");
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -12,7 +12,7 @@
 #include "install_paths.h"
 #include "json/project_structure.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 template <typename T>
 T at(const RobotParamBlock& b, std::size_t offset) {
@@ -58,7 +58,6 @@ class ParamBlockFiller : public ::testing::Test {
   std::string saved_;
 };
 
-}  // namespace
 
 TEST_F(ParamBlockFiller, PlacesEveryGroupWhereTheKernelReadsIt) {
   const RobotParamBlock b = fill();
@@ -124,3 +123,5 @@ TEST_F(ParamBlockFiller, AnInvalidOrOutOfRangeFrameGivesFiveZeros) {
   b = fill();
   for (std::size_t o = 128; o < 148; o += 4) EXPECT_EQ(at<std::uint32_t>(b, o), 0u) << o;
 }
+
+}  // namespace ZELOR_TEST_UNIT

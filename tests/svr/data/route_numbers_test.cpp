@@ -8,7 +8,7 @@
 
 #include "subProcess/data/routes/route_support.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using route_support::asFloat;
 using route_support::asInt;
@@ -78,4 +78,4 @@ TEST(RouteNumbers, IntsAreTruncatedAndHeldToTheirRange) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

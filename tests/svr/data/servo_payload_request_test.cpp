@@ -12,7 +12,7 @@
 
 namespace sp = servo_payload;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::common::ipc::PayloadRequest;
 
@@ -22,7 +22,6 @@ PayloadRequest record(std::int32_t index, float v8, float v12, float v16, float 
 
 const st_loadParams kProjectLoad{1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
 
-}  // namespace
 
 TEST(ServoPayloadRequest, AServoRequestChoosesTheSetAndLeavesThePayload) {
   int userSet = 0;
@@ -284,3 +283,5 @@ TEST(DriverLoadLevel, StepsByProjectTypeAndTheManualLevelWins) {
   sp::loadLevel(0, st_loadParams{10.0f, 0.0f, 0.0f, 1.0f, 0.0f}, 1, 0, &value);
   EXPECT_FLOAT_EQ(value, 300.0f);
 }
+
+}  // namespace ZELOR_TEST_UNIT

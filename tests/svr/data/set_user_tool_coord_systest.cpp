@@ -9,7 +9,7 @@
 #include "subProcess/data/data_sub_process.h"
 #include "support/recording_host.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::ProjectFiles;
 
@@ -75,4 +75,4 @@ TEST(SetUserToolCoord, SendsBothFramesEnabledOrNot) {
   EXPECT_EQ(frameOf(data.sent[1]), (Frame{251, 1, 0xFFFFFFFFu, {31, 32, 33, 34}}));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST(ShellSafeText, RefusesWhatKeepsAMeaningInsideDoubleQuotes) {
   struct Case {
@@ -32,4 +32,4 @@ TEST(ShellSafeText, RefusesWhatKeepsAMeaningInsideDoubleQuotes) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using status_light::State;
 
@@ -88,4 +88,4 @@ TEST(StatusLightCode, FollowsAlarmDragSwitchModeAndCollision) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

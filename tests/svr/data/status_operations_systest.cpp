@@ -19,7 +19,7 @@
 #include "support/http_client.h"
 #include "support/plc_host_run.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::CoreRig;
 
@@ -137,4 +137,4 @@ TEST_F(StatusOperations, TheStatusBlockAfterStart) {
   EXPECT_TRUE(level == 0 || level == 1) << level;
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST(SystemTimeText, DatesAreThreeDigitGroupsWithOneSeparator) {
   struct Case {
@@ -60,4 +60,4 @@ TEST(SystemTimeText, TimesAreTwoOrThreeDigitGroupsJoinedByColons) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

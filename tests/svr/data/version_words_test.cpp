@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST(VersionWords, ServoHalvesPrintTheirNibblesLowByteFirst) {
   const std::uint32_t a = 0x21431000;
@@ -19,4 +19,4 @@ TEST(VersionWords, IoBoardPrintsItsFourLowNibblesFromTheTop) {
   EXPECT_EQ(version_words::ioBoardText(0), "0.0.0.0");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

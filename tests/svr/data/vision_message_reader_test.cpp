@@ -12,7 +12,7 @@
 
 #include "subProcess/data/vision_message_reader.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using vision_message::Status;
 
@@ -96,7 +96,6 @@ TEST(VisionMessage, ADescriptorThatIsNoSocketIsAnError) {
   EXPECT_EQ(vision_message::read(file, kLimit, text), Status::kWaitError);
 }
 
-}  // namespace
 
 // A peer that goes quiet, before a message or half way through one, ends
 // the read once the idle time has passed since the last byte, not before.
@@ -118,3 +117,5 @@ TEST_F(SocketPair, AQuietPeerEndsTheReadAfterTheIdleTime) {
   EXPECT_EQ(vision_message::read(fds_[1], kLimit, text, kIdleMs), Status::kMessage);
   EXPECT_EQ(text, "1;2;3");
 }
+
+}  // namespace ZELOR_TEST_UNIT

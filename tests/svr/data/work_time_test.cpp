@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class WorkTime : public ::testing::Test {
  protected:
@@ -93,4 +93,4 @@ TEST(WorkTimeRecord, ReplySplitsBothSpansIntoDaysHoursMinutesSeconds) {
             "\"servoEnableTime\":{\"days\":0,\"hour\":23,\"min\":59,\"sec\":59}}");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -22,7 +22,7 @@
 #include "subProcess/debug/debug_sub_process.h"
 #include "support/http_client.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -301,4 +301,4 @@ TEST_F(DebugStream, StopEndsTheLoopAndStartServesAgain) {
   close(b);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

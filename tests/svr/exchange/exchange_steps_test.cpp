@@ -13,7 +13,7 @@
 #include "stdout_capture.h"
 #include "subProcess/factory_access.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -35,7 +35,6 @@ class ExchangeSteps : public ::testing::Test {
   SubProcessFactory factory_;  // no core registered
 };
 
-}  // namespace
 
 TEST(TextReply, CutAt2048BytesAndAlwaysTerminated) {
   struct Row {
@@ -103,3 +102,5 @@ TEST_F(ExchangeSteps, ARequestWhoseTimeIsUpIsRefused) {
   auto work = requestBody(10, 0);
   EXPECT_FALSE(answerRequest(work.data(), Clock::now() - 3s));
 }
+
+}  // namespace ZELOR_TEST_UNIT

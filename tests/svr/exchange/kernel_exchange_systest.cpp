@@ -17,7 +17,7 @@
 #include "support/queue_client.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using zelor::test::commandPacket;
@@ -30,7 +30,6 @@ int countLines(const std::vector<std::string>& lines, const std::string& text) {
   return n;
 }
 
-}  // namespace
 
 TEST(CoreBeforeParameters, CycleIsInertRequestsTimeOutAndQueriesWork) {
   zelor::test::CoreRig rig;
@@ -223,3 +222,5 @@ TEST(ExchangeBeforeTheCore, CoreRegisteredHalfASecondLaterAnswersTheWaitingReque
   EXPECT_EQ(u16At(reply.body + 2), 2);
   EXPECT_FALSE(replyFailed(reply.body));
 }
+
+}  // namespace ZELOR_TEST_UNIT

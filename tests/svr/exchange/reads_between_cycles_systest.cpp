@@ -12,7 +12,7 @@
 #include "support/queue_client.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using zelor::test::commandPacket;
@@ -138,4 +138,4 @@ TEST(ReadsBeforeTheKernelCycles, WaitLikeEveryPacket) {
       << "a kernel that has never cycled answered";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

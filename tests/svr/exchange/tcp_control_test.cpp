@@ -46,7 +46,7 @@ TEST(TextCommands, ParserAnswers) {
   }
 }
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // The commands that need the data sub-process, behind a factory without one.
 class TextCommandsWithoutData : public ::testing::Test {
@@ -77,7 +77,6 @@ bool sameLoad(const st_loadParams& a, const st_loadParams& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-}  // namespace
 
 TEST_F(TextCommandsWithoutData, SetLoadStoresOnlyCheckedFiniteValues) {
   const st_loadParams before{1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
@@ -131,3 +130,5 @@ TEST_F(TextCommandsWithoutData, NoDataSubProcessMeansNothingToReportOrSwitch) {
   EXPECT_EQ(run("ClearCollision()"), "ClearCollision()");
   EXPECT_EQ(run("BrakeControl(0,1)"), "-1");
 }
+
+}  // namespace ZELOR_TEST_UNIT

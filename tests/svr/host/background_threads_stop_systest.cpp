@@ -18,7 +18,7 @@
 #include "support/recording_host.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -84,4 +84,4 @@ TEST_F(BackgroundThreads, AStopEndsEveryThreadSoTheReleaseAndTheExitComplete) {
               static_cast<long long>(ms(std::chrono::steady_clock::now() - begin)));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

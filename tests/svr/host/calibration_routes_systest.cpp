@@ -15,7 +15,7 @@
 #include "support/recording_host.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -442,4 +442,4 @@ TEST_F(CalibrationRoutes, KinematicsReportTheKernelsResult) {
   stop();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

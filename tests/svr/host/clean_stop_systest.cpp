@@ -26,7 +26,7 @@
 #include "support/modbus_master.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using zelor::test::TcpRow;
@@ -146,4 +146,4 @@ TEST_P(CleanStop, DataServerInTheHostStopsWithEveryThreadJoined) {
 // stops with clients, each run within a test's time.
 INSTANTIATE_TEST_SUITE_P(Runs, CleanStop, ::testing::Range(0, 4));
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

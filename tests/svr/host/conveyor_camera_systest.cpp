@@ -16,7 +16,7 @@
 #include "support/channel_watch.h"
 #include "support/recording_host.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -156,4 +156,4 @@ TEST_F(ConveyorCamera, TwoCamerasSendingAtOnceLoseNothing) {
   stop();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -39,7 +39,7 @@
 #include "support/plc_host_run.h"
 #include "support/script_alarm.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using zelor::test::kHostErr;
@@ -375,4 +375,4 @@ TEST_F(DataPort, PayloadAndServoRequestsReachTheLoadRegisters) {
   EXPECT_EQ(stop(), 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

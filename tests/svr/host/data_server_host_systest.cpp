@@ -29,7 +29,7 @@
 #include "support/queue_client.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using zelor::test::commandPacket;
@@ -353,4 +353,4 @@ TEST(DataServerHostOptions, DataServerModeNeedsItsLogFileAndAMissingLibraryIsASt
   unlink(kLog);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

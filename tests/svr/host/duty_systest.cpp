@@ -26,7 +26,7 @@
 #include "support/recording_host.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using zelor::modules::router::MessageRouter;
@@ -478,4 +478,4 @@ TEST_F(DutyNetwork, StaticSettingsAreCheckedBeforeTheyReachEth2AndTheRouteLine) 
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

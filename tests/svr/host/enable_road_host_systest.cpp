@@ -25,7 +25,7 @@
 #include "support/host_observers.h"
 #include "support/plc_host_run.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 namespace rec = zelor::sim::recording;
@@ -107,7 +107,6 @@ class EnableRoadHost : public ::testing::Test {
   zelor::test::ChannelLines lines_{kChannel15};
 };
 
-}  // namespace
 
 TEST_F(EnableRoadHost, EnableAndDisableRequestsReachTheKernelAndTheWordFollowsIt) {
   // Drives off; a 41 write sets what the reads answer.
@@ -147,12 +146,15 @@ TEST_F(EnableRoadHost, AnEnableTheDrivesNeverTakeLeavesTheRobotDisabled) {
   ASSERT_TRUE(wordBecomes(robot_map::kEnableRequest, 0, 10s));
   // Never "enabled" in between: the request's end finds the word at 1.
   EXPECT_EQ(map.loadWord(robot_map::kIsDisabled), 1);
-  EXPECT_TRUE(zelor::test::pollUntil([&] { return countLines("disable, wait for switch done ...") == 10; }, 2s))
+  // The request waited out its polls (a line every tenth); the duty's retry
+  // below may already be waiting too.
+  EXPECT_TRUE(zelor::test::pollUntil([&] { return countLines("disable, wait for switch done ...") >= 10; }, 2s))
       << countLines("disable, wait for switch done ...");
   // The request also marked the switch changed: the duty's switch step tries
   // the enable once more, in vain too, and turns the switch state back.
   EXPECT_TRUE(zelor::test::pollUntil([&] { return countLines("enable failed") == 2; }, 10s))
       << countLines("enable failed");
+  EXPECT_EQ(countLines("disable, wait for switch done ..."), 20) << "each attempt waits its hundred polls";
   const std::vector<std::string> writes = [] {
     std::vector<std::string> w;
     for (const std::string& p : packetsOf({41})) {
@@ -163,3 +165,5 @@ TEST_F(EnableRoadHost, AnEnableTheDrivesNeverTakeLeavesTheRobotDisabled) {
   EXPECT_EQ(writes, (std::vector<std::string>{"41 1 00", "41 1 01", "41 1 00", "41 1 01"})) << joined(writes);
   EXPECT_EQ(map.loadWord(robot_map::kIsDisabled), 1);
 }
+
+}  // namespace ZELOR_TEST_UNIT

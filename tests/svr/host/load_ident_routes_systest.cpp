@@ -18,7 +18,7 @@
 #include "support/recording_host.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -197,4 +197,4 @@ TEST_F(LoadIdentification, ARunWaitingOnTheScriptOrTheHandOverEndsWithTheRelease
   EXPECT_EQ(err2.find("Sanitizer"), std::string::npos) << err2;
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

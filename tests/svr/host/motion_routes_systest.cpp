@@ -11,7 +11,7 @@
 
 #include "support/recording_host.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -264,4 +264,4 @@ TEST_F(MotionRoutes, ReleaseEndsAWaitingPoseList) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readWholeFile(kHostErr);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

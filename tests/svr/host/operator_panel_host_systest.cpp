@@ -33,7 +33,7 @@
 #include "support/plc_host_run.h"
 #include "support/queue_client.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 namespace rec = zelor::sim::recording;
@@ -184,7 +184,6 @@ class OperatorPanel : public ::testing::Test {
   zelor::test::HostRecordsView records_{kKeyValue};
 };
 
-}  // namespace
 
 TEST_F(OperatorPanel, JogModeShowsParametersAndPointsAndAppliesTheRatio) {
   ASSERT_NO_FATAL_FAILURE(start());
@@ -375,3 +374,5 @@ TEST_F(OperatorPanel, AProjectNameOutsideTheProjectTreeReadsAndWritesNoFile) {
   struct stat st {};
   EXPECT_NE(stat((outside + ".lua").c_str(), &st), 0);
 }
+
+}  // namespace ZELOR_TEST_UNIT

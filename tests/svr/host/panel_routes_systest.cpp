@@ -12,7 +12,7 @@
 #include "common/ipc/robot_map_layout.h"
 #include "support/recording_host.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -213,4 +213,4 @@ TEST_F(PanelRoutes, AuxiliaryJointFilesAreWrittenThroughTheProjectLink) {
   stop();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

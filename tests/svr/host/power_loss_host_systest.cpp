@@ -15,7 +15,7 @@
 #include "support/recording_host.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -103,4 +103,4 @@ TEST_F(PowerLoss, WithoutAValueFileNothingRebootsAndTheFailureIsLoggedOnce) {
   stop();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -39,7 +39,7 @@
 #include "support/queue_client.h"
 #include "support/script_alarm.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 namespace rec = zelor::sim::recording;
@@ -449,4 +449,4 @@ TEST_F(RecordingKernel, CannedRepliesWithheldRequestsAndLatchedWrites) {
   EXPECT_EQ(writes[0].params, std::vector<std::uint8_t>{0});
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

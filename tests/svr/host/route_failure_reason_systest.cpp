@@ -7,7 +7,7 @@
 
 #include "support/recording_host.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace zelor::test;
 
@@ -48,4 +48,4 @@ TEST_F(RouteFailureReason, BadBodiesAreAnsweredWithAReason) {
   stop();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -21,7 +21,7 @@
 #include "common/process/spawn.h"
 #include "support/recording_host.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -354,4 +354,4 @@ TEST_F(ScriptRoutes, WithoutTheStopPoseNothingMoves) {
   stop();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

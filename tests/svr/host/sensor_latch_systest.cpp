@@ -16,7 +16,7 @@
 #include "support/recording_host.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -189,4 +189,4 @@ TEST_F(SensorLatch, TheHostStopsWithACameraConnectedAndTheSensorThreadRunning) {
   close(camera);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -18,7 +18,7 @@
 #include "common/ipc/robot_map_layout.h"
 #include "support/recording_host.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -530,4 +530,4 @@ TEST_F(PostureWithKernel, ForwardAndInverseConversions) {
   stop();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

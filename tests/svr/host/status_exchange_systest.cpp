@@ -15,7 +15,7 @@
 #include "common/ipc/robot_map_layout.h"
 #include "support/recording_host.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -317,4 +317,4 @@ TEST_F(StatusExchange, PeersThatDropTheirRepliesDoNotStopTheServer) {
   stop();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -18,7 +18,7 @@
 #include "support/recording_host.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -359,4 +359,4 @@ TEST_F(StatusLightHost, TheContinueInputResumesAfterACollision) {
   stop();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -23,7 +23,7 @@
 #include "support/channel_watch.h"
 #include "support/recording_host.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -490,4 +490,4 @@ TEST_F(FirmwareRoute, RunsTheToolOnTheImageAndReportsItsResult) {
   stop();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

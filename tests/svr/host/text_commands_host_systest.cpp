@@ -29,7 +29,7 @@
 #include "support/plc_host_run.h"
 #include "support/queue_client.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 namespace rec = zelor::sim::recording;
@@ -92,7 +92,6 @@ class TextCommandsHost : public ::testing::Test {
   zelor::test::HostRecordsView records_{kKeyValue};
 };
 
-}  // namespace
 
 TEST_F(TextCommandsHost, GetErrorIdReportsCollisionKernelAlarmsAndServoErrors) {
   start("");
@@ -183,3 +182,5 @@ TEST_F(TextCommandsHost, BrakeControlSwitchesOneCheckedJointWhileDisabled) {
   EXPECT_EQ(send("BrakeControl(1,1)"), "-1");
   EXPECT_EQ(words(), before);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -12,7 +12,7 @@
 #include "support/vision_client.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using namespace zelor::test;
@@ -185,4 +185,4 @@ TEST_F(VisionRoutes, ParameterFileVerifyAndCalibration) {
   stop();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -27,7 +27,7 @@
 using namespace std::chrono_literals;
 using zelor::common::network::LocalSocket;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kMasterEnd = "/tmp/rtu_master";
 
@@ -67,7 +67,6 @@ std::vector<std::uint8_t> receive(int fd, std::chrono::milliseconds wait) {
   return got;
 }
 
-}  // namespace
 
 TEST(ModbusSrvRtu, ServesItsOwnTablesOnTheLineAndThroughTheStatusService) {
   std::string why;
@@ -158,3 +157,5 @@ TEST(ModbusSrvRtu, ServesItsOwnTablesOnTheLineAndThroughTheStatusService) {
   EXPECT_NE(printed.find("m_mb_mapping is null"), std::string::npos);
   EXPECT_NE(printed.find("[ModbusSrv::GetRemoteCtrlStatus] m_mb_mapping is null !"), std::string::npos);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 using zelor::test::ModbusMaster;
 using zelor::test::StatusPeer;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // The slave lives as long as the test process, like the data server's.
 ModbusSrv& startTcpSlave() {
@@ -57,7 +57,6 @@ std::uint16_t input(int n) {
 
 std::uint8_t byteAt(std::size_t offset) { return static_cast<std::uint8_t>(robotMap::instance().entry()[offset]); }
 
-}  // namespace
 
 TEST(ModbusSrvTcp, MastersAndOtherProcessesShareTheFourTables) {
   StatusPeer peer;
@@ -391,7 +390,6 @@ TEST(ModbusSrvTcp, ProjectNumberLivesInHoldingRegister1281) {
                      "[ModbusSrv::GetRemoteCtrlStatus] m_mb_mapping is null !\n");
 }
 
-namespace {
 
 // The slave's listening descriptor: the IPv4 socket listening on port 502.
 int listeningDescriptor() {
@@ -413,7 +411,6 @@ int listeningDescriptor() {
   return found;
 }
 
-}  // namespace
 
 TEST(ModbusSrvTcp, ASelectFailureEndsTheServerWithoutFreeingTheWindows) {
   zelor::test::StdoutCapture out;
@@ -443,3 +440,5 @@ TEST(ModbusSrvTcp, ASelectFailureEndsTheServerWithoutFreeingTheWindows) {
   // The ended server thread is joined, as the data server's stop does.
   srv.stop();
 }
+
+}  // namespace ZELOR_TEST_UNIT

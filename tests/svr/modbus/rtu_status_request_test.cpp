@@ -12,7 +12,7 @@
 
 #include "stdout_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::vector<std::uint8_t> request(const std::string& name, unsigned start, unsigned count) {
   std::vector<std::uint8_t> r;
@@ -51,7 +51,6 @@ class RtuStatusRequest : public ::testing::Test {
   std::string printed_;
 };
 
-}  // namespace
 
 TEST_F(RtuStatusRequest, ReadRegistersAnswersByteCountAndBigEndianRegisters) {
   ASSERT_EQ(reply(request("ReadRegisters", 4093, 3)), 2 + 6);
@@ -116,3 +115,5 @@ TEST_F(RtuStatusRequest, WithoutTablesNothingIsDelivered) {
   EXPECT_EQ(reply(request("ReadCoils", 0, 1), 15, nullptr), -1);
   EXPECT_NE(printed_.find("m_mb_rtu_mapping is null"), std::string::npos) << printed_;
 }
+
+}  // namespace ZELOR_TEST_UNIT

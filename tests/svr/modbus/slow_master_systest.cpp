@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using zelor::test::ModbusMaster;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 ModbusSrv& slave() {
   static ModbusSrv* s = [] {
@@ -62,7 +62,6 @@ double pollP99Ms(ModbusMaster& master, std::chrono::milliseconds span, int& fail
   return ms.empty() ? 1e9 : ms[static_cast<std::size_t>(static_cast<double>(ms.size() - 1) * 0.99)];
 }
 
-}  // namespace
 
 // A master trickling a frame one byte every 0.3 s, and one that stops half
 // way: the polling master stays fast, and the trickler is closed at the
@@ -145,3 +144,5 @@ TEST(ModbusSlowMaster, SplitAndJoinedFramesAreAnsweredWhole) {
     close(fd);
   }
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -21,7 +21,7 @@
 #include "dnet/dnet.h"
 #include "process.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -230,4 +230,4 @@ TEST_F(Network, NameServersAndTheWholeConfiguration) {
   umount("/etc");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

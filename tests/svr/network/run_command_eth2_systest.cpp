@@ -10,7 +10,7 @@
 #include "built_paths.h"
 #include "process.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -31,4 +31,4 @@ TEST(RunCommandEth2, StopsWithAMessageWhileAnInterfaceNamedEth2Exists) {
   EXPECT_EQ(r.out, "");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

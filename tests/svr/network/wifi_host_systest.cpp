@@ -15,7 +15,7 @@
 #include "dnet/wifi_host.h"
 #include "stdout_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 using zelor::common::network::WifiHost;
@@ -97,4 +97,4 @@ TEST_F(AccessPoint, MissingFile) {
   EXPECT_EQ(pass, "");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -14,7 +14,7 @@
 #include "dnet/dnet.h"
 #include "dnet/wifi_host.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 using zelor::common::network::WifiHost;
@@ -77,4 +77,4 @@ TEST(NetworkText, AddressAndNetmaskChecks) {
   EXPECT_EQ(is_valid_netmask(nullptr), 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

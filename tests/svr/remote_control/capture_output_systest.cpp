@@ -9,7 +9,7 @@
 #include "remote_control/capture_channel.h"
 #include "remote_control/status_output.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr std::int32_t kUntouched = -7;
 
@@ -196,4 +196,4 @@ TEST(StatusOutput, KindsAndMissingParts) {
   plain.OutputVal();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

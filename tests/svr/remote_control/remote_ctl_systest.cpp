@@ -19,7 +19,7 @@
 #include "remote_control/remote_ctl.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -219,4 +219,4 @@ TEST(RemoteCtlReInit, FilesDecideTheModeAndThreadsNeverMultiply) {
   unlink(modbusFile.c_str());
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

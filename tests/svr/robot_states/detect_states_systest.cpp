@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using zelor::test::CoreRig;
 using zelor::test::ModbusMaster;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 ModbusSrv& startTcpSlave() {
   static ModbusSrv* slave = [] {
@@ -78,7 +78,6 @@ st_structure structureWith(double bits, double den) {
   return s;
 }
 
-}  // namespace
 
 TEST(DetectStates, PublishesJointsAndAlarmAfterItsFirstWaitAndWritesNoRecordWithoutTheDataSubProcess) {
   CoreRig rig;
@@ -198,3 +197,5 @@ TEST(DetectStates, ServoValuesScaleByEncoderBitsAndGearBox) {
   EXPECT_EQ(states.GetServoStatus(0, nullptr, 1, 1, 1), 0.0);
   states.stop();
 }
+
+}  // namespace ZELOR_TEST_UNIT

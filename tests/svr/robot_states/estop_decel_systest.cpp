@@ -13,7 +13,7 @@
 #include "common/protocol/axes_group_ref.h"
 #include "robot_states/robot_states.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kFile = "/zelor/userdata/project/settings/playback/emergencystop.json";
 
@@ -62,4 +62,4 @@ TEST_F(EStopDecel, WithoutTheFileNothingIsWritten) {
   EXPECT_EQ(group_.m_Joints[0].m_EStopDecel, 0.0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -14,7 +14,7 @@
 #include "install_paths.h"
 #include "robot_states/robot_states.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 const std::string kPcMode = std::string(zelor::paths::kModeDir) + "/PCMode";
 const std::string kTpMode = std::string(zelor::paths::kModeDir) + "/TPMode";
@@ -103,4 +103,4 @@ TEST_F(ModeFiles, OtherModeWordsAskForNoFile) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

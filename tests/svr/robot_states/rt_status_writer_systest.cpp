@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using zelor::test::CoreRig;
 using zelor::test::ModbusMaster;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr int kFirst = 999;
 constexpr int kCount = 721;  // registers 999..1719
@@ -76,7 +76,6 @@ class RtStatusWriter : public ::testing::Test {
   RobotStates states_;
 };
 
-}  // namespace
 
 TEST_F(RtStatusWriter, AMasterReadsTheRecordTheWriterBuilt) {
   const double planted = 1234.5;
@@ -198,3 +197,5 @@ TEST(RtStatusWriterWithoutCore, WritesNothingAndReportsEveryHundredthCall) {
   EXPECT_EQ(rec.TestValue, 0xA5A5A5A5A5A5A5A5u);
   setSubProcessFactory(nullptr);
 }
+
+}  // namespace ZELOR_TEST_UNIT

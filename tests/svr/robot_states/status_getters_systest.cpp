@@ -14,7 +14,7 @@
 
 using zelor::test::CoreRig;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class StatusGetters : public ::testing::Test {
  public:
@@ -37,7 +37,6 @@ class StatusGetters : public ::testing::Test {
   RealTimeData_t rec_;
 };
 
-}  // namespace
 
 TEST_F(StatusGetters, BrakeAndDragBytesOfTheRecord) {
   const struct {
@@ -107,3 +106,5 @@ TEST_F(StatusGetters, RobotModeFirstMatchWins) {
   EXPECT_EQ(states_.getRobotMode(nullptr, &rec_), 1);
   EXPECT_EQ(robotMap::instance().loadWord(robot_map::kIsErr), 55) << "no record: the word is left alone";
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -19,7 +19,7 @@
 #include "serial/serial.h"
 #include "stdout_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -178,4 +178,4 @@ TEST(Gpio, ALineWithoutItsDirectoryFailsWithAnErrorLine) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

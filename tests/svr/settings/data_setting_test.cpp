@@ -10,7 +10,7 @@
 #include "settings/kernel_values.h"
 #include "stdout_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -33,7 +33,6 @@ class SettingsFile : public ::testing::Test {
   fs::path dir_;
 };
 
-}  // namespace
 
 TEST_F(SettingsFile, WithoutGroupQuillonEveryValueTakesItsDefault) {
   struct Row {
@@ -128,3 +127,5 @@ TEST_F(SettingsFile, KernelValuesLiveInTheirOwnGroupBesideTheDataSettings) {
   EXPECT_EQ(s.data_port, 4000);
   EXPECT_NE(text().find("[Scara_Framework]"), std::string::npos);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -32,7 +32,7 @@
 #include "support/core_rig.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using zelor::test::waitFor;
@@ -415,4 +415,4 @@ TEST_F(ClientSubProcessTest, NetTestLoopsOutputsBackToInputs) {
   EXPECT_EQ(client_.result(), 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

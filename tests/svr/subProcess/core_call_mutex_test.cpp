@@ -17,7 +17,7 @@
 #include "subProcess/core/core_sub_process.h"
 #include "subProcess/factory_access.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -48,7 +48,6 @@ class CoreCallMutex : public ::testing::Test {
   SubProcessFactory factory_;
 };
 
-}  // namespace
 
 TEST_F(CoreCallMutex, AFifoCycleGetsItFromAStarvedOrdinaryHolderWithinFiveMilliseconds) {
   if (!zelor::test::fifoPermitted()) GTEST_SKIP() << "SCHED_FIFO is not granted on this machine: priority inheritance not tested";
@@ -120,3 +119,5 @@ TEST_F(CoreCallMutex, AFifoCycleGetsItFromAStarvedOrdinaryHolderWithinFiveMillis
                            << std::chrono::duration_cast<std::chrono::microseconds>(waited).count() << " us";
   }
 }
+
+}  // namespace ZELOR_TEST_UNIT

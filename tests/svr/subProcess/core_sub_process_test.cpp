@@ -12,7 +12,7 @@
 #include "subProcess/core/kernel_log_ring.h"
 #include "subProcess/factory_access.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // The callbacks' log and settings reach the factory: never the data-server
 // object in these tests.
@@ -23,7 +23,6 @@ class CoreTest : public ::testing::Test {
   SubProcessFactory factory_;
 };
 
-}  // namespace
 
 TEST_F(CoreTest, PacketSizeOutsideItsRangeRunsWithTwenty) {
   struct Row {
@@ -101,3 +100,5 @@ TEST_F(CoreTest, UnknownCallIdsAreLoggedAndParameterCallsAreInertUntilIdSix) {
   EXPECT_EQ(CoreSubProcess::IsInMainLoop.load(), 0);
   EXPECT_EQ(core.status(), ISubProcess::kNotRunning);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -36,7 +36,7 @@ TEST(SubProcessFactory, CallsOnMissingKindsAreLoggedAndSkipped) {
   EXPECT_EQ(quiet.finish(), "") << "getInterface logs nothing";
 }
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class Worker {
  public:
@@ -51,7 +51,6 @@ class Worker {
   std::atomic<bool> finished{false};
 };
 
-}  // namespace
 
 TEST(Activity, StartsOnceNamedAfterItsOwnerAndStopWaitsForTheFunction) {
   Worker worker;
@@ -115,7 +114,6 @@ TEST(Activity, RunClearsStartedWhenTheFunctionReturns) {
   EXPECT_TRUE(worker.finished);
 }
 
-namespace {
 
 class Thrower {
  public:
@@ -133,7 +131,6 @@ class ThrowingActivity : public Activity<Thrower> {
   void run() override {}
 };
 
-}  // namespace
 
 TEST(Activity, RunClearsStartedAndRethrowsWhenTheFunctionThrows) {
   Thrower thrower;
@@ -146,3 +143,5 @@ TEST(Activity, RunClearsStartedAndRethrowsWhenTheFunctionThrows) {
   // The mutex was given back: stop and destruction do not wait for ever.
   activity.stopActivity();
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -19,7 +19,7 @@
 #include "subProcess/core/core_callbacks.h"
 #include "subProcess/core/kernel_log_drain.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 long voluntarySwitches() {
   rusage usage{};
@@ -49,7 +49,6 @@ void drainAll(KernelLogRing& ring) {
   }
 }
 
-}  // namespace
 
 TEST(KernelLogRing, TheCycleFillsItWithoutWaitingAndTheReaderGetsTheNewestWholeLines) {
   // The ring the kernel's log callback fills, through that callback.
@@ -170,3 +169,5 @@ TEST(KernelLogRing, TheStartedDrainEmptiesTheRingUntilStopped) {
   EXPECT_TRUE(ring->pop(line));
   EXPECT_STREQ(line, "after stop\r\n");
 }
+
+}  // namespace ZELOR_TEST_UNIT

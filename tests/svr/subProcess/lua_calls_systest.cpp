@@ -17,7 +17,7 @@
 #include "subProcess/factory_access.h"
 #include "subProcess/sub_process_factory.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::modules::router::MessageRouter;
 using Bytes = std::vector<uint8_t>;
@@ -188,4 +188,4 @@ TEST_F(LuaCalls, StopRebootAndRunStatus) {
   EXPECT_NE(unknown.finish().find("Can't find methid id:9"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -17,7 +17,7 @@
 #include "fork_child.h"
 #include "support/core_rig.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 namespace ipc = zelor::common::ipc;
@@ -295,4 +295,4 @@ TEST_F(LuaRequests, RelayRequestsAreAnsweredOnChannel17) {
   EXPECT_EQ(again[2], 0xAA);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

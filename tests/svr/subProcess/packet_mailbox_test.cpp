@@ -12,7 +12,7 @@
 
 #include "stdout_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -61,7 +61,6 @@ int exchange(PacketMailbox& box, const Packet& p, Packet& reply, int& replyLen) 
                       &replyLen);
 }
 
-}  // namespace
 
 TEST(PacketMailbox, KernelReplyComesBackWithHeaderAndLength) {
   PacketMailbox box;
@@ -288,3 +287,5 @@ TEST(PacketMailbox, ARequesterMayWaitLessThanTwoSeconds) {
   EXPECT_EQ(box.exchange(34, reinterpret_cast<char*>(&src), 7, reinterpret_cast<char*>(&reply), &len, 250'000), 1);
   EXPECT_EQ(reply.cmdId, 34);
 }
+
+}  // namespace ZELOR_TEST_UNIT

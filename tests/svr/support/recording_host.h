@@ -22,6 +22,7 @@
 #include <json/json.h>
 
 #include "built_paths.h"
+#include "support/data_port.h"
 #include "common/ipc/robot_map.h"
 #include "common/ipc/robot_map_layout.h"
 #include "install_paths.h"
@@ -36,8 +37,6 @@
 namespace zelor::test {
 
 namespace rec = zelor::sim::recording;
-
-inline constexpr int kDataPort = 12345;
 
 // Project files changed by a test and put back afterwards.
 class ProjectFiles {

@@ -25,6 +25,7 @@
 #include "../modules/support/brevan_rig.h"
 #include "../modules/support/feedback_client.h"
 #include "built_paths.h"
+#include "data_port.h"
 #include "common/ipc/real_time_data.h"
 #include "common/ipc/robot_map.h"
 #include "install_paths.h"
@@ -33,8 +34,7 @@
 namespace zelor::test {
 
 inline constexpr const char* kHostLog = "/tmp/e2e_quillon.log";
-inline constexpr const char* kHostErr = "/tmp/e2e_plc_host.err";
-inline constexpr int kDataPort = 12345;  // quillon_data_port of the installation
+inline constexpr const char* kStackHostErr = "/tmp/e2e_plc_host.err";
 inline constexpr std::size_t kPacketBytes = kFeedbackPacketBytes;
 inline constexpr std::size_t kPoseAt = kFeedbackPoseAt;
 
@@ -115,11 +115,11 @@ class WholeStack : public ::testing::Test {
     brevan_.reset();
     if (host_) {
       const int status = host_->stop(SIGTERM, 20s);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readFile(kHostErr);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readFile(kStackHostErr);
       host_.reset();
     }
     unlink(kHostLog);
-    unlink(kHostErr);
+    unlink(kStackHostErr);
   }
 
   void start(const char* startJoints) {
@@ -133,10 +133,10 @@ class WholeStack : public ::testing::Test {
   void startProcesses(const char* startJoints) {
     ASSERT_NO_FATAL_FAILURE(expectRoadPreconditions());
     host_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kHostErr), built::kPlcHost, "--key", "0x5A30",
+        "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kStackHostErr), built::kPlcHost, "--key", "0x5A30",
         "--data-server", "--quillon", built::kQuillon, "--fifo-log", kHostLog, "--start-joints", startJoints});
     ASSERT_TRUE(waitFor([] { return readFile(kHostLog).find("Quillon started") != std::string::npos; }, kStartUpDeadline))
-        << readFile(kHostErr);
+        << readFile(kStackHostErr);
     brevan_ = std::make_unique<Brevan>();
     ASSERT_TRUE(brevan_->waitForPorts(kStartUpDeadline)) << brevan_->originalStdout();
   }

@@ -17,7 +17,7 @@
 using zelor::sim::drainLogChannel;
 using zelor::test::runProcess;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 const std::string kUsage =
     std::string("Usage: STDOUT_SOURCE | ") + zelor::test::built::kOmbrel +
@@ -32,7 +32,6 @@ bool anyLogQueueExists() {
   return false;
 }
 
-}  // namespace
 
 TEST(Ombrel, BadChannelPrintsUsageAndCreatesNoQueue) {
   const std::vector<std::vector<std::string>> cases = {
@@ -104,3 +103,5 @@ TEST(Ombrel, EndOfInputExitsAtOnce) {
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -12,7 +12,7 @@
 using tramlet_detail::convertParams;
 using tramlet_detail::DriveParams;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 rapidjson::Document parse(const std::string& text) {
   rapidjson::Document doc;
@@ -46,7 +46,6 @@ std::string structure(const std::string& type, const std::string& motors, const 
 const std::string kMotor =
     R"([{"encoder":{"bitNum":17},"motor":{"rated":3000,"inverted":true},"gearBox":{"num":1,"den":50}}])";
 
-}  // namespace
 
 TEST(TramletParams, ConvertsDocumentsIntoPulses) {
   struct Case {
@@ -193,3 +192,5 @@ TEST(TramletParams, SaturatingConversion) {
   EXPECT_EQ(saturateInt32(-2147483648.0), std::numeric_limits<std::int32_t>::min());
   EXPECT_EQ(saturateInt32(-182040.9), -182040);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -13,7 +13,7 @@
 using tramlet_detail::SlideDrive;
 using zelor::sim::SlideDriveSim;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 struct Rig {
   SlideDriveSim sim;
@@ -26,7 +26,6 @@ struct Rig {
   }
 };
 
-}  // namespace
 
 TEST(TramletDrive, BadArgumentsWriteNothing) {
   Rig rig;
@@ -162,3 +161,5 @@ TEST(TramletLimits, HysteresisRules) {
   EXPECT_EQ(state, 0);
   EXPECT_EQ(flags, 0);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -11,7 +11,7 @@
 using namespace zelor::test;
 using namespace ExterAxisRTU;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 bool contains(const std::vector<std::uint16_t>& v, std::uint16_t mask, bool set) {
   for (std::uint16_t w : v) {
@@ -20,7 +20,6 @@ bool contains(const std::vector<std::uint16_t>& v, std::uint16_t mask, bool set)
   return false;
 }
 
-}  // namespace
 
 TEST(TramletCommands, EnableAndAbsoluteMove) {
   AxisFiles::upright().write();
@@ -214,3 +213,5 @@ TEST(TramletCommands, OversizedMessageIsDiscarded) {
   EXPECT_EQ(rig.countOutput("discarded an oversized message"), 1) << rig.output();
   EXPECT_EQ(rig.queued(), 0u);
 }
+
+}  // namespace ZELOR_TEST_UNIT

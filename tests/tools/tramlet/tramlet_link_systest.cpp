@@ -11,7 +11,7 @@
 using namespace zelor::test;
 using namespace ExterAxisRTU;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kPeerEnv = "ZELOR_TRAMLET_LINK_PEER";
 
@@ -34,7 +34,6 @@ bool allDone(exterAxisRTU& link) {
   return link.getCmdAllDone(&done) == 0 && done;
 }
 
-}  // namespace
 
 TEST(TramletLink, SyncWaitEndsWhenTheAxisArrives) {
   AxisFiles::upright().write();
@@ -115,3 +114,5 @@ TEST(TramletLink, SecondProcessUsesTheExistingLink) {
   EXPECT_NE(peer.out.find("[  PASSED  ] 1 test"), std::string::npos) << peer.out;
   EXPECT_EQ(rig.drive().input32(4), 50000);
 }
+
+}  // namespace ZELOR_TEST_UNIT

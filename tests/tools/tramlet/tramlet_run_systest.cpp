@@ -13,7 +13,7 @@
 
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -28,7 +28,6 @@ std::string running(const char* name) {
   return runProcess({"/bin/sh", "-c", std::string("pgrep -x ") + name + " || true"}).out;
 }
 
-}  // namespace
 
 TEST(TramletRun, SlideOptionStartsDriveAndDriver) {
   const ProcessResult install = runProcess({script("install-root.sh"), buildDir()}, {}, 60s);
@@ -59,3 +58,5 @@ TEST(TramletRun, SlideOptionStartsDriveAndDriver) {
   EXPECT_FALSE(TramletRig::markerPresent());
   fs::remove(terminal);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -9,13 +9,12 @@
 
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::string devicePath(TramletRig& rig) { return "/dev/" + rig.drive().slaveName(); }
 
 std::vector<std::uint16_t> words(std::initializer_list<std::uint16_t> w) { return w; }
 
-}  // namespace
 
 TEST(TramletStartup, ConfiguresAndSwitchesOnTheDrive) {
   AxisFiles{}.write();
@@ -162,3 +161,5 @@ TEST(TramletStartup, OtherInstanceWaitsForItsObjects) {
   EXPECT_TRUE(rig.running());
   EXPECT_EQ(rig.output().find("version:"), std::string::npos);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -9,7 +9,7 @@
 using namespace zelor::test;
 using namespace ExterAxisRTU;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // Forces the drive's position and waits until a pass has published it.
 bool forceAndPublish(TramletRig& rig, std::int32_t pulses) {
@@ -17,7 +17,6 @@ bool forceAndPublish(TramletRig& rig, std::int32_t pulses) {
   return rig.waitStatus([pulses](const auto& s) { return s.position == static_cast<float>(pulses); });
 }
 
-}  // namespace
 
 TEST(TramletStatus, SoftwareLimitsWithHysteresis) {
   AxisFiles::unit().write();
@@ -105,3 +104,5 @@ TEST(TramletStatus, PolarityAndPollRate) {
   std::this_thread::sleep_for(1s);  // the measured interval
   EXPECT_GE(drive.statusReads() - before, 10);
 }
+
+}  // namespace ZELOR_TEST_UNIT

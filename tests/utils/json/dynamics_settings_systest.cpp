@@ -11,7 +11,7 @@
 
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 const char* kThresholds = R"({"Level1": [1, 2, 3, 4, 5, 6], "Level2": [11, 12, 13, 14, 15],
                               "Level3": [21, 22, 23, 24, 25, 26], "Level4": [31, 32, 33, 34, 35, 36],
@@ -19,7 +19,6 @@ const char* kThresholds = R"({"Level1": [1, 2, 3, 4, 5, 6], "Level2": [11, 12, 1
 
 std::uint8_t collisionOn() { return *zelor::config::collisionSwitch(); }
 
-}  // namespace
 
 TEST(DynamicsSettings, FirstBadThresholdLevelEndsTheLoad) {
   for (auto& joint : m_st_collisionParams.torDiff)
@@ -160,3 +159,5 @@ TEST(DynamicsSettings, IdentifiedModelReturnRules) {
     EXPECT_EQ(p.torqueLimit[3], c.torque4) << c.file;
   }
 }
+
+}  // namespace ZELOR_TEST_UNIT

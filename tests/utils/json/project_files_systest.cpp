@@ -16,7 +16,7 @@
 
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 const std::string kProjects = projectFile("project");
 
@@ -45,7 +45,6 @@ std::string pointFile(int n) {
   return text + "]";
 }
 
-}  // namespace
 
 TEST(ProjectFiles, ProjectResolvesIntoItsScriptPaths) {
   writeFile("project/demo/prj.json",
@@ -279,3 +278,5 @@ TEST(ProjectFiles, PointUpdateNeverOverwritesABrokenFile) {
   reader.UpdateLuaJson(fresh.c_str(), points.data());
   EXPECT_EQ(readFile(fresh), "null\n");
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -7,7 +7,7 @@
 
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 void expectTriple(const st_triple& t, float max, float min, float def, const char* what) {
   EXPECT_EQ(t.max, max) << what;
@@ -15,7 +15,6 @@ void expectTriple(const st_triple& t, float max, float min, float def, const cha
   EXPECT_EQ(t.def, def) << what;
 }
 
-}  // namespace
 
 TEST(PropertyLimits, RatioDefaultsFillPresentTriplesOnly) {
   writeFile("properties/ratio_default.json",
@@ -112,3 +111,5 @@ TEST(PropertyLimits, StructureDefaultsAndKeptMotors) {
   removeFile("properties/structure.json");
   EXPECT_EQ(reader.RegexStructureParams(), reader.structure.get());
 }
+
+}  // namespace ZELOR_TEST_UNIT

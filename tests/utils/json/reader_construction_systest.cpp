@@ -22,7 +22,7 @@
 
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // The files that the twenty loaders of the construction read.
 const std::vector<std::string> kLoaderFiles = {
@@ -48,7 +48,6 @@ bool allFinite(const float* v, size_t n) {
   return true;
 }
 
-}  // namespace
 
 TEST(SettingsReaderConstruction, EmptyTreeGivesTheBuiltInDefaults) {
   emptyProjectTree();
@@ -237,3 +236,5 @@ TEST(SettingsReaderConstruction, ReloadKeepsEntriesAShorterFileDoesNotName) {
   EXPECT_TRUE(reader.userCoord[2].enable);
   EXPECT_EQ(reader.userCoord[2].params[5], 12.0f);
 }
+
+}  // namespace ZELOR_TEST_UNIT

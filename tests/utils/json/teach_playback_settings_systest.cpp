@@ -12,7 +12,7 @@
 
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // Limits used by these tests: every triple {max 200, min 1, def 20}, the common
 // ratio {100, 1, 50}, playback coordinate {2000, 1, 100} and {300, 1, 50}.
@@ -33,7 +33,6 @@ class TeachPlayback : public ::testing::Test {
   void SetUp() override { writeFile("properties/default.json", kLimits); }
 };
 
-}  // namespace
 
 TEST_F(TeachPlayback, CommonRatioIsClampedToItsLimit) {
   struct Case {
@@ -258,3 +257,5 @@ TEST_F(TeachPlayback, FrameSelectionSaveOnAMissingOrForeignFile) {
   next.st_temp_load();
   EXPECT_EQ(next.temp.user, 4);
 }
+
+}  // namespace ZELOR_TEST_UNIT

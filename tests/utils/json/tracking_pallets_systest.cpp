@@ -14,7 +14,7 @@
 
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kTracking = "process/tracking.json";
 
@@ -35,7 +35,6 @@ Conveyor filled(unsigned char byte) {
   return c;
 }
 
-}  // namespace
 
 TEST(RemoteControl, SelectionIsSavedAndReadBack) {
   JsonProjectReader reader;
@@ -261,3 +260,5 @@ TEST(Pallets, ArrayFileMessages) {
     }
   }
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -6,7 +6,7 @@
 
 #include "PTP/path/arc_point.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kHalfPi = 1.5707963267948966;
 
@@ -81,4 +81,4 @@ TEST(ArcPoint, DisplacementIsThePointLessTheStartInAnyFrame) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

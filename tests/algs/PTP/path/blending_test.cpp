@@ -14,7 +14,7 @@
 #include "common/kernel/core_interface.h"
 #include "common/kernel/kernel_state.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace ps = path_slot;
 constexpr double kPi = 3.141592653589793;
@@ -559,4 +559,4 @@ TEST(BlendObject, KernelObjectStartsEmpty) {
   EXPECT_EQ(secPath.kind, 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

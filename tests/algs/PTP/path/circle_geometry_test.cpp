@@ -7,7 +7,7 @@
 
 #include "PTP/path/circle_geometry.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kPi = 3.141592653589793;
 
@@ -120,4 +120,4 @@ TEST(CirclePlan, RandomCirclesPassThroughTheirPoints) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -11,7 +11,7 @@
 #include "PTP/path/input_shaping.h"
 #include "common/kernel/core_interface.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -234,4 +234,4 @@ TEST_F(InputShaping, ChannelsOutsideZeroToThreeAreIgnored) {
   EXPECT_EQ(std::memcmp(before.data(), strLocalVar, sizeof strLocalVar), 0) << "a channel changed";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -6,7 +6,7 @@
 
 #include "PTP/path/path.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kPi = 3.141592653589793;
 
@@ -107,4 +107,4 @@ TEST(Quaternion, SlerpTakesTheShortWay) {
   EXPECT_NEAR(out[1], std::sin(kPi / 8), 1e-12);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

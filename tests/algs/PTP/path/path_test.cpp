@@ -10,7 +10,7 @@
 #include "PTP/path/path.h"
 #include "support/kernel_log_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace ps = path_slot;
 constexpr double kPi = 3.141592653589793;
@@ -292,4 +292,4 @@ TEST(PathArc, RandomArcsAreConsistent) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -6,7 +6,7 @@
 #include "PTP/pipeline/pipeline_fixture.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class BlendSetupTest : public QueuedPipeline {
  protected:
@@ -136,11 +136,11 @@ TEST_F(BlendSetupTest, APathMoveWithoutPartnerClearsThePathRecords) {
   EXPECT_EQ(secPath.kind, kPathNone);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST_F(BlendSetupTest, TheSecondLineStartsFromItsBlendCutAndTheBlendsExitSpeed) {
   setTransition(50);
@@ -157,5 +157,5 @@ TEST_F(BlendSetupTest, TheSecondLineStartsFromItsBlendCutAndTheBlendsExitSpeed) 
   EXPECT_NEAR(p.vStart, exitSpeed / 150.0, 1e-9) << "at the blend's exit speed";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

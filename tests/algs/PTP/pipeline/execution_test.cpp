@@ -7,7 +7,7 @@
 #include "PTP/pipeline/pipeline_fixture.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using ExecutionTest = QueuedPipeline;
 
@@ -227,5 +227,5 @@ TEST_F(ExecutionTest, StoppedQueueTakesNothingAndDropsTheLookAhead) {
   EXPECT_EQ(packedCount(), 1u);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

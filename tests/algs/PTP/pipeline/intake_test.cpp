@@ -7,7 +7,7 @@
 #include "PTP/pipeline/pipeline_fixture.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using IntakeTest = QueuedPipeline;
 
@@ -229,5 +229,5 @@ TEST_F(IntakeTest, FrameChangesCarryTheLookAheadPoseIntoTheNewFrame) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

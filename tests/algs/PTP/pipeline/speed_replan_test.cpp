@@ -8,7 +8,7 @@
 #include "PTP/pipeline/speed_replan.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class SpeedReplanTest : public QueuedPipeline {
  protected:
@@ -188,5 +188,5 @@ TEST_F(SpeedReplanTest, APlannerAlarmLeavesTheQueuedEntryAsItWas) {
   EXPECT_EQ(std::memcmp(before.data(), &planned(0), before.size()), 0) << "the ring entry is unchanged";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

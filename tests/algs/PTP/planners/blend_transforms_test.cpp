@@ -13,7 +13,7 @@
 #include "common/kinematics/kinematics_constants.h"
 #include "planned_entries.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kT = 0.004;
 constexpr double kTol = 1e-9;
@@ -201,4 +201,4 @@ TEST_F(BlendTransforms, FollowingJointMoveGivesItsProgressAlongItsDirection) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

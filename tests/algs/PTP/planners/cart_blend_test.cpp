@@ -6,7 +6,7 @@
 #include "PTP/planners/cart_fixture.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using CartBlends = CartMoves;
 
@@ -119,5 +119,5 @@ TEST_F(CartBlends, ANextLineOfTypeSevenStartsFromItsOwnStart) {
   EXPECT_LT(std::hypot(next.x - end.x, next.y - end.y), kAL * 0.004 * 0.004);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -7,7 +7,7 @@
 #include "common/math/transform4.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // The conveyor runs along base x at 20 mm/s (10 counts per mm); the object
 // was captured 10 mm ago at (250, -100) of the base.
@@ -130,5 +130,5 @@ TEST_F(ExternalPoint, TheFinalPoseAgainstThePointIsTheCommandsTarget) {
   EXPECT_EQ(AlarmCount(), 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

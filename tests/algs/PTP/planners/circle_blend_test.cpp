@@ -6,7 +6,7 @@
 #include "circle_fixture.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // A following entry of the given motion type whose share is nothing: a short
 // planned profile over empty geometry.
@@ -175,5 +175,5 @@ TEST_F(CircleMoves, ATypeSevenLineIsNotBlendedAndStartsFromItsOwnStart) {
   EXPECT_LT(DistanceXYZ(points.Pose(points.joints.size() - 1), lineEnd), 1e-6);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -10,7 +10,7 @@
 #include "common/kernel/alarms.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kTwoPiF = 6.2831854820251465;
 
@@ -198,11 +198,11 @@ TEST_F(CircleMoves, ExternalToolPointPlansAgainstThePointAndLogsSixLines) {
   EXPECT_LT(DistanceXYZ(points.Pose(points.joints.size() - 1), {300, 0, -50, 0}), 1e-4);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 struct ProfileCase {
   const char* name;
@@ -303,11 +303,11 @@ TEST_F(CircleMoves, TheRunningCirclePublishesItsLoad) {
   gLoadFullParams = {};
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 struct RunFailure {
   const char* name;
@@ -339,5 +339,5 @@ INSTANTIATE_TEST_SUITE_P(
                       RunFailure{"SoftLimit", [] { gSoftLimitPara[0] = gSoftLimitPara[4] = -100.0; }, 18, 34}),
     [](const ::testing::TestParamInfo<RunFailure>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

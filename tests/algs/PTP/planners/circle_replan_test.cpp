@@ -10,7 +10,7 @@
 #include "common/kernel/alarms.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kTwoPiF = 6.2831854820251465;
 
@@ -189,5 +189,5 @@ INSTANTIATE_TEST_SUITE_P(AccTypes, CircleResume, ::testing::Values(0, 1),
                            return "AccType" + std::to_string(info.param);
                          });
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

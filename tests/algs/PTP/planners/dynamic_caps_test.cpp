@@ -16,7 +16,7 @@
 #include "common/kernel/kernel_queues.h"
 #include "planned_entries.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace ds = dyn_slot;
 
@@ -302,4 +302,4 @@ TEST_F(DynamicCaps, PointsOutOfReachBoundNothing) {
   EXPECT_FALSE(linesStartingWith("DynamicOptimal: point").empty());
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

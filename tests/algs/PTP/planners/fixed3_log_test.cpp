@@ -10,7 +10,7 @@
 #include "PTP/planners/fixed3_log.h"
 #include "support/kernel_log_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class Fixed3Log : public KernelLogCapture {};
 
@@ -52,4 +52,4 @@ TEST_F(Fixed3Log, AValueTooLongForTheLineEndsItWithinItsSize) {
   EXPECT_EQ(lines()[0], "S2:\r\n");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

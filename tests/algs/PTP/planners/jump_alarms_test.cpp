@@ -6,7 +6,7 @@
 
 #include "jump_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::JumpAlarmCount;
 using zelor::test::JumpMoves;
@@ -94,4 +94,4 @@ TEST_F(JumpMoves, SpeedChangeAcceptsJointThreeSlightlyAboveTheLimit) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

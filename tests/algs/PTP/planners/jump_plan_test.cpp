@@ -8,7 +8,7 @@
 
 #include "jump_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::JumpMoves;
 using zelor::test::Joints;
@@ -300,9 +300,7 @@ TEST_F(JumpMoves, RunPhaseTakesTheEntrysLoad) {
   EXPECT_EQ(gLoadFullParams.weight, 4.5) << "the full load is taken either way";
 }
 
-}  // namespace
 
-namespace {
 
 // A short, stiff acceleration of joint 1 under the five-segment profile gets
 // the minimum jerk time; the other profile types keep their plan.
@@ -328,4 +326,4 @@ TEST_F(JumpMoves, ShortJerkOfJointOneGetsTheMinimumJerkTime) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -10,7 +10,7 @@
 
 #include "jump_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::EntryRunner;
 using zelor::test::JumpAlarmCount;
@@ -266,4 +266,4 @@ TEST_F(JumpMoves, StageTimeWindowsOfTheSpeedChangePassAreTheOverlaps) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -7,7 +7,7 @@
 #include "Dynamics/dynamic_optimal.h"
 #include "jump_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::JumpMoves;
 using zelor::test::Joints;
@@ -98,4 +98,4 @@ TEST_F(JumpTorque, BoundsCapTheStagesAndTheJumpStillLands) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -6,7 +6,7 @@
 #include "PTP/planners/cart_fixture.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using Arcs = CartMoves;
 
@@ -174,5 +174,5 @@ TEST_F(Arcs, AnArcWithRotationSharesTheProfile) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

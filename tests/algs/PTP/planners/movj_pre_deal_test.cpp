@@ -13,7 +13,7 @@
 #include "common/kinematics/frames.h"
 #include "movj_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::AlarmCount;
 using zelor::test::JointMoves;
@@ -301,4 +301,4 @@ TEST(JointMoveSignModified, SaturatesBeyondTheLimit) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

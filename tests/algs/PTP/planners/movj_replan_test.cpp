@@ -11,7 +11,7 @@
 
 #include "movj_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::AlarmCount;
 using zelor::test::JointMoves;
@@ -191,4 +191,4 @@ TEST_F(JointMoves, ASpeedChangeContinuesFromTheRunningSpeedToTheSameTarget) {
   EXPECT_EQ(AlarmCount(), 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -13,7 +13,7 @@
 #include "common/kinematics/frames.h"
 #include "movj_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::AlarmCount;
 using zelor::test::JointMoves;
@@ -289,4 +289,4 @@ TEST_F(JointMoves, TheLoadOfTheRunningMoveIsPublishedEveryCycle) {
   EXPECT_EQ(gLoadFullParams.weight, 4.5) << "the full-load record is published either way";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

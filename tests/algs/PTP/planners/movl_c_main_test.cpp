@@ -14,7 +14,7 @@
 #include "PTP/planners/path_transforms.h"
 #include "planned_entries.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kT = 0.004;
 constexpr double kTol = 1e-9;
@@ -267,4 +267,4 @@ TEST_F(MovlcMain, OtherMotionTypesLeaveThePoseButKeepTheProgress) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

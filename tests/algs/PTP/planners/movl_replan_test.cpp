@@ -5,7 +5,7 @@
 #include "PTP/planners/cart_fixture.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using LineReplans = CartMoves;
 
@@ -99,5 +99,5 @@ TEST_F(LineReplans, AStopWithNothingLeftFinishesAndChangesNothing) {
   EXPECT_EQ(AlarmCount(), 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -7,7 +7,7 @@
 #include "PTP/planners/cart_fixture.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // A start with the elbow on the j2 >= 0 side.
 const JointTheta kStart{10.0, 90.0, -20.0, 5.0};
@@ -230,5 +230,5 @@ TEST_F(Lines, LeavingTheReachBetweenSamplePointsFailsInTheRun) {
   EXPECT_EQ(gCmdFinishFlag, 1);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -13,7 +13,7 @@
 #include "planned_entries.h"
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::KernelCommands;
 
@@ -224,4 +224,4 @@ TEST_F(ParallelOutputs, AnEntryCountAboveEightReadsEightOutputs) {
   EXPECT_EQ(linesStartingWith("poCmdW"), 25u);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -8,7 +8,7 @@
 #include "PTP/profiles/traj_plan_5s.h"
 #include "support/kernel_log_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -222,4 +222,4 @@ TEST_F(VariableSpeedFiveS, SolveTime5SWithoutSignChangeReturnsTheMidpoint) {
   EXPECT_NE(lines().front().find("n:"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -14,7 +14,7 @@
 #include "PTP/profiles/traj_plan_7s.h"
 #include "plan_inputs.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kPeriod = 0.004;
 constexpr double kTol = 1e-9;
@@ -188,4 +188,4 @@ TEST(TrajPlan7SProperty, ShortMovesBetweenRunningSpeedsMatchTheExhaustiveSearch)
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

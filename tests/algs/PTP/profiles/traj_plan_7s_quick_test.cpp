@@ -13,7 +13,7 @@
 #include "PTP/profiles/traj_plan_7s_frame.h"
 #include "plan_inputs.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kPeriod = 0.004;
 
@@ -102,4 +102,4 @@ INSTANTIATE_TEST_SUITE_P(TrajPlan7S, QuickPaths,
                                            Family::kToOrFromRest, Family::kShortOfIt),
                          familyName);
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -15,7 +15,7 @@
 #include "PTP/profiles/traj_plan_7s.h"
 #include "plan_inputs.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kTol = 1e-9;
 
@@ -168,4 +168,4 @@ TEST(TrajPlan7SSampled, MovesThatOnlyALopsidedChangeFitsArePlanned) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

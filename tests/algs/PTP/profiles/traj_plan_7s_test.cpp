@@ -12,7 +12,7 @@
 #include "PTP/profiles/traj_plan_7s.h"
 #include "plan_inputs.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kPeriod = 0.004;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -465,4 +465,4 @@ TEST(TrajPlan7S, SolveTimeFindsTheCubicRootInItsBracket) {
   EXPECT_DOUBLE_EQ(Cal_Displacement(2, 3, 1, 5, 7), 7 + 10 + 2 + 4);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -9,7 +9,7 @@
 
 #include "PTP/profiles/traj_plan_cos.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kPeriod = 0.004;
 constexpr double kPiF = 3.1415927410125732;
@@ -151,4 +151,4 @@ TEST(TrajPlanCos, RetimingAndStartShiftedInversion) {
   EXPECT_NEAR(JointCalcCos(&shifted, TimeCalcCos(&shifted, s)), s, 2e-5);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -12,7 +12,7 @@
 #include "support/kernel_log_capture.h"
 #include "plan_inputs.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kPeriod = 0.004;
 
@@ -245,4 +245,4 @@ TEST_F(TrajPlanDispatch, FeasiblePlanIsTheSevenSegmentPlan) {
   EXPECT_TRUE(sameRecord(viaDispatch, direct));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

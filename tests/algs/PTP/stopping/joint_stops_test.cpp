@@ -8,7 +8,7 @@
 #include "stop_fixture.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kT = 0.004;
 
@@ -250,5 +250,5 @@ TEST_F(JointStops, ANewRequestReplacesTheKindAndPlansAfresh) {
   EXPECT_NEAR(cycles[0].stopSpeed[0], v * (1 - 1 / 25.0), 1e-9);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

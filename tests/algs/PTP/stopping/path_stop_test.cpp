@@ -7,7 +7,7 @@
 #include "stop_fixture.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 WCSPosition PoseOfJoints(const Joints& q) {
   tagGPose at{};
@@ -309,5 +309,5 @@ TEST_F(PathStops, OtherMotionTypesAreLeftAlone) {
   EXPECT_EQ(gRobotAxisMove.nextPos[0], 12.0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

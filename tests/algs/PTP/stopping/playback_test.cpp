@@ -9,7 +9,7 @@
 #include "stop_fixture.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 enum class Outcome { kSmoothStop, kPathStop, kDropped, kWaits };
 
@@ -257,5 +257,5 @@ TEST_F(Playback, VerticalExcitationTakesTheThreeValues) {
   resetQ();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -10,7 +10,7 @@
 #include "stop_fixture.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 WCSPosition PoseOf(const Joints& q) {
   tagGPose at{};
@@ -194,5 +194,5 @@ TEST_F(ResumeReplans, AnArcOrCircleBecomesAJointMoveToItsEndPose) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -10,7 +10,7 @@
 #include "stop_fixture.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // A ring's header words, read by value (the header is packed).
 struct RingWords {
@@ -180,5 +180,5 @@ TEST_F(StopFinish, ConveyorStopDropsEveryObjectAndTheTracking) {
   std::memset(encoder, 0, sizeof encoder);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -14,7 +14,7 @@
 #include "support/kernel_commands.h"
 #include "common/kinematics/kinematics.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr int kCycleBound = 5000;
 constexpr JointTheta kMeasured = {10.0, 20.0, 30.0, 40.0};
@@ -246,4 +246,4 @@ TEST_F(Inching, CoordinateStepsThatCannotBeSolvedEndWithTheirAlarm) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -13,7 +13,7 @@
 #include "support/kernel_commands.h"
 #include "common/kinematics/kinematics.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kPeriod = 0.004;
 // Configured 20 and 50 at a jog ratio of 50 %: 10 units/s and 25 units/s².
@@ -213,4 +213,4 @@ TEST_F(CartesianJog, UnreachableAndSingularTargetsRaiseTheirAlarms) {
   EXPECT_EQ(gRobotAxisMove.nextPos[0], 1.0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

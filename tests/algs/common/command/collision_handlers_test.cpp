@@ -15,7 +15,7 @@
 #include "json/parameter_globals.h"
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::KernelCommands;
 using zelor::test::makePacket;
@@ -113,4 +113,4 @@ TEST_F(CollisionCommands, ThresholdsAreStoredWhenFiniteAndNeverQueued) {
   EXPECT_TRUE(thresholdsAre(sent));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -19,7 +19,7 @@
 #include "common/kernel/sys_params.h"
 #include "support/core_standin.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::CoreStandIn;
 using zelor::test::PostingClient;
@@ -97,7 +97,6 @@ const CommandRow kTestRows[] = {
     {84, queueingHandler},  {85, refusingHandler},
 };
 
-}  // namespace
 
 TEST_F(Intake, AnswersEveryPendingPacketInArrivalOrderInOneCycle) {
   client.post([](PluginBase& c) { return c.alloc_GetDeviceVersion(); });
@@ -305,3 +304,5 @@ TEST(CommandTable, HoldsEveryCommandInItsRowOrder) {
   for (const CommandRow& row : gProtocolHandlerLUT) got.push_back(row.id);
   EXPECT_EQ(got, want);
 }
+
+}  // namespace ZELOR_TEST_UNIT

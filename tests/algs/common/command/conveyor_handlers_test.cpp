@@ -17,7 +17,7 @@
 #include "support/io_conveyor_state.h"
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace zelor::test;
 
@@ -286,4 +286,4 @@ TEST_F(ConveyorCommands, PointOffsetThatIsNotFiniteIsRefused) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

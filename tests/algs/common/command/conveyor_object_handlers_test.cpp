@@ -10,7 +10,7 @@
 #include "support/kernel_commands.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr float kResolution = 20.0f;  // counts per mm
 constexpr float kWindowStart = 100.0f;
@@ -184,5 +184,5 @@ TEST_F(ConveyorObjectQuery, QueuedBitRunsAndRepliesTheIndex) {
   EXPECT_TRUE(logged("GetCnvObjectCount " + std::to_string(triggerCount) + "\r\n"));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

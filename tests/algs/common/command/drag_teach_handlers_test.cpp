@@ -14,7 +14,7 @@
 #include "common/kernel/dynamics_state.h"
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::KernelCommands;
 using zelor::test::makePacket;
@@ -159,4 +159,4 @@ TEST_F(DragTeach, ModeNumbersOfTheDragTeachMode) {
   gRobotPrfMode = kPrfIdle;
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

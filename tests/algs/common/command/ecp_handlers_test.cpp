@@ -12,7 +12,7 @@
 #include "common/kernel/packed_cmd.h"
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::KernelCommands;
 using zelor::test::makePacket;
@@ -88,4 +88,4 @@ TEST_F(ExternalControlPoint, RefusedWritesChangeNothingAndQueueNothing) {
   EXPECT_EQ(gSysParams.eCPFlag, 1) << "an empty switch request is not taken as off";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

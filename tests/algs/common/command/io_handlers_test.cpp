@@ -14,7 +14,7 @@
 #include "support/io_conveyor_state.h"
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace zelor::test;
 
@@ -349,4 +349,4 @@ TEST_F(IOCommands, MultiplexingAndAnalogInputsOnlyEcho) {
   for (int i = 0; i < kDigitalImageSize; ++i) ASSERT_EQ(gPhyDOs[i], 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

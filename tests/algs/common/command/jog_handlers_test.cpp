@@ -8,7 +8,7 @@
 
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::KernelCommands;
 using zelor::test::makePacket;
@@ -111,4 +111,4 @@ TEST_F(JogCommands, HomingWithoutTheExternalAxisStoresTheByte) {
   EXPECT_TRUE(logged("home OnHOMECmd: 11\n"));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

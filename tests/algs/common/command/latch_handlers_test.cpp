@@ -11,7 +11,7 @@
 #include "support/io_conveyor_state.h"
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace zelor::test;
 
@@ -85,4 +85,4 @@ TEST_F(LatchCommands, PoseTemplateWriteStoresEightFloats) {
   EXPECT_EQ(gPoseTemplate[0], 1.5f) << "a read stores nothing";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

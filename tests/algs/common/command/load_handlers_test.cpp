@@ -15,7 +15,7 @@
 #include "common/kernel/packed_cmd.h"
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::KernelCommands;
 using zelor::test::makePacket;
@@ -162,4 +162,4 @@ TEST_F(LoadCommands, DynamicModelIsCopiedWholeAndNeverQueued) {
   EXPECT_EQ(std::memcmp(gBasicDynamicParams, model.data(), model.size()), 0) << "147 bytes change nothing";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -11,7 +11,7 @@
 #include "common/kernel/dynamics_state.h"
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::KernelCommands;
 using zelor::test::makePacket;
@@ -87,4 +87,4 @@ TEST_F(ModeFlags, LoadSwitchEchoesAndChangesNothing) {
   EXPECT_EQ(gSysParams.loadFlag, 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -15,7 +15,7 @@
 #include "common/kernel/packed_cmd.h"
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::KernelCommands;
 using zelor::test::makePacket;
@@ -231,4 +231,4 @@ TEST_F(MotionCommands, TargetsNotFiniteOrCutShortAreNotQueued) {
   EXPECT_EQ(queuedCount(), 0u);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

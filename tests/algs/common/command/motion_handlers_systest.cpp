@@ -11,7 +11,7 @@
 #include "support/kernel_commands.h"
 #include "support/slide_link_online.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::FakeSlideDriver;
 using zelor::test::KernelCommands;
@@ -77,4 +77,4 @@ TEST_F(SlideRailCommands, AChangedSpeedRatioIsStoredAndPassedOnAsARate) {
   EXPECT_EQ(driver->pending(), 0u);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -17,7 +17,7 @@
 #include "common/kernel/packed_cmd.h"
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::KernelCommands;
 using zelor::test::makePacket;
@@ -280,4 +280,4 @@ TEST_F(MotionParams, WritesShorterThanTheirRecordChangeNothing) {
   EXPECT_EQ(std::memcmp(&before, &gSysParams, sizeof before), 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -11,7 +11,7 @@
 #include "support/kernel_commands.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kZOffset = 35.0;
 
@@ -252,5 +252,5 @@ TEST_F(PointConversion, QueuedBitRunsAndRepliesTheIndex) {
   EXPECT_TRUE(logged("ret:\r\n 1.000000,0.000000,0.000000,0.000000,0.000000,0.000000"));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

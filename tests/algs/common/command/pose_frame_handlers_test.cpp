@@ -16,7 +16,7 @@
 #include "support/io_conveyor_state.h"
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace zelor::test;
 
@@ -261,4 +261,4 @@ TEST_F(PoseFrames, FrameReadsReplyTheRequestedFrame) {
       replyRecord<tagCoordParamsFull>(exchange([](PluginBase& p) { return p.alloc_GetToolCoordParams(); })), tool));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -7,7 +7,7 @@
 #include "common/protocol/command_records.h"
 #include "support/cycle_rig.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace zelor::test;
 
@@ -41,4 +41,4 @@ TEST_F(PoseResetCycle, ResetRunsWithTheHomeValueItTook) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -17,7 +17,7 @@
 #include "common/command/queued_resets.h"
 #include "support/queued_exec_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace zelor::test;
 
@@ -442,4 +442,4 @@ TEST(QueuedExecTable, RowsSitInTheirPlaces) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

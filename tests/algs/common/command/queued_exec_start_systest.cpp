@@ -12,7 +12,7 @@
 
 #include "support/queued_exec_fixture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace zelor::test;
 
@@ -193,4 +193,4 @@ TEST_F(QueuedStart, StopWithAConveyorInPlayRunsTheConveyorStopToo) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -12,7 +12,7 @@
 #include "support/io_conveyor_state.h"
 #include "support/kernel_commands.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace zelor::test;
 
@@ -143,4 +143,4 @@ TEST_F(ShortWrites, ChangeNothingAndReplyAsTheCommandDoes) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -16,7 +16,7 @@
 #include "support/queued_exec_fixture.h"
 #include "support/slide_link_online.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace zelor::test;
 namespace rtu = ExterAxisRTU;
@@ -329,4 +329,4 @@ TEST_F(SlideRailSafety, HandTeachingRequestWithoutItsByteChangesNothing) {
   EXPECT_EQ(driver->pending(), 0u);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

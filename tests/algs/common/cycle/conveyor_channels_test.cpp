@@ -10,7 +10,7 @@
 #include "support/cycle_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class ConveyorChannels : public CycleRig {
  protected:
@@ -134,5 +134,5 @@ TEST_F(ConveyorChannels, InactiveChannelOnlyFilters) {
   EXPECT_FALSE(logged("Encoder active: 0 \r\n"));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -10,7 +10,7 @@
 #include "support/cycle_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class ConveyorRobotsInLine : public CycleRig {
  protected:
@@ -91,5 +91,5 @@ TEST_F(ConveyorRobotsInLine, SlotBeyondTheRobotsInLineIsNotHandedOver) {
   EXPECT_EQ(Count("UpdateTrack: comNum = 0 robotiD = 2 result = 0\r\n"), 0u);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -34,7 +34,7 @@
 #include "support/stalled_slide_driver.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -261,5 +261,5 @@ TEST(CyclePeriodStall, KernelStampsKeepThePeriodWhileTheSlideDriverHoldsItsSemap
   EXPECT_TRUE(setSlideDriverOnline(false));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -8,7 +8,7 @@
 #include "support/cycle_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class DriveCycle : public CycleRig {};
 
@@ -204,5 +204,5 @@ TEST_F(DriveCycle, IdleUnderHandTeachingDropsEnableRequest) {
   EXPECT_TRUE(logged("stop disableCount 101\r\n"));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

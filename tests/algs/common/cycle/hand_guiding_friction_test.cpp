@@ -13,7 +13,7 @@
 #include "support/cycle_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class HandGuidingFrictionTest : public CycleRig {
  protected:
@@ -97,5 +97,5 @@ TEST_F(HandGuidingFrictionTest, ReachesTheDriveRecordOnlyWhileGuiding) {
   for (int j = 0; j < 4; ++j) EXPECT_EQ(joint(j).m_NewSetValues.m_Friction, 0.0) << "joint " << j + 1;
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -12,7 +12,7 @@
 #include "moving_program.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class MovingScenario : public CycleRig {
  protected:
@@ -149,5 +149,5 @@ TEST_F(MovingScenario, HostFieldsNeverWrittenAfterThousandCycles) {
   for (std::uint8_t b : g.reserved2) ASSERT_EQ(b, 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -14,7 +14,7 @@
 #include "support/cycle_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class ProfileStage : public CycleRig {
  protected:
@@ -283,5 +283,5 @@ TEST_F(ProfileStage, ZeroGearRatioOrScrewLeadGivesNoCrash) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

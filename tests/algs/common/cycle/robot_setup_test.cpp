@@ -10,7 +10,7 @@
 #include "support/cycle_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class RobotSetup : public CycleRig {};
 
@@ -182,5 +182,5 @@ TEST_F(RobotSetup, JointMoveQueuedRightAfterStartIsPlanned) {
   EXPECT_EQ(gRobotPrfMode, kPrfExecute);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -12,7 +12,7 @@
 #include "support/cycle_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class ServoMode : public CycleRig {};
 
@@ -173,5 +173,5 @@ TEST_F(ServoMode, LatchOfAllFourJointsGivesPose) {
   EXPECT_EQ(gstLatchPose.valid, 0u);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

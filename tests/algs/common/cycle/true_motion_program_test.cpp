@@ -17,7 +17,7 @@
 #include "moving_program.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 int FirstAlarm() {
   for (unsigned i = 8; i < 256; ++i) {
@@ -295,5 +295,5 @@ INSTANTIATE_TEST_SUITE_P(DynamicOptimal, ShapedBlendedProgram, ::testing::Bool()
                            return info.param ? std::string("On") : std::string("Off");
                          });
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

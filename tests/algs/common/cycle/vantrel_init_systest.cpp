@@ -15,7 +15,7 @@
 #include "support/kernel_commands.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST(VantrelInit, OpensLogQueuesAndRingsAndWaitsForParameters) {
   FixedCore core;
@@ -38,5 +38,5 @@ TEST(VantrelInit, OpensLogQueuesAndRingsAndWaitsForParameters) {
   EXPECT_FALSE(VantrelParamsLoaded());
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

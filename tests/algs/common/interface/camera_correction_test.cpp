@@ -3,7 +3,7 @@
 
 #include "common/kinematics/camera_correction.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST(CameraCorrection, DocumentedCases) {
   struct Case {
@@ -45,4 +45,4 @@ TEST(CameraCorrection, DistortionTermsActAboutTheImageCentre) {
   EXPECT_DOUBLE_EQ(p.y, (500.0 - 0.0) - c6 * dy * s - c7 * dx * dy - c8 * (s + 2 * dy * dy));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -17,7 +17,7 @@
 #include "common/kernel/sys_params.h"
 #include "support/kernel_log_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class Exports : public KernelLogCapture {
  protected:
@@ -225,4 +225,4 @@ TEST_F(Exports, NullVisionTextOnlyLogs) {
   pixelPointXY[0] = {};
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

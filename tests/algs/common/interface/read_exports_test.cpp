@@ -17,7 +17,7 @@
 #include "common/protocol/command_records.h"
 #include "support/core_standin.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::CoreStandIn;
 
@@ -192,4 +192,4 @@ TEST_F(ReadBetweenCycles, ABadLengthOrNoPacketIsNoAnswer) {
   vantrel_answer_read(&packet, nullptr);  // no crash, nothing to report into
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

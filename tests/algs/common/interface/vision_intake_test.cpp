@@ -16,7 +16,7 @@
 #include "common/kinematics/kinematics_constants.h"
 #include "support/kernel_log_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using MulRobotConveyor::ObjectData;
 
@@ -330,4 +330,4 @@ TEST_F(VisionIntake, LinesOfOneObject) {
   EXPECT_EQ(lines(), expected);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -9,7 +9,7 @@
 
 #include "common/interface/vision_text.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST(VisionText, SplitKeepsEmptyPieces) {
   struct Case {
@@ -131,4 +131,4 @@ TEST(VisionText, ObjectPieces) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

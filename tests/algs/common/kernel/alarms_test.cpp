@@ -8,7 +8,7 @@
 #include "common/kernel/alarms.h"
 #include "common/kernel/core_interface.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::vector<std::string> logged;
 void captureLog(const char* text) { logged.emplace_back(text); }
@@ -28,7 +28,6 @@ class AlarmMap : public ::testing::Test {
   core_interface* saved_ = nullptr;
 };
 
-}  // namespace
 
 TEST_F(AlarmMap, OutOfRangeIndexChangesAndLogsNothing) {
   AlarmSysSetBit(256, true);
@@ -85,3 +84,5 @@ TEST(MotionTypeClass, TableOfMembership) {
     EXPECT_EQ(IsMotiontypeBelongto(c.type, c.cls), c.expected) << c.type << "/" << c.cls;
   }
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -34,7 +34,7 @@ extern "C" int msgsnd(int id, const void* message, size_t size, int flags) {
 
 using zelor::test::waitFor;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 struct LogMessage {
   long type;
@@ -55,7 +55,6 @@ std::size_t waiting(int queue) {
   return attributes.msg_qnum;
 }
 
-}  // namespace
 
 TEST(AlgsLogs, InformationLinesReachChannels8And9) {
   AlgsLogs::Instance().Open();
@@ -151,3 +150,5 @@ TEST(AlgsLogs, StalledSenderDropsLinesWithoutHoldingTheCaller) {
   ASSERT_EQ(takeMessage(queueOf(8), message), kAlgsLogTextSize);
   EXPECT_NE(std::string(message.text).find("] line 1"), std::string::npos) << message.text;
 }
+
+}  // namespace ZELOR_TEST_UNIT

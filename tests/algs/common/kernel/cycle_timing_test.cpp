@@ -13,7 +13,7 @@
 #include "common/kernel/motion_state.h"
 #include "support/core_standin.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class Statistics : public ::testing::Test {
  protected:
@@ -30,7 +30,6 @@ class Statistics : public ::testing::Test {
   zelor::test::CoreStandIn core;
 };
 
-}  // namespace
 
 TEST_F(Statistics, NewMaximumAbove1500LogsTheStamps) {
   elapsed[3] = 42;
@@ -119,3 +118,5 @@ TEST(CycleStamps, StampsSaturateInsteadOfWrapping) {
   }
   tStart = saved;
 }
+
+}  // namespace ZELOR_TEST_UNIT

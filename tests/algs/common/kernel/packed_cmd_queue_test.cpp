@@ -13,7 +13,7 @@
 #include "common/kernel/packed_cmd_queue.h"
 #include "common/kernel/ring_buffer.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::vector<std::string> lines;
 void capture(const char* text) { lines.emplace_back(text); }
@@ -65,4 +65,4 @@ TEST_F(PackedQueue, ARingNeverSetUpRefusesAndSaysSo) {
   EXPECT_EQ(lines[1], "EnqueueParamPlaceholder: packed command queue not set up\r\n");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -9,7 +9,7 @@
 #include "common/kernel/kernel_queues.h"
 #include "common/kernel/ring_buffer.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 struct SmallRing : ::testing::Test {
   void SetUp() override { RingBufferInit(&ring, pool, 4, sizeof(std::int32_t)); }
@@ -23,7 +23,6 @@ struct SmallRing : ::testing::Test {
   tagRingBuffer ring{};
 };
 
-}  // namespace
 
 TEST_F(SmallRing, FreshRingIsEmptyWithBothTotalsOne) {
   EXPECT_EQ(+ring.isEmpty, 1);
@@ -121,3 +120,5 @@ TEST_F(SmallRing, AgreesWithAModelOverRandomTraffic) {
     }
   }
 }
+
+}  // namespace ZELOR_TEST_UNIT

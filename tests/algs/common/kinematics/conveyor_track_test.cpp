@@ -11,11 +11,10 @@
 #include "common/kinematics/kinematics_constants.h"
 #include "support/core_standin.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kPeriod = 0.004;
 
-}  // namespace
 
 TEST(EncoderFilter, VelocityStaysZeroUntilTheWindowHasFilled) {
   struct Case {
@@ -78,7 +77,6 @@ TEST(EncoderFilter, PeriodThatIsNotPositiveGivesNoSpeed) {
   EXPECT_EQ(velocity, 0.0);
 }
 
-namespace {
 
 struct TrackRun {
   std::vector<double> frameX;  // x of the moving frame per cycle
@@ -109,7 +107,6 @@ TrackRun runTrack(track& t, double k, double v, int cycles) {
   return run;
 }
 
-}  // namespace
 
 TEST(ConveyorTrack, FramePicksUpTheConveyorSpeedWithoutAJump) {
   struct Case {
@@ -213,3 +210,5 @@ TEST(ConveyorTrack, UnconfiguredResolutionKeepsTheCaptureFrameFinite) {
 }
 
 TEST(ConveyorTrack, KernelTrackerStartsIdle) { EXPECT_EQ(track1.getState(), 0); }
+
+}  // namespace ZELOR_TEST_UNIT

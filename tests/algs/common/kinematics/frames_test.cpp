@@ -13,7 +13,7 @@
 #include "common/math/transform4.h"
 #include "support/core_standin.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 void expectPose(const WCSPosition& got, const WCSPosition& want, double tol, const char* what = "") {
   EXPECT_NEAR(got.x, want.x, tol) << what;
@@ -28,7 +28,6 @@ class Frames : public ::testing::Test {
   zelor::test::CoreStandIn core_;
 };
 
-}  // namespace
 
 TEST_F(Frames, UserFrameHandComputed) {
   const tagLocalParams frame = {2, 100, 50, 10, 90};
@@ -187,3 +186,5 @@ TEST_F(Frames, UserFrameConversionsStampTheirStages) {
   EXPECT_EQ(core_.logs[1], "input:0x00 0x00 0x00 0x00 0x00 0x00 0xF0 0x3F\r\n");
   for (int& e : elapsed) e = 0;
 }
+
+}  // namespace ZELOR_TEST_UNIT

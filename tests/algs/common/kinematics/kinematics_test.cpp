@@ -16,7 +16,7 @@
 #include "common/kernel/sys_params.h"
 #include "support/core_standin.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kL1 = 225.0;
 constexpr double kL2 = 175.0;
@@ -72,7 +72,6 @@ bool sameJoints(const JointTheta& a, const JointTheta& b) { return std::memcmp(&
 
 tagToolParams tool(float x, float y, float z, float r) { return {9, x, y, z, r}; }
 
-}  // namespace
 
 TEST_F(Kinematics, ForwardThenInverseReturnsTheJointsForBothElbows) {
   struct Case {
@@ -381,3 +380,5 @@ TEST_F(Kinematics, CartesianSpeedOfTheKernelUsesItsCurrentJointsAndTool) {
   std::memcpy(&gSysParams.joint, &saved, sizeof saved);
   gToolParams = {};
 }
+
+}  // namespace ZELOR_TEST_UNIT

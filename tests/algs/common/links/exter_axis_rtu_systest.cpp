@@ -18,7 +18,7 @@
 #include "support/fake_slide_driver.h"
 #include "support/slide_link_online.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace ExterAxisRTU;
 using zelor::test::FakeSlideDriver;
@@ -73,7 +73,6 @@ ExterAxisValue floatValue(float v) {
   return value;
 }
 
-}  // namespace
 
 TEST(ExterAxisLink, EveryCommandCarriesItsTypeCodeValueAndIndex) {
   buildLink();
@@ -343,3 +342,5 @@ TEST(ExterAxisLink, AbsentStatusMemoryIsNeverTouched) {
   EXPECT_EQ(clearAlarm(&index), -1);
   EXPECT_EQ(index, kNoIndex);
 }
+
+}  // namespace ZELOR_TEST_UNIT

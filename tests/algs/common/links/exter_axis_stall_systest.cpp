@@ -31,7 +31,7 @@
 #include "support/slide_link_online.h"
 #include "support/stalled_slide_driver.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace ExterAxisRTU;
 using namespace std::chrono_literals;
@@ -149,7 +149,6 @@ class RealTimeThread {
   sched_param saved_{};
 };
 
-}  // namespace
 
 TEST(ExterAxisStall, GettersAnswerAtOnceWithTheLastStatusWhileTheDriverHoldsTheSemaphore) {
   zelor::test::CoreStandIn core;
@@ -300,3 +299,5 @@ TEST(ExterAxisStall, OfflineAlarmClearNeverWaitsForAHeldSemaphore) {
   EXPECT_EQ(now.alarmFlags, 0x44);
   EXPECT_EQ(countContaining(core.logs, "[ExterAxisRTU] status semaphore held by the driver"), 1u);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -20,7 +20,7 @@
 #include "common/links/mul_robot_conveyor.h"
 #include "modbus_slave/modbus_slave.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace MulRobotConveyor;
 using namespace std::chrono_literals;
@@ -66,7 +66,6 @@ bool waitForObject(int slot, ObjectData& obj) {
   return eventually([&] { return ReadObj(slot, obj) == 0; });
 }
 
-}  // namespace
 
 TEST(MulRobotBus, MasterPublishesReaderCachesConsumerFreesTheSlot) {
   writeConfig(R"({"RobotID": 4, "RobotInLine": 12, "MasterAddr": "127.0.0.1"})");
@@ -258,3 +257,5 @@ TEST(MulRobotBus, ProcessExitsCleanlyWithTheThreadsRunning) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 }
+
+}  // namespace ZELOR_TEST_UNIT

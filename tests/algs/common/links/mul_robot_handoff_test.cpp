@@ -12,7 +12,7 @@
 #include "common/links/mul_robot_cache.h"
 #include "common/links/mul_robot_queue.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace MulRobotConveyor;
 
@@ -34,7 +34,6 @@ bool whole(const ObjectData& obj, std::uint32_t& n) {
          obj.encCount == static_cast<float>(n) * 2.0f && obj.attribute == (n & 0xFF) && obj.available == 1;
 }
 
-}  // namespace
 
 TEST(ObjectQueue, HoldsAtMostItsCapacityAndKeepsOrder) {
   ObjectQueue q;
@@ -149,3 +148,5 @@ TEST(SlotCache, ATakenObjectNeverComesBack) {
   EXPECT_EQ(torn, 0u);
   EXPECT_EQ(cameBack, 0u) << "objects read again after the cycle had cleared them";
 }
+
+}  // namespace ZELOR_TEST_UNIT

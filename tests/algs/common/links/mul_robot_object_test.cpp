@@ -14,7 +14,7 @@
 #include "common/links/mul_robot_object.h"
 #include "common/links/mul_robot_queue.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace MulRobotConveyor;
 
@@ -165,4 +165,4 @@ TEST_F(MulRobotConfigFile, MissingFileGivesTheDefaults) {
   EXPECT_TRUE(config.isMaster());
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -12,7 +12,7 @@
 
 #include "common/math/fast_trig.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -278,4 +278,4 @@ TEST(FastTrig, LeavesErrnoAlone) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

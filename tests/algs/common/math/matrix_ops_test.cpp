@@ -11,7 +11,7 @@
 
 #include "common/math/matrix_ops.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using Matrix = std::vector<double>;  // row-major, sized by the test
 
@@ -347,4 +347,4 @@ TEST(MatrixOps, PseudoInverseOfAnInvertibleMatrixIsItsInverse) {
   EXPECT_LT(maxDiff(lu, pinv), 1e-8 * maxAbs(lu)) << show(pinv, 4);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

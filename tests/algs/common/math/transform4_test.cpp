@@ -9,7 +9,7 @@
 #include "common/kinematics/kinematics_constants.h"
 #include "common/math/transform4.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 void rotZ(double a, double (*R)[3]) {
   const double m[3][3] = {{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
@@ -40,7 +40,6 @@ WCSPosition compose(const WCSPosition& frame, const WCSPosition& offset, bool of
   return {pose[0], pose[1], pose[2], pose[3] * kRadToDeg};
 }
 
-}  // namespace
 
 TEST(Transform4, PoseRoundTripsThroughTheMatrix) {
   std::mt19937_64 rng(21);
@@ -132,3 +131,5 @@ TEST(Transform4, AllZeroMatrixGivesAZeroPose) {
   T2Cart(Z, pose);
   for (double p : pose) EXPECT_EQ(p, 0.0);
 }
+
+}  // namespace ZELOR_TEST_UNIT

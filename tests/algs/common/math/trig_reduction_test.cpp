@@ -8,7 +8,7 @@
 
 #include "common/math/trig_reduction.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // The bits of 2/pi after the binary point (position 1 first) held by one row.
 std::vector<int> rowBits(int row) {
@@ -84,4 +84,4 @@ TEST(TrigReduction, BelowOneNeedsNoReduction) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::common::ipc::PiCondition;
 using zelor::common::ipc::PiMutex;
@@ -82,4 +82,4 @@ TEST(PiCondition, WakesOnNotifyAndReportsThePassedDeadline) {
   notifier.join();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

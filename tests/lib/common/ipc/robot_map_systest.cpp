@@ -20,7 +20,7 @@
 using namespace std::chrono_literals;
 using zelor::test::StatusPeer;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 key_t statusKey() { return ftok(robot_map::kKeyPath, robot_map::kKeyId); }
 
@@ -66,7 +66,6 @@ char* createFilled() {
   return p;
 }
 
-}  // namespace
 
 TEST(RobotMap, FirstAttachCreatesAndMarksTheMemoryLaterAttachesLeaveItAlone) {
   ASSERT_EQ(rawAttach(), nullptr) << "a fresh namespace holds no status memory";
@@ -159,3 +158,5 @@ TEST(RobotMap, ASmallerSegmentUnderTheKeyKeepsTheAttachRetryingUntilItIsRemoved)
   EXPECT_EQ(countOf(attached, "create shm success"), 1) << attached;
   removeSegment();
 }
+
+}  // namespace ZELOR_TEST_UNIT

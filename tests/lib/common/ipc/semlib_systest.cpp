@@ -22,7 +22,7 @@
 #include "fork_child.h"
 #include "stdout_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using zelor::common::ipc::kSemlibSemCount;
@@ -70,7 +70,6 @@ class Semlib : public ::testing::Test {
   semlib_shm* shm_ = nullptr;
 };
 
-}  // namespace
 
 TEST_F(Semlib, KeyFileIsCreatedEmptyWhenMissing) {
   ASSERT_NE(access(zelor::paths::kSemKeyFile, F_OK), 0);
@@ -213,3 +212,5 @@ TEST_F(SemlibDeathTest, UnmakeableKeyFileEndsProcess) {
   std::remove(bin.c_str());
   ASSERT_EQ(rename(aside.c_str(), bin.c_str()), 0);
 }
+
+}  // namespace ZELOR_TEST_UNIT

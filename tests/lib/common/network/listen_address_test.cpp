@@ -20,7 +20,7 @@
 #include "common/network/udp_service.h"
 
 namespace zelor::common::network {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::test::allOn;
 using zelor::test::boundSockets;
@@ -95,5 +95,5 @@ TEST_F(ServersListenOnTheSetting, DatagramServer) {
   EXPECT_TRUE(allOn(added, "127.0.0.1")) << zelor::test::listed(added);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::common::network

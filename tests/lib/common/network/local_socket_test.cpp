@@ -14,7 +14,7 @@
 
 using zelor::common::network::LocalSocket;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::string uniqueName() { return "zelor.test.local." + std::to_string(getpid()) + "." + std::to_string(rand()); }
 
@@ -55,7 +55,6 @@ class LocalSocketTest : public ::testing::Test {
   std::thread thread_;
 };
 
-}  // namespace
 
 TEST_F(LocalSocketTest, FramesSplitOrJoinedReachTheHandlerWhole) {
   const int fd = LocalSocket::connectTo(name_);
@@ -95,3 +94,5 @@ TEST(LocalSocket, ConnectingToNoServerFailsAndAnUnstartedListenerReturns) {
   idle.runListener(nullptr, echo);  // returns at once
   SUCCEED();
 }
+
+}  // namespace ZELOR_TEST_UNIT

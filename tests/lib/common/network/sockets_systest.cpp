@@ -21,7 +21,7 @@
 #include "common/network/udp_service.h"
 #include "stdout_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using zelor::common::network::TCPClient;
@@ -95,7 +95,6 @@ class Sockets : public ::testing::Test {
   void SetUp() override { std::signal(SIGPIPE, SIG_DFL); }
 };
 
-}  // namespace
 
 TEST_F(Sockets, OneClientServerRefusesSecondAndServesNextAfterClose) {
   zelor::test::StdoutCapture capture;
@@ -376,3 +375,5 @@ TEST_F(Sockets, BlockingServerListenLoopTakesClientAndStops) {
   EXPECT_NE(text.find("TCPServer::listenSubProcess timeout = 0 \n"), std::string::npos) << text;
   EXPECT_EQ(text.find("TCPServer::listenSubProcess listen ..."), std::string::npos) << "already connected: " << text;
 }
+
+}  // namespace ZELOR_TEST_UNIT

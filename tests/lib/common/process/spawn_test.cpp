@@ -22,7 +22,7 @@
 #include "common/process/spawn.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace process = zelor::common::process;
 using namespace std::chrono_literals;
@@ -219,4 +219,4 @@ TEST(Spawn, ShellRunWaitsForTheEndAlsoWhenChildrenAreReapedBySystem) {
   EXPECT_EQ(captured, std::optional<std::string>("late\n"));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

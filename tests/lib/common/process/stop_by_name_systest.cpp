@@ -22,7 +22,7 @@
 #include "fork_child.h"
 #include "wait_for.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 namespace process = zelor::common::process;
 using namespace std::chrono_literals;
@@ -151,4 +151,4 @@ TEST(StopByName, ReturnsAtOnceWhenNoneRunsOrAllEndOnTheFirstSignal) {
   EXPECT_EQ(endingSignal(pid), SIGTERM);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -13,7 +13,7 @@
 #include "common/router/message_router.h"
 #include "common/transport/segment.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::common::transport::Segment;
 using zelor::modules::router::MessageRouter;
@@ -147,4 +147,4 @@ TEST(RouterChannels, ConcurrentWritersNeverMixFrames) {
   EXPECT_EQ(lost.load(), 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

@@ -14,7 +14,7 @@
 #include "orphan_reaper.h"
 #include "router_rig.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace zelor::test::router;
 using zelor::test::OrphanReaper;
@@ -216,4 +216,4 @@ TEST_F(RouterCommands, AStopRightAfterAStartEndsTheInterpreterThatShowsLate) {
   std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

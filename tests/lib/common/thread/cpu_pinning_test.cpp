@@ -10,7 +10,7 @@
 #include "common/thread/cpu_pinning.h"
 #include "stdout_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 cpu_set_t affinity() {
   cpu_set_t set;
@@ -26,7 +26,6 @@ unsigned lowestAllowedCpu() {
   return 0;
 }
 
-}  // namespace
 
 TEST(CpuPinning, PinsTheCallingThreadOnly) {
   const unsigned cpu = lowestAllowedCpu();  // 0 wherever CPU 0 is ours
@@ -58,3 +57,5 @@ TEST(CpuPinning, CpuBeyondTheSetIsRefusedAndThreadKeepsItsCpus) {
     EXPECT_TRUE(CPU_EQUAL(&before, &after));
   }).join();
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -10,7 +10,7 @@
 
 #include "common/thread/sched_policy.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 std::string nameOf(std::thread& t) {
   char name[32] = {};
@@ -48,4 +48,4 @@ TEST(SchedPolicy, NamesTheThreadAndSetsItsPolicyIgnoringRefusals) {
   worker.join();
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

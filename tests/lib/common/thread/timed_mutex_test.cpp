@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::common::thread::TimedMutex;
 using Clock = std::chrono::steady_clock;
@@ -117,4 +117,4 @@ TEST(TimedMutex, ThreadsCountingUnderTimedLocksLoseNoIncrement) {
   EXPECT_EQ(counter, 8000);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

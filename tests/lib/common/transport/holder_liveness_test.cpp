@@ -8,7 +8,7 @@
 #include "common/transport/holder_liveness.h"
 #include "fork_child.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::common::transport::HolderGone;
 
@@ -20,7 +20,6 @@ pid_t sleeper() {
   });
 }
 
-}  // namespace
 
 TEST(HolderLiveness, OnlyEndedProcessesAreGone) {
   EXPECT_FALSE(HolderGone(getpid())) << "this process";
@@ -41,3 +40,5 @@ TEST(HolderLiveness, OnlyEndedProcessesAreGone) {
   EXPECT_EQ(zelor::test::waitExit(child), 128 + SIGKILL);
   EXPECT_TRUE(HolderGone(child)) << "ended and reaped";
 }
+
+}  // namespace ZELOR_TEST_UNIT

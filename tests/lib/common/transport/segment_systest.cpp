@@ -21,7 +21,7 @@
 #include "fork_child.h"
 #include "stdout_capture.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::common::transport::Block;
 using zelor::common::transport::Segment;
@@ -90,7 +90,6 @@ class SegmentTest : public ::testing::Test {
   }
 };
 
-}  // namespace
 
 TEST_F(SegmentTest, CreatesFormattedSegment) {
   zelor::test::StdoutCapture out;
@@ -361,7 +360,6 @@ TEST_F(SegmentTest, ForeignSmallerSegmentIsNotUsed) {
   shmctl(foreign, IPC_RMID, nullptr);
 }
 
-namespace {
 
 // A child that takes channel `channel`'s write lock, leaves half a frame in
 // the buffer and then sits still; its pid is known once it holds the lock.
@@ -396,7 +394,6 @@ size_t countOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-}  // namespace
 
 // A writer whose lock holder was killed gets the lock within 2 s, says once
 // that it took it over, and its frame is the one the channel then holds. An
@@ -477,3 +474,5 @@ TEST_F(SegmentTest, LiveOrStoppedHolderIsWaitedFor) {
   EXPECT_LT(took, std::chrono::seconds(2)) << "no take-over within 2 s of the holder's death";
   EXPECT_EQ(readText(seg, 9), "late");
 }
+
+}  // namespace ZELOR_TEST_UNIT

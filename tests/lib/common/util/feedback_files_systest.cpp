@@ -13,7 +13,7 @@
 using namespace zelor::common::util;
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* k30005 = "settings/function/tcp30005Feedback.json";
 constexpr const char* k30006 = "settings/function/tcp30006Feedback.json";
@@ -33,7 +33,6 @@ int switchesOn(tcpipRealTimeDataFormater& rec) {
   return n;
 }
 
-}  // namespace
 
 TEST(Feedback30006, KeysNameTheirSwitchesInFileOrder) {
   tcpipRealTimeDataFormater rec;
@@ -155,3 +154,5 @@ TEST(Feedback30005, MissingFileWithCreateWritesCycleZero) {
   EXPECT_EQ(JsonUtil::getTcpipRealTimeConf30005(back, false), 0);
   EXPECT_EQ(back.cycle, 50u);
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -18,7 +18,7 @@
 using zelor::common::util::JsonUtil;
 namespace fs = std::filesystem;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 class JsonFile : public ::testing::Test {
  protected:
@@ -43,7 +43,6 @@ class JsonFile : public ::testing::Test {
   fs::path dir_;
 };
 
-}  // namespace
 
 TEST_F(JsonFile, ReadersAgreeOnMissingBrokenAndGoodFiles) {
   struct Case {
@@ -198,3 +197,5 @@ TEST_F(JsonFile, TextAndDocumentConvertBothWays) {
   std::string bad = "[1,";
   EXPECT_EQ(JsonUtil::str2json(doc, bad), -1);
 }
+
+}  // namespace ZELOR_TEST_UNIT

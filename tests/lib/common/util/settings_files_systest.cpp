@@ -20,7 +20,7 @@ using zelor::common::util::VisionCamMap;
 using zelor::common::util::VisionCamParams;
 using namespace zelor::test;
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kVision = "process/vision/params.json";
 constexpr const char* kStructure = "properties/structure.json";
@@ -101,7 +101,6 @@ std::string oneCamera(const std::string& extra) {
   return text;
 }
 
-}  // namespace
 
 TEST(VisionParams, WrittenCamerasReadBackEqual) {
   std::vector<VisionCamParams> cams = {camera("left", 1, true, false), camera("right", 2, false, true)};
@@ -340,3 +339,5 @@ TEST(SmallSettings, SpeedFactorFromTheRecordWritesNoFile) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("setting speed factor to 37.5 "), std::string::npos) << lines[0];
 }
+
+}  // namespace ZELOR_TEST_UNIT

@@ -10,7 +10,7 @@
 #include "rpc_api/checks/arg_checks.h"
 
 namespace zelor::modules::rpcExecuteApis {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kPreset = "0,{},";
 
@@ -215,5 +215,5 @@ TEST(GetIntAndGetDouble, ConvertLikeTheCLibraryAndHoldIntsInRange) {
   EXPECT_TRUE(std::isnan(getDouble("nan")));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules::rpcExecuteApis

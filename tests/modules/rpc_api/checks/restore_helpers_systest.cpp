@@ -23,7 +23,7 @@
 #include "support/peer_records.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::modules::rpcExecuteApis::Args;
 using zelor::modules::rpcExecuteApis::CPSetting;
@@ -340,5 +340,5 @@ TEST_F(Helpers, PayLoadSendsBothValuesAsDoublesQueued) {
   EXPECT_EQ(reply, "-1,{},");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

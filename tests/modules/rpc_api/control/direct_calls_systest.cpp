@@ -14,7 +14,7 @@
 #include "support/peer_records.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::modules::rpcExecuteApis::Args;
 using zelor::modules::rpcExecuteApis::rpcExecuteApi;
@@ -85,5 +85,5 @@ TEST_F(DirectCalls, QueueOperationsSendTheirPackets) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -19,7 +19,7 @@
 #include "support/peer_records.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::sim::PeerRequest;
 
@@ -259,5 +259,5 @@ TEST_F(EnableAndContinue, ContinueStartsTheQueueUnlessInErrorOrTheStartIsLost) {
   setWord(robot_map::kIsErr, 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -18,7 +18,7 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::modules::tcpipCall;
 using zelor::modules::rpcExecuteApis::rpcExecuteApi;
@@ -99,5 +99,5 @@ TEST_F(InstantArm, ReadsAnswerFromItsStateUnlessAReplyIsSet) {
   api.freePluginPacket(done);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -3,7 +3,7 @@
 #include "rpc_api/control/control_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace ids;
 using Ids = std::vector<std::uint16_t>;
@@ -399,5 +399,5 @@ TEST_F(RobotControl, ForwardAndInverseKinematics) {
   EXPECT_EQ(call(inverse, "-1," + zeros + inverse + ";"), "-1," + zeros + inverse + ";");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

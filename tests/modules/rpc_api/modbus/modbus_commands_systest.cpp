@@ -13,13 +13,13 @@
 #include "support/brevan_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr int kPort = 1502;
 constexpr int kNobody = 1503;
 
 // The reply text before the echoed command, or what came instead.
-std::string call(Client& client, const std::string& command, std::chrono::milliseconds timeout = 2s) {
+std::string callOn(Client& client, const std::string& command, std::chrono::milliseconds timeout = 2s) {
   client.send(command);
   const std::string echo = command + ";";
   std::string got;
@@ -42,7 +42,7 @@ class ModbusCommands : public ::testing::Test {
     ASSERT_TRUE(client_->connected());
   }
 
-  std::string call(const std::string& command) { return test::call(*client_, command); }
+  std::string call(const std::string& command) { return callOn(*client_, command); }
   std::string create() { return call("ModbusCreate(127.0.0.1," + std::to_string(kPort) + ",1)"); }
 
   Brevan brevan_;
@@ -173,7 +173,7 @@ TEST_F(ModbusCommands, TwoPortsClosingAndReadingOneSlot) {
   std::string badReply;
   std::thread reader([&] {
     while (!stop) {
-      const std::string reply = test::call(other, "GetCoils(0,0,4)");
+      const std::string reply = callOn(other, "GetCoils(0,0,4)");
       if (reply != "0,{0,0,0,0}," && reply != "-40001,{}," && reply != "-1,{}") {
         badReply = reply;
         ++bad;
@@ -196,5 +196,5 @@ TEST_F(ModbusCommands, TwoPortsClosingAndReadingOneSlot) {
   EXPECT_TRUE(brevan_.process().running());
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -10,7 +10,7 @@
 #include "rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST(RegisterValues, U32ConversionIsDefinedForEveryNumber) {
   struct Case {
@@ -74,5 +74,5 @@ TEST(ModbusAddressCheck, AcceptsOnlyFourNumbersUpTo255) {
     EXPECT_FALSE(rpcExecuteApi::isValidIpAddres(bad)) << bad;
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules::rpcExecuteApis

@@ -6,7 +6,7 @@
 #include "motion_rig.h"
 
 namespace zelor::test::motion {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr std::uint16_t kJog = 73;
 constexpr std::uint16_t kStartExec = 240;
@@ -135,5 +135,5 @@ TEST_F(JogCommands, BothPortsJogWithNamesNeverSeenBefore) {
   EXPECT_TRUE(brevan_->process().running()) << "brevan ended";
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test::motion

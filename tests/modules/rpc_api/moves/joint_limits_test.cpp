@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace zelor::modules::rpcExecuteApis {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 TEST(JointLimits, TakeTheFirstEightNumbersOfTheTextInOrder) {
   const std::string project = R"({
@@ -38,5 +38,5 @@ TEST(JointLimits, FallBackToTheDefaultsWithoutEightUsableNumbers) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::modules::rpcExecuteApis

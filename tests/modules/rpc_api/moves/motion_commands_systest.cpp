@@ -3,7 +3,7 @@
 #include "motion_rig.h"
 
 namespace zelor::test::motion {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using MotionCommands = MotionRig;
 
@@ -195,5 +195,5 @@ TEST_F(MotionCommands, SyncKeepsOnlyItsOwnPortWaiting) {
   EXPECT_EQ(client_->read(std::string("0,{},Sync();").size(), 5s), "0,{},Sync();");
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test::motion

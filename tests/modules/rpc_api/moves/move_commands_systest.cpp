@@ -15,7 +15,7 @@
 #include "support/peer_records.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::sim::PeerRequest;
 
@@ -386,5 +386,5 @@ TEST_F(MoveCommands, LogTheMoveWithItsModeName) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -4,7 +4,7 @@
 #include "motion_rig.h"
 
 namespace zelor::test::motion {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 constexpr std::uint8_t kWriteNow = 0x01;
 constexpr std::uint32_t kMoveTo = 8;
@@ -102,5 +102,5 @@ TEST_F(SlideAxis, RefusalsSendNothing) {
   robotMap::instance().storeWord(robot_map::kIsErr, 0);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test::motion

@@ -14,7 +14,7 @@
 #include "support/peer_records.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::sim::PeerRequest;
 
@@ -101,5 +101,5 @@ TEST(TwoPortMoves, EachMoveIsPrecededByItsOwnOptionPacketOrNone) {
   EXPECT_EQ(seen[1], ports[1].moves.load());
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

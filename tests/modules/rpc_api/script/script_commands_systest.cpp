@@ -6,7 +6,7 @@
 #include "rpc_api/control/control_rig.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using namespace ids;
 using Ids = std::vector<std::uint16_t>;
@@ -159,5 +159,5 @@ TEST_F(ScriptCommands, PauseAndContinue) {
   EXPECT_EQ(idsOf(sent), (Ids{kStopClear, kStartQueue}));
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

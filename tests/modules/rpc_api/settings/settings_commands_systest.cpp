@@ -16,7 +16,7 @@
 #include "support/peer_records.h"
 
 namespace zelor::test {
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 using zelor::sim::PeerRequest;
 
@@ -365,5 +365,5 @@ TEST_F(SettingsCommands, AClientLeavingAfterASettingIsReplacedWithinASecond) {
   EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -45,6 +45,10 @@ json.dump({**{k: True for k in keys if k != "cycle"}, "cycle": 8}, open(sys.argv
 PY
 mv "$function_dir/tcp30006Feedback.json.new" "$function_dir/tcp30006Feedback.json"
 
+# The allocator as the run command sets it (scripts/run-processes.sh): no
+# per-thread caches of freed blocks.
+export GLIBC_TUNABLES=glibc.malloc.tcache_count=0
+
 start_stack() {
   : >"$work/quillon.log"
   # Its output line by line: the soak reads the data server's exchange

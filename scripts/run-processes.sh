@@ -52,6 +52,13 @@ done
 
 # Every server listens on loopback only.
 export ZELOR_LISTEN_ADDRESS=127.0.0.1
+# The controller's processes run for months with two dozen threads that hand
+# buffers to one another. glibc's per-thread caches of freed blocks keep what a
+# thread frees for that thread alone, and the resident size of the host and of
+# brevan crept up by 150-200 KiB an hour under the soak's load with a flat
+# live heap; without them a freed block goes back to its arena at once
+# (bench/soak.sh starts the stack the same way).
+export GLIBC_TUNABLES=glibc.malloc.tcache_count=0
 
 pids=()
 names=()

@@ -22,13 +22,13 @@
 #include <json/json.h>
 
 #include "built_paths.h"
-#include "support/data_port.h"
 #include "common/ipc/robot_map.h"
 #include "common/ipc/robot_map_layout.h"
 #include "install_paths.h"
 #include "log_reader/log_queue_reader.h"
 #include "process.h"
 #include "recording_kernel/recording_kernel.h"
+#include "support/data_port.h"
 #include "support/host_observers.h"
 #include "support/http_client.h"
 #include "support/plc_host_run.h"

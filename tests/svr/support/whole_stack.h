@@ -25,9 +25,9 @@
 #include "../modules/support/brevan_rig.h"
 #include "../modules/support/feedback_client.h"
 #include "built_paths.h"
-#include "data_port.h"
 #include "common/ipc/real_time_data.h"
 #include "common/ipc/robot_map.h"
+#include "data_port.h"
 #include "install_paths.h"
 #include "process.h"
 

@@ -15,6 +15,7 @@ namespace zelor::test {
 // most on a busy virtual machine: twenty host starts at once on eight
 // processors took up to 30 s each.
 inline constexpr std::chrono::seconds kStartUpDeadline{120};
+inline constexpr int kStartUpMs = static_cast<int>(std::chrono::milliseconds(kStartUpDeadline).count());
 
 // Polls cond every 10 ms (or the step given) until it holds or the time is
 // up; the last look is taken at the deadline.

@@ -25,6 +25,7 @@
 #include "support/brevan_rig.h"
 #include "support/data_server_host.h"
 #include "svr/support/http_client.h"
+#include "wait_for.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
@@ -135,7 +136,7 @@ class PeerDrops : public ::testing::Test {
     ASSERT_TRUE(host_->started()) << host_->diagnostics();
     brevan_ = std::make_unique<Brevan>();
     ASSERT_TRUE(brevan_->waitForPorts()) << "ports 29999 and 30003 never listened";
-    ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000)) << host_->diagnostics();
+    ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", kStartUpMs)) << host_->diagnostics();
     m_exchange.open(zelor::paths::kLogKeyPath);
     ASSERT_TRUE(kernelAnswers()) << "the kernel never answered\n" << host_->diagnostics();
   }

@@ -56,7 +56,7 @@ TEST(KinematicsRoutes, ForwardThenInverseGivesTheJointsBack) {
   ChildProcess host(dataServerHostCommand("0x5A37", {}));
   ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostFifoLog).find("Quillon started") != std::string::npos; }, kStartUpDeadline))
       << readWholeFile(kHostErr);
-  ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000));
+  ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", kStartUpMs));
 
   const std::vector<double> joints = {10, 20, -50, 30, 0, 0};
   const Json::Value forward = postJson("/interface/ForwardCal", "{\"joint\":" + list(joints) + ",\"tool\":0,\"user\":0}");

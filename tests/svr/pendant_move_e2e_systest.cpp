@@ -50,7 +50,7 @@ TEST(PendantMove, GoMovesTheArmAndTheMotionDoneQueryFollows) {
   ChildProcess host(dataServerHostCommand("0x5A31", {"--start-joints", "0,90,-50,0"}));
   ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostFifoLog).find("Quillon started") != std::string::npos; }, kStartUpDeadline))
       << readWholeFile(kHostErr);
-  ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000));
+  ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", kStartUpMs));
   ASSERT_EQ(httpRequest(kDataPort, "POST", "/interface/hardware", "{\"enable\": false}").status, 200);
 
   // The pendant's three-position switch held: in manual the drives stay on

@@ -28,6 +28,7 @@
 #include "support/core_rig.h"
 #include "support/http_client.h"
 #include "support/script_alarm.h"
+#include "wait_for.h"
 
 using namespace std::chrono_literals;
 using zelor::test::CoreRig;
@@ -63,7 +64,7 @@ class DataSubProcessTest : public ::testing::Test {
     rig_.factory().start(ISubProcess::DATA, &param);
     data_ = static_cast<DataSubProcess*>(rig_.factory().getInterface(ISubProcess::DATA));
     ASSERT_NE(data_, nullptr);
-    ASSERT_TRUE(zelor::test::waitForHttp(kPort, "/properties/axis", 30000));
+    ASSERT_TRUE(zelor::test::waitForHttp(kPort, "/properties/axis", zelor::test::kStartUpMs));
     zelor::sim::drainLogChannel(kLogChannel);
   }
 

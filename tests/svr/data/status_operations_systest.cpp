@@ -18,6 +18,7 @@
 #include "support/core_rig.h"
 #include "support/http_client.h"
 #include "support/plc_host_run.h"
+#include "wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 
@@ -47,7 +48,7 @@ class StatusOperations : public ::testing::Test {
     rig_.factory().start(ISubProcess::DATA, &param);
     data_ = static_cast<DataSubProcess*>(rig_.factory().getInterface(ISubProcess::DATA));
     ASSERT_NE(data_, nullptr);
-    ASSERT_TRUE(zelor::test::waitForHttp(kPort, "/properties/axis", 30000));
+    ASSERT_TRUE(zelor::test::waitForHttp(kPort, "/properties/axis", zelor::test::kStartUpMs));
     image_ = kernel_images::outputImage();
     ASSERT_NE(image_, nullptr);
   }

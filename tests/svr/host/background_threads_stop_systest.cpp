@@ -46,7 +46,7 @@ TEST_F(BackgroundThreads, AStopEndsEveryThreadSoTheReleaseAndTheExitComplete) {
   control("alarms 01\n");
   host_ = std::make_unique<ChildProcess>(
       dataServerHostCommand(kKey, {"--vantrel", built::kRecordingKernel, "--linger-ms", "1000"}));
-  ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000)) << readWholeFile(kHostErr);
+  ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", kStartUpMs)) << readWholeFile(kHostErr);
   ASSERT_TRUE(
       waitFor([&] { return std::atomic_ref<std::int32_t>(records().axesGroup.m_LightCode).load() == 256; }, 5s));
   const pid_t pid = host_->pid();

@@ -105,7 +105,7 @@ TEST_P(CleanStop, DataServerInTheHostStopsWithEveryThreadJoined) {
     zelor::test::ChildProcess host(argv);
     ASSERT_TRUE(zelor::test::waitFor([] { return readFile(kLog).find("Quillon started") != std::string::npos; }, zelor::test::kStartUpDeadline))
         << readFile(kErr);
-    ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", 30000)) << readFile(kLog);
+    ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", zelor::test::kStartUpMs)) << readFile(kLog);
     std::unique_ptr<zelor::test::ModbusMaster> master;
     std::vector<int> clients;
     const std::set<int> ports = round == 0 ? std::set<int>{} : listeningPorts();

@@ -90,7 +90,7 @@ class DataPort : public ::testing::Test {
   }
   void start() {
     launch();
-    ASSERT_TRUE(pollUntil(httpReady, 30s)) << readWholeFile(kHostErr);
+    ASSERT_TRUE(pollUntil(httpReady, zelor::test::kStartUpDeadline)) << readWholeFile(kHostErr);
   }
   int stop() {
     const int status = host_->stop(SIGTERM, 15s);

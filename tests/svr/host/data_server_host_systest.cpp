@@ -193,7 +193,7 @@ TEST_F(DataServerHost, StartUpLinesAndTheDataSubProcessOnEveryTenthCall) {
 
 TEST_F(DataServerHost, PacketsFromAnotherProcessReachTheCyclingKernel) {
   start();
-  ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", 30000)) << readFile(kLog);
+  ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", zelor::test::kStartUpMs)) << readFile(kLog);
   // Not for the text parser: the kernel, which has its parameters from the
   // data sub-process, answers it within a few cycles.
   const auto echo = exchangeOverQueues(commandPacket(10, 0, 0), 4000);

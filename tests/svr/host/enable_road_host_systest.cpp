@@ -82,7 +82,7 @@ class EnableRoadHost : public ::testing::Test {
     ASSERT_TRUE(rec::writeControl(control));
     host_ = std::make_unique<zelor::test::ChildProcess>(
         zelor::test::dataServerHostCommand(kKey, {"--vantrel", zelor::test::built::kRecordingKernel}));
-    ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", 30000))
+    ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", zelor::test::kStartUpMs))
         << zelor::test::readWholeFile(zelor::test::kHostErr);
   }
 

@@ -118,7 +118,7 @@ class OperatorPanel : public ::testing::Test {
       extra.insert(extra.end(), {"--vantrel", zelor::test::built::kRecordingKernel});
     }
     host_ = std::make_unique<zelor::test::ChildProcess>(zelor::test::dataServerHostCommand(kKey, extra));
-    ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", 30000))
+    ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", zelor::test::kStartUpMs))
         << zelor::test::readWholeFile(zelor::test::kHostErr);
     master_ = std::make_unique<zelor::test::ModbusMaster>();
     ASSERT_TRUE(master_->connected());

@@ -133,7 +133,7 @@ class RecordingKernel : public ::testing::Test {
         kKey, {"--vantrel", zelor::test::built::kRecordingKernel, "--collision-flag"}));
     ASSERT_TRUE(waitUntil([] { return readFile(kLog).find("Quillon started") != std::string::npos; }, zelor::test::kStartUpDeadline))
         << readFile(kErr) << readFile(kLog);
-    ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", 30000)) << readFile(kErr);
+    ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", zelor::test::kStartUpMs)) << readFile(kErr);
   }
 
   // SIGTERM: release, exit 0; the host's standard error.

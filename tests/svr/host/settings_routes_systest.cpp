@@ -508,7 +508,7 @@ class PostureWithKernel : public RecordingHost {
     ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostFifoLog).find("Quillon started") != std::string::npos; },
                           kStartUpDeadline))
         << readWholeFile(kHostErr);
-    ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000)) << readWholeFile(kHostErr);
+    ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", kStartUpMs)) << readWholeFile(kHostErr);
   }
 };
 

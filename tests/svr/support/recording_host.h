@@ -129,7 +129,7 @@ class RecordingHost : public ::testing::Test {
     ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostFifoLog).find("Quillon started") != std::string::npos; },
                           kStartUpDeadline))
         << readWholeFile(kHostErr) << readWholeFile(kHostFifoLog) << threadWaits(host_->pid());
-    ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", 30000)) << readWholeFile(kHostErr);
+    ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", kStartUpMs)) << readWholeFile(kHostErr);
     waitForFirstDuty();
   }
 

@@ -47,7 +47,7 @@ mv "$function_dir/tcp30006Feedback.json.new" "$function_dir/tcp30006Feedback.jso
 
 # The allocator as the run command sets it (scripts/run-processes.sh): no
 # per-thread caches of freed blocks.
-export GLIBC_TUNABLES=glibc.malloc.tcache_count=0
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.tcache_count=0"
 
 start_stack() {
   : >"$work/quillon.log"

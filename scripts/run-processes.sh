@@ -58,7 +58,7 @@ export ZELOR_LISTEN_ADDRESS=127.0.0.1
 # brevan crept up by 150-200 KiB an hour under the soak's load with a flat
 # live heap; without them a freed block goes back to its arena at once
 # (bench/soak.sh starts the stack the same way).
-export GLIBC_TUNABLES=glibc.malloc.tcache_count=0
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.tcache_count=0"
 
 pids=()
 names=()

@@ -42,7 +42,6 @@ void* openVantrel() {
   return dlopen(zelor::test::built::kVantrel, RTLD_NOW | RTLD_LOCAL);
 }
 
-
 TEST(Deliverables, SharedLibrariesLoad) {
   // The kernel resolves its settings globals from libutils at load, and the
   // identification buffer from the data server; opened alone, before the data

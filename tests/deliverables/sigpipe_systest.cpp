@@ -46,7 +46,6 @@ int writeToClosedPipe() {
   return n == -1 && error == EPIPE ? 0 : 3;
 }
 
-
 TEST(Sigpipe, ControlProgramIgnoresItFromStartUp) {
   // Started with the default action, as a service manager would start it.
   std::signal(SIGPIPE, SIG_DFL);

@@ -21,7 +21,6 @@ void writeSettings(const std::string& relative, const std::string& text) {
   std::ofstream(path, std::ios::trunc) << text;
 }
 
-
 TEST(SettingsGlobals, MotionLibrarySeesWhatTheReaderFilled) {
   writeSettings("settings/function/collisionDect.json", R"({"value": true, "level": 2})");
   writeSettings("properties/collisionParams.json",

@@ -24,7 +24,6 @@ std::string slurp(const std::string& path) {
 
 bool alive(pid_t pid) { return kill(pid, 0) == 0; }
 
-
 TEST(IsolationWrapper, RunAndSysClassArePrivateAndTheInstallationIsLaidOut) {
   // A fresh tmpfs holds only what the wrapper put there.
   EXPECT_EQ(slurp("/sys/class/thermal/thermal_zone0/temp"), "45000\n");

@@ -21,7 +21,6 @@ modbus_t* connectMaster(int port) {
   return ctx;
 }
 
-
 TEST(ModbusSlaveStandIn, ServesTwoMastersAndKeepsValues) {
   zelor::sim::ModbusSlave slave("127.0.0.1", 502);
   ASSERT_TRUE(slave.start());

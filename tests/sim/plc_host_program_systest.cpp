@@ -43,8 +43,9 @@ std::string readFile(const char* path) {
 }
 
 TEST(PlcHostProgram, CyclesAnswersAndCleansUp) {
-  zelor::test::ChildProcess host({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kErrFile), zelor::test::built::kPlcHost,
-                           "--key", std::to_string(kKey), "--socket", kSocket, "--realtime"});
+  zelor::test::ChildProcess host({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + std::string(kErrFile),
+                                  zelor::test::built::kPlcHost, "--key", std::to_string(kKey), "--socket", kSocket,
+                                  "--realtime"});
   const auto started = std::chrono::steady_clock::now();
   while (!exists(kSocket) && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -94,9 +95,10 @@ TEST(PlcHostProgram, CyclesAnswersAndCleansUp) {
 }
 
 TEST(PlcHostProgram, FreeRunWithTheProjectsSettings) {
-  const auto r = zelor::test::runProcess({zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 3), "--socket", kSocket,
-                                   "--project", "--cycles", "200", "--log-file", "/tmp/plc_host_kernel.log"},
-                                  {}, std::chrono::seconds(30));
+  const auto r =
+      zelor::test::runProcess({zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 3), "--socket", kSocket,
+                               "--project", "--cycles", "200", "--log-file", "/tmp/plc_host_kernel.log"},
+                              {}, std::chrono::seconds(30));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("cycles 200 overruns 0"), std::string::npos) << r.err;
   EXPECT_FALSE(exists(kSocket));
@@ -105,9 +107,9 @@ TEST(PlcHostProgram, FreeRunWithTheProjectsSettings) {
 }
 
 TEST(PlcHostProgram, MissingLibraryIsAStartError) {
-  const auto r = zelor::test::runProcess({zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 1), "--socket", kSocket,
-                                   "--vantrel", "/tmp/no-such-libvantrel.so"},
-                                  {}, std::chrono::seconds(20));
+  const auto r = zelor::test::runProcess({zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 1), "--socket",
+                                          kSocket, "--vantrel", "/tmp/no-such-libvantrel.so"},
+                                         {}, std::chrono::seconds(20));
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.err.find("cannot load /tmp/no-such-libvantrel.so"), std::string::npos) << r.err;
   EXPECT_FALSE(exists(kSocket));
@@ -117,7 +119,8 @@ TEST(PlcHostProgram, MissingLibraryIsAStartError) {
 }
 
 TEST(PlcHostProgram, RefusesWhatIsNotOnePacket) {
-  zelor::test::ChildProcess host({zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 2), "--socket", kSocket});
+  zelor::test::ChildProcess host(
+      {zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 2), "--socket", kSocket});
   const auto started = std::chrono::steady_clock::now();
   while (!exists(kSocket) && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -143,15 +146,15 @@ TEST(PlcHostProgram, RefusesWhatIsNotOnePacket) {
 TEST(PlcHostProgram, StartJointsOption) {
   for (const char* bad : {"1,2,3", "1,2,3,4,5", "a,2,3,4", "1,,3,4", "nan,0,0,0", "1,2,3,4x", "1e999,0,0,0", ""}) {
     const auto r = zelor::test::runProcess(
-        {zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 4), "--socket", kSocket, "--start-joints", bad}, {},
-        std::chrono::seconds(20));
+        {zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 4), "--socket", kSocket, "--start-joints", bad},
+        {}, std::chrono::seconds(20));
     EXPECT_EQ(r.exitCode, 2) << bad;
     EXPECT_NE(r.err.find("bad --start-joints"), std::string::npos) << bad << ": " << r.err;
     EXPECT_FALSE(exists(kSocket)) << bad;
   }
 
   zelor::test::ChildProcess host({zelor::test::built::kPlcHost, "--key", std::to_string(kKey + 4), "--socket", kSocket,
-                           "--realtime", "--start-joints", "140,-90.5,-50,12"});
+                                  "--realtime", "--start-joints", "140,-90.5,-50,12"});
   const auto started = std::chrono::steady_clock::now();
   while (!exists(kSocket) && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -36,7 +36,6 @@ class ChannelLog : public ::testing::Test {
 std::vector<std::string> one(const std::string& s) { return {s}; }
 const std::vector<std::string> kNothing;
 
-
 TEST_F(ChannelLog, CreatesSixteenQueuesWithTenKilobyteLimit) {
   for (int ch = 0; ch < spdlog::kLogChannelCount; ++ch) {
     const int q = msgget(ftok(zelor::paths::kLogKeyPath, ch), 0);

@@ -38,7 +38,6 @@ class LineLogToPipe : public ::testing::Test {
   int fds_[2] = {-1, -1};
 };
 
-
 TEST_F(LineLogToPipe, WritesTaggedLineWithRelativeSource) {
   const int line = __LINE__ + 1;
   ZLOG_ERROR("value %d of %s", 7, "x");

@@ -49,7 +49,6 @@ std::uint16_t& holding(int n) {
   return *reinterpret_cast<std::uint16_t*>(robotMap::instance().entry() + robot_map::holdingRegister(n));
 }
 
-
 TEST(HmiServerLifetime, StoppingTheDataSubProcessEndsThePanelThreads) {
   robotMap::instance();
   alignas(8) static AxesGroupRef record;

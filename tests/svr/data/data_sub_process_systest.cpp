@@ -119,7 +119,6 @@ class DataSubProcessTest : public ::testing::Test {
   std::vector<std::string> lines_;
 };
 
-
 TEST_F(DataSubProcessTest, TheRoutesOfThisServerAnswer) {
   struct Case {
     const char* method;

@@ -177,7 +177,6 @@ class EnableRoad : public ::testing::Test {
   LogCollector log_;
 };
 
-
 TEST_F(EnableRoad, UpdateEnableTable) {
   struct Case {
     const char* name;
@@ -280,7 +279,6 @@ TEST_F(EnableRoad, AKernelThatDoesNotCycleKeepsTheSwitchBounded) {
   EXPECT_NE(log_.text().find("alloc_GetHHTTrigOutputEnabled ERROR"), std::string::npos);
 }
 
-
 namespace fs = std::filesystem;
 
 // A project whose three scripts exist, removed again by the destructor.
@@ -336,7 +334,6 @@ std::string nameAt(std::size_t offset) {
 void setHolding(int reg, std::uint16_t value) {
   std::memcpy(robotMap::instance().entry() + robot_map::holdingRegister(reg), &value, sizeof value);
 }
-
 
 TEST_F(EnableRoad, CheckRequestTable) {
   struct Word {

@@ -161,7 +161,6 @@ class Dispatcher : public ::testing::Test {
   int port_ = 0;
 };
 
-
 TEST_F(Dispatcher, RoutingFailuresGetTheirStatusAndReason) {
   struct Case {
     const char* path;

@@ -58,7 +58,6 @@ class ParamBlockFiller : public ::testing::Test {
   std::string saved_;
 };
 
-
 TEST_F(ParamBlockFiller, PlacesEveryGroupWhereTheKernelReadsIt) {
   const RobotParamBlock b = fill();
   EXPECT_EQ(at<double>(b, 368), 225.0);

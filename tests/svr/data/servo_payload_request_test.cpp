@@ -22,7 +22,6 @@ PayloadRequest record(std::int32_t index, float v8, float v12, float v16, float 
 
 const st_loadParams kProjectLoad{1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
 
-
 TEST(ServoPayloadRequest, AServoRequestChoosesTheSetAndLeavesThePayload) {
   int userSet = 0;
   st_loadParams load = kProjectLoad;

@@ -96,7 +96,6 @@ TEST(VisionMessage, ADescriptorThatIsNoSocketIsAnError) {
   EXPECT_EQ(vision_message::read(file, kLimit, text), Status::kWaitError);
 }
 
-
 // A peer that goes quiet, before a message or half way through one, ends
 // the read once the idle time has passed since the last byte, not before.
 TEST_F(SocketPair, AQuietPeerEndsTheReadAfterTheIdleTime) {

@@ -35,7 +35,6 @@ class ExchangeSteps : public ::testing::Test {
   SubProcessFactory factory_;  // no core registered
 };
 
-
 TEST(TextReply, CutAt2048BytesAndAlwaysTerminated) {
   struct Row {
     std::size_t size;

@@ -30,7 +30,6 @@ int countLines(const std::vector<std::string>& lines, const std::string& text) {
   return n;
 }
 
-
 TEST(CoreBeforeParameters, CycleIsInertRequestsTimeOutAndQueriesWork) {
   zelor::test::CoreRig rig;
   rig.registerCore();

@@ -77,7 +77,6 @@ bool sameLoad(const st_loadParams& a, const st_loadParams& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-
 TEST_F(TextCommandsWithoutData, SetLoadStoresOnlyCheckedFiniteValues) {
   const st_loadParams before{1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
   struct Row {

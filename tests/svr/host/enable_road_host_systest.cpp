@@ -107,7 +107,6 @@ class EnableRoadHost : public ::testing::Test {
   zelor::test::ChannelLines lines_{kChannel15};
 };
 
-
 TEST_F(EnableRoadHost, EnableAndDisableRequestsReachTheKernelAndTheWordFollowsIt) {
   // Drives off; a 41 write sets what the reads answer.
   start("reply 41 r 01\nlatch 41\n");

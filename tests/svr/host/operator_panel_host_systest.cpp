@@ -184,7 +184,6 @@ class OperatorPanel : public ::testing::Test {
   zelor::test::HostRecordsView records_{kKeyValue};
 };
 
-
 TEST_F(OperatorPanel, JogModeShowsParametersAndPointsAndAppliesTheRatio) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(reg(1301), 0);

@@ -92,7 +92,6 @@ class TextCommandsHost : public ::testing::Test {
   zelor::test::HostRecordsView records_{kKeyValue};
 };
 
-
 TEST_F(TextCommandsHost, GetErrorIdReportsCollisionKernelAlarmsAndServoErrors) {
   start("");
   // The record is the data sub-process's from its first monitor call.

@@ -67,7 +67,6 @@ std::vector<std::uint8_t> receive(int fd, std::chrono::milliseconds wait) {
   return got;
 }
 
-
 TEST(ModbusSrvRtu, ServesItsOwnTablesOnTheLineAndThroughTheStatusService) {
   std::string why;
   ASSERT_TRUE(zelor::test::privateDev(why)) << why << ": " << std::strerror(errno);

@@ -57,7 +57,6 @@ std::uint16_t input(int n) {
 
 std::uint8_t byteAt(std::size_t offset) { return static_cast<std::uint8_t>(robotMap::instance().entry()[offset]); }
 
-
 TEST(ModbusSrvTcp, MastersAndOtherProcessesShareTheFourTables) {
   StatusPeer peer;
   startTcpSlave();
@@ -390,7 +389,6 @@ TEST(ModbusSrvTcp, ProjectNumberLivesInHoldingRegister1281) {
                      "[ModbusSrv::GetRemoteCtrlStatus] m_mb_mapping is null !\n");
 }
 
-
 // The slave's listening descriptor: the IPv4 socket listening on port 502.
 int listeningDescriptor() {
   DIR* dir = opendir("/proc/self/fd");
@@ -410,7 +408,6 @@ int listeningDescriptor() {
   closedir(dir);
   return found;
 }
-
 
 TEST(ModbusSrvTcp, ASelectFailureEndsTheServerWithoutFreeingTheWindows) {
   zelor::test::StdoutCapture out;

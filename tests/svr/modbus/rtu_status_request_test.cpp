@@ -51,7 +51,6 @@ class RtuStatusRequest : public ::testing::Test {
   std::string printed_;
 };
 
-
 TEST_F(RtuStatusRequest, ReadRegistersAnswersByteCountAndBigEndianRegisters) {
   ASSERT_EQ(reply(request("ReadRegisters", 4093, 3)), 2 + 6);
   const std::uint8_t expected[] = {0x00, 0x06, 0x1F, 0xFD, 0x1F, 0xFE, 0x1F, 0xFF};

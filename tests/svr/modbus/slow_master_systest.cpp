@@ -62,7 +62,6 @@ double pollP99Ms(ModbusMaster& master, std::chrono::milliseconds span, int& fail
   return ms.empty() ? 1e9 : ms[static_cast<std::size_t>(static_cast<double>(ms.size() - 1) * 0.99)];
 }
 
-
 // A master trickling a frame one byte every 0.3 s, and one that stops half
 // way: the polling master stays fast, and the trickler is closed at the
 // frame deadline without its frame being applied.

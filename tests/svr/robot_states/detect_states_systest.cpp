@@ -78,7 +78,6 @@ st_structure structureWith(double bits, double den) {
   return s;
 }
 
-
 TEST(DetectStates, PublishesJointsAndAlarmAfterItsFirstWaitAndWritesNoRecordWithoutTheDataSubProcess) {
   CoreRig rig;
   rig.registerCore();

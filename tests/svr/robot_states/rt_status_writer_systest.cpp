@@ -76,7 +76,6 @@ class RtStatusWriter : public ::testing::Test {
   RobotStates states_;
 };
 
-
 TEST_F(RtStatusWriter, AMasterReadsTheRecordTheWriterBuilt) {
   const double planted = 1234.5;
   std::memcpy(&robotMap::instance().record()->LinearMomentumNorm, &planted, sizeof planted);

@@ -37,7 +37,6 @@ class StatusGetters : public ::testing::Test {
   RealTimeData_t rec_;
 };
 
-
 TEST_F(StatusGetters, BrakeAndDragBytesOfTheRecord) {
   const struct {
     std::uint32_t words[4];

@@ -33,7 +33,6 @@ class SettingsFile : public ::testing::Test {
   fs::path dir_;
 };
 
-
 TEST_F(SettingsFile, WithoutGroupQuillonEveryValueTakesItsDefault) {
   struct Row {
     const char* name;

@@ -48,7 +48,6 @@ class CoreCallMutex : public ::testing::Test {
   SubProcessFactory factory_;
 };
 
-
 TEST_F(CoreCallMutex, AFifoCycleGetsItFromAStarvedOrdinaryHolderWithinFiveMilliseconds) {
   if (!zelor::test::fifoPermitted()) GTEST_SKIP() << "SCHED_FIFO is not granted on this machine: priority inheritance not tested";
 #if defined(__SANITIZE_THREAD__)

@@ -23,7 +23,6 @@ class CoreTest : public ::testing::Test {
   SubProcessFactory factory_;
 };
 
-
 TEST_F(CoreTest, PacketSizeOutsideItsRangeRunsWithTwenty) {
   struct Row {
     int given;

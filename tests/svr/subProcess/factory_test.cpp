@@ -51,7 +51,6 @@ class Worker {
   std::atomic<bool> finished{false};
 };
 
-
 TEST(Activity, StartsOnceNamedAfterItsOwnerAndStopWaitsForTheFunction) {
   Worker worker;
   Activity<Worker> activity(&worker, &Worker::loop);
@@ -114,7 +113,6 @@ TEST(Activity, RunClearsStartedWhenTheFunctionReturns) {
   EXPECT_TRUE(worker.finished);
 }
 
-
 class Thrower {
  public:
   void fail() { throw std::runtime_error("worker failed"); }
@@ -130,7 +128,6 @@ class ThrowingActivity : public Activity<Thrower> {
  protected:
   void run() override {}
 };
-
 
 TEST(Activity, RunClearsStartedAndRethrowsWhenTheFunctionThrows) {
   Thrower thrower;

@@ -49,7 +49,6 @@ void drainAll(KernelLogRing& ring) {
   }
 }
 
-
 TEST(KernelLogRing, TheCycleFillsItWithoutWaitingAndTheReaderGetsTheNewestWholeLines) {
   // The ring the kernel's log callback fills, through that callback.
   core_interface table{};

@@ -61,7 +61,6 @@ int exchange(PacketMailbox& box, const Packet& p, Packet& reply, int& replyLen) 
                       &replyLen);
 }
 
-
 TEST(PacketMailbox, KernelReplyComesBackWithHeaderAndLength) {
   PacketMailbox box;
   box.setRunning(true);

@@ -32,7 +32,6 @@ bool anyLogQueueExists() {
   return false;
 }
 
-
 TEST(Ombrel, BadChannelPrintsUsageAndCreatesNoQueue) {
   const std::vector<std::vector<std::string>> cases = {
       {zelor::test::built::kOmbrel},

@@ -46,7 +46,6 @@ std::string structure(const std::string& type, const std::string& motors, const 
 const std::string kMotor =
     R"([{"encoder":{"bitNum":17},"motor":{"rated":3000,"inverted":true},"gearBox":{"num":1,"den":50}}])";
 
-
 TEST(TramletParams, ConvertsDocumentsIntoPulses) {
   struct Case {
     const char* name;

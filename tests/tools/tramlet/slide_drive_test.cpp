@@ -26,7 +26,6 @@ struct Rig {
   }
 };
 
-
 TEST(TramletDrive, BadArgumentsWriteNothing) {
   Rig rig;
   ASSERT_TRUE(rig.sim.ok());

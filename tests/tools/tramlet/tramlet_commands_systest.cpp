@@ -20,7 +20,6 @@ bool contains(const std::vector<std::uint16_t>& v, std::uint16_t mask, bool set)
   return false;
 }
 
-
 TEST(TramletCommands, EnableAndAbsoluteMove) {
   AxisFiles::upright().write();
   TramletRig rig;

@@ -34,7 +34,6 @@ bool allDone(exterAxisRTU& link) {
   return link.getCmdAllDone(&done) == 0 && done;
 }
 
-
 TEST(TramletLink, SyncWaitEndsWhenTheAxisArrives) {
   AxisFiles::upright().write();
   TramletRig rig;

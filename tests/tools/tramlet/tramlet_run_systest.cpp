@@ -28,7 +28,6 @@ std::string running(const char* name) {
   return runProcess({"/bin/sh", "-c", std::string("pgrep -x ") + name + " || true"}).out;
 }
 
-
 TEST(TramletRun, SlideOptionStartsDriveAndDriver) {
   const ProcessResult install = runProcess({script("install-root.sh"), buildDir()}, {}, 60s);
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;

@@ -15,7 +15,6 @@ std::string devicePath(TramletRig& rig) { return "/dev/" + rig.drive().slaveName
 
 std::vector<std::uint16_t> words(std::initializer_list<std::uint16_t> w) { return w; }
 
-
 TEST(TramletStartup, ConfiguresAndSwitchesOnTheDrive) {
   AxisFiles{}.write();
   TramletRig rig;

@@ -17,7 +17,6 @@ bool forceAndPublish(TramletRig& rig, std::int32_t pulses) {
   return rig.waitStatus([pulses](const auto& s) { return s.position == static_cast<float>(pulses); });
 }
 
-
 TEST(TramletStatus, SoftwareLimitsWithHysteresis) {
   AxisFiles::unit().write();
   TramletRig rig;

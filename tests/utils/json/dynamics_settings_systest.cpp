@@ -19,7 +19,6 @@ const char* kThresholds = R"({"Level1": [1, 2, 3, 4, 5, 6], "Level2": [11, 12, 1
 
 std::uint8_t collisionOn() { return *zelor::config::collisionSwitch(); }
 
-
 TEST(DynamicsSettings, FirstBadThresholdLevelEndsTheLoad) {
   for (auto& joint : m_st_collisionParams.torDiff)
     for (float& t : joint) t = -1;

@@ -45,7 +45,6 @@ std::string pointFile(int n) {
   return text + "]";
 }
 
-
 TEST(ProjectFiles, ProjectResolvesIntoItsScriptPaths) {
   writeFile("project/demo/prj.json",
             R"({"cpus": ["src0.lua", "src1.lua"], "global": "global.lua", "teach_point": "point.json"})");

@@ -15,7 +15,6 @@ void expectTriple(const st_triple& t, float max, float min, float def, const cha
   EXPECT_EQ(t.def, def) << what;
 }
 
-
 TEST(PropertyLimits, RatioDefaultsFillPresentTriplesOnly) {
   writeFile("properties/ratio_default.json",
             R"({"playback": {"joint_vel": {"def": 30}, "coord_jerk": {"def": 70, "min": 150, "max": 120},

@@ -48,7 +48,6 @@ bool allFinite(const float* v, size_t n) {
   return true;
 }
 
-
 TEST(SettingsReaderConstruction, EmptyTreeGivesTheBuiltInDefaults) {
   emptyProjectTree();
   JsonProjectReader reader;

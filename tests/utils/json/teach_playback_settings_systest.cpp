@@ -33,7 +33,6 @@ class TeachPlayback : public ::testing::Test {
   void SetUp() override { writeFile("properties/default.json", kLimits); }
 };
 
-
 TEST_F(TeachPlayback, CommonRatioIsClampedToItsLimit) {
   struct Case {
     const char* file;

@@ -35,7 +35,6 @@ Conveyor filled(unsigned char byte) {
   return c;
 }
 
-
 TEST(RemoteControl, SelectionIsSavedAndReadBack) {
   JsonProjectReader reader;
   EXPECT_EQ(reader.set_remotectrl_conf("demo", "io"), 1);

@@ -300,8 +300,6 @@ TEST_F(JumpMoves, RunPhaseTakesTheEntrysLoad) {
   EXPECT_EQ(gLoadFullParams.weight, 4.5) << "the full load is taken either way";
 }
 
-
-
 // A short, stiff acceleration of joint 1 under the five-segment profile gets
 // the minimum jerk time; the other profile types keep their plan.
 TEST_F(JumpMoves, ShortJerkOfJointOneGetsTheMinimumJerkTime) {

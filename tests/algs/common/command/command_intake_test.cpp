@@ -97,7 +97,6 @@ const CommandRow kTestRows[] = {
     {84, queueingHandler},  {85, refusingHandler},
 };
 
-
 TEST_F(Intake, AnswersEveryPendingPacketInArrivalOrderInOneCycle) {
   client.post([](PluginBase& c) { return c.alloc_GetDeviceVersion(); });
   client.post([](PluginBase& c) { return c.alloc_GetKinematics(); });

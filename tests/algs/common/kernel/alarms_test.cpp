@@ -28,7 +28,6 @@ class AlarmMap : public ::testing::Test {
   core_interface* saved_ = nullptr;
 };
 
-
 TEST_F(AlarmMap, OutOfRangeIndexChangesAndLogsNothing) {
   AlarmSysSetBit(256, true);
   for (std::uint8_t b : gAlarmSysState) EXPECT_EQ(b, 0);

@@ -55,7 +55,6 @@ std::size_t waiting(int queue) {
   return attributes.msg_qnum;
 }
 
-
 TEST(AlgsLogs, InformationLinesReachChannels8And9) {
   AlgsLogs::Instance().Open();
   for (int k = 0; k < kAlgsLogSlots; ++k) ASSERT_NE(AlgsLogs::Instance().QueueId(k), -1) << "slot " << k;

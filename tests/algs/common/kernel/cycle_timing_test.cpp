@@ -30,7 +30,6 @@ class Statistics : public ::testing::Test {
   zelor::test::CoreStandIn core;
 };
 
-
 TEST_F(Statistics, NewMaximumAbove1500LogsTheStamps) {
   elapsed[3] = 42;
   cycle(1500);

@@ -23,7 +23,6 @@ struct SmallRing : ::testing::Test {
   tagRingBuffer ring{};
 };
 
-
 TEST_F(SmallRing, FreshRingIsEmptyWithBothTotalsOne) {
   EXPECT_EQ(+ring.isEmpty, 1);
   EXPECT_EQ(+ring.isFull, 0);

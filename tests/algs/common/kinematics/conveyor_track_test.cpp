@@ -15,7 +15,6 @@ namespace ZELOR_TEST_UNIT {
 
 constexpr double kPeriod = 0.004;
 
-
 TEST(EncoderFilter, VelocityStaysZeroUntilTheWindowHasFilled) {
   struct Case {
     bool reverse;
@@ -77,7 +76,6 @@ TEST(EncoderFilter, PeriodThatIsNotPositiveGivesNoSpeed) {
   EXPECT_EQ(velocity, 0.0);
 }
 
-
 struct TrackRun {
   std::vector<double> frameX;  // x of the moving frame per cycle
   std::vector<int> synced;
@@ -106,7 +104,6 @@ TrackRun runTrack(track& t, double k, double v, int cycles) {
   }
   return run;
 }
-
 
 TEST(ConveyorTrack, FramePicksUpTheConveyorSpeedWithoutAJump) {
   struct Case {

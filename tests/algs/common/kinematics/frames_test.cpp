@@ -28,7 +28,6 @@ class Frames : public ::testing::Test {
   zelor::test::CoreStandIn core_;
 };
 
-
 TEST_F(Frames, UserFrameHandComputed) {
   const tagLocalParams frame = {2, 100, 50, 10, 90};
   const WCSPosition p = {10, 0, 5, 30};

@@ -72,7 +72,6 @@ bool sameJoints(const JointTheta& a, const JointTheta& b) { return std::memcmp(&
 
 tagToolParams tool(float x, float y, float z, float r) { return {9, x, y, z, r}; }
 
-
 TEST_F(Kinematics, ForwardThenInverseReturnsTheJointsForBothElbows) {
   struct Case {
     JointTheta joints;

@@ -73,7 +73,6 @@ ExterAxisValue floatValue(float v) {
   return value;
 }
 
-
 TEST(ExterAxisLink, EveryCommandCarriesItsTypeCodeValueAndIndex) {
   buildLink();
   FakeSlideDriver driver;

@@ -149,7 +149,6 @@ class RealTimeThread {
   sched_param saved_{};
 };
 
-
 TEST(ExterAxisStall, GettersAnswerAtOnceWithTheLastStatusWhileTheDriverHoldsTheSemaphore) {
   zelor::test::CoreStandIn core;
   ASSERT_EQ(Init(), 0) << "the link's objects at set-up";

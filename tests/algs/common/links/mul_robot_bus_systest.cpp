@@ -66,7 +66,6 @@ bool waitForObject(int slot, ObjectData& obj) {
   return eventually([&] { return ReadObj(slot, obj) == 0; });
 }
 
-
 TEST(MulRobotBus, MasterPublishesReaderCachesConsumerFreesTheSlot) {
   writeConfig(R"({"RobotID": 4, "RobotInLine": 12, "MasterAddr": "127.0.0.1"})");
   zelor::sim::ModbusSlave slave(kMasterIp, kMasterPort);

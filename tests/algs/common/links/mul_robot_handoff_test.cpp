@@ -34,7 +34,6 @@ bool whole(const ObjectData& obj, std::uint32_t& n) {
          obj.encCount == static_cast<float>(n) * 2.0f && obj.attribute == (n & 0xFF) && obj.available == 1;
 }
 
-
 TEST(ObjectQueue, HoldsAtMostItsCapacityAndKeepsOrder) {
   ObjectQueue q;
   EXPECT_TRUE(q.empty());

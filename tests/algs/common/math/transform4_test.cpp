@@ -40,7 +40,6 @@ WCSPosition compose(const WCSPosition& frame, const WCSPosition& offset, bool of
   return {pose[0], pose[1], pose[2], pose[3] * kRadToDeg};
 }
 
-
 TEST(Transform4, PoseRoundTripsThroughTheMatrix) {
   std::mt19937_64 rng(21);
   std::uniform_real_distribution<double> v(-2000, 2000), a(-3.14, 3.14), tilt(-1.45, 1.45);

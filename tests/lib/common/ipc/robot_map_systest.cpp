@@ -66,7 +66,6 @@ char* createFilled() {
   return p;
 }
 
-
 TEST(RobotMap, FirstAttachCreatesAndMarksTheMemoryLaterAttachesLeaveItAlone) {
   ASSERT_EQ(rawAttach(), nullptr) << "a fresh namespace holds no status memory";
   StatusPeer first("/tmp/first.out");

@@ -70,7 +70,6 @@ class Semlib : public ::testing::Test {
   semlib_shm* shm_ = nullptr;
 };
 
-
 TEST_F(Semlib, KeyFileIsCreatedEmptyWhenMissing) {
   ASSERT_NE(access(zelor::paths::kSemKeyFile, F_OK), 0);
   const int key = getftok(11);

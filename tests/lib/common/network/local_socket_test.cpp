@@ -55,7 +55,6 @@ class LocalSocketTest : public ::testing::Test {
   std::thread thread_;
 };
 
-
 TEST_F(LocalSocketTest, FramesSplitOrJoinedReachTheHandlerWhole) {
   const int fd = LocalSocket::connectTo(name_);
   ASSERT_GE(fd, 0);

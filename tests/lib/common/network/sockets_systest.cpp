@@ -95,7 +95,6 @@ class Sockets : public ::testing::Test {
   void SetUp() override { std::signal(SIGPIPE, SIG_DFL); }
 };
 
-
 TEST_F(Sockets, OneClientServerRefusesSecondAndServesNextAfterClose) {
   zelor::test::StdoutCapture capture;
   TCPServer_TCPIP server;

@@ -26,7 +26,6 @@ unsigned lowestAllowedCpu() {
   return 0;
 }
 
-
 TEST(CpuPinning, PinsTheCallingThreadOnly) {
   const unsigned cpu = lowestAllowedCpu();  // 0 wherever CPU 0 is ours
   const cpu_set_t start = affinity();

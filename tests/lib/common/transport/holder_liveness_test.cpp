@@ -20,7 +20,6 @@ pid_t sleeper() {
   });
 }
 
-
 TEST(HolderLiveness, OnlyEndedProcessesAreGone) {
   EXPECT_FALSE(HolderGone(getpid())) << "this process";
   EXPECT_FALSE(HolderGone(0)) << "no holder recorded";

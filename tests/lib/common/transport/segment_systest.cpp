@@ -90,7 +90,6 @@ class SegmentTest : public ::testing::Test {
   }
 };
 
-
 TEST_F(SegmentTest, CreatesFormattedSegment) {
   zelor::test::StdoutCapture out;
   {
@@ -360,7 +359,6 @@ TEST_F(SegmentTest, ForeignSmallerSegmentIsNotUsed) {
   shmctl(foreign, IPC_RMID, nullptr);
 }
 
-
 // A child that takes channel `channel`'s write lock, leaves half a frame in
 // the buffer and then sits still; its pid is known once it holds the lock.
 pid_t childHoldingWriteLock(unsigned char channel) {
@@ -393,7 +391,6 @@ size_t countOf(const std::string& text, const std::string& what) {
   for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
   return n;
 }
-
 
 // A writer whose lock holder was killed gets the lock within 2 s, says once
 // that it took it over, and its frame is the one the channel then holds. An

@@ -33,7 +33,6 @@ int switchesOn(tcpipRealTimeDataFormater& rec) {
   return n;
 }
 
-
 TEST(Feedback30006, KeysNameTheirSwitchesInFileOrder) {
   tcpipRealTimeDataFormater rec;
   EXPECT_EQ(feedbackSwitch(rec, "MessageSize"), &rec.MessageSize);

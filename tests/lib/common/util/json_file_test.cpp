@@ -43,7 +43,6 @@ class JsonFile : public ::testing::Test {
   fs::path dir_;
 };
 
-
 TEST_F(JsonFile, ReadersAgreeOnMissingBrokenAndGoodFiles) {
   struct Case {
     const char* name;

@@ -101,7 +101,6 @@ std::string oneCamera(const std::string& extra) {
   return text;
 }
 
-
 TEST(VisionParams, WrittenCamerasReadBackEqual) {
   std::vector<VisionCamParams> cams = {camera("left", 1, true, false), camera("right", 2, false, true)};
   VisionCamMap out;

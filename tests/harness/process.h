@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "deadlines.h"
+
 namespace zelor::test {
 
 struct ProcessResult {
@@ -19,9 +21,10 @@ struct ProcessResult {
 
 // Runs a program to its end with the given stdin bytes (stdin is closed after
 // them), capturing stdout and stderr. A program still running at the time-out
-// is killed and reported as timedOut.
+// is killed and reported as timedOut; by default the time-out is that of a
+// start-up, which a sanitized program's start alone can take on a busy machine.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {},
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                         std::chrono::milliseconds timeout = kStartUpDeadline);
 
 // Where a started program runs and writes: empty fields keep the test
 // program's own working directory and standard output.

@@ -7,15 +7,9 @@
 #include <functional>
 #include <thread>
 
-namespace zelor::test {
+#include "deadlines.h"
 
-// How long the start-up of one of the controller's programs (the data
-// server's host, brevan) may take before a test gives up on it. Sanitized, a
-// start maps and relocates some 200 MB of code and checking data, which costs
-// most on a busy virtual machine: twenty host starts at once on eight
-// processors took up to 30 s each.
-inline constexpr std::chrono::seconds kStartUpDeadline{120};
-inline constexpr int kStartUpMs = static_cast<int>(std::chrono::milliseconds(kStartUpDeadline).count());
+namespace zelor::test {
 
 // Polls cond every 10 ms (or the step given) until it holds or the time is
 // up; the last look is taken at the deadline.

@@ -54,8 +54,7 @@ class RemoteIo : public ::testing::Test {
   }
 
   void start(const std::string& text) {
-    std::ofstream(std::string(zelor::paths::kProjectDir) + "/settings/function/modbus_io_config.json",
-                  std::ios::trunc)
+    std::ofstream(std::string(zelor::paths::kProjectDir) + "/settings/function/modbus_io_config.json", std::ios::trunc)
         << text;
     peer_.start();
     brevan_ = std::make_unique<Brevan>();
@@ -123,7 +122,8 @@ TEST_F(RemoteIo, PublishesTheInputsEvery20Ms) {
   setInputs(slaveA_, kInputs);
   ASSERT_TRUE(slaveA_.start());
   start(config({device(kPortA, kDiDo)}));
-  ASSERT_TRUE(imageWhere([](const Bytes& image) { return image.size() == 100 && sliceIs(image, 0, kInputs); }, 10s))
+  ASSERT_TRUE(imageWhere([](const Bytes& image) { return image.size() == 100 && sliceIs(image, 0, kInputs); },
+                         kStartUpDeadline))
       << "last image of " << last_.size() << " bytes";
 
   // The publisher goes on publishing: ten more images come. (Every 20 ms on a
@@ -138,13 +138,13 @@ TEST_F(RemoteIo, PublishesTheInputsEvery20Ms) {
       << images << " images";
 
   slaveA_.setDiscreteInput(1, true);
-  ASSERT_TRUE(imageWhere([](const Bytes& image) { return image.size() == 100 && image[1] == 1; }, 2s));
+  ASSERT_TRUE(imageWhere([](const Bytes& image) { return image.size() == 100 && image[1] == 1; }, kEventDeadline));
 }
 
 TEST_F(RemoteIo, WritesTheDoImageToTheCoils) {
   ASSERT_TRUE(slaveA_.start());
   start(config({device(kPortA, kDiDo)}));
-  ASSERT_TRUE(imageWhere([](const Bytes& image) { return image.size() == 100; }, 10s));
+  ASSERT_TRUE(imageWhere([](const Bytes& image) { return image.size() == 100; }, kStartUpDeadline));
 
   auto doFrame = [](std::uint8_t kind) {
     Bytes frame(2 + 1001, 0);
@@ -179,7 +179,7 @@ TEST_F(RemoteIo, ReportsTheConnectionOnChannel15) {
   std::array<std::uint8_t, 64> frame{};
   int got = 0;
   EXPECT_TRUE(waitFor([&] { return (got = segment_.ReadNoBlock(kStatusChannel, frame.data(), frame.size())) > 0; },
-                      10s));
+                      kStartUpDeadline));
   segment_.ReleaseReadBlock(kDiChannel, held);
   ASSERT_EQ(got, 3);
   EXPECT_EQ(frame[0], 0x00);
@@ -191,11 +191,13 @@ TEST_F(RemoteIo, ADeviceThatComesAndGoesDoesNotHoldTheOther) {
   setInputs(slaveA_, kInputs);
   ASSERT_TRUE(slaveA_.start());
   start(config({device(kPortA, kDiDo), device(kPortB, kDiDo)}));
-  ASSERT_TRUE(imageWhere([](const Bytes& image) { return image.size() == 200 && sliceIs(image, 0, kInputs); }, 10s));
+  ASSERT_TRUE(imageWhere([](const Bytes& image) { return image.size() == 200 && sliceIs(image, 0, kInputs); },
+                         kStartUpDeadline));
 
   slaveB_.setDiscreteInput(0, true);
   ASSERT_TRUE(slaveB_.start());
-  EXPECT_TRUE(imageWhere([](const Bytes& image) { return sliceIs(image, 1, {1}); }, 2s)) << "B never came online";
+  EXPECT_TRUE(imageWhere([](const Bytes& image) { return sliceIs(image, 1, {1}); }, kEventDeadline))
+      << "B never came online";
 
   // DO images keep both loops busy with both devices while B is away.
   std::atomic<bool> writing{true};
@@ -209,10 +211,12 @@ TEST_F(RemoteIo, ADeviceThatComesAndGoesDoesNotHoldTheOther) {
       std::this_thread::sleep_for(5ms);
     }
   });
+  // A held loop would stall A's slice for the 10 s response time-out or the
+  // 5 s retry pause; the bound tells those from a slow machine.
   slaveB_.stop();
   for (std::uint8_t value : {0, 1, 0}) {
     slaveA_.setDiscreteInput(7, value != 0);
-    EXPECT_TRUE(imageWhere([&](const Bytes& image) { return image.size() == 200 && image[7] == value; }, 1s))
+    EXPECT_TRUE(imageWhere([&](const Bytes& image) { return image.size() == 200 && image[7] == value; }, 3s))
         << "A's slice stopped while B is away";
   }
   writing = false;
@@ -220,13 +224,18 @@ TEST_F(RemoteIo, ADeviceThatComesAndGoesDoesNotHoldTheOther) {
 
   slaveB_.setDiscreteInput(1, true);
   ASSERT_TRUE(slaveB_.start());
-  EXPECT_TRUE(imageWhere([](const Bytes& image) { return sliceIs(image, 1, {1, 1}); }, 2s)) << "B never came back";
+  EXPECT_TRUE(imageWhere(
+      [](const Bytes& image) {
+        return sliceIs(image, 1, {1, 1});
+      },
+      kEventDeadline))
+      << "B never came back";
 }
 
 TEST_F(RemoteIo, AllOfflineRetriesEveryFiveSeconds) {
   slaveA_.setDiscreteInput(0, true);
   start(config({device(kPortA, kDiDo)}));
-  ASSERT_TRUE(consoleShows("!!! ALL SLAVE IS OFFLINE !!!", 10s)) << consoleText_;
+  ASSERT_TRUE(consoleShows("!!! ALL SLAVE IS OFFLINE !!!", kStartUpDeadline)) << consoleText_;
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(slaveA_.start());
   EXPECT_TRUE(imageWhere([](const Bytes& image) { return sliceIs(image, 0, {1}); }, 7s));
@@ -238,11 +247,12 @@ TEST_F(RemoteIo, ADiNumberPastTheSliceIsClamped) {
   ASSERT_TRUE(slaveB_.start());
   start(config({device(kPortA, R"(, "DI": {"addr": 0, "number": 150})"), device(kPortB, "")}));
   const Bytes ones(100, 1);
-  ASSERT_TRUE(imageWhere([&](const Bytes& image) { return image.size() == 200 && sliceIs(image, 0, ones); }, 10s));
+  ASSERT_TRUE(
+      imageWhere([&](const Bytes& image) { return image.size() == 200 && sliceIs(image, 0, ones); }, kStartUpDeadline));
   std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(imageWhere([&](const Bytes& image) { return sliceIs(image, 1, {}); }, 1s));
+  ASSERT_TRUE(imageWhere([&](const Bytes& image) { return sliceIs(image, 1, {}); }, kEventDeadline));
   EXPECT_EQ(slaveB_.requests(), 0);
-  EXPECT_TRUE(consoleShows("DI number 150 is above 100", 2s)) << consoleText_;
+  EXPECT_TRUE(consoleShows("DI number 150 is above 100", kEventDeadline)) << consoleText_;
 }
 
 struct BadConfig {
@@ -258,8 +268,8 @@ class RemoteIoBadConfig : public RemoteIo, public ::testing::WithParamInterface<
 TEST_P(RemoteIoBadConfig, StaysIdle) {
   ASSERT_TRUE(slaveA_.start());
   start(GetParam().text);
-  EXPECT_TRUE(consoleShows(GetParam().line, 10s)) << consoleText_;
-  EXPECT_TRUE(consoleShows("LoadModbusTCPConf err !!!!.", 10s)) << consoleText_;
+  EXPECT_TRUE(consoleShows(GetParam().line, kStartUpDeadline)) << consoleText_;
+  EXPECT_TRUE(consoleShows("LoadModbusTCPConf err !!!!.", kStartUpDeadline)) << consoleText_;
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(readImage().has_value());
   EXPECT_EQ(slaveA_.requests(), 0);

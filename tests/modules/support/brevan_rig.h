@@ -258,10 +258,11 @@ class Client {
   // Everything that comes within the time.
   std::string readFor(std::chrono::milliseconds time) { return read(1 << 20, time); }
 
-  // The exact reply, or what came instead.
-  std::string exchange(const std::string& command, const std::string& expected) {
+  // The exact reply, or what came instead within the time.
+  std::string exchange(const std::string& command, const std::string& expected,
+                       std::chrono::milliseconds timeout = 2s) {
     send(command);
-    return read(expected.size());
+    return read(expected.size(), timeout);
   }
 
   // The server ended the connection within the time.

@@ -177,7 +177,7 @@ TEST_F(Duty, AScriptThatEndsByItselfIsStoppedAndHandsTheRobotBackOutsideTcpMode)
     map.storeWord(robot_map::kScriptStatus, 1);
     ASSERT_TRUE(putFrame(7, {0x00, 0x01, 0x01}));
     // Running after a stop: the debugger's last command becomes "run".
-    ASSERT_TRUE(waitFor([&] { return debuggerState() == "run"; }, 3s)) << debuggerState();
+    ASSERT_TRUE(waitFor([&] { return debuggerState() == "run"; }, kEventDeadline)) << debuggerState();
 
     const std::size_t from = mark();
     const int ends = log_.count("lua auto stop!");
@@ -193,8 +193,8 @@ TEST_F(Duty, AScriptThatEndsByItselfIsStoppedAndHandsTheRobotBackOutsideTcpMode)
       return sent;
     };
     if (c.handsBack) {
-      EXPECT_TRUE(log_.waitFor(".......lua auto stop!,status:0, statusLast:1", 2s, ends + 1));
-      EXPECT_TRUE(waitFor([&] { return handedBack() == expected; }, 2s)) << allLines(handedBack());
+      EXPECT_TRUE(log_.waitFor(".......lua auto stop!,status:0, statusLast:1", kEventDeadline, ends + 1));
+      EXPECT_TRUE(waitFor([&] { return handedBack() == expected; }, kEventDeadline)) << allLines(handedBack());
       EXPECT_EQ(map.loadWord(robot_map::kControlType), 2);
       EXPECT_EQ(map.loadWord(robot_map::kScriptStatus), 0);
       EXPECT_EQ(debuggerState(), "stop");
@@ -228,8 +228,8 @@ TEST_F(Duty, AShortRunWhoseStartARouteReadFirstStillHandsTheRobotBack) {
   ASSERT_GT(router->Write(7, &running, 1), 0);
   EXPECT_EQ(post("/debugger/globalVar", "{}").status, 500);
   ASSERT_GT(router->Write(7, &ended, 1), 0);
-  EXPECT_TRUE(log_.waitFor(".......lua auto stop!,status:0, statusLast:1", 3s, ends + 1));
-  EXPECT_TRUE(waitFor([&] { return !sentSince(from, {251}).empty(); }, 3s));
+  EXPECT_TRUE(log_.waitFor(".......lua auto stop!,status:0, statusLast:1", kEventDeadline, ends + 1));
+  EXPECT_TRUE(waitFor([&] { return !sentSince(from, {251}).empty(); }, kEventDeadline));
   EXPECT_EQ(map.loadWord(robot_map::kControlType), 2);
   EXPECT_EQ(debuggerState(), "stop");
   stop();
@@ -240,7 +240,7 @@ TEST_F(Duty, TheHttpCommandChannelTurnsTheSwitch) {
   // reads answer.
   control("reply 41 r 01\nlatch 41\n");
   start();
-  ASSERT_TRUE(waitFor([] { return robotMap::instance().loadWord(robot_map::kIsDisabled) == 1; }, 3s));
+  ASSERT_TRUE(waitFor([] { return robotMap::instance().loadWord(robot_map::kIsDisabled) == 1; }, kEventDeadline));
   struct Case {
     const char* name;
     Bytes frame;
@@ -260,9 +260,9 @@ TEST_F(Duty, TheHttpCommandChannelTurnsTheSwitch) {
     const std::size_t from = mark();
     const int logged = log_.count(c.logged);
     ASSERT_TRUE(putFrame(19, c.frame));
-    ASSERT_TRUE(log_.waitFor(c.logged, 2s, logged + 1));
+    ASSERT_TRUE(log_.waitFor(c.logged, kEventDeadline, logged + 1));
     if (c.write != nullptr) {
-      EXPECT_TRUE(waitFor([&] { return !writesSince(from, 41).empty(); }, 2s));
+      EXPECT_TRUE(waitFor([&] { return !writesSince(from, 41).empty(); }, kEventDeadline));
       EXPECT_EQ(writesSince(from, 41), std::vector<std::string>{c.write});
     } else {
       EXPECT_TRUE(staysFalse([&] { return !writesSince(from, 41).empty(); }, 600ms)) << allLines(writesSince(from, 41));
@@ -275,24 +275,24 @@ TEST_F(Duty, TheHostsStopInputStopsOnceAndItsReleaseIsNoted) {
   start();
   robotMap& map = robotMap::instance();
   // At start the input counts as released once.
-  ASSERT_TRUE(log_.waitFor(kStopLogLine, 3s));
+  ASSERT_TRUE(log_.waitFor(kStopLogLine, kEventDeadline));
   const int logged = log_.count(kStopLogLine);
   map.storeWord(robot_map::kIsDisabled, 0);
   const std::size_t from = mark();
 
   storeStopInput(kStopInputAsserted);
-  ASSERT_TRUE(waitFor([&] { return !sentSince(from, {249}).empty(); }, 2s));
+  ASSERT_TRUE(waitFor([&] { return !sentSince(from, {249}).empty(); }, kEventDeadline));
   const std::vector<std::string> aux = sentSince(from, {225});
   ASSERT_FALSE(aux.empty());
   EXPECT_EQ(aux.front().substr(0, 12), "225:03000000");
-  EXPECT_TRUE(waitFor([&] { return map.loadWord(robot_map::kIsDisabled) == 1; }, 2s));
-  EXPECT_TRUE(log_.waitFor(kStopLogLine, 2s, logged + 1));
+  EXPECT_TRUE(waitFor([&] { return map.loadWord(robot_map::kIsDisabled) == 1; }, kEventDeadline));
+  EXPECT_TRUE(log_.waitFor(kStopLogLine, kEventDeadline, logged + 1));
   // Once per change, however long the input stays asserted.
   EXPECT_TRUE(staysFalse([&] { return sentSince(from, {249}).size() > 1; }, 1s)) << allLines(sentSince(from, {249}));
   EXPECT_EQ(log_.count(kStopLogLine), logged + 1);
 
   storeStopInput(kStopInputReleased);
-  EXPECT_TRUE(log_.waitFor(kStopLogLine, 2s, logged + 2));
+  EXPECT_TRUE(log_.waitFor(kStopLogLine, kEventDeadline, logged + 2));
   EXPECT_EQ(sentSince(from, {249}).size(), 1u);
   stop();
 }
@@ -305,11 +305,11 @@ TEST_F(Duty, TheCollisionIsMirroredOnDiscreteInput5) {
     std::uint8_t bit = 0xFF;
     return modbus_read_input_bits(master.ctx(), 5, 1, &bit) == 1 ? static_cast<int>(bit) : -1;
   };
-  EXPECT_TRUE(waitFor([&] { return input5() == 0; }, 2s));
+  EXPECT_TRUE(waitFor([&] { return input5() == 0; }, kEventDeadline));
   for (const std::uint32_t word : {1u, 0x80u, 0u}) {
     SCOPED_TRACE(word);
     storeRecord(records().axesGroup.m_CollisionWord, word);
-    EXPECT_TRUE(waitFor([&] { return input5() == (word != 0 ? 1 : 0); }, 2s)) << input5();
+    EXPECT_TRUE(waitFor([&] { return input5() == (word != 0 ? 1 : 0); }, kEventDeadline)) << input5();
   }
   stop();
 }
@@ -327,7 +327,8 @@ Bytes kernelInputs() {
   unlink(rec::inputImagePath().c_str());
   unlink(rec::outputImagePath().c_str());
   if (!rec::writeControl("images\n")) return {};
-  if (!waitFor([] { return wholeImage(rec::inputImagePath()) && wholeImage(rec::outputImagePath()); }, 3s)) return {};
+  const auto whole = [] { return wholeImage(rec::inputImagePath()) && wholeImage(rec::outputImagePath()); };
+  if (!waitFor(whole, kEventDeadline)) return {};
   const std::string text = readWholeFile(rec::inputImagePath());
   return Bytes(text.begin(), text.end());
 }
@@ -352,7 +353,7 @@ TEST_F(Duty, RemoteModbusIoIsRelayedBetweenTheControlProgramAndTheKernel) {
     const Bytes inputs = pattern(c.inputBytes, 3 + static_cast<unsigned>(c.inputBytes % 7));
     ASSERT_TRUE(putFrame(14, framed(inputs)));
     Bytes sent;
-    ASSERT_TRUE(waitFor([&] { return !(sent = takeFrame(13)).empty(); }, 2s));
+    ASSERT_TRUE(waitFor([&] { return !(sent = takeFrame(13)).empty(); }, kEventDeadline));
     EXPECT_EQ(sent, relayed);
 
     const Bytes image = kernelInputs();
@@ -464,10 +465,10 @@ TEST_F(DutyNetwork, StaticSettingsAreCheckedBeforeTheyReachEth2AndTheRouteLine) 
     start();
     NetLines net;
     if (c.routeLine != nullptr) {
-      ASSERT_TRUE(net.waitFor(c.routeLine, 3s)) << allLines(net.lines());
+      ASSERT_TRUE(net.waitFor(c.routeLine, kEventDeadline)) << allLines(net.lines());
     }
     if (c.logged != nullptr) {
-      EXPECT_TRUE(log_.waitFor(c.logged, 3s, logged + 1));
+      EXPECT_TRUE(log_.waitFor(c.logged, kEventDeadline, logged + 1));
     }
     // Once: later ticks leave the port alone.
     EXPECT_TRUE(net.staysQuiet(1s)) << allLines(net.lines());

@@ -181,9 +181,9 @@ TEST_F(LoadIdentification, ARunWaitingOnTheScriptOrTheHandOverEndsWithTheRelease
   // Waiting for the script to start.
   ASSERT_EQ(post("/settings/autoIdentify", identify("identify1", true)).body, "{\"status\":true}");
   ASSERT_TRUE(waitForLine(".........Wait Lua Running status:0", 5s));
-  auto begin = std::chrono::steady_clock::now();
+  // A run that held the stop would wait for ever: stop() fails unless the
+  // host ends by itself, with status 0, within the stop's grace.
   const std::string err = stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
 
   // Waiting for the control program's answer on channel 12.
@@ -191,9 +191,7 @@ TEST_F(LoadIdentification, ARunWaitingOnTheScriptOrTheHandOverEndsWithTheRelease
   start();
   run("identify2", 100);
   ASSERT_TRUE(waitForLine(".............Wait cp/rm identify done ..........", 10s));
-  begin = std::chrono::steady_clock::now();
   const std::string err2 = stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
   EXPECT_EQ(err2.find("Sanitizer"), std::string::npos) << err2;
 }
 

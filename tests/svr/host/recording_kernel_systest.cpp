@@ -136,9 +136,10 @@ class RecordingKernel : public ::testing::Test {
     ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", zelor::test::kStartUpMs)) << readFile(kErr);
   }
 
-  // SIGTERM: release, exit 0; the host's standard error.
+  // SIGTERM: release, exit 0; the host's standard error. The grace covers
+  // a sanitized exit's leak check on a busy machine.
   std::string stop() {
-    const int status = host_->stop(SIGTERM, 15s);
+    const int status = host_->stop(SIGTERM, 60s);
     host_.reset();
     const std::string err = readFile(kErr);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
@@ -246,7 +247,7 @@ TEST_F(RecordingKernel, CollisionLevelsGiveThresholdsAndTheKernelsSwitch) {
                                                             ", \"resumeType\": 0, \"stopType\": 0}");
     rec::removeFiles();
     start();
-    ASSERT_TRUE(waitUntil([] { return !rec::loggedPackets(201).empty(); }, 5s));
+    ASSERT_TRUE(waitUntil([] { return !rec::loggedPackets(201).empty(); }, zelor::test::kEventDeadline));
     const std::string err = stop();
     const auto sent = rec::loggedPackets(201);
     ASSERT_EQ(sent.size(), 1u);

@@ -101,7 +101,7 @@ class MotionRig : public ::testing::Test {
   // Sends the command; its reply, and the packets it made in sent.
   std::string call(const std::string& command, const std::string& expected, std::vector<PeerRequest>& sent) {
     const std::size_t before = peer_.requests().size();
-    const std::string reply = client_->exchange(command, expected);
+    const std::string reply = client_->exchange(command, expected, zelor::test::kEventDeadline);
     const std::vector<PeerRequest> all = peer_.requests();
     sent.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     return reply;

@@ -93,7 +93,7 @@ class MoveCommands : public ::testing::Test {
   // Sends the command; returns its reply, the packets it made in sent.
   std::string call(const std::string& command, const std::string& expected, std::vector<Req>& sent) {
     const std::size_t before = peer_.requests().size();
-    const std::string reply = client_->exchange(command, expected);
+    const std::string reply = client_->exchange(command, expected, zelor::test::kEventDeadline);
     const std::vector<PeerRequest> all = peer_.requests();
     sent.clear();
     for (std::size_t i = before; i < all.size(); ++i) {

@@ -14,8 +14,10 @@ source "$top/config/paths.env"
 
 marker=/tmp/slidesOnline
 # The drive names its device at once; the driver first waits for the motion
-# library's link objects, which the kernel makes while the stack starts.
+# library's link objects, which the kernel makes while the stack starts (a
+# start that a busy machine can stretch), then comes up within its own time.
 drive_seconds=10
+link_seconds=120
 driver_seconds=30
 
 drive_pid=""
@@ -89,11 +91,22 @@ driver_up() {
   done
   return 1
 }
+# The link's semaphore is the last object the driver waits for; /proc lists
+# keys as signed 32-bit numbers.
+link_key=$(((2001 & 0xff) << 24 | (root_dev & 0xff) << 16 | (root_ino & 0xffff)))
+((link_key < 2 ** 31)) || link_key=$((link_key - 2 ** 32))
+link_up() { awk -v key="$link_key" '$1 == key { found = 1 } END { exit !found }' /proc/sysvipc/sem; }
+deadline=$((SECONDS + link_seconds))
+until link_up; do
+  kill -0 "$driver_pid" 2>/dev/null || { driver_pid=""; fail "tramlet ended during its start-up"; }
+  [ "$SECONDS" -lt "$deadline" ] || fail "the motion library's link objects did not appear within $link_seconds s"
+  sleep 0.05
+done
 deadline=$((SECONDS + driver_seconds))
 until driver_up; do
   kill -0 "$driver_pid" 2>/dev/null || { driver_pid=""; fail "tramlet ended during its start-up"; }
   [ "$SECONDS" -lt "$deadline" ] ||
-    fail "tramlet did not come up on /dev/$device within $driver_seconds s (it waits for the motion library's link objects)"
+    fail "tramlet did not come up on /dev/$device within $driver_seconds s of the motion library's link objects"
   sleep 0.05
 done
 ! grep -q 'set init param failed' "$work/driver-start" || fail "tramlet could not reach the drive on /dev/$device"

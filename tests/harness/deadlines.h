@@ -20,4 +20,8 @@ inline constexpr int kStartUpMs = static_cast<int>(std::chrono::milliseconds(kSt
 // processor for seconds. Only a failing test waits it out.
 inline constexpr std::chrono::seconds kEventDeadline{20};
 
+// How long a program asked to stop may take to end by itself before it is
+// killed: a sanitized exit runs the leak check over the whole heap.
+inline constexpr std::chrono::seconds kStopDeadline{60};
+
 }  // namespace zelor::test

@@ -103,7 +103,7 @@ TEST(RunCommandNetwork, ListensOnLoopbackAndSendsNothingBeyondIt) {
     ChildProcess run({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", script("run-processes.sh"), buildDir()},
                      ChildOptions{"", terminal});
     ASSERT_TRUE(waitFor([] { return listening(29999) && listening(30003) && listening(502) && listening(12345); },
-                        60s))
+                        kStartUpDeadline))
         << readFile(terminal);
     for (const std::string& listener : listeners()) {
       EXPECT_NE(listener.find(" 127.0.0.1:"), std::string::npos) << "not on loopback: " << listener;
@@ -164,7 +164,7 @@ TEST(RunCommandNetwork, ListensOnLoopbackAndSendsNothingBeyondIt) {
 
     // The stop: the host releases the robot and prints its figures, nothing
     // needs killing.
-    const int status = run.stop(SIGTERM, 15s);
+    const int status = run.stop(SIGTERM, zelor::test::kStopDeadline);
     EXPECT_TRUE(WIFEXITED(status)) << status;
   }
   const std::string out = readFile(terminal);

@@ -246,7 +246,7 @@ TEST(RunCommandSlideRail, EveryStartComesUpWithTheDriverOnTheDrive) {
         << context << ": state word " << (s ? s->statusWord : -1) << ", alarm flags " << (s ? s->alarmFlags : -1)
         << "\n" << readFile(terminal);
 
-    const int status = step.stop(SIGTERM, 15s);
+    const int status = step.stop(SIGTERM, zelor::test::kStopDeadline);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << context << ": status " << status;
     expectRailGone(context);
     if (::testing::Test::HasFailure()) break;
@@ -310,7 +310,7 @@ TEST(RunCommandSlideRail, WholeRunMovesTheAxisThroughTheTextPort) {
         30s, 20ms))
         << "axis at " << (s ? s->position : NAN) << "\n" << readFile(terminal);
 
-    const int status = run.stop(SIGTERM, 15s);
+    const int status = run.stop(SIGTERM, zelor::test::kStopDeadline);
     EXPECT_TRUE(WIFEXITED(status)) << status;
   }
   const std::string out = readFile(terminal);
@@ -352,7 +352,7 @@ TEST(RunCommandSlideRail, ARailThatDoesNotComeUpStopsTheRun) {
                       buildDir()},
                      ChildOptions{"", terminal});
     const bool ended = waitFor([&] { return !run.running(); }, 60s, 50ms);
-    const int status = run.stop(SIGTERM, 15s);
+    const int status = run.stop(SIGTERM, zelor::test::kStopDeadline);
     c.mend();
     const std::string out = readFile(terminal);
     EXPECT_TRUE(ended) << c.name << ": the run went on\n" << out;

@@ -80,7 +80,7 @@ TEST(RunCommand, InstallsAndStartsBrevanBesideTheDataServer) {
     // brevan runs in the installation: its temp.txt lies there.
     EXPECT_TRUE(fs::exists(std::string(zelor::paths::kBin) + "/temp.txt"));
 
-    const int status = run.stop(SIGTERM, 15s);
+    const int status = run.stop(SIGTERM, zelor::test::kStopDeadline);
     EXPECT_TRUE(WIFEXITED(status)) << status;
   }
   EXPECT_NE(readFile(terminal).find("controller stopped"), std::string::npos) << readFile(terminal);

@@ -32,7 +32,7 @@ std::string line(const std::string& out, const std::string& label) {
 }
 
 ProcessResult run(const std::string& body) {
-  const ProcessResult r = runSrc0(std::string(kShow) + body, 30s);
+  const ProcessResult r = runSrc0(std::string(kShow) + body);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
   return r;

@@ -60,7 +60,7 @@ class IoWholeStack : public ::testing::Test {
     }
     brevan_.reset();
     if (host_) {
-      const int status = host_->stop(SIGTERM, 20s);
+      const int status = host_->stop(SIGTERM, zelor::test::kStopDeadline);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readFile(kHostErr);
       host_.reset();
     }

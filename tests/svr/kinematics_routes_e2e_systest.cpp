@@ -77,7 +77,7 @@ TEST(KinematicsRoutes, ForwardThenInverseGivesTheJointsBack) {
   EXPECT_EQ(far["errID"], 17);
   EXPECT_EQ(numbers(far["joint"]), (std::vector<double>{0, 0, 0, 0, 0, 0}));
 
-  const int status = host.stop(SIGTERM, 20s);
+  const int status = host.stop(SIGTERM, zelor::test::kStopDeadline);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readWholeFile(kHostErr);
 }
 

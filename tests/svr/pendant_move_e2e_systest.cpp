@@ -101,7 +101,7 @@ TEST(PendantMove, GoMovesTheArmAndTheMotionDoneQueryFollows) {
   for (int i : {1, 3, 4, 5, 6, 7}) EXPECT_EQ(dout[i], 0) << i;
   EXPECT_EQ(numbers(exchange()["outputs"]), (std::vector<double>{5, 0, 0, 0, 0, 0, 0, 0}));
 
-  const int status = host.stop(SIGTERM, 20s);
+  const int status = host.stop(SIGTERM, zelor::test::kStopDeadline);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readWholeFile(kHostErr);
   unlink(kHostFifoLog);
   unlink(kHostErr);

@@ -50,7 +50,7 @@ TEST_F(ScriptIoStack, OutputsAndInputsReachTheHostImagesAndABadLevelRaisesItsAla
                                 "io.write('queued ', DO(2, 1), '\\n')\n"
                                 "DOGroup({5, 1, 0}, {6, true, false})\n"
                                 "io.write('inputs ', settled(1, 1), ' ', DI(2), ' ', settled(3, 1), '\\n')\n",
-                            60s);
+                            zelor::test::kStartUpDeadline);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(valuesAfter(r.out, "execute"), std::vector<long long>{0}) << "DOExecute returns nothing\n" << r.out;
   EXPECT_TRUE(waitFor([&] { return output(1) == 1; }, 2s)) << "DOExecute(1, 1) did not set output 1";
@@ -67,7 +67,7 @@ TEST_F(ScriptIoStack, OutputsAndInputsReachTheHostImagesAndABadLevelRaisesItsAla
   r = runSrc0(std::string("init(0)\n") + kSettledInput +
                   "SetQueuedCmdStartExec()\n"
                   "io.write('inputs ', settled(1, 0), ' ', DI(3), '\\n')\n",
-              60s);
+              zelor::test::kStartUpDeadline);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(valuesAfter(r.out, "inputs"), (std::vector<long long>{0, 1})) << r.out;
   EXPECT_TRUE(waitFor([&] { return output(2) == 1; }, 3s)) << "DO(2, 1) did not set output 2 from the queue";
@@ -83,7 +83,7 @@ TEST_F(ScriptIoStack, OutputsAndInputsReachTheHostImagesAndABadLevelRaisesItsAla
       "local deadline = os.time() + 20\n"
       "while os.time() < deadline do Sleep(20) end\n"
       "io.write('not stopped\\n')\n",
-      60s);
+      zelor::test::kStartUpDeadline);
   EXPECT_TRUE(channel15_.waitForLine("GET ALARMS: alarm ID: 32770", 5s)) << linesWith("ALARMS");
   EXPECT_TRUE(r.signal == SIGUSR1 || r.signal == SIGKILL)
       << "the alarm did not stop the script: exit " << r.exitCode << " signal " << r.signal << "\n"

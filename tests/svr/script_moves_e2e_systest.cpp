@@ -84,7 +84,7 @@ TEST_F(ScriptMovesStack, MovesAndSettingsGetKernelIndexesAndRequestsReachTheData
       "io.write('gor ', GoR({0, 0, 0, 0}), '\\n')\n"
       "SetPayload(500)\n"
       "io.write('payload sent\\n')\n",
-      60s);
+      zelor::test::kStartUpDeadline);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::vector<long long> moves = valuesAfter(r.out, "movej");
   ASSERT_EQ(moves.size(), 2u) << r.out;
@@ -116,7 +116,7 @@ TEST_F(ScriptMovesStack, MovesAndSettingsGetKernelIndexesAndRequestsReachTheData
   std::memcpy(&mass, memory.record().data() + 20, 4);
   EXPECT_EQ(mass, 0.5f);
 
-  r = runSrc0("init(0)\nSetServoParam(3)\nio.write('servo sent\\n')\n", 60s);
+  r = runSrc0("init(0)\nSetServoParam(3)\nio.write('servo sent\\n')\n", zelor::test::kStartUpDeadline);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("servo sent"), std::string::npos) << r.out;
   EXPECT_TRUE(requestCarriedOut(memory, "servo/payload request: index 3,")) << linesWith("servo/payload");

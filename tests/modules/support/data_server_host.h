@@ -51,7 +51,7 @@ class DataServerHost {
   std::string endedBy() { return howItEnded(*process_); }
 
   // Ends the host as the PLC runtime would (release, exit 0); the wait status.
-  int stop() { return process_->stop(SIGTERM, 15s); }
+  int stop() { return process_->stop(SIGTERM, zelor::test::kStopDeadline); }
 
   // The cycle count the host printed when it stopped, -1 when none.
   long long cyclesReported() const {

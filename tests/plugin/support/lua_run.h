@@ -63,7 +63,7 @@ inline void writeFile(const std::string& path, const std::string& text) {
 }
 
 // Runs body as the file <dir>/src0.lua after the module is loaded.
-inline ProcessResult runSrc0(const std::string& body, std::chrono::milliseconds timeout = 20s,
+inline ProcessResult runSrc0(const std::string& body, std::chrono::milliseconds timeout = kStartUpDeadline,
                              const std::string& dir = "/tmp") {
   const std::string path = dir + "/src0.lua";
   writeFile(path, loadPlugin() + body);

@@ -76,7 +76,7 @@ TEST_F(BackgroundThreads, AStopEndsEveryThreadSoTheReleaseAndTheExitComplete) {
   names = threadNames(pid);
   EXPECT_EQ(names["DataSubProcess"] + names["DataSubProcess-"], 0);
 
-  const int status = host_->stop(0, 10s);
+  const int status = host_->stop(0, zelor::test::kStopDeadline);
   host_.reset();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readWholeFile(kHostErr);
   std::printf("data server stop %lld ms, release %lld ms, exit %lld ms (1000 ms lingering)\n",

@@ -103,8 +103,8 @@ TEST_P(CleanStop, DataServerInTheHostStopsWithEveryThreadJoined) {
     SCOPED_TRACE("round " + std::to_string(round));
     unlink(kLog);
     zelor::test::ChildProcess host(argv);
-    ASSERT_TRUE(zelor::test::waitFor([] { return readFile(kLog).find("Quillon started") != std::string::npos; }, zelor::test::kStartUpDeadline))
-        << readFile(kErr);
+    const auto started = [] { return readFile(kLog).find("Quillon started") != std::string::npos; };
+    ASSERT_TRUE(zelor::test::waitFor(started, zelor::test::kStartUpDeadline)) << readFile(kErr);
     ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", zelor::test::kStartUpMs)) << readFile(kLog);
     std::unique_ptr<zelor::test::ModbusMaster> master;
     std::vector<int> clients;
@@ -122,7 +122,7 @@ TEST_P(CleanStop, DataServerInTheHostStopsWithEveryThreadJoined) {
       EXPECT_GE(fd, 0) << "port " << port;
       if (fd >= 0) clients.push_back(fd);
     }
-    const int status = host.stop(SIGTERM, 20s);
+    const int status = host.stop(SIGTERM, zelor::test::kStopDeadline);
     for (const int fd : clients) close(fd);
     ASSERT_TRUE(WIFEXITED(status)) << status << readFile(kErr);
     EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(kErr);

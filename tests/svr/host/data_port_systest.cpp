@@ -93,7 +93,7 @@ class DataPort : public ::testing::Test {
     ASSERT_TRUE(pollUntil(httpReady, zelor::test::kStartUpDeadline)) << readWholeFile(kHostErr);
   }
   int stop() {
-    const int status = host_->stop(SIGTERM, 15s);
+    const int status = host_->stop(SIGTERM, zelor::test::kStopDeadline);
     host_.reset();
     return status;
   }

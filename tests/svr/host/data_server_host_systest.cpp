@@ -113,7 +113,7 @@ class DataServerHost : public ::testing::Test {
 
   // SIGTERM: release, exit 0.
   void stop() {
-    const int status = host_->stop(SIGTERM, 15s);
+    const int status = host_->stop(SIGTERM, zelor::test::kStopDeadline);
     ASSERT_TRUE(WIFEXITED(status)) << status << readFile(kErr);
     EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(kErr);
   }
@@ -334,7 +334,7 @@ TEST_F(DataServerHost, ReleaseDuringTheHoldEndsQuickly) {
   // The event loop is still offering the kernel its collision thresholds.
   std::this_thread::sleep_for(500ms);
   const auto started = std::chrono::steady_clock::now();
-  const int status = host_->stop(SIGTERM, 15s);
+  const int status = host_->stop(SIGTERM, zelor::test::kStopDeadline);
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(WIFEXITED(status)) << status << readFile(kErr);
   EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(kErr);

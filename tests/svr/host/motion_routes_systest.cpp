@@ -256,7 +256,7 @@ TEST_F(MotionRoutes, ReleaseEndsAWaitingPoseList) {
   ASSERT_EQ(post("/interface/trace", "[{\"coordinate\":[1,2,3,4]}]").status, 200);
   ASSERT_TRUE(pollUntil([] { return !rec::loggedPackets(246).empty(); }, 3s));  // the thread waits
   const auto begin = std::chrono::steady_clock::now();
-  const int status = host_->stop(SIGTERM, 15s);
+  const int status = host_->stop(SIGTERM, zelor::test::kStopDeadline);
   host_.reset();
   // The pose list's wait ends with the release instead of holding the host
   // (how fast is the benchmark's business; a loaded machine takes seconds).

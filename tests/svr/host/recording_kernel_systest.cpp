@@ -139,7 +139,7 @@ class RecordingKernel : public ::testing::Test {
   // SIGTERM: release, exit 0; the host's standard error. The grace covers
   // a sanitized exit's leak check on a busy machine.
   std::string stop() {
-    const int status = host_->stop(SIGTERM, 60s);
+    const int status = host_->stop(SIGTERM, zelor::test::kStopDeadline);
     host_.reset();
     const std::string err = readFile(kErr);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;

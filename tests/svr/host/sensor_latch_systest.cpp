@@ -173,7 +173,7 @@ TEST_F(SensorLatch, TheHostStopsWithACameraConnectedAndTheSensorThreadRunning) {
 
   const std::size_t before = readWholeFile(kHostFifoLog).size();
   // The release (RTSReleaseRobot) and the host's exit; a hang is killed.
-  const int status = host_->stop(SIGTERM, 30s);
+  const int status = host_->stop(SIGTERM, zelor::test::kStopDeadline);
   host_.reset();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << status << readWholeFile(kHostErr) << readWholeFile(kHostFifoLog);

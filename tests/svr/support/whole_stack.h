@@ -114,7 +114,7 @@ class WholeStack : public ::testing::Test {
     }
     brevan_.reset();
     if (host_) {
-      const int status = host_->stop(SIGTERM, 20s);
+      const int status = host_->stop(SIGTERM, zelor::test::kStopDeadline);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readFile(kStackHostErr);
       host_.reset();
     }

@@ -47,7 +47,7 @@ TEST(TramletRun, SlideOptionStartsDriveAndDriver) {
     EXPECT_FALSE(running("zelor-slide-dri").empty());
     EXPECT_FALSE(running("tramlet").empty());
 
-    const int status = run.stop(SIGINT, 30s);
+    const int status = run.stop(SIGINT, zelor::test::kStopDeadline);
     EXPECT_TRUE(WIFEXITED(status)) << status;
   }
   EXPECT_NE(readText(terminal).find("controller stopped"), std::string::npos) << readText(terminal);

@@ -4,9 +4,10 @@
 // lines and its senders drop what does not fit, so a reader that a busy
 // machine leaves waiting misses lines. The tap makes the queue before the
 // programs start and keeps its byte limit at 4 MiB (each program's logger
-// lowers it to five lines when it starts): a keeper thread, under the FIFO
-// policy when that is permitted, puts the limit back within moments, and a
-// reader waits on the queue and keeps every line. Two readers of one queue
+// lowers it to five lines when it starts): a keeper thread puts the limit
+// back within moments, and a reader waits on the queue and keeps every line,
+// both under the FIFO policy when that is permitted, so that the reader
+// empties the queue as each line comes while the limit is low. Two readers of one queue
 // would share its lines between them: the observers of a test share one tap
 // per channel (shared()).
 
@@ -98,22 +99,29 @@ class LogChannelTap {
     limit << kRoom << '\n';
   }
 
-  void keep() {
+  // Refused without the right: the thread then runs as any thread does.
+  static void runFirst() {
     sched_param param{};
     param.sched_priority = 1;
-    // Refused without the right: the keeper then runs as any thread does.
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  }
+
+  // Each wake-up costs a context switch, which is dear on a virtual machine:
+  // the keeper looks four times a millisecond.
+  void keep() {
+    runFirst();
     while (!stopping_) {
       msqid_ds info{};
       if (msgctl(msq_, IPC_STAT, &info) == 0 && info.msg_qbytes < kRoom) {
         info.msg_qbytes = kRoom;
         msgctl(msq_, IPC_SET, &info);
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
   }
 
   void read() {
+    runFirst();
     spdlog::LogLine line{};
     while (msq_ >= 0) {
       std::memset(line.text, 0, sizeof line.text);

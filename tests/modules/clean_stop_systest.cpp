@@ -143,7 +143,7 @@ TEST(BrevanCleanStopEarly, AStopDuringStartUpEndsItAsCleanly) {
     SanitizerLogs::clear();
     Brevan brevan;
     ASSERT_TRUE(waitFor(moment.reached, 10s));
-    expectCleanExit(brevan.process().stop(SIGTERM, std::chrono::seconds(10)));
+    expectCleanExit(brevan.process().stop(SIGTERM, zelor::test::kStopDeadline));
   }
 }
 

@@ -351,7 +351,9 @@ TEST(RunCommandSlideRail, ARailThatDoesNotComeUpStopsTheRun) {
     ChildProcess run({"/bin/sh", "-c", "ZELOR_SIM_SLIDE=1 exec \"$0\" \"$1\" 2>&1", script("run-processes.sh"),
                       buildDir()},
                      ChildOptions{"", terminal});
-    const bool ended = waitFor([&] { return !run.running(); }, 60s, 50ms);
+    // The rail waits up to a start-up time for the motion library's link
+    // objects before it gives the driver its own.
+    const bool ended = waitFor([&] { return !run.running(); }, kStartUpDeadline + 60s, 50ms);
     const int status = run.stop(SIGTERM, zelor::test::kStopDeadline);
     c.mend();
     const std::string out = readFile(terminal);

@@ -112,7 +112,7 @@ TEST(PacketOnlyProgram, EnableAndOneJointMoveInRealTime) {
   for (int j = 0; j < 4; ++j) EXPECT_NEAR(g.m_Joints[j].m_ActPosition, target[j], 0.01) << "joint " << j + 1;
   EXPECT_EQ(indexOf(exchange(246, 0x00)), index);
 
-  const int status = host.stop(SIGTERM, std::chrono::seconds(10));
+  const int status = host.stop(SIGTERM, zelor::test::kStopDeadline);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(kErrFile);
   unlink(kErrFile);
 }

@@ -80,7 +80,7 @@ TEST(PlcHostProgram, CyclesAnswersAndCleansUp) {
 
   // At least 1,000 cycles of 4 ms.
   std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-  const int status = host.stop(SIGTERM, std::chrono::seconds(10));
+  const int status = host.stop(SIGTERM, zelor::test::kStopDeadline);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::string err = readFile(kErrFile);
@@ -137,7 +137,7 @@ TEST(PlcHostProgram, RefusesWhatIsNotOnePacket) {
   EXPECT_EQ(recv(fd, answer, sizeof answer, 0), 1);
   EXPECT_EQ(answer[0], kEndpointRefused);
   close(fd);
-  const int status = host.stop(SIGINT, std::chrono::seconds(10));
+  const int status = host.stop(SIGINT, zelor::test::kStopDeadline);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
@@ -169,7 +169,7 @@ TEST(PlcHostProgram, StartJointsOption) {
     const double expected[4] = {140.0, -90.5, -50.0, 12.0};
     for (int j = 0; j < 4; ++j) EXPECT_EQ(g.m_Joints[j].m_ActPosition, expected[j]) << "joint " << j + 1;
   }
-  const int status = host.stop(SIGTERM, std::chrono::seconds(10));
+  const int status = host.stop(SIGTERM, zelor::test::kStopDeadline);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

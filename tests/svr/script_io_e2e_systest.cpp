@@ -53,8 +53,8 @@ TEST_F(ScriptIoStack, OutputsAndInputsReachTheHostImagesAndABadLevelRaisesItsAla
                             zelor::test::kStartUpDeadline);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(valuesAfter(r.out, "execute"), std::vector<long long>{0}) << "DOExecute returns nothing\n" << r.out;
-  EXPECT_TRUE(waitFor([&] { return output(1) == 1; }, 2s)) << "DOExecute(1, 1) did not set output 1";
-  EXPECT_TRUE(waitFor([&] { return output(5) == 1 && output(6) == 1; }, 2s))
+  EXPECT_TRUE(waitFor([&] { return output(1) == 1; }, kEventDeadline)) << "DOExecute(1, 1) did not set output 1";
+  EXPECT_TRUE(waitFor([&] { return output(5) == 1 && output(6) == 1; }, kEventDeadline))
       << "the group's outputs, not queued: " << int(output(5)) << " " << int(output(6));
   const std::vector<long long> queued = valuesAfter(r.out, "queued");
   ASSERT_EQ(queued.size(), 1u) << r.out << r.err;
@@ -70,7 +70,8 @@ TEST_F(ScriptIoStack, OutputsAndInputsReachTheHostImagesAndABadLevelRaisesItsAla
               zelor::test::kStartUpDeadline);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(valuesAfter(r.out, "inputs"), (std::vector<long long>{0, 1})) << r.out;
-  EXPECT_TRUE(waitFor([&] { return output(2) == 1; }, 3s)) << "DO(2, 1) did not set output 2 from the queue";
+  EXPECT_TRUE(waitFor([&] { return output(2) == 1; }, kEventDeadline))
+      << "DO(2, 1) did not set output 2 from the queue";
 
   // The data server reads the script-alarm slot once the hardware flag is
   // off; an alarm stops the running script through the message router.

@@ -55,7 +55,7 @@ class ProjectFileChanges {
 class ScriptMovesStack : public WholeStack {
  protected:
   bool requestCarriedOut(const PayloadMemory& memory, const std::string& line) {
-    return waitFor([&] { return memory.record()[4] == 0 && !linesWith(line).empty(); }, 3s);
+    return waitFor([&] { return memory.record()[4] == 0 && !linesWith(line).empty(); }, kEventDeadline);
   }
 };
 
@@ -104,7 +104,7 @@ TEST_F(ScriptMovesStack, MovesAndSettingsGetKernelIndexesAndRequestsReachTheData
   const std::vector<std::string> reselected = {
       gorLine, "Command OnLocalParams::12.500 -7.250 3.000 15.000", "Command OnLocalParams user:2",
       "Command OnToolParams::1.500 0.000 40.000 -30.000", "Command OnToolParams tool:1"};
-  EXPECT_TRUE(waitFor([&] { return missingInOrder(readFile(kHostLog), reselected).empty(); }, 3s))
+  EXPECT_TRUE(waitFor([&] { return missingInOrder(readFile(kHostLog), reselected).empty(); }, kEventDeadline))
       << "missing or out of order in the data server's log: " << missingInOrder(readFile(kHostLog), reselected);
   const std::string log = readFile(kHostLog);
   const std::size_t firstUser2 = log.find("Command OnLocalParams user:2");

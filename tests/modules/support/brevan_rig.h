@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/socket.h>
@@ -34,7 +32,7 @@
 #include <thread>
 
 #include "built_paths.h"
-#include "log/log_line.h"
+#include "log_channel_tap.h"
 #include "process.h"
 #include "wait_for.h"
 
@@ -84,74 +82,21 @@ inline bool allowRoomyQueues() {
   return true;
 }
 
-// Collects one log channel's lines from before the programs start. A channel
-// queue holds five lines and drops what does not fit, and a program's
-// start-up logs more at once than a reader on a loaded machine takes in time;
-// so the recorder makes the queue itself, keeps its byte limit raised (each
-// program's sink lowers it when it starts) and waits on it.
+// Collects one log channel's lines from before the programs start, through
+// the test's shared tap of the channel (log_channel_tap.h); every other log
+// queue of the sandbox gets room too.
 class ChannelRecorder {
  public:
-  explicit ChannelRecorder(int channel)
-      : roomy_(allowRoomyQueues()),
-        msq_(msgget(ftok("/root/", channel), IPC_CREAT | 0666)),
-        keeper_([this] {
-          // Under the FIFO policy when permitted: a busy machine cannot keep
-          // the limit low while a program logs its burst.
-          sched_param param{};
-          param.sched_priority = 1;
-          pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-          while (!stopping_) {
-            msqid_ds info{};
-            if (msgctl(msq_, IPC_STAT, &info) == 0 && info.msg_qbytes < kRoom) {
-              info.msg_qbytes = kRoom;
-              msgctl(msq_, IPC_SET, &info);
-            }
-            std::this_thread::sleep_for(50us);
-          }
-        }),
-        thread_([this] {
-          spdlog::LogLine line{};
-          while (msq_ >= 0) {
-            std::memset(line.text, 0, sizeof line.text);
-            if (msgrcv(msq_, &line, sizeof line.text, 0, MSG_NOERROR) < 0) {
-              if (errno == EINTR) continue;
-              break;
-            }
-            if (line.type == kStopType) break;
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(line.text, strnlen(line.text, sizeof line.text));
-          }
-        }) {}
-  ~ChannelRecorder() {
-    stopping_ = true;
-    keeper_.join();
-    spdlog::LogLine stop{kStopType, {}};
-    if (msq_ >= 0) msgsnd(msq_, &stop, 1, 0);
-    thread_.join();
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
+  explicit ChannelRecorder(int channel) : roomy_(allowRoomyQueues()), tap_(LogChannelTap::shared(channel)) {}
+  std::vector<std::string> lines() { return tap_->lines(); }
   // Waits until a line holding text has come.
   bool waitForLine(const std::string& text, std::chrono::milliseconds timeout) {
-    return waitFor([&] {
-      for (const std::string& line : lines())
-        if (line.find(text) != std::string::npos) return true;
-      return false;
-    }, timeout);
+    return tap_->waitFor(text, timeout);
   }
 
  private:
-  static constexpr long kStopType = 0x5707;
-  static constexpr unsigned long kRoom = 4 * 1024 * 1024;
   bool roomy_;
-  int msq_;
-  std::atomic<bool> stopping_{false};
-  std::thread keeper_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  std::thread thread_;
+  std::shared_ptr<LogChannelTap> tap_;
 };
 
 // "signal Broken pipe" or "exit 1" for a program that ended; a running one

@@ -150,7 +150,7 @@ class RecordingHost : public ::testing::Test {
 
   // SIGTERM: release, exit 0; the host's standard error.
   std::string stop() {
-    const int status = host_->stop(SIGTERM, std::chrono::seconds(15));
+    const int status = host_->stop(SIGTERM, zelor::test::kStopDeadline);
     host_.reset();
     const std::string err = readWholeFile(kHostErr);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;

@@ -7,9 +7,9 @@
 // lowers it to five lines when it starts): a keeper thread puts the limit
 // back within moments, and a reader waits on the queue and keeps every line,
 // both under the FIFO policy when that is permitted, so that the reader
-// empties the queue as each line comes while the limit is low. Two readers of one queue
-// would share its lines between them: the observers of a test share one tap
-// per channel (shared()).
+// empties the queue as each line comes while the limit is low. Two readers
+// of one queue would share its lines between them: the observers of a test
+// share one tap per channel (shared()).
 
 #include <pthread.h>
 #include <sched.h>

@@ -224,11 +224,7 @@ TEST_F(RemoteIo, ADeviceThatComesAndGoesDoesNotHoldTheOther) {
 
   slaveB_.setDiscreteInput(1, true);
   ASSERT_TRUE(slaveB_.start());
-  EXPECT_TRUE(imageWhere(
-      [](const Bytes& image) {
-        return sliceIs(image, 1, {1, 1});
-      },
-      kEventDeadline))
+  EXPECT_TRUE(imageWhere([](const Bytes& image) { return sliceIs(image, 1, {1, 1}); }, kEventDeadline))
       << "B never came back";
 }
 

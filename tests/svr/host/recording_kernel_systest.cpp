@@ -136,8 +136,7 @@ class RecordingKernel : public ::testing::Test {
     ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", zelor::test::kStartUpMs)) << readFile(kErr);
   }
 
-  // SIGTERM: release, exit 0; the host's standard error. The grace covers
-  // a sanitized exit's leak check on a busy machine.
+  // SIGTERM: release, exit 0; the host's standard error.
   std::string stop() {
     const int status = host_->stop(SIGTERM, zelor::test::kStopDeadline);
     host_.reset();

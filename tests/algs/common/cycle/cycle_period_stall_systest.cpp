@@ -39,8 +39,13 @@ namespace ZELOR_TEST_UNIT {
 using namespace std::chrono_literals;
 
 constexpr long kPeriodNs = 4'000'000;
-constexpr long kPeriodBoundNs = kPeriodNs + 1'000'000;
+// A wake-up later than this says nothing about the cycle.
+constexpr long kLateWakeNs = 1'000'000;
 constexpr std::int32_t kCycleBoundUs = 1000;
+// A period that waited for the driver's hold lasts hundreds of milliseconds;
+// one whose cycle a loaded machine kept off the processor is stretched by as
+// much as the cycle itself may be (below).
+constexpr long kPeriodBoundNs = kPeriodNs + kLateWakeNs + 10L * kCycleBoundUs * 1000;
 // The external-axis command (read) and its position query.
 constexpr std::uint16_t kExterAxisCmd = 225;
 constexpr std::uint32_t kOpGetPosition = 13;
@@ -226,7 +231,7 @@ TEST(CyclePeriodStall, KernelStampsKeepThePeriodWhileTheSlideDriverHoldsItsSemap
   std::size_t at = 0;
   std::size_t judged = 0;
   for (std::size_t i = 1; i < starts.size(); ++i) {
-    if (!ticks[i].slept || ticks[i].lateNs > kPeriodBoundNs - kPeriodNs) continue;
+    if (!ticks[i].slept || ticks[i].lateNs > kLateWakeNs) continue;
     ++judged;
     if (starts[i] - starts[i - 1] > longest) {
       longest = starts[i] - starts[i - 1];

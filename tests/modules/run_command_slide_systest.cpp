@@ -300,8 +300,18 @@ TEST(RunCommandSlideRail, WholeRunMovesTheAxisThroughTheTextPort) {
         40s, 100ms))
         << "last reply " << reply << "\n" << readFile(terminal);
     ASSERT_EQ(ask(*dashboard, "EnableRobot()"), "0,{},EnableRobot();");
-    ASSERT_EQ(ask(*moves, "MovJExt(100)"), "0,{},MovJExt(100);");
+    // The data server's switch duty enables the slide drive after the robot;
+    // until its status word says operation enabled (bit 2) the driver drops
+    // a move with "need enable before".
     std::optional<SlideLink::Status> s;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          s = link.status();
+          return s && (s->statusWord & 0x4) != 0;
+        },
+        kEventDeadline, 20ms))
+        << "status word " << (s ? s->statusWord : 0) << "\n" << readFile(terminal);
+    ASSERT_EQ(ask(*moves, "MovJExt(100)"), "0,{},MovJExt(100);");
     EXPECT_TRUE(waitFor(
         [&] {
           s = link.status();

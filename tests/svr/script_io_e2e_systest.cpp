@@ -85,7 +85,7 @@ TEST_F(ScriptIoStack, OutputsAndInputsReachTheHostImagesAndABadLevelRaisesItsAla
       "while os.time() < deadline do Sleep(20) end\n"
       "io.write('not stopped\\n')\n",
       zelor::test::kStartUpDeadline);
-  EXPECT_TRUE(channel15_.waitForLine("GET ALARMS: alarm ID: 32770", 5s)) << linesWith("ALARMS");
+  EXPECT_TRUE(channel15_.waitForLine("GET ALARMS: alarm ID: 32770", kEventDeadline)) << linesWith("ALARMS");
   EXPECT_TRUE(r.signal == SIGUSR1 || r.signal == SIGKILL)
       << "the alarm did not stop the script: exit " << r.exitCode << " signal " << r.signal << "\n"
       << r.out << r.err;

@@ -78,10 +78,11 @@ fi
 driver_pid=$!
 
 # The driver is up once it has loaded its parameters into the drive, switched
-# the drive on and attached the link's status memory (that of the key ftok
-# makes from the installation root and 2001), with the device open.
+# the drive on and attached the link's status memory (that of the link's key,
+# which ftok makes from the installation root and 2001), with the device open.
 read -r root_dev root_ino < <(stat -L -c '%d %i' "$ZELOR_ROOT")
-status_memory=$(printf 'SYSV%08x' $((((2001 & 0xff) << 24) | ((root_dev & 0xff) << 16) | (root_ino & 0xffff))))
+link_key=$((((2001 & 0xff) << 24) | ((root_dev & 0xff) << 16) | (root_ino & 0xffff)))
+status_memory=$(printf 'SYSV%08x' "$link_key")
 driver_up() {
   grep -q '^paramInit:' "$work/driver-start" 2>/dev/null || return 1
   grep -q "/$status_memory " "/proc/$driver_pid/maps" 2>/dev/null || return 1
@@ -93,9 +94,8 @@ driver_up() {
 }
 # The link's semaphore is the last object the driver waits for; /proc lists
 # keys as signed 32-bit numbers.
-link_key=$(((2001 & 0xff) << 24 | (root_dev & 0xff) << 16 | (root_ino & 0xffff)))
-((link_key < 2 ** 31)) || link_key=$((link_key - 2 ** 32))
-link_up() { awk -v key="$link_key" '$1 == key { found = 1 } END { exit !found }' /proc/sysvipc/sem; }
+listed_key=$((link_key < 2 ** 31 ? link_key : link_key - 2 ** 32))
+link_up() { awk -v key="$listed_key" '$1 == key { found = 1 } END { exit !found }' /proc/sysvipc/sem; }
 deadline=$((SECONDS + link_seconds))
 until link_up; do
   kill -0 "$driver_pid" 2>/dev/null || { driver_pid=""; fail "tramlet ended during its start-up"; }

@@ -2,6 +2,7 @@
 // nothing that reads as an error.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -28,9 +29,12 @@ TEST_F(IdleStack, LogGrowsUnderTwoKilobytesPerSecond) {
   const bool withinBudget =
       staysFalse([&] { return fileSize(kHostLog) - before >= kBudget; }, std::chrono::seconds(60), 1s);
   const off_t grown = fileSize(kHostLog) - before;
-  EXPECT_TRUE(withinBudget) << grown << " bytes in 60 s\n" << readFile(kHostLog).substr(0, 20000);
+  // On failure, the lines the minute added (their head).
+  const std::string log = readFile(kHostLog);
+  EXPECT_TRUE(withinBudget) << grown << " bytes in 60 s\n"
+                            << log.substr(std::min(static_cast<std::size_t>(before), log.size()), 20000);
   // The start-up lines are still there.
-  EXPECT_NE(readFile(kHostLog).find("Quillon started"), std::string::npos);
+  EXPECT_NE(log.find("Quillon started"), std::string::npos);
 }
 
 // Lines of a clean start that read as errors, from the data server's log,

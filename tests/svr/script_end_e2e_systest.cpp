@@ -84,8 +84,8 @@ class ScriptEndStack : public WholeStack {
     fs::create_symlink("/usr/bin/lua5.3", real);
     fs::remove(link);  // never write through the link into the system
     std::ofstream(link) << "#!/bin/sh\nLD_PRELOAD=" << built::kSanitizerRuntime
-                        << " ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:intercept_tls_get_addr=0 exec " << real.string()
-                        << " \"$@\"\n";
+                        << " ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:intercept_tls_get_addr=0 exec "
+                        << real.string() << " \"$@\"\n";
     fs::permissions(link, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   }
@@ -134,7 +134,8 @@ class ScriptEndStack : public WholeStack {
 
   // Once the interpreter is gone, the very next reads already say stopped.
   void expectEndedState(const std::string& what) {
-    ASSERT_TRUE(waitFor(noInterpreter, 20s)) << what << ": the interpreter still runs\n" << linesWith("script word") << linesWith("luaState");
+    ASSERT_TRUE(waitFor(noInterpreter, kStopDeadline)) << what << ": the interpreter still runs\n"
+                                                       << linesWith("script word") << linesWith("luaState");
     EXPECT_EQ(debuggerState(), "stop") << what;
     EXPECT_EQ(word(robot_map::kScriptStatus), 0) << what;
   }
@@ -142,7 +143,7 @@ class ScriptEndStack : public WholeStack {
   // RunScript(name) answers 0; on failure, what may have refused it.
   void runScript(const std::string& name) {
     const std::string expected = "0,{},RunScript(" + name + ");";
-    const std::string reply = command(29999, "RunScript(" + name + ")", expected, 5s);
+    const std::string reply = command(29999, "RunScript(" + name + ")", expected, kEventDeadline);
     ASSERT_EQ(reply, expected) << "script word " << word(robot_map::kScriptStatus) << ", interpreters "
                                << interpreters().size() << ", state " << debuggerState() << "\n"
                                << linesWith("lua") << linesWith("script");
@@ -180,15 +181,16 @@ TEST_F(ScriptEndStack, RefusedStartsAnswerFalseAndAStartedProgramIsReported) {
   EXPECT_NE(errorIds().find("8192"), std::string::npos) << errorIds();
   EXPECT_NE(access("/tmp/p", F_OK), 0);
   // An alarm stops every program: cleared before the start that happens.
-  ASSERT_EQ(command(29999, "ClearError()", "0,{},ClearError();", 5s), "0,{},ClearError();");
-  ASSERT_TRUE(waitFor([] { return errorIds().find("8192") == std::string::npos; }, 5s)) << errorIds();
+  ASSERT_EQ(command(29999, "ClearError()", "0,{},ClearError();", kEventDeadline), "0,{},ClearError();");
+  ASSERT_TRUE(waitFor([] { return errorIds().find("8192") == std::string::npos; }, kEventDeadline)) << errorIds();
 
   // A start that happens answers true, and the program runs.
   const HttpReply started = post("/debugger/start", R"({"project":"longrun"})");
   EXPECT_EQ(started.status, 200);
   EXPECT_EQ(started.body, kTrue);
-  EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, 20s));
-  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 20s)) << debuggerState() << "\n" << routerLines();
+  EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, kStartUpDeadline));
+  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, kStartUpDeadline)) << debuggerState() << "\n"
+                                                                                  << routerLines();
 
   // A second start while it runs is refused and leaves the program alone.
   const std::vector<int> running = interpreters();
@@ -215,53 +217,68 @@ TEST_F(ScriptEndStack, AFailedProgramReachesTheReportPortsAndTheAlarmList) {
 
   const std::string expected = "Incorrect motion point for MovJ instruction";
   std::string printed;
-  ASSERT_TRUE(waitFor([&] {
-    while (auto d = prints.next(50ms)) printed += *d + "\n";
-    return printed.find(expected) != std::string::npos;
-  }, 20s)) << printed;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        while (auto d = prints.next(50ms)) printed += *d + "\n";
+        return printed.find(expected) != std::string::npos;
+      },
+      kStartUpDeadline))
+      << printed;
   EXPECT_NE(printed.find("ERROR"), std::string::npos) << printed;
   EXPECT_NE(printed.find("src0.lua:2:"), std::string::npos) << printed;
   std::string logged;
-  EXPECT_TRUE(waitFor([&] {
-    while (auto d = events.next(50ms)) logged += *d + "\n";
-    return logged.find(expected) != std::string::npos;
-  }, 5s)) << logged;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        while (auto d = events.next(50ms)) logged += *d + "\n";
+        return logged.find(expected) != std::string::npos;
+      },
+      kEventDeadline))
+      << logged;
 
   ASSERT_NO_FATAL_FAILURE(expectEndedState("error end"));
-  EXPECT_TRUE(waitFor([] { return errorIds().find("36098") != std::string::npos; }, 5s)) << errorIds();
+  EXPECT_TRUE(waitFor([] { return errorIds().find("36098") != std::string::npos; }, kEventDeadline)) << errorIds();
 }
 
 TEST_F(ScriptEndStack, AProgramThatEndsByItselfLeavesRun) {
   UdpListener prints(kPrintPort);
   ASSERT_TRUE(prints.bound());
-  writeProject("short", "Sleep(1500)\nprint('last line')\n");
+  // The program runs until the test opens its gate, then ends by itself.
+  const fs::path gate = projectPath("short") / "gate";
+  writeProject("short", "while not io.open('" + gate.string() + "') do Sleep(20) end\nprint('last line')\n");
+  const auto openGate = [&] { std::ofstream(gate).flush(); };
 
   // Started by the pendant, ended by itself.
+  fs::remove(gate);
   ASSERT_EQ(post("/debugger/start", R"({"project":"short"})").body, kTrue);
-  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 20s)) << debuggerState();
+  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, kStartUpDeadline)) << debuggerState();
+  openGate();
   std::string printed;
-  EXPECT_TRUE(waitFor([&] {
-    while (auto d = prints.next(50ms)) printed += *d;
-    return printed.find("last line") != std::string::npos;
-  }, 20s)) << printed;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        while (auto d = prints.next(50ms)) printed += *d;
+        return printed.find("last line") != std::string::npos;
+      },
+      kEventDeadline))
+      << printed;
   ASSERT_NO_FATAL_FAILURE(expectEndedState("pendant start, own end"));
 
   // Started by RunScript, ended by itself: the word lets the next start in.
-  ASSERT_NO_FATAL_FAILURE(runScript("short"));
-  EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, 20s));
-  ASSERT_NO_FATAL_FAILURE(expectEndedState("RunScript, own end"));
-  ASSERT_NO_FATAL_FAILURE(runScript("short"));
-  EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, 20s));
-  ASSERT_NO_FATAL_FAILURE(expectEndedState("RunScript again, own end"));
+  for (const char* what : {"RunScript, own end", "RunScript again, own end"}) {
+    fs::remove(gate);
+    ASSERT_NO_FATAL_FAILURE(runScript("short"));
+    EXPECT_TRUE(waitFor([] { return !interpreters().empty(); }, kStartUpDeadline)) << what;
+    openGate();
+    ASSERT_NO_FATAL_FAILURE(expectEndedState(what));
+  }
 }
 
 TEST_F(ScriptEndStack, AfterStopScriptTheStateIsNotRun) {
   writeProject("longrun", "while true do Sleep(50) end\n");
   ASSERT_NO_FATAL_FAILURE(runScript("longrun"));
-  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, 20s)) << debuggerState();
+  EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, kStartUpDeadline)) << debuggerState();
 
   // Stopped by the text command: from its answer on, the state is not "run".
-  ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", 10s), "0,{},StopScript();");
+  ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", kStopDeadline), "0,{},StopScript();");
   EXPECT_NE(debuggerState(), "run");
   ASSERT_NO_FATAL_FAILURE(expectEndedState("StopScript"));
 }
@@ -274,7 +291,7 @@ TEST_F(ScriptEndStack, AStopRightAfterTheStartLeavesNoProgram) {
     SCOPED_TRACE(round);
     ASSERT_NO_FATAL_FAILURE(runScript("longrun"));
     EXPECT_FALSE(noInterpreter()) << "RunScript answered before the interpreter ran";
-    ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", 10s), "0,{},StopScript();");
+    ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", kStopDeadline), "0,{},StopScript();");
     EXPECT_TRUE(noInterpreter()) << "the stop answered while the interpreter ran\n" << linesWith("lua");
     EXPECT_FALSE(waitFor([] { return !noInterpreter(); }, 1s)) << "an interpreter started after the stop";
     ASSERT_NO_FATAL_FAILURE(expectEndedState("StopScript at once"));

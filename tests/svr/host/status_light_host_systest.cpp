@@ -51,6 +51,18 @@ class StatusLightHost : public RecordingHost {
     return waitFor([&] { return word(offset) == value; }, kSoon);
   }
 
+  // Returns once a whole light pass has run after the call. Each pass writes
+  // the warning word once, after reading the inputs; of two passes seen
+  // overwriting a mark in turn, the second began after the call.
+  bool wholePassRuns() {
+    constexpr std::int32_t kMark = 7;
+    for (int round = 0; round < 2; ++round) {
+      setWord(robot_map::kIsWarn, kMark);
+      if (!waitFor([&] { return word(robot_map::kIsWarn) != kMark; }, kSoon)) return false;
+    }
+    return true;
+  }
+
   // Where the log of `id` stands now.
   static std::size_t mark(int id) { return rec::loggedPackets(id).size(); }
   // Writes of `id` after `from` whose parameters begin with `hex`.
@@ -348,7 +360,10 @@ TEST_F(StatusLightHost, TheContinueInputResumesAfterACollision) {
   // Rising without a collision: nothing.
   setInput(11, 1);
   EXPECT_TRUE(staysFalse([&] { return watch_.count("check continue pin!!") > 0; }, 300ms));
+  // The edge is taken from the level a pass saw last: a pass sees the low
+  // level before the collision comes.
   setInput(11, 0);
+  ASSERT_TRUE(wholePassRuns());
   setCollision(1);
   ASSERT_TRUE(lightBecomes(512));
   setInput(11, 1);

@@ -96,6 +96,9 @@ TEST(Spawn, ChildrenStartWithAnEmptyMaskAndDefaultActions) {
     // The child's /proc status text.
     std::function<std::string()> status;
   };
+  // The shell roads read cat's own status: cat starts with the mask the shell
+  // was given, while the shell itself blocks every signal for a moment each
+  // time it waits for a child, which a read of /proc/$$ can catch.
   const Road roads[] = {
       {"argv program",
        [] {
@@ -116,7 +119,7 @@ TEST(Spawn, ChildrenStartWithAnEmptyMaskAndDefaultActions) {
        [] {
          const TempFile out;
          const pid_t pid =
-             process::Spawn({"/bin/sh", "-c", "cat /proc/$$/status > " + out.path()}, options("/", false, true));
+             process::Spawn({"/bin/sh", "-c", "cat /proc/self/status > " + out.path()}, options("/", false, true));
          if (pid < 0) return std::string("(not started)");
          process::WaitChild(pid);
          return readFile(out.path());
@@ -124,10 +127,10 @@ TEST(Spawn, ChildrenStartWithAnEmptyMaskAndDefaultActions) {
       {"shell line",
        [] {
          const TempFile out;
-         process::RunShell("cat /proc/$$/status > " + out.path());
+         process::RunShell("cat /proc/self/status > " + out.path());
          return readFile(out.path());
        }},
-      {"captured shell line", [] { return process::CaptureShell("cat /proc/$$/status").value_or("(not started)"); }},
+      {"captured shell line", [] { return process::CaptureShell("cat /proc/self/status").value_or("(not started)"); }},
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);

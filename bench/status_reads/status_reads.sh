@@ -15,8 +15,18 @@ if [ "${INSIDE_SANDBOX:-}" != 1 ]; then
 fi
 work=$(mktemp -d)
 host= brevan= baseline=
+# The client on the last processor and the baseline on the one before it:
+# left to the scheduler, the baseline sometimes shares the client's processor
+# and answers without a cross-processor wake-up, which no hop of the stack
+# gets, and the ratios then swing from run to run with the placement.
+client_cpu=() baseline_cpu=()
+cpus=$(nproc)
+if [ "$cpus" -ge 3 ]; then
+  client_cpu=(taskset -c $((cpus - 1)))
+  baseline_cpu=(taskset -c $((cpus - 2)))
+fi
 trap 'kill -TERM $host $brevan $baseline 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
-"$build/bench/status_reads_baseline" 5007 &
+"${baseline_cpu[@]}" "$build/bench/status_reads_baseline" 5007 &
 baseline=$!
 "$build/sim/zelor-plc-host" --key 0x5A10 --data-server --quillon "$build/svr/libquillon.so" \
   --fifo-log "$work/quillon.log" --start-joints 0,-90,-50,0 >"$work/host.stdout" 2>"$work/host.stderr" &
@@ -51,7 +61,7 @@ report() {
 }
 report
 rc=0
-"$build/bench/status_reads" "$@" || rc=$?
+"${client_cpu[@]}" "$build/bench/status_reads" "$@" || rc=$?
 # The cycle while the reads ran ("since the last report": the longest gap
 # between cycle starts, the longest wait inside a cycle, for the kernel call
 # lock among others); the other figures count from the host's start.

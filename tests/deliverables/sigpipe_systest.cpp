@@ -51,7 +51,7 @@ TEST(Sigpipe, ControlProgramIgnoresItFromStartUp) {
   std::signal(SIGPIPE, SIG_DFL);
   zelor::test::ChildProcess brevan({zelor::test::built::kBrevan});
   ASSERT_GT(brevan.pid(), 0);
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + zelor::test::kStartUpDeadline;
   bool ignored = false;
   while (!(ignored = ignoresSigpipe(brevan.pid())) && brevan.running() && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(10ms);

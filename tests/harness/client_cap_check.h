@@ -46,7 +46,7 @@ inline void checkClientCap(int port, int cap, const std::string& path, const std
   // connection requests of a burst for a second or more.
   for (int i = 0; i < cap; ++i) {
     crowd.push_back(connectNonBlocking(port));
-    if (!waitFor([&] { return acceptedByServer(crowd.back(), port); }, 5s)) {
+    if (!waitFor([&] { return acceptedByServer(crowd.back(), port); }, kEventDeadline)) {
       closeAll();
       FAIL() << "client " << i << " of the cap of " << cap << " was not accepted";
     }
@@ -55,7 +55,7 @@ inline void checkClientCap(int port, int cap, const std::string& path, const std
   for (int i = 0; i < kBeyond; ++i) crowd.push_back(connectNonBlocking(port));
   // A request answered on one of the crowd: the server's loop has run since
   // the clients beyond the cap came.
-  EXPECT_TRUE(answeredOn(crowd.front(), "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n", 5s));
+  EXPECT_TRUE(answeredOn(crowd.front(), "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n", kEventDeadline));
   int accepted = 0;
   for (int fd : crowd) accepted += acceptedByServer(fd, port) ? 1 : 0;
   EXPECT_EQ(accepted, cap) << "clients accepted beyond the cap";
@@ -68,13 +68,13 @@ inline void checkClientCap(int port, int cap, const std::string& path, const std
       fd = -1;
     }
   }
-  auto waiting = std::async(std::launch::async, [&] { return serves(10000); });
+  auto waiting = std::async(std::launch::async, [&] { return serves(kEventMs); });
   close(crowd.front());
   crowd.front() = -1;
   EXPECT_TRUE(waiting.get()) << "a client waiting behind the cap was not served after one left";
 
   closeAll();
-  EXPECT_TRUE(waitFor([&] { return openServerSides(port) == 0; }, 5s))
+  EXPECT_TRUE(waitFor([&] { return openServerSides(port) == 0; }, kEventDeadline))
       << openServerSides(port) << " connections of the crowd stay open in the server";
 }
 

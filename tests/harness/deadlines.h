@@ -19,6 +19,7 @@ inline constexpr int kStartUpMs = static_cast<int>(std::chrono::milliseconds(kSt
 // sanitized processes, which a machine loaded twice over can keep off a
 // processor for seconds. Only a failing test waits it out.
 inline constexpr std::chrono::seconds kEventDeadline{20};
+inline constexpr int kEventMs = static_cast<int>(std::chrono::milliseconds(kEventDeadline).count());
 
 // How long a program asked to stop may take to end by itself before it is
 // killed: a sanitized exit runs the leak check over the whole heap.

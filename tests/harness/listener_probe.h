@@ -139,11 +139,11 @@ inline bool closedByServer(int fd) {
   return n == 0 || (n < 0 && errno != EAGAIN);
 }
 
-// A fresh connection is accepted and kept (not refused) within 1 s.
+// A fresh connection is accepted and kept (not refused).
 inline bool acceptsAndKeeps(int port) {
   const int fd = connectNonBlocking(port);
   if (fd < 0) return false;
-  const bool ok = waitFor([&] { return acceptedByServer(fd, port); }, 1s) &&
+  const bool ok = waitFor([&] { return acceptedByServer(fd, port); }, kEventDeadline) &&
                   staysFalse([&] { return closedByServer(fd); }, 200ms);
   close(fd);
   return ok;

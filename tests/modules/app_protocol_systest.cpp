@@ -140,7 +140,7 @@ class Console {
     while (fd_ >= 0 && (n = read(fd_, buf, sizeof buf)) > 0) text_.append(buf, static_cast<std::size_t>(n));
     return text_;
   }
-  bool waitForText(const std::string& line, std::chrono::milliseconds timeout = 3s) {
+  bool waitForText(const std::string& line, std::chrono::milliseconds timeout = kEventDeadline) {
     return waitFor([&] { return text().find(line) != std::string::npos; }, timeout);
   }
 
@@ -157,7 +157,7 @@ class AppProtocolPort : public ::testing::Test {
   }
 
   std::unique_ptr<Client> app() {
-    auto client = acceptedClient(6000, 5s);
+    auto client = acceptedClient(6000, kEventDeadline);
     EXPECT_TRUE(client) << "port 6000 took no client";
     return client;
   }
@@ -252,7 +252,7 @@ TEST_F(AppProtocolPort, ReadsWholeMessagesAndClosesOnBadLengths) {
       client->send(str(Bytes(message.begin() + at, message.begin() + at + size)));
       std::this_thread::sleep_for(50ms);
     }
-    EXPECT_EQ(dump(client->read(8, 2s)), dump(hex("11 22 33 44 00 05 00 00")));
+    EXPECT_EQ(dump(client->read(8, kEventDeadline)), dump(hex("11 22 33 44 00 05 00 00")));
     ASSERT_EQ(plc_.count(), 1u);
     EXPECT_EQ(dump(plc_.requests()[0]), dump(hex("00 06 00 05 00 02 AB CD")));
     expectHeartbeat(*client, "after the pieces");
@@ -261,7 +261,7 @@ TEST_F(AppProtocolPort, ReadsWholeMessagesAndClosesOnBadLengths) {
     auto client = app();
     ASSERT_TRUE(client);
     client->send(str(hex("00 00 00 00 00 01 00 00")));
-    EXPECT_TRUE(client->closedWithin(2s)) << "a zero body length kept the connection";
+    EXPECT_TRUE(client->closedWithin(kEventDeadline)) << "a zero body length kept the connection";
     EXPECT_TRUE(console_.waitForText("[AppProtocol::fullRead] recv body ERROR."));
   }
   {
@@ -270,7 +270,7 @@ TEST_F(AppProtocolPort, ReadsWholeMessagesAndClosesOnBadLengths) {
     Bytes tooLong = hex("00 00 00 00 00 01 07 FC");
     tooLong.resize(8 + 2044, 0x55);
     client->send(str(tooLong));
-    EXPECT_TRUE(client->closedWithin(2s)) << "a 2044-byte body kept the connection";
+    EXPECT_TRUE(client->closedWithin(kEventDeadline)) << "a 2044-byte body kept the connection";
   }
   {
     // The largest body is echoed whole.
@@ -288,7 +288,7 @@ TEST_F(AppProtocolPort, ReadsWholeMessagesAndClosesOnBadLengths) {
     Bytes overFrame = hex("00 00 00 00 00 05 03 FD");
     overFrame.resize(8 + 1021, 0x77);
     client->send(str(overFrame));
-    EXPECT_TRUE(client->closedWithin(2s)) << "an oversized request kept the connection";
+    EXPECT_TRUE(client->closedWithin(kEventDeadline)) << "an oversized request kept the connection";
     EXPECT_EQ(plc_.count(), 0u);
   }
   EXPECT_TRUE(brevan_->process().running());
@@ -300,7 +300,7 @@ TEST_F(AppProtocolPort, ServesOneClientAtATime) {
   {
     Client second(6000);
     ASSERT_TRUE(second.connected());
-    EXPECT_TRUE(second.closedWithin(2s)) << "a second client was kept";
+    EXPECT_TRUE(second.closedWithin(kEventDeadline)) << "a second client was kept";
   }
   EXPECT_TRUE(console_.waitForText("client is exist, not to do other connect."));
   expectHeartbeat(*first, "the first client after the second was refused");
@@ -322,7 +322,7 @@ TEST_F(AppProtocolPort, TransparentCycleRepeatsUntilModeTwo) {
   client->send(start);
   client->send(start);
   EXPECT_TRUE(console_.waitForText("[AppProtocol::OnTransparent] mode cycle is ing, return"));
-  ASSERT_TRUE(waitFor([&] { return plc_.count() >= 5; }, 5s)) << plc_.count();
+  ASSERT_TRUE(waitFor([&] { return plc_.count() >= 5; }, kEventDeadline)) << plc_.count();
   const std::vector<Bytes> requests = plc_.requests();
   const std::vector<Clock::time_point> times = plc_.times();
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -335,7 +335,7 @@ TEST_F(AppProtocolPort, TransparentCycleRepeatsUntilModeTwo) {
   }
   // Answers go to the app under the mode-1 message's header.
   plc_.answer([](const Bytes&) { return std::optional(answerOf("0A 0B")); });
-  EXPECT_EQ(dump(client->read(10, 3s)), dump(hex("55 66 77 88 00 03 00 02 0A 0B")));
+  EXPECT_EQ(dump(client->read(10, kEventDeadline)), dump(hex("55 66 77 88 00 03 00 02 0A 0B")));
 
   client->send(str(hex("55 66 77 88 00 03 00 01 02")));
   std::this_thread::sleep_for(500ms);
@@ -355,10 +355,10 @@ TEST_F(AppProtocolPort, ACycleStartedAgainRightAfterModeTwoRunsAlone) {
   const std::string start = str(hex("55 66 77 88 00 03 00 04 01 AA BB CC"));
   const std::string stop = str(hex("55 66 77 88 00 03 00 01 02"));
   client->send(start);
-  ASSERT_TRUE(waitFor([&] { return plc_.count() >= 2; }, 5s)) << plc_.count();
+  ASSERT_TRUE(waitFor([&] { return plc_.count() >= 2; }, kEventDeadline)) << plc_.count();
   client->send(stop + start);
   const std::size_t from = plc_.count();
-  ASSERT_TRUE(waitFor([&] { return plc_.count() >= from + 6; }, 10s)) << plc_.count();
+  ASSERT_TRUE(waitFor([&] { return plc_.count() >= from + 6; }, kEventDeadline)) << plc_.count();
   const std::vector<Clock::time_point> times = plc_.times();
   for (std::size_t i = from + 1; i < times.size(); ++i) {
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]);
@@ -392,7 +392,7 @@ TEST_F(AppProtocolPort, EveryRequestGetsItsOwnAnswerWhileACycleRelays) {
   auto client = app();
   ASSERT_TRUE(client);
   client->send(str(hex("00 00 00 04 00 04 00 04 01 00 00 44")));
-  ASSERT_TRUE(waitFor([&] { return plc_.count() >= 1; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return plc_.count() >= 1; }, kEventDeadline));
   std::string stream;
   for (std::uint8_t i = 0; i < kRequests; ++i) {
     const Bytes request = {0, 0, 0, i, 0, 5, 0, 1, i};
@@ -405,7 +405,7 @@ TEST_F(AppProtocolPort, EveryRequestGetsItsOwnAnswerWhileACycleRelays) {
             if (answer[4] == 0 && answer[5] == 5 && answer[3] == i) return true;
           return false;
         },
-        3s);
+        kEventDeadline);
     EXPECT_TRUE(answered) << "request " << int(i);
   }
   client->send(str(hex("00 00 00 04 00 04 00 01 02")));
@@ -453,9 +453,10 @@ TEST_F(AppProtocolPort, CyclesEndWithTheConnectionThatStartedThem) {
     auto first = app();
     ASSERT_TRUE(first);
     for (const Cycle& c : cycles) first->send(str(hex(c.start)));
-    for (const Cycle& c : cycles) EXPECT_TRUE(waitFor([&] { return relayed(c.request, 0); }, 3s)) << c.request;
+    for (const Cycle& c : cycles)
+      EXPECT_TRUE(waitFor([&] { return relayed(c.request, 0); }, kEventDeadline)) << c.request;
   }
-  for (const Cycle& c : cycles) EXPECT_TRUE(console_.waitForText(c.exitLine, 3s)) << c.exitLine;
+  for (const Cycle& c : cycles) EXPECT_TRUE(console_.waitForText(c.exitLine, kEventDeadline)) << c.exitLine;
   const std::size_t stoppedAt = plc_.count();
   EXPECT_TRUE(staysFalse([&] { return plc_.count() > stoppedAt; }, 2500ms)) << "a cycle of the gone client relays on";
 
@@ -466,7 +467,8 @@ TEST_F(AppProtocolPort, CyclesEndWithTheConnectionThatStartedThem) {
     SCOPED_TRACE(c.request);
     const std::size_t from = plc_.count();
     next->send(str(hex(c.start)));
-    EXPECT_TRUE(waitFor([&] { return relayed(c.request, from); }, 3s)) << "the next client's cycle did not start";
+    EXPECT_TRUE(waitFor([&] { return relayed(c.request, from); }, kEventDeadline))
+        << "the next client's cycle did not start";
   }
   EXPECT_EQ(console_.text().find("mode cycle is ing, return"), std::string::npos);
   plc_.answer(nullptr);

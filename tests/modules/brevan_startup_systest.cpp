@@ -34,7 +34,8 @@ TEST(BrevanStartup, MakesTheFifoItsConsoleAndServesWithNobodyReading) {
   ASSERT_FALSE(isFifo(zelor::paths::kFifoBrevan));
   Brevan brevan;
   ASSERT_TRUE(brevan.waitForPorts());
-  ASSERT_TRUE(waitFor([&] { return brevan.originalStdout().find("this is Brevanor!\n") != std::string::npos; }, 2s))
+  ASSERT_TRUE(
+      waitFor([&] { return brevan.originalStdout().find("this is Brevanor!\n") != std::string::npos; }, kEventDeadline))
       << "original stdout: " << brevan.originalStdout();
   EXPECT_TRUE(isFifo(zelor::paths::kFifoBrevan));
   EXPECT_EQ(brevan.originalStdout().find("[TCPServer_TCPIP"), std::string::npos) << "console lines past the FIFO's opening";
@@ -66,7 +67,7 @@ TEST(BrevanStartup, MakesTheFifoItsConsoleAndServesWithNobodyReading) {
   };
   drain();
   console.clear();
-  auto next = acceptedClient(29999, 3s);
+  auto next = acceptedClient(29999, kEventDeadline);
   ASSERT_TRUE(next);
   const std::string acceptLine =
       "port:29999 accepted connection from ip:127.0.0.1 port:" + std::to_string(next->localPort());
@@ -75,7 +76,7 @@ TEST(BrevanStartup, MakesTheFifoItsConsoleAndServesWithNobodyReading) {
         drain();
         return console.find(acceptLine) != std::string::npos;
       },
-      2s))
+      kEventDeadline))
       << "console after the drain: " << console;
   close(reader);
 }
@@ -111,6 +112,7 @@ TEST(BrevanStartup, PublishesTheCpuTemperatureEverySecond) {
     } else {
       ASSERT_EQ(unlink(kThermalZone), 0);
     }
+    // Published every second: 5 s tell that period from a much longer one.
     EXPECT_TRUE(waitFor([&] { return cpuTemp() == step.published; }, 5s)) << "cputemp: " << cpuTemp();
   }
   EXPECT_TRUE(std::filesystem::exists(brevan.workingDir() + "/temp.txt")) << "temp.txt not in the working directory";
@@ -144,7 +146,7 @@ TEST(BrevanStartup, LoadAllLogsItsStepsAndCreatesTheStatusMemoryWhenAbsent) {
   Brevan brevan;
   const std::vector<std::string> expected = {"ModuleController::LoadAll start!", "begin to start caller.....",
                                              "状态:2", "ModuleController::LoadAll end!"};
-  ASSERT_TRUE(channel15.waitForLine(expected.back(), 10s));
+  ASSERT_TRUE(channel15.waitForLine(expected.back(), kStartUpDeadline));
   std::size_t found = 0;
   for (const std::string& line : channel15.lines()) {
     if (found < expected.size() && line.find(expected[found]) != std::string::npos) ++found;

@@ -113,11 +113,11 @@ TEST_P(BrevanCleanStop, StartsAndStopsWithClientsOnEveryPort) {
       EXPECT_TRUE(clients.back()->connected()) << "port " << port;
     }
     // The stream runs: a whole record came on 30004.
-    EXPECT_EQ(clients[2]->read(1440, 3s).size(), 1440u);
+    EXPECT_EQ(clients[2]->read(1440, kEventDeadline).size(), 1440u);
     // A relay cycle of the app-protocol port runs too.
     EXPECT_EQ(clients[5]->send(kCycleStart), kCycleStart.size());
     const int signal = round % 2 == 0 ? SIGTERM : SIGINT;
-    expectCleanExit(brevan.process().stop(signal, std::chrono::seconds(10)));
+    expectCleanExit(brevan.process().stop(signal, zelor::test::kStopDeadline));
   }
   writer.stop();
 }
@@ -142,7 +142,7 @@ TEST(BrevanCleanStopEarly, AStopDuringStartUpEndsItAsCleanly) {
     SCOPED_TRACE(moment.name);
     SanitizerLogs::clear();
     Brevan brevan;
-    ASSERT_TRUE(waitFor(moment.reached, 10s));
+    ASSERT_TRUE(waitFor(moment.reached, kStartUpDeadline));
     expectCleanExit(brevan.process().stop(SIGTERM, zelor::test::kStopDeadline));
   }
 }

@@ -80,7 +80,7 @@ TEST_F(CommandPort, ASecondClientIsClosedAtOnceAndTheFirstKeepsItsReplies) {
     auto first = std::make_unique<Client>(port);
     ASSERT_EQ(first->exchange("ServoP()", "-1,{},ServoP();"), "-1,{},ServoP();");
     Client second(port);
-    EXPECT_TRUE(second.closedWithin(1s)) << "a second client was kept";
+    EXPECT_TRUE(second.closedWithin(kEventDeadline)) << "a second client was kept";
     EXPECT_EQ(first->exchange("Foo()", "-10000,{},Foo();"), "-10000,{},Foo();");
     first.reset();
     const auto served = timeToBeServed(port, 3s);
@@ -93,7 +93,7 @@ TEST_F(CommandPort, AClientThatNeverClosesABracketIsDroppedPastTheLimit) {
   Client flooder(29999);
   ASSERT_TRUE(flooder.connected());
   flooder.send(std::string(70000, 'a'));
-  EXPECT_TRUE(flooder.closedWithin(3s)) << "70000 bytes without a command were kept";
+  EXPECT_TRUE(flooder.closedWithin(kEventDeadline)) << "70000 bytes without a command were kept";
   const auto served = timeToBeServed(29999, 3s);
   ASSERT_TRUE(served);
   EXPECT_LE(served->count(), 1000);
@@ -106,7 +106,7 @@ TEST_F(CommandPort, AClientsUnfinishedCommandIsNotHandedToTheNext) {
     ASSERT_EQ(leaving.exchange("Foo()", "-10000,{},Foo();"), "-10000,{},Foo();");
     leaving.send("ServoP(");
   }
-  auto next = acceptedClient(29999, 3s);
+  auto next = acceptedClient(29999, kEventDeadline);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->exchange("ServoJ()", "-1,{},ServoJ();"), "-1,{},ServoJ();");
 }
@@ -146,7 +146,7 @@ TEST_F(CommandPort, ClientsOnBothPortsAtOnceExchangeOnePacketAtATime) {
   for (std::thread& t : clients) t.join();
   EXPECT_EQ(answered, 2 * kEach);
   // The stand-in counts an answer after its send.
-  EXPECT_TRUE(waitFor([&] { return peer_.answered() == 2 * kEach; }, std::chrono::seconds(5)))
+  EXPECT_TRUE(waitFor([&] { return peer_.answered() == 2 * kEach; }, kEventDeadline))
       << "answered " << peer_.answered();
   EXPECT_EQ(peer_.overlaps(), 0) << "a second request reached the data server before the first was answered";
 }

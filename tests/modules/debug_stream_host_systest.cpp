@@ -35,7 +35,8 @@ TEST(KernelDebugStream, SpeedRatioReadShowsTheKernelsLine) {
   zelor::test::DataServerHost host;
   ASSERT_TRUE(host.started()) << host.diagnostics();
   int fd = -1;
-  ASSERT_TRUE(waitFor([&] { return (fd = zelor::test::connectLoopback(kDebugPort)) >= 0; }, 10s))
+  ASSERT_TRUE(
+      waitFor([&] { return (fd = zelor::test::connectLoopback(kDebugPort)) >= 0; }, zelor::test::kStartUpDeadline))
       << host.diagnostics();
 
   // Read the speed ratio (id 52) until the kernel, once it has its

@@ -88,7 +88,7 @@ TEST_F(FileServer, RepeatedRequestsReachTheConsoleOnceThenCounted) {
       << console_->text();
   for (int i = 0; i < kRequests; ++i) EXPECT_EQ(curl("GET", "/file/read/settings/missing.json").status, 204) << i;
   // The count comes with the next other line, or by the second's timer.
-  EXPECT_TRUE(waitFor([&] { return countWithRepeats(console_->text(), uriLine) == kRequests; }, 5s))
+  EXPECT_TRUE(waitFor([&] { return countWithRepeats(console_->text(), uriLine) == kRequests; }, kEventDeadline))
       << console_->text();
   const std::string text = console_->text();
   int written = 0;
@@ -97,15 +97,15 @@ TEST_F(FileServer, RepeatedRequestsReachTheConsoleOnceThenCounted) {
 }
 
 TEST_F(FileServer, StartsOnItsThreadAndServesTheCpuTemperature) {
-  EXPECT_TRUE(console_->waitForText("enter StartHttpServer", 2s)) << console_->text();
-  EXPECT_TRUE(console_->waitForText("[StartHttpServer] bind port 22001 success!", 2s)) << console_->text();
+  EXPECT_TRUE(console_->waitForText("enter StartHttpServer", kEventDeadline)) << console_->text();
+  EXPECT_TRUE(console_->waitForText("[StartHttpServer] bind port 22001 success!", kEventDeadline)) << console_->text();
   Curl c;
   EXPECT_TRUE(waitFor(
       [&] {
         c = curl("GET", "/file/read/cputemp");
         return c.status == 200 && c.body == "45000";
       },
-      5s))
+      kStartUpDeadline))
       << c.status << " " << c.body;
   EXPECT_TRUE(hasJsonType(c)) << c.headers;
 }
@@ -178,9 +178,10 @@ TEST_F(FileServer, ReadsWritesAndDeletesProjectFiles) {
   EXPECT_EQ(removed.status, 200);
   EXPECT_EQ(removed.body, "{\"status\":true}");
   EXPECT_FALSE(fs::exists(kProject + "/a"));
-  EXPECT_TRUE(console_->waitForText("removed file(or direactory) using cmd rm -rf " + kProject + "/a", 2s))
+  EXPECT_TRUE(console_->waitForText("removed file(or direactory) using cmd rm -rf " + kProject + "/a", kEventDeadline))
       << console_->text();
-  EXPECT_TRUE(console_->waitForText("dir_path not exist! creat it using cmd mkdir -p " + kProject + "/c/d", 2s));
+  EXPECT_TRUE(
+      console_->waitForText("dir_path not exist! creat it using cmd mkdir -p " + kProject + "/c/d", kEventDeadline));
 }
 
 TEST_F(FileServer, RefusesUnroutedRequestsAndTooLargeBodies) {
@@ -236,7 +237,7 @@ TEST(FileServerStart, APortTakenBeforeTheStartLeavesTheCommandPortsServing) {
   Console console;
   Brevan brevan;
   ASSERT_TRUE(brevan.waitForPorts());
-  EXPECT_TRUE(console.waitForText("enter StartHttpServer", 2s)) << console.text();
+  EXPECT_TRUE(console.waitForText("enter StartHttpServer", kEventDeadline)) << console.text();
   EXPECT_EQ(console.text().find("bind port 22001 success"), std::string::npos);
   EXPECT_TRUE(brevan.process().running());
   close(holder);

@@ -69,19 +69,20 @@ TEST_F(IdentifyService, MovesTheRunsFilesAndAnswersDone) {
   std::ofstream("/tmp/identify1.csv") << "1,2,3\n";
   std::ofstream("/tmp/identify2.csv") << "4,5,6\n";
   request();
-  EXPECT_TRUE(doneWithin(2s)) << "no done byte on channel 12";
+  EXPECT_TRUE(doneWithin(kEventDeadline)) << "no done byte on channel 12";
   EXPECT_EQ(readFile(kDest + "identify1.csv"), "1,2,3\n");
   EXPECT_EQ(readFile(kDest + "identify2.csv"), "4,5,6\n");
   EXPECT_FALSE(fs::exists("/tmp/identify1.csv"));
   EXPECT_FALSE(fs::exists("/tmp/identify2.csv"));
-  EXPECT_TRUE(consoleShows("===================  start Identify cp  ===========================", 2s)) << consoleText_;
-  EXPECT_TRUE(consoleShows("===================  Auto Identify is over ===========================", 2s))
+  EXPECT_TRUE(consoleShows("===================  start Identify cp  ===========================", kEventDeadline))
+      << consoleText_;
+  EXPECT_TRUE(consoleShows("===================  Auto Identify is over ===========================", kEventDeadline))
       << consoleText_;
 }
 
 TEST_F(IdentifyService, AnswersDoneWithNothingToMove) {
   request();
-  EXPECT_TRUE(doneWithin(2s)) << "no done byte on channel 12";
+  EXPECT_TRUE(doneWithin(kEventDeadline)) << "no done byte on channel 12";
   EXPECT_TRUE(fs::is_empty(kDest));
 }
 
@@ -90,7 +91,7 @@ TEST_F(IdentifyService, KeepsTheFilesWhenTheDestinationIsMissing) {
   std::ofstream("/tmp/identify1.csv") << "1,2,3\n";
   std::ofstream("/tmp/identify2.csv") << "4,5,6\n";
   request();
-  EXPECT_TRUE(doneWithin(2s)) << "no done byte on channel 12";
+  EXPECT_TRUE(doneWithin(kEventDeadline)) << "no done byte on channel 12";
   EXPECT_EQ(readFile("/tmp/identify1.csv"), "1,2,3\n");
   EXPECT_EQ(readFile("/tmp/identify2.csv"), "4,5,6\n");
   EXPECT_FALSE(fs::exists(kDest));

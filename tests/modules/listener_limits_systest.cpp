@@ -34,8 +34,8 @@ struct Port {
 const std::vector<Port>& ports() {
   static const std::vector<Port> all = {
       {"file server 22001", 22001,
-       [] { return httpRequest(22001, "GET", "/file/read/settings/common.json", "", 1000).answered; }},
-      {"text commands 29999", 29999, [] { return timeToBeServed(29999, 1s).has_value(); }},
+       [] { return httpRequest(22001, "GET", "/file/read/settings/common.json", "", kEventMs).answered; }},
+      {"text commands 29999", 29999, [] { return timeToBeServed(29999, kEventDeadline).has_value(); }},
       {"app protocol 6000", 6000,
        [] {
          const std::string heartbeat("\0\0\0\0\0\1\0\1\x7f", 9);
@@ -53,7 +53,8 @@ TEST_P(BrevanListenerLimits, EveryPortServesAgainAfterTheDescriptorLimitWithoutS
   const int crowdPort = GetParam();
   Brevan brevan;
   for (const Port& p : ports()) ASSERT_TRUE(waitFor([&] { return listening(p.port); }, kStartUpDeadline)) << p.name;
-  for (const Port& p : ports()) ASSERT_TRUE(waitFor(p.serves, 5s)) << p.name << " not serving before the crowd";
+  for (const Port& p : ports())
+    ASSERT_TRUE(waitFor(p.serves, kStartUpDeadline)) << p.name << " not serving before the crowd";
   const pid_t pid = brevan.process().pid();
   const double idle = cpuShare(pid, 1000ms);
 
@@ -66,17 +67,21 @@ TEST_P(BrevanListenerLimits, EveryPortServesAgainAfterTheDescriptorLimitWithoutS
   std::vector<int> crowd;
   for (int i = 0; i < kCrowd; ++i) crowd.push_back(connectNonBlocking(crowdPort));
   // At the limit the rest of the crowd stays in the backlog, unaccepted.
-  EXPECT_TRUE(waitFor([&] {
-    int waiting = 0;
-    for (int fd : crowd) waiting += acceptedByServer(fd, crowdPort) ? 0 : 1;
-    return waiting > 0 && descriptorCount(pid) >= held;
-  }, 3s)) << "the crowd never took brevan to its limit: " << descriptorCount(pid) << " of " << held + kHeadroom;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        int waiting = 0;
+        for (int fd : crowd) waiting += acceptedByServer(fd, crowdPort) ? 0 : 1;
+        return waiting > 0 && descriptorCount(pid) >= held;
+      },
+      kEventDeadline))
+      << "the crowd never took brevan to its limit: " << descriptorCount(pid) << " of " << held + kHeadroom;
   const double busy = cpuShare(pid, 1500ms);
   EXPECT_LT(busy, idle + 0.3) << "brevan spins at its descriptor limit (idle " << idle << ")";
   ASSERT_TRUE(brevan.process().running()) << "brevan ended at its descriptor limit";
 
   for (int fd : crowd) close(fd);
-  for (const Port& p : ports()) EXPECT_TRUE(waitFor(p.serves, 3s)) << p.name << " does not serve after the crowd";
+  for (const Port& p : ports())
+    EXPECT_TRUE(waitFor(p.serves, kEventDeadline)) << p.name << " does not serve after the crowd";
   const rlimit open{mine.rlim_max, mine.rlim_max};
   prlimit(pid, RLIMIT_NOFILE, &open, nullptr);
 }

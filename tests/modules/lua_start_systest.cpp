@@ -31,7 +31,7 @@ std::string buildDir() { return fs::path(built::kPlcHost).parent_path().parent_p
 class Console {
  public:
   Console() {
-    waitFor([&] { return (fd_ = open(zelor::paths::kFifoBrevan, O_RDONLY | O_NONBLOCK)) >= 0; }, 10s);
+    waitFor([&] { return (fd_ = open(zelor::paths::kFifoBrevan, O_RDONLY | O_NONBLOCK)) >= 0; }, kStartUpDeadline);
   }
   ~Console() {
     if (fd_ >= 0) close(fd_);
@@ -89,10 +89,10 @@ TEST(LuaStart, ARemoteRunRequestStartsTheInterpreterThroughBrevansRouter) {
   const std::string dir = project.string() + "/";
   EXPECT_EQ(readFile(kArgsFile), "null\n" + dir + "src0.lua," + dir + "src1.lua\n" + dir + "global.lua\n" + dir +
                                      "point.lua\n");
-  EXPECT_TRUE(console.waitForText("[OnMessage], len:", 10s)) << console.text();
+  EXPECT_TRUE(console.waitForText("[OnMessage], len:", kEventDeadline)) << console.text();
   EXPECT_NE(console.text().find("type:1 \n"), std::string::npos) << console.text();
   EXPECT_TRUE(console.waitForText("[MessageRouter::OnMessage] cmd: /zelor/bin/bin/lua /zelor/bin/lua/zelor.lua null \"",
-                              10s))
+                                  kEventDeadline))
       << console.text();
   EXPECT_EQ(map.loadWord(robot_map::kRunRequest), 0);
   EXPECT_EQ(host.diagnostics().find("Can't find ISubProcess:1"), std::string::npos) << "the Lua kind exists";

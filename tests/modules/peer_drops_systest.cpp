@@ -170,7 +170,7 @@ TEST_F(PeerDrops, ADataPortClientLeavingMidReplyEndsNeitherTheServerNorTheCycle)
     for (Drop drop : {Drop::kReset, Drop::kHalfCloseFirst, Drop::kCloseAndReset}) {
       SCOPED_TRACE(testing::Message() << nameOf(drop) << ", round " << round);
       EXPECT_TRUE(dropWhileTheServerWrites(kDataPort, requests, drop, false)) << "no reply had begun";
-      const HttpReply next = httpRequest(kDataPort, "GET", "/properties/axis", "", 5000);
+      const HttpReply next = httpRequest(kDataPort, "GET", "/properties/axis", "", kEventMs);
       ASSERT_TRUE(host_->running()) << "the data server's process ended: " << host_->endedBy() << "\n"
                                     << host_->diagnostics();
       ASSERT_TRUE(next.answered) << "the HTTP server stopped serving";
@@ -187,7 +187,7 @@ TEST_F(PeerDrops, ATextPortClientLeavingMidReplyEndsNeitherBrevanNorThePort) {
     for (Drop drop : {Drop::kReset, Drop::kHalfCloseFirst}) {
       SCOPED_TRACE(testing::Message() << "port " << port << ", " << nameOf(drop));
       EXPECT_TRUE(dropWhileTheServerWrites(port, requests, drop, true)) << "no reply had begun";
-      const auto served = timeToBeServed(port, 5s);
+      const auto served = timeToBeServed(port, kEventDeadline);
       ASSERT_TRUE(brevan_->process().running()) << "brevan ended: " << howItEnded(brevan_->process());
       EXPECT_TRUE(served) << "the port took no new client";
     }
@@ -206,7 +206,7 @@ TEST_F(PeerDrops, AFileServerClientLeavingMidReadEndsNeitherBrevanNorTheServer) 
   for (Drop drop : {Drop::kReset, Drop::kHalfCloseFirst, Drop::kCloseAndReset}) {
     SCOPED_TRACE(nameOf(drop));
     EXPECT_TRUE(dropWhileTheServerWrites(kFilePort, requests, drop, false)) << "no reply had begun";
-    const HttpReply next = httpRequest(kFilePort, "GET", "/file/read/small.txt", "", 5000);
+    const HttpReply next = httpRequest(kFilePort, "GET", "/file/read/small.txt", "", kEventMs);
     ASSERT_TRUE(brevan_->process().running()) << "brevan ended: " << howItEnded(brevan_->process());
     ASSERT_TRUE(next.answered) << "the file server stopped serving";
     EXPECT_EQ(next.status, 200);
@@ -224,7 +224,7 @@ TEST_F(PeerDrops, AnAppLeavingMidAnswerEndsNeitherBrevanNorPort6000) {
   for (Drop drop : {Drop::kReset, Drop::kHalfCloseFirst, Drop::kCloseAndReset}) {
     SCOPED_TRACE(nameOf(drop));
     EXPECT_TRUE(dropWhileTheServerWrites(kAppPort, requests, drop, true)) << "no answer had begun";
-    auto next = acceptedClient(kAppPort, 5s);
+    auto next = acceptedClient(kAppPort, kEventDeadline);
     ASSERT_TRUE(brevan_->process().running()) << "brevan ended: " << howItEnded(brevan_->process());
     ASSERT_TRUE(next) << "port 6000 took no new client";
     EXPECT_EQ(next->exchange(heartbeat, heartbeat).size(), heartbeat.size()) << "the new client was not served";
@@ -249,10 +249,10 @@ TEST_F(PeerDrops, AFeedbackClientLeavingMidPacketEndsNeitherBrevanNorTheStream) 
     EXPECT_TRUE(waitFor(
         [&] {
           Client next(30004);
-          packets = next.read(3 * kPacket, 2s);
+          packets = next.read(3 * kPacket, kEventDeadline);
           return packets.size() == 3 * kPacket;
         },
-        10s))
+        kEventDeadline))
         << "the stream took no new client";
     ASSERT_TRUE(brevan_->process().running()) << "brevan ended: " << howItEnded(brevan_->process());
     if (packets.size() == 3 * kPacket) {

@@ -90,7 +90,7 @@ TEST(RealDataServer, BrevanBesideItServesInTheModeTheDataServerSet) {
   // take, so a loaded machine makes it slower, never a failure.
   Client client(29999);
   client.send("SpeedFactor(50)");
-  EXPECT_EQ(client.read(std::string("0,{},SpeedFactor(50);").size(), 5s), "0,{},SpeedFactor(50);")
+  EXPECT_EQ(client.read(std::string("0,{},SpeedFactor(50);").size(), kEventDeadline), "0,{},SpeedFactor(50);")
       << host.diagnostics();
 }
 

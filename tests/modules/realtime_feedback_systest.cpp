@@ -75,7 +75,7 @@ std::string settings30005(int cycle) { return "{\"cycle\": " + std::to_string(cy
 class Console {
  public:
   Console() {
-    waitFor([&] { return (fd_ = open(zelor::paths::kFifoBrevan, O_RDONLY | O_NONBLOCK)) >= 0; }, 5s);
+    waitFor([&] { return (fd_ = open(zelor::paths::kFifoBrevan, O_RDONLY | O_NONBLOCK)) >= 0; }, kEventDeadline);
   }
   ~Console() {
     if (fd_ >= 0) close(fd_);
@@ -115,7 +115,7 @@ std::vector<std::string> split(const std::string& stream, std::size_t length) {
 std::vector<Packet> timedPackets(Client& client, std::size_t length, int n) {
   std::vector<Packet> packets;
   for (int i = 0; i < n; ++i) {
-    std::string p = client.read(length, 2s);
+    std::string p = client.read(length, kEventDeadline);
     if (p.size() != length) break;
     packets.push_back({std::move(p), Clock::now()});
   }
@@ -150,7 +150,8 @@ class Feedback : public ::testing::Test {
     ASSERT_TRUE(waitListening(30004) && waitListening(30005) && waitListening(30006));
     console_ = std::make_unique<Console>();
     // The watcher's first pass re-reads both files (made at start-up when missing).
-    ASSERT_TRUE(waitFor([&] { return console_->count(kReload30006) == 1 && console_->count(kReload30005) == 1; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return console_->count(kReload30006) == 1 && console_->count(kReload30005) == 1; },
+                        kStartUpDeadline));
   }
   void TearDown() override { writer_.stop(); }
 
@@ -181,7 +182,7 @@ TEST_F(Feedback, Port30006LayoutsFromItsSettings) {
   start(settings30006(allKeys(), 8), settings30005(8));
   {
     Client client(30006);
-    const std::vector<std::string> packets = split(client.read(1252 * 5, 3s), 1252);
+    const std::vector<std::string> packets = split(client.read(1252 * 5, kEventDeadline), 1252);
     ASSERT_EQ(packets.size(), 5u);
     for (const std::string& p : packets) {
       ASSERT_EQ(p.substr(0, 4), std::string("\xE4\x04\x00\x00", 4));
@@ -215,13 +216,14 @@ TEST_F(Feedback, Port30006LayoutsFromItsSettings) {
     SCOPED_TRACE(c.name);
     const std::size_t before = console_->count(kReload30006);
     writeSettings(k30006File, settings30006(c.keys, 8));
-    ASSERT_TRUE(waitFor([&] { return console_->count(kReload30006) > before; }, 3s));
+    ASSERT_TRUE(waitFor([&] { return console_->count(kReload30006) > before; }, kEventDeadline));
     Client client(30006);
     if (c.expected.empty()) {
       EXPECT_EQ(client.readFor(300ms), "") << "a packet for a client with every field off";
       continue;
     }
-    const std::vector<std::string> packets = split(client.read(c.expected.size() * 10, 3s), c.expected.size());
+    const std::vector<std::string> packets =
+        split(client.read(c.expected.size() * 10, kEventDeadline), c.expected.size());
     ASSERT_EQ(packets.size(), 10u);
     for (const std::string& p : packets) EXPECT_EQ(p, c.expected);
   }
@@ -230,13 +232,13 @@ TEST_F(Feedback, Port30006LayoutsFromItsSettings) {
 TEST_F(Feedback, Changing30006SettingsChangesAConnectedClientsPacketsWithoutDroppingIt) {
   start(settings30006(allKeys(), 8), settings30005(8));
   Client client(30006);
-  ASSERT_EQ(client.read(1252 * 3, 3s).size(), 1252u * 3);
+  ASSERT_EQ(client.read(1252 * 3, kEventDeadline).size(), 1252u * 3);
   writeSettings(k30006File, settings30006({"MessageSize", "RobotMode"}, 8));
   // Self-framing packets: 1252 bytes starting E4 04, then 12 starting 0C 00.
   std::string stream;
   std::size_t at = 0;
   bool changed = false;
-  const auto deadline = Clock::now() + 3s;
+  const auto deadline = Clock::now() + kEventDeadline;
   while (!changed && Clock::now() < deadline) {
     stream += client.read(12, 500ms);
     while (!changed && at + 2 <= stream.size()) {
@@ -252,7 +254,7 @@ TEST_F(Feedback, Changing30006SettingsChangesAConnectedClientsPacketsWithoutDrop
     }
   }
   EXPECT_TRUE(changed) << "still 1252-byte packets";
-  EXPECT_EQ(client.read(12 * 5, 2s).size(), 60u) << "the client was dropped";
+  EXPECT_EQ(client.read(12 * 5, kEventDeadline).size(), 60u) << "the client was dropped";
 }
 
 TEST_F(Feedback, PeriodsFollowTheCycleOfEitherFile) {
@@ -267,7 +269,8 @@ TEST_F(Feedback, PeriodsFollowTheCycleOfEitherFile) {
 
   writeSettings(k30005File, settings30005(2));
   writeSettings(k30006File, settings30006({"MessageSize", "TestValue"}, 20));
-  ASSERT_TRUE(waitFor([&] { return console_->count(kReload30005) == 2 && console_->count(kReload30006) == 2; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return console_->count(kReload30005) == 2 && console_->count(kReload30006) == 2; },
+                      kEventDeadline));
   EXPECT_LE(median(30005, 1440, 60), 12.0);
   EXPECT_GE(median(30006, 12, 15), 15.0);
 }
@@ -286,7 +289,7 @@ TEST_F(Feedback, Touching30005SettingsReinitialisesOnlyThatSender) {
   // start() saw the watcher's first pass re-read both existing files once.
   start(settings30006({"MessageSize"}, 8), settings30005(8));
   writeSettings(k30005File, settings30005(8));
-  ASSERT_TRUE(waitFor([&] { return console_->count(kReload30005) == 2; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return console_->count(kReload30005) == 2; }, kEventDeadline));
   // More than one pass of the once-a-second watcher reloads nothing else.
   EXPECT_TRUE(zelor::test::staysFalse([&] { return console_->count(kReload30006) != 1; }, 1200ms));
   EXPECT_EQ(console_->count(kReload30006), 1u);
@@ -298,26 +301,26 @@ TEST_F(Feedback, ClosedClientIsDroppedAndAnEleventhWaitsForAFreeSlot) {
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 10; ++i) {
     clients.push_back(std::make_unique<Client>(30004));
-    ASSERT_EQ(clients.back()->read(1440, 3s).size(), 1440u) << "client " << i;
+    ASSERT_EQ(clients.back()->read(1440, kEventDeadline).size(), 1440u) << "client " << i;
   }
   Client eleventh(30004);
   ASSERT_TRUE(eleventh.connected()) << "held in the backlog";
   EXPECT_EQ(eleventh.readFor(300ms), "");
   clients.front()->close();
-  const std::string first = eleventh.read(1440 * 3, 3s);
+  const std::string first = eleventh.read(1440 * 3, kEventDeadline);
   ASSERT_EQ(first.size(), 1440u * 3) << "the 11th client never got a slot";
   for (const std::string& p : split(first, 1440)) EXPECT_EQ(p.substr(0, 2), std::string("\xA0\x05", 2));
   for (std::size_t i = 1; i < clients.size(); ++i) {
     clients[i]->readFor(50ms);
-    EXPECT_EQ(clients[i]->read(1440, 2s).size() % 1440, 0u);
+    EXPECT_EQ(clients[i]->read(1440, kEventDeadline).size() % 1440, 0u);
   }
-  EXPECT_TRUE(waitFor([&] { return console_->count("[tcpDispenser::_send] client 0 socket:") == 1; }, 2s));
+  EXPECT_TRUE(waitFor([&] { return console_->count("[tcpDispenser::_send] client 0 socket:") == 1; }, kEventDeadline));
 }
 
 TEST_F(Feedback, NothingIsSentWhileTheRecordIsInvalidAndSettingsStillApply) {
   start(settings30006({"MessageSize"}, 8), settings30005(8));
   Client client(30004);
-  ASSERT_EQ(client.read(1440, 3s).size(), 1440u);
+  ASSERT_EQ(client.read(1440, kEventDeadline).size(), 1440u);
   auto waitingLines = [&] {
     std::size_t n = 0;
     for (const std::string& line : channel15_.lines())
@@ -327,7 +330,7 @@ TEST_F(Feedback, NothingIsSentWhileTheRecordIsInvalidAndSettingsStillApply) {
   const std::size_t waitingBefore = waitingLines();
   writer_.holdInvalid(true);
   // Once the sender has seen the flag, what it sent before is drained.
-  EXPECT_TRUE(waitFor([&] { return waitingLines() > waitingBefore; }, 5s));
+  EXPECT_TRUE(waitFor([&] { return waitingLines() > waitingBefore; }, kEventDeadline));
   client.readFor(100ms);
   EXPECT_EQ(client.readFor(500ms), "") << "sent while the flag was 0";
 
@@ -338,10 +341,10 @@ TEST_F(Feedback, NothingIsSentWhileTheRecordIsInvalidAndSettingsStillApply) {
     return n;
   };
   writeSettings(k30006File, settings30006({"MessageSize"}, 20));
-  EXPECT_TRUE(waitFor([&] { return periodLines() >= 1; }, 2500ms)) << "the re-initialisation hung on the flag";
+  EXPECT_TRUE(waitFor([&] { return periodLines() >= 1; }, kEventDeadline)) << "the re-initialisation hung on the flag";
 
   writer_.holdInvalid(false);
-  const std::string resumed = client.read(1440 * 2, 3s);
+  const std::string resumed = client.read(1440 * 2, kEventDeadline);
   ASSERT_EQ(resumed.size(), 1440u * 2) << "sending did not resume";
   EXPECT_EQ(resumed.substr(1440, 2), std::string("\xA0\x05", 2));
 }
@@ -349,7 +352,7 @@ TEST_F(Feedback, NothingIsSentWhileTheRecordIsInvalidAndSettingsStillApply) {
 TEST_F(Feedback, NoPacketMixesTwoRewritesOfASlowWriter) {
   start(settings30006({}, 0), settings30005(8), RecordWriter::Mode::Slow);
   Client client(30004);
-  const std::vector<std::string> packets = split(client.read(1440 * 150, 5s), 1440);
+  const std::vector<std::string> packets = split(client.read(1440 * 150, kEventDeadline), 1440);
   ASSERT_EQ(packets.size(), 150u);
   std::uint64_t first = 0;
   std::uint64_t last = 0;

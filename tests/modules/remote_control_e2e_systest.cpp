@@ -137,24 +137,24 @@ TEST(RemoteControlE2E, ModbusCoilsStartRefuseAndStopTheRemoteProject) {
   zelor::sim::PlcHostRecords* records = hostRecords();
   ASSERT_NE(records, nullptr);
   setInput(records, kSafePauseInput, 1);
-  ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kSafeRun) == 1; }, 5s));
+  ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kSafeRun) == 1; }, kEventDeadline));
 
   // Disabled: not ready.
   ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kIsDisabled) != 0; }, 20s));
-  EXPECT_TRUE(waitFor([&] { return inputBit(master, 1) == 0; }, 5s)) << "ready while disabled";
+  EXPECT_TRUE(waitFor([&] { return inputBit(master, 1) == 0; }, kEventDeadline)) << "ready while disabled";
 
   // Coil 0 rising: enable, name the project, start it.
   ASSERT_TRUE(setCoil(master, 0, 1));
   ASSERT_TRUE(waitFor([] { return countStarts() == 1; }, 30s)) << readFile(kArgsFile) << host.diagnostics();
   EXPECT_EQ(map.loadWord(robot_map::kIsDisabled), 0) << "the start enabled the robot";
-  EXPECT_TRUE(waitFor([&] { return log.count("request run script remfix ... done") == 1; }, 5s));
+  EXPECT_TRUE(waitFor([&] { return log.count("request run script remfix ... done") == 1; }, kEventDeadline));
   EXPECT_EQ(readFile(kArgsFile).rfind("null\n", 0), 0u) << readFile(kArgsFile);
   EXPECT_NE(readFile(kArgsFile).find(project.string() + "/src0.lua"), std::string::npos) << readFile(kArgsFile);
   EXPECT_TRUE(waitFor(
       [&] { return map.loadWord(robot_map::kUpdateNameRequest) == 0 && map.loadWord(robot_map::kRunRequest) == 0; },
-      5s))
+      kEventDeadline))
       << "the executor carried out both requests";
-  EXPECT_TRUE(waitFor([&] { return inputBit(master, 3) == 1 && inputBit(master, 1) == 0; }, 5s))
+  EXPECT_TRUE(waitFor([&] { return inputBit(master, 3) == 1 && inputBit(master, 1) == 0; }, kEventDeadline))
       << "running, not ready";
 
   // Holding the coil starts nothing more; a new rise while running is refused.
@@ -164,24 +164,26 @@ TEST(RemoteControlE2E, ModbusCoilsStartRefuseAndStopTheRemoteProject) {
   ASSERT_TRUE(setCoil(master, 0, 0));
   usleep(100000);
   ASSERT_TRUE(setCoil(master, 0, 1));
-  EXPECT_TRUE(waitFor([&] { return log.count(",but script status is running") == 1; }, 5s));
+  EXPECT_TRUE(waitFor([&] { return log.count(",but script status is running") == 1; }, kEventDeadline));
   EXPECT_EQ(map.loadWord(robot_map::kUpdateNameRequest), 0);
   EXPECT_EQ(countStarts(), 1);
 
   // Coil 3 rising stops the script.
   ASSERT_TRUE(setCoil(master, 3, 1));
-  EXPECT_TRUE(waitFor([&] { return map.loadWord(robot_map::kScriptStatus) == 0; }, 10s)) << host.diagnostics();
-  EXPECT_TRUE(waitFor([&] { return inputBit(master, 3) == 0; }, 5s)) << "no longer running";
+  EXPECT_TRUE(waitFor([&] { return map.loadWord(robot_map::kScriptStatus) == 0; }, kStopDeadline))
+      << host.diagnostics();
+  EXPECT_TRUE(waitFor([&] { return inputBit(master, 3) == 0; }, kEventDeadline)) << "no longer running";
 
   // Not safe to run: a start edge is refused and sends nothing.
   setInput(records, kSafePauseInput, 0);
-  ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kSafeRun) == 0; }, 5s));
+  ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kSafeRun) == 0; }, kEventDeadline));
   ASSERT_TRUE(setCoil(master, 0, 0));
   usleep(100000);
   const int enables = log.count("need to enable robot");
   const int starts = log.count(" request to start script ...... ");
   ASSERT_TRUE(setCoil(master, 0, 1));
-  EXPECT_TRUE(waitFor([&] { return log.count("cant not start script, isSafeRun:0, isSafeSuspend:1") == 1; }, 5s));
+  EXPECT_TRUE(
+      waitFor([&] { return log.count("cant not start script, isSafeRun:0, isSafeSuspend:1") == 1; }, kEventDeadline));
   usleep(200000);
   EXPECT_EQ(log.count(" request to start script ...... "), starts) << "the refused start went no further";
   EXPECT_EQ(log.count("need to enable robot"), enables);
@@ -221,7 +223,7 @@ TEST(RemoteControlE2E, DigitalInputStartsAndTheRemoteOutputIsKeptUp) {
 
   volatile std::uint8_t* di = records->di;
   volatile std::uint8_t* dout = records->dout;
-  EXPECT_TRUE(waitFor([&] { return dout[15] == 1; }, 10s)) << "remote status on output 16";
+  EXPECT_TRUE(waitFor([&] { return dout[15] == 1; }, kEventDeadline)) << "remote status on output 16";
 
   di[14] = 1;
   ASSERT_TRUE(waitFor([] { return countStarts() == 1; }, 30s)) << readFile(kArgsFile) << host.diagnostics();
@@ -230,7 +232,7 @@ TEST(RemoteControlE2E, DigitalInputStartsAndTheRemoteOutputIsKeptUp) {
   // Output 16 set to 0 by an immediate output command: the forced output
   // puts it back within a few periods.
   const std::uint8_t params[8] = {16, 0, 0, 0, 0, 0, 0, 0};
-  const QueueReply reply = exchangeOverQueues(commandPacket(131, sizeof params, 1, params, sizeof params), 3000);
+  const QueueReply reply = exchangeOverQueues(commandPacket(131, sizeof params, 1, params, sizeof params), kEventMs);
   ASSERT_TRUE(reply.got);
   bool sawZero = false;
   const bool back = waitFor(

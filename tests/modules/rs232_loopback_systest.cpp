@@ -53,7 +53,8 @@ TEST(Rs232LoopBack, TextComesBackAndAFailedEchoOpensThePortAgain) {
   ASSERT_TRUE(host.started()) << host.diagnostics();
 
   ASSERT_EQ(write(cable->master(), "hello", 5), 5);
-  EXPECT_NE(receiveUntil(cable->master(), "hello", 10s).find("hello"), std::string::npos) << host.diagnostics();
+  EXPECT_NE(receiveUntil(cable->master(), "hello", zelor::test::kStartUpDeadline).find("hello"), std::string::npos)
+      << host.diagnostics();
 
   // Bytes keep coming while the service reads; then the far end goes and
   // the echo fails.
@@ -63,8 +64,8 @@ TEST(Rs232LoopBack, TextComesBackAndAFailedEchoOpensThePortAgain) {
     std::this_thread::sleep_for(200ms);
   }
   cable.reset();
-  EXPECT_TRUE(zelor::test::waitFor(
-      [&] { return host.diagnostics().find("write device error") != std::string::npos; }, 10s))
+  EXPECT_TRUE(zelor::test::waitFor([&] { return host.diagnostics().find("write device error") != std::string::npos; },
+                                   zelor::test::kEventDeadline))
       << host.diagnostics();
 
   // A new cable at the same name: the service opens it and echoes again.
@@ -74,7 +75,7 @@ TEST(Rs232LoopBack, TextComesBackAndAFailedEchoOpensThePortAgain) {
   // The service may have read the first bytes before it had the port again.
   for (int attempt = 0; attempt < 5 && !echoed; ++attempt) {
     ASSERT_EQ(write(cable->master(), "again", 5), 5);
-    echoed = receiveUntil(cable->master(), "again", 3s).find("again") != std::string::npos;
+    echoed = receiveUntil(cable->master(), "again", zelor::test::kEventDeadline).find("again") != std::string::npos;
   }
   EXPECT_TRUE(echoed) << host.diagnostics();
   EXPECT_TRUE(host.running());

@@ -112,7 +112,7 @@ TEST(RunCommandNetwork, ListensOnLoopbackAndSendsNothingBeyondIt) {
     std::string reply;
     ASSERT_TRUE(waitFor(
         [&] {
-          reply = command(29999, "Foo()", 16, 2s);
+          reply = command(29999, "Foo()", 16, kEventDeadline);
           return reply == "-10000,{},Foo();";
         },
         30s))
@@ -121,13 +121,13 @@ TEST(RunCommandNetwork, ListensOnLoopbackAndSendsNothingBeyondIt) {
     FeedbackClient stream;
     ASSERT_TRUE(waitFor([&] { return stream.packets() > 0; }, 40s)) << "no 30004 packet";
     // One connection per port for the drive: each port serves one client.
-    const auto port29999 = acceptedClient(29999, 10s);
-    const auto port30003 = acceptedClient(30003, 10s);
+    const auto port29999 = acceptedClient(29999, kEventDeadline);
+    const auto port30003 = acceptedClient(30003, kEventDeadline);
     ASSERT_TRUE(port29999 && port30003);
     port29999->send("EnableRobot()");
     ASSERT_EQ(port29999->read(19, 25s), "0,{},EnableRobot();");
     const std::size_t first = stream.packets();
-    ASSERT_TRUE(waitFor([&] { return stream.packets() > first; }, 2s));
+    ASSERT_TRUE(waitFor([&] { return stream.packets() > first; }, kEventDeadline));
     const Four start = stream.pose();
     const Four away = {start[0] + 20, start[1] - 30, start[2] - 20, start[3] + 15};
 
@@ -143,7 +143,7 @@ TEST(RunCommandNetwork, ListensOnLoopbackAndSendsNothingBeyondIt) {
       if (round % 8 == 0) {
         const std::string line = movJ(moves % 2 == 0 ? away : start);
         port30003->send(line);
-        EXPECT_EQ(port30003->read(line.size() + 6, 5s), "0,{}," + line + ";");
+        EXPECT_EQ(port30003->read(line.size() + 6, kEventDeadline), "0,{}," + line + ";");
         ++moves;
       }
       const ProcessResult get =
@@ -152,7 +152,7 @@ TEST(RunCommandNetwork, ListensOnLoopbackAndSendsNothingBeyondIt) {
       std::uint16_t registers[10] = {};
       if (modbus_read_input_registers(master, 0, 10, registers) == 10) ++reads;
       const std::size_t seen = stream.packets();
-      ASSERT_TRUE(waitFor([&] { return stream.packets() >= seen + 30; }, 2s)) << "the 30004 stream stalled";
+      ASSERT_TRUE(waitFor([&] { return stream.packets() >= seen + 30; }, kEventDeadline)) << "the 30004 stream stalled";
     }
     modbus_close(master);
     modbus_free(master);

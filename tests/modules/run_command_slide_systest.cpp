@@ -44,7 +44,7 @@ constexpr const char* kAuxStructure = "/zelor/userdata/project/process/auxJoint/
 
 std::string buildDir() { return fs::path(built::kPlcHost).parent_path().parent_path().string(); }
 std::string script(const char* name) { return std::string(built::kSourceDir) + "/scripts/" + name; }
-ProcessResult shell(const std::string& command, std::chrono::milliseconds timeout = 10s) {
+ProcessResult shell(const std::string& command, std::chrono::milliseconds timeout = kStartUpDeadline) {
   return runProcess({"/bin/sh", "-c", command}, {}, timeout);
 }
 
@@ -201,7 +201,7 @@ struct RailProcesses {
 
 // Nothing of the slide rail left: no drive, no driver, no marker, no work folder.
 void expectRailGone(const std::string& context) {
-  EXPECT_TRUE(waitFor([] { return pidsOf("tramlet").empty() && pidsOf("zelor-slide-dri").empty(); }, 5s))
+  EXPECT_TRUE(waitFor([] { return pidsOf("tramlet").empty() && pidsOf("zelor-slide-dri").empty(); }, kStopDeadline))
       << context << ": " << RailProcesses::now().describe();
   EXPECT_FALSE(exists(kMarker)) << context;
   for (const auto& entry : fs::directory_iterator("/tmp")) {
@@ -242,9 +242,10 @@ TEST(RunCommandSlideRail, EveryStartComesUpWithTheDriverOnTheDrive) {
           s = link.status();
           return s && (s->statusWord & kSwitchedOn) == kSwitchedOn;
         },
-        5s))
+        kStartUpDeadline))
         << context << ": state word " << (s ? s->statusWord : -1) << ", alarm flags " << (s ? s->alarmFlags : -1)
-        << "\n" << readFile(terminal);
+        << "\n"
+        << readFile(terminal);
 
     const int status = step.stop(SIGTERM, zelor::test::kStopDeadline);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << context << ": status " << status;
@@ -374,7 +375,8 @@ TEST(RunCommandSlideRail, ARailThatDoesNotComeUpStopsTheRun) {
     EXPECT_EQ(out.find("controller running"), std::string::npos) << c.name << "\n" << out;
     EXPECT_NE(out.find("controller stopped"), std::string::npos) << c.name << "\n" << out;
     for (const char* name : {"brevan", "zelor-plc-host", "zelor-logview"}) {
-      EXPECT_TRUE(waitFor([&] { return pidsOf(name).empty(); }, 5s)) << c.name << ": " << name << " left running";
+      EXPECT_TRUE(waitFor([&] { return pidsOf(name).empty(); }, kStopDeadline))
+          << c.name << ": " << name << " left running";
     }
     expectRailGone(c.name);
   }

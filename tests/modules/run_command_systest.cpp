@@ -74,7 +74,7 @@ TEST(RunCommand, InstallsAndStartsBrevanBesideTheDataServer) {
             if (line.find(acceptLine) != std::string::npos) return true;
           return false;
         },
-        5s))
+        kEventDeadline))
         << readFile(terminal);
     EXPECT_EQ(line.rfind("[brevan] ", 0), 0u) << line;
     // brevan runs in the installation: its temp.txt lies there.
@@ -85,7 +85,7 @@ TEST(RunCommand, InstallsAndStartsBrevanBesideTheDataServer) {
   }
   EXPECT_NE(readFile(terminal).find("controller stopped"), std::string::npos) << readFile(terminal);
   for (const char* name : {"brevan", "zelor-plc-host", "zelor-logview"}) {
-    EXPECT_TRUE(waitFor([&] { return running(name).empty(); }, 5s)) << name << " left running";
+    EXPECT_TRUE(waitFor([&] { return running(name).empty(); }, kStopDeadline)) << name << " left running";
   }
   EXPECT_FALSE(listening(29999));
   fs::remove(terminal);

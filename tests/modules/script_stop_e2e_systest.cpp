@@ -85,7 +85,7 @@ class ScriptStopStack : public WholeStack {
   std::size_t moves() { return countOf(readFile(kHostLog), kMoveLine); }
   std::string runScript() {
     const std::string line = std::string("RunScript(") + kProject + ")";
-    return command(29999, line, "0,{}," + line + ";", 10s);
+    return command(29999, line, "0,{}," + line + ";", kEventDeadline);
   }
 };
 
@@ -93,7 +93,7 @@ TEST_F(ScriptStopStack, StopScriptAnswersOnceTheProgramIsGoneAndTheArmStands) {
   ASSERT_NO_FATAL_FAILURE(installInterpreter());
   ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
   ASSERT_EQ(command(29999, "EnableRobot()", "0,{},EnableRobot();", 25s), "0,{},EnableRobot();");
-  ASSERT_TRUE(waitFor([&] { return robotMode() == 5; }, 5s)) << robotMode();
+  ASSERT_TRUE(waitFor([&] { return robotMode() == 5; }, kEventDeadline)) << robotMode();
   Decoys decoys;
   ASSERT_TRUE(decoys.allRunning());
 
@@ -109,10 +109,10 @@ TEST_F(ScriptStopStack, StopScriptAnswersOnceTheProgramIsGoneAndTheArmStands) {
   const std::string status = statusOf(interpreters[0]);
   EXPECT_NE(status.find("SigBlk:\t0000000000000000"), std::string::npos) << status;
 
-  ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", 10s), "0,{},StopScript();");
+  ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", kStopDeadline), "0,{},StopScript();");
   EXPECT_TRUE(FindByName("lua").empty()) << "an interpreter outlived the reply";
   EXPECT_TRUE(decoys.allRunning()) << "a process named otherwise was signalled";
-  EXPECT_TRUE(waitFor([&] { return robotMode() == 5; }, 2s)) << "robot mode " << robotMode();
+  EXPECT_TRUE(waitFor([&] { return robotMode() == 5; }, kEventDeadline)) << "robot mode " << robotMode();
   const std::size_t stopped = moves();
   const Four joints = feedback_->joints();
   EXPECT_TRUE(staysFalse([&] { return moves() != stopped || !near(feedback_->joints(), joints, 1e-6); }, 1500ms))
@@ -120,15 +120,15 @@ TEST_F(ScriptStopStack, StopScriptAnswersOnceTheProgramIsGoneAndTheArmStands) {
 
   // The next start runs exactly one program.
   ASSERT_EQ(runScript(), run);
-  EXPECT_TRUE(waitFor([&] { return FindByName("lua").size() == 1; }, 10s));
+  EXPECT_TRUE(waitFor([&] { return FindByName("lua").size() == 1; }, kStartUpDeadline));
   EXPECT_TRUE(waitFor([&] { return moves() >= stopped + 4; }, 30s)) << "the second program moved nothing";
   EXPECT_TRUE(staysFalse([&] { return FindByName("lua").size() > 1; }, 1s));
   // A start while it runs is refused and starts nothing.
   const std::string again = std::string("RunScript(") + kProject + ")";
-  EXPECT_EQ(command(29999, again, "-1,{}," + again + ";", 10s), "-1,{}," + again + ";");
+  EXPECT_EQ(command(29999, again, "-1,{}," + again + ";", kEventDeadline), "-1,{}," + again + ";");
   EXPECT_TRUE(staysFalse([&] { return FindByName("lua").size() > 1; }, 500ms));
 
-  ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", 10s), "0,{},StopScript();");
+  ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", kStopDeadline), "0,{},StopScript();");
   EXPECT_TRUE(FindByName("lua").empty());
   EXPECT_TRUE(decoys.allRunning());
 }

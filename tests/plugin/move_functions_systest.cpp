@@ -451,7 +451,7 @@ TEST_F(Moves, MoveExtraJAndSyncExter) {
   fake.setExterDone(false);
   const std::size_t before = fake.count(225);
   std::thread done([&] {
-    waitUntil([&] { return fake.count(225) >= before + 3; }, 10s);
+    waitUntil([&] { return fake.count(225) >= before + 3; }, kStartUpDeadline);
     fake.setExterDone(true);
   });
   r = run("SyncExter()");

@@ -291,7 +291,7 @@ TEST(PluginParameters, PayloadAndServoRequestsWaitForTheQueueAndLeaveNoAttachmen
   };
 
   std::thread done([&] {
-    waitUntil([&] { return fake.count(27) >= 3; }, 10s);
+    waitUntil([&] { return fake.count(27) >= 3; }, kStartUpDeadline);
     EXPECT_EQ(memory[4], 0) << "the flag waits for the queue";
     fake.setAllDone(true);
   });

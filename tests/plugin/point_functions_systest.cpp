@@ -192,7 +192,7 @@ TEST(PluginFrames, CollisionLevelAndLatch) {
   FakeRequestService fake;
   fake.setLeftSpace(10);
   std::thread fire([&] {
-    waitUntil([&] { return fake.count(34) >= 1; }, 10s);
+    waitUntil([&] { return fake.count(34) >= 1; }, kStartUpDeadline);
     std::uint8_t latch[20] = {1, 0, 0, 0};
     const float pose[4] = {12.7f, -3.9f, 0.2f, 100.0f};
     std::memcpy(latch + 4, pose, sizeof pose);

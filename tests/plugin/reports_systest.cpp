@@ -169,7 +169,7 @@ TEST_F(PluginReports, TheRunCursorFollowsTheKernelsIndex) {
   }
   EXPECT_FALSE(runs.next(600ms).has_value()) << "nothing while the kernel is before it";
   fake.setCurrentIndex(4);
-  EXPECT_EQ(runs.next(2s), std::optional<std::string>("@src0.lua:2"));
+  EXPECT_EQ(runs.next(kEventDeadline), std::optional<std::string>("@src0.lua:2"));
   EXPECT_FALSE(runs.next(600ms).has_value()) << "nothing more while the index stays";
 }
 
@@ -182,7 +182,7 @@ TEST_F(PluginReports, ReachingAKeyDropsItAndEveryKeyBeforeItAsText) {
     pluginLua::m_debugMap = {{"1", "@src0.lua:1"}, {"9", "@src0.lua:9"}, {"10", "@src0.lua:10"}};
   }
   fake.setCurrentIndex(10);
-  EXPECT_EQ(runs.next(2s), std::optional<std::string>("@src0.lua:10"));
+  EXPECT_EQ(runs.next(kEventDeadline), std::optional<std::string>("@src0.lua:10"));
   std::lock_guard lock(pluginLua::m_debugMapMutex);
   EXPECT_EQ(pluginLua::m_debugMap, (std::map<std::string, std::string>{{"9", "@src0.lua:9"}}));
   EXPECT_EQ(pluginLua::m_strRunLine, "@src0.lua:10");

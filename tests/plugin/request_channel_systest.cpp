@@ -111,7 +111,7 @@ TEST(PluginChannel, SixtyFourPlacesAreBelievedSixtyFiveAreAskedAgainAfterASecond
 
   fake.setLeftSpace(65);
   std::thread fix([&] {
-    waitUntil([&] { return fake.count(247) >= 2; }, 5s);
+    waitUntil([&] { return fake.count(247) >= 2; }, kEventDeadline);
     fake.setLeftSpace(64);
   });
   const auto start = Clock::now();
@@ -134,7 +134,7 @@ TEST(PluginChannel, WaitCmdDoneAsksOnlyWhenToldToWait) {
 
   // Below the index it asks every 50 ms until the kernel gets there.
   std::thread advance([&] {
-    waitUntil([&] { return fake.count(246) >= 4; }, 5s);
+    waitUntil([&] { return fake.count(246) >= 4; }, kEventDeadline);
     fake.setCurrentIndex(9);
   });
   plugin.waitCmdDone(1, 9);

@@ -61,7 +61,7 @@ TEST(OrphanReaper, ReapsAdoptedOrphansAndLeavesOwnChildrenToTheirOwners) {
   // The shell leaves a background sleep behind: it is adopted by this process.
   ASSERT_EQ(zelor::test::runProcess({"/bin/sh", "-c", "sleep 0.2 &"}).exitCode, 0);
   std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(waitFor([] { return zombies() <= 2; }, 5s)) << "the orphan is reaped";
+  EXPECT_TRUE(waitFor([] { return zombies() <= 2; }, zelor::test::kEventDeadline)) << "the orphan is reaped";
   EXPECT_EQ(zombies(), 2) << "the own children wait for their owners";
   EXPECT_EQ(zelor::test::waitExit(forked), 5);
   const int status = own.stop(SIGTERM);

@@ -29,7 +29,7 @@ namespace ZELOR_TEST_UNIT {
 constexpr key_t kKey = 0x5A42;
 constexpr const char* kSocket = "/tmp/plc_host_run.sock";
 constexpr const char* kErrFile = "/tmp/plc_host_run.err";
-constexpr auto kDeadline = std::chrono::seconds(10);
+constexpr auto kDeadline = test::kEventDeadline;
 
 bool exists(const char* path) {
   struct stat st;
@@ -92,7 +92,7 @@ TEST(PacketOnlyProgram, EnableAndOneJointMoveInRealTime) {
     for (const AxesGroupJoint& joint : g.m_Joints) ready = ready && joint.m_State > 2;
     ready = ready && exchange(28, 0x00).params[0] == 1;
   }
-  ASSERT_TRUE(ready) << "drives enabled within 10 s";
+  ASSERT_TRUE(ready) << "the drives were never enabled";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   exchange(240, 0x01);
@@ -108,7 +108,7 @@ TEST(PacketOnlyProgram, EnableAndOneJointMoveInRealTime) {
     arrived = indexOf(exchange(246, 0x00)) >= index;
     for (int j = 0; j < 4; ++j) arrived = arrived && std::fabs(g.m_Joints[j].m_ActPosition - target[j]) <= 0.01;
   }
-  EXPECT_TRUE(arrived) << "at the target within 10 s";
+  EXPECT_TRUE(arrived) << "never at the target";
   for (int j = 0; j < 4; ++j) EXPECT_NEAR(g.m_Joints[j].m_ActPosition, target[j], 0.01) << "joint " << j + 1;
   EXPECT_EQ(indexOf(exchange(246, 0x00)), index);
 

@@ -23,8 +23,8 @@ using ClearAndEnableStack = WholeStack;
 
 TEST_F(ClearAndEnableStack, TheMoveAfterAClearedAlarmRuns) {
   ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
-  const std::unique_ptr<Client> control = acceptedClient(29999, 5s);
-  const std::unique_ptr<Client> motion = acceptedClient(30003, 5s);
+  const std::unique_ptr<Client> control = acceptedClient(29999, kEventDeadline);
+  const std::unique_ptr<Client> motion = acceptedClient(30003, kEventDeadline);
   ASSERT_TRUE(control && motion);
   ASSERT_EQ(ask(*control, "EnableRobot()"), "0,{},EnableRobot();");
 
@@ -41,7 +41,7 @@ TEST_F(ClearAndEnableStack, TheMoveAfterAClearedAlarmRuns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(ask(*motion, kOutOfReach), "0,{}," + kOutOfReach + ";");
-    ASSERT_TRUE(waitFor([&] { return robotModeOf(feedback_->latest()) == kModeError; }, 5s))
+    ASSERT_TRUE(waitFor([&] { return robotModeOf(feedback_->latest()) == kModeError; }, kEventDeadline))
         << "mode " << robotModeOf(feedback_->latest());
     const Four start = feedback_->pose();
 
@@ -64,10 +64,10 @@ TEST_F(ClearAndEnableStack, TheMoveAfterAClearedAlarmRuns) {
 TEST_F(ClearAndEnableStack, AClearThatTheAlarmOutlivesIsNoSuccess) {
   // Joint 1 beyond its soft limit: the alarm comes back at once.
   ASSERT_NO_FATAL_FAILURE(start("140,90,-50,0"));
-  const std::unique_ptr<Client> control = acceptedClient(29999, 5s);
+  const std::unique_ptr<Client> control = acceptedClient(29999, kEventDeadline);
   ASSERT_TRUE(control);
   ASSERT_EQ(ask(*control, "EnableRobot()"), "0,{},EnableRobot();");
-  ASSERT_TRUE(waitFor([&] { return word(robot_map::kIsErr) == 1; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return word(robot_map::kIsErr) == 1; }, kEventDeadline));
 
   const auto sentAt = Clock::now();
   EXPECT_EQ(ask(*control, "ClearError()"), "-1,{},ClearError();");
@@ -79,14 +79,14 @@ TEST_F(ClearAndEnableStack, EnableRobotAnswersOnceTheRecordShowsItEnabled) {
   // Commands from the moment the ports listen: the status record may not be
   // written yet.
   ASSERT_NO_FATAL_FAILURE(startProcesses("0,90,-50,0"));
-  const std::unique_ptr<Client> control = acceptedClient(29999, 5s);
+  const std::unique_ptr<Client> control = acceptedClient(29999, kEventDeadline);
   ASSERT_TRUE(control);
   ASSERT_EQ(ask(*control, "EnableRobot()"), "0,{},EnableRobot();");
   EXPECT_EQ(ask(*control, "RobotMode()"), "0,{5},RobotMode();");
 
   // Again from the disabled robot, with the record running.
   ASSERT_EQ(ask(*control, "DisableRobot()"), "0,{},DisableRobot();");
-  ASSERT_TRUE(waitFor([&] { return word(robot_map::kIsDisabled) == 1; }, 2s));
+  ASSERT_TRUE(waitFor([&] { return word(robot_map::kIsDisabled) == 1; }, kEventDeadline));
   ASSERT_EQ(ask(*control, "EnableRobot()"), "0,{},EnableRobot();");
   EXPECT_EQ(ask(*control, "RobotMode()"), "0,{5},RobotMode();");
 }

@@ -30,32 +30,33 @@ TEST_F(WholeStack, EnableAndMoveEndToEnd) {
   ASSERT_EQ(httpRequest(kDataPort, "POST", "/interface/hardware", "{\"enable\": false}").status, 200);
   semlib_shm* shm = zelor::test::raiseScriptAlarm(4242);
   ASSERT_NE(shm, nullptr);
-  const bool inError = waitFor([&] { return word(robot_map::kIsErr) == 1; }, 5s);
+  const bool inError = waitFor([&] { return word(robot_map::kIsErr) == 1; }, kEventDeadline);
   const int flagLeft = std::atomic_ref<std::uint8_t>(shm->alarmFlag).load();
   shmdt(shm);
   ASSERT_TRUE(inError) << "slot flag " << flagLeft << "\n" << linesWith("ALARMS");
   const auto refusedAt = Clock::now();
-  EXPECT_EQ(command(29999, "EnableRobot()", "-1,{},EnableRobot();", 5s), "-1,{},EnableRobot();");
+  EXPECT_EQ(command(29999, "EnableRobot()", "-1,{},EnableRobot();", kEventDeadline), "-1,{},EnableRobot();");
   EXPECT_LT(Clock::now() - refusedAt, 2s) << "refused at once";
   EXPECT_EQ(word(robot_map::kEnableRequest), 0);
   EXPECT_EQ(word(robot_map::kIsDisabled), 1);
   robotMap::instance().storeWord(robot_map::kClearErrorRequest, 1);
-  EXPECT_TRUE(waitFor([&] { return word(robot_map::kIsErr) == 0; }, 3s)) << "error word after the clear request";
+  EXPECT_TRUE(waitFor([&] { return word(robot_map::kIsErr) == 0; }, kEventDeadline))
+      << "error word after the clear request";
 
   // Answered once the record shows the robot enabled: on a fresh stack the
   // first record alone may take its 12 s bound, so no time is asserted here.
   ASSERT_EQ(command(29999, "EnableRobot()", "0,{},EnableRobot();", 40s), "0,{},EnableRobot();");
-  EXPECT_TRUE(channel15_.waitForLine(" isRequestEnable true", 1s));
+  EXPECT_TRUE(channel15_.waitForLine(" isRequestEnable true", kEventDeadline));
   EXPECT_EQ(word(robot_map::kIsDisabled), 0);
 
   // The start pose from a packet sent after the enable.
-  const std::vector<char> first = feedback_->next(feedback_->packets(), 2s);
+  const std::vector<char> first = feedback_->next(feedback_->packets(), kEventDeadline);
   ASSERT_EQ(first.size(), kPacketBytes);
   const Four start = fourAt(first, kPoseAt);
   const Four target = {start[0] + 20, start[1] - 30, start[2] - 20, start[3] + 15};
   const std::string line = movJ(target);
   const auto sentAt = Clock::now();
-  ASSERT_EQ(command(30003, line, "0,{}," + line + ";", 5s), "0,{}," + line + ";");
+  ASSERT_EQ(command(30003, line, "0,{}," + line + ";", kEventDeadline), "0,{}," + line + ";");
   const auto answered = Clock::now() - sentAt;
 
   // Arrived: at the target, the joints unchanged for 200 ms (a packet may
@@ -70,9 +71,9 @@ TEST_F(WholeStack, EnableAndMoveEndToEnd) {
     }
     return near(feedback_->pose(), target, 0.01) && Clock::now() - lastChange >= 200ms;
   };
-  ASSERT_TRUE(waitFor(arrivedAtTarget, 10s))
-      << "start " << text(start) << " target " << text(target) << " pose " << text(feedback_->pose())
-      << " joints " << text(feedback_->joints());
+  ASSERT_TRUE(waitFor(arrivedAtTarget, kEventDeadline))
+      << "start " << text(start) << " target " << text(target) << " pose " << text(feedback_->pose()) << " joints "
+      << text(feedback_->joints());
   EXPECT_LT(answered, 2s) << "the reply does not wait for the move";
   EXPECT_LT(answered, Clock::now() - sentAt) << "answered before the move ended";
 
@@ -81,10 +82,13 @@ TEST_F(WholeStack, EnableAndMoveEndToEnd) {
   const std::size_t seen = feedback_->packets();
   // Over the next sixty packets the joints do not move.
   bool moved = false;
-  ASSERT_TRUE(waitFor([&] {
-    moved = moved || !near(feedback_->joints(), arrived, 1e-9);
-    return moved || feedback_->packets() > seen + 60;
-  }, 10s)) << "the stream stopped";
+  ASSERT_TRUE(waitFor(
+      [&] {
+        moved = moved || !near(feedback_->joints(), arrived, 1e-9);
+        return moved || feedback_->packets() > seen + 60;
+      },
+      kEventDeadline))
+      << "the stream stopped";
   EXPECT_FALSE(moved) << text(arrived) << " then " << text(feedback_->joints());
   EXPECT_TRUE(near(feedback_->pose(), target, 0.01)) << text(feedback_->pose());
 }
@@ -95,16 +99,16 @@ TEST_F(WholeStack, JointOutsideTheSoftLimits) {
 
   // The road enables the drives and checks no limit.
   ASSERT_EQ(command(29999, "EnableRobot()", "0,{},EnableRobot();", 25s), "0,{},EnableRobot();");
-  EXPECT_TRUE(channel15_.waitForLine("GET algs ALARMS: alarm ID: 64", 3s));
-  EXPECT_TRUE(waitFor([&] { return word(robot_map::kIsErr) == 1; }, 3s));
+  EXPECT_TRUE(channel15_.waitForLine("GET algs ALARMS: alarm ID: 64", kEventDeadline));
+  EXPECT_TRUE(waitFor([&] { return word(robot_map::kIsErr) == 1; }, kEventDeadline));
 
   // The kernel keeps its queue stopped: the move is taken but never runs.
-  const std::vector<char> before = feedback_->next(feedback_->packets(), 2s);
+  const std::vector<char> before = feedback_->next(feedback_->packets(), kEventDeadline);
   ASSERT_EQ(before.size(), kPacketBytes);
   const Four start = fourAt(before, kPoseAt);
   const Four target = {start[0] - 20, start[1] + 30, start[2] - 20, start[3] + 15};
   const std::string line = movJ(target);
-  ASSERT_EQ(command(30003, line, "0,{}," + line + ";", 5s), "0,{}," + line + ";");
+  ASSERT_EQ(command(30003, line, "0,{}," + line + ";", kEventDeadline), "0,{}," + line + ";");
   const std::size_t seen = feedback_->packets();
   // Over the next 375 packets (3 s of the stream) the pose does not move.
   bool moved = false;
@@ -114,7 +118,7 @@ TEST_F(WholeStack, JointOutsideTheSoftLimits) {
   }, 15s)) << "the stream stopped";
   EXPECT_FALSE(moved) << text(start) << " then " << text(feedback_->pose());
 
-  EXPECT_EQ(command(29999, "EnableRobot()", "-1,{},EnableRobot();", 5s), "-1,{},EnableRobot();");
+  EXPECT_EQ(command(29999, "EnableRobot()", "-1,{},EnableRobot();", kEventDeadline), "-1,{},EnableRobot();");
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -81,7 +81,7 @@ TEST_F(ExampleProgramStack, ExampleProgramUploadedAndRunReachesItsPointsAndPrint
   }
 
   const std::string run = std::string("RunScript(") + kProject + ")";
-  ASSERT_EQ(command(29999, run, "0,{}," + run + ";", 10s), "0,{}," + run + ";");
+  ASSERT_EQ(command(29999, run, "0,{}," + run + ";", kEventDeadline), "0,{}," + run + ";");
 
   // The points of point.lua; each must be reached, Home last. The bound only
   // ends a hung run: the sanitized stack on a machine loaded four times over
@@ -125,7 +125,7 @@ TEST_F(ExampleProgramStack, ExampleProgramUploadedAndRunReachesItsPointsAndPrint
     }
   }
 
-  EXPECT_EQ(command(29999, "StopScript()", "0,{},StopScript();", 10s), "0,{},StopScript();");
+  EXPECT_EQ(command(29999, "StopScript()", "0,{},StopScript();", kStopDeadline), "0,{},StopScript();");
 }
 
 }  // namespace ZELOR_TEST_UNIT

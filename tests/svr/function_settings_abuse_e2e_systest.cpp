@@ -27,7 +27,7 @@ constexpr const char* kStartJoints = "0,-90,-50,0";
 class FunctionSettingsAbuse : public WholeStack {
  protected:
   void expectTextCommandsServed(const std::string& after) {
-    EXPECT_EQ(command(29999, "ClearError()", "0,{},ClearError();", 10s), "0,{},ClearError();") << after;
+    EXPECT_EQ(command(29999, "ClearError()", "0,{},ClearError();", kEventDeadline), "0,{},ClearError();") << after;
   }
 };
 
@@ -69,7 +69,7 @@ TEST_F(FunctionSettingsAbuse, BodiesTheReadersCannotUseAreRefusedAndTheOldFileKe
     for (const std::string& body : bodies) {
       SCOPED_TRACE(std::string(route.sub) + " <- " + body);
       const HttpReply r =
-          httpRequest(kDataPort, "POST", std::string("/settings/function/") + route.sub, body, 10000);
+          httpRequest(kDataPort, "POST", std::string("/settings/function/") + route.sub, body, kEventMs);
       EXPECT_EQ(r.status, 400) << r.headers << r.body;
       EXPECT_EQ(r.body, "{\"status\":false}");
       EXPECT_EQ(readFile(path), before) << "a refused body changed the file";

@@ -84,7 +84,8 @@ class IoWholeStack : public ::testing::Test {
 
   // One command on the test's connection to 29999 (the port serves one
   // client at a time); the reply, or what came instead.
-  std::string command(const std::string& line, const std::string& expected, std::chrono::milliseconds timeout = 5s) {
+  std::string command(const std::string& line, const std::string& expected,
+                      std::chrono::milliseconds timeout = kEventDeadline) {
     if (!client_) client_ = std::make_unique<Client>(29999);
     if (!client_->connected()) return "(not connected)";
     client_->send(line);
@@ -121,15 +122,15 @@ TEST_F(IoWholeStack, OutputsInputsAndBrakesReachTheKernelAndTheRecords) {
 
   // Inputs: byte n - 1 of the host's image is input n; tool input 1 is 17.
   setInput(2, 1);
-  EXPECT_TRUE(waitFor([&] { return command("DI(3)", "0,{1},DI(3);") == "0,{1},DI(3);"; }, 2s));
+  EXPECT_TRUE(waitFor([&] { return command("DI(3)", "0,{1},DI(3);") == "0,{1},DI(3);"; }, kEventDeadline));
   setInput(2, 0);
-  EXPECT_TRUE(waitFor([&] { return command("DI(3)", "0,{0},DI(3);") == "0,{0},DI(3);"; }, 2s));
+  EXPECT_TRUE(waitFor([&] { return command("DI(3)", "0,{0},DI(3);") == "0,{0},DI(3);"; }, kEventDeadline));
   setInput(16, 1);
   setInput(0, 0);
-  EXPECT_TRUE(waitFor([&] { return command("ToolDI(1)", "0,{1},ToolDI(1);") == "0,{1},ToolDI(1);"; }, 2s));
+  EXPECT_TRUE(waitFor([&] { return command("ToolDI(1)", "0,{1},ToolDI(1);") == "0,{1},ToolDI(1);"; }, kEventDeadline));
   setInput(16, 0);
   setInput(0, 1);
-  EXPECT_TRUE(waitFor([&] { return command("ToolDI(1)", "0,{0},ToolDI(1);") == "0,{0},ToolDI(1);"; }, 2s))
+  EXPECT_TRUE(waitFor([&] { return command("ToolDI(1)", "0,{0},ToolDI(1);") == "0,{0},ToolDI(1);"; }, kEventDeadline))
       << "controller input 1 is not tool input 1";
   EXPECT_EQ(command("ToolDI(1)", "0,{0},ToolDI(1);"), "0,{0},ToolDI(1);");
 
@@ -138,12 +139,12 @@ TEST_F(IoWholeStack, OutputsInputsAndBrakesReachTheKernelAndTheRecords) {
   // At once: the stream shows output 3 after the reply (how soon is a
   // benchmark's business); the queued case below waits for its move.
   ASSERT_EQ(command("DOExecute(3,1)", "0,{},DOExecute(3,1);"), "0,{},DOExecute(3,1);");
-  ASSERT_TRUE(waitFor([&] { return outputSet(feedback_->latest(), 3); }, 2s));
+  ASSERT_TRUE(waitFor([&] { return outputSet(feedback_->latest(), 3); }, kEventDeadline));
   ASSERT_EQ(command("DOExecute(3,0)", "0,{},DOExecute(3,0);"), "0,{},DOExecute(3,0);");
-  ASSERT_TRUE(waitFor([&] { return !outputSet(feedback_->latest(), 3); }, 2s));
+  ASSERT_TRUE(waitFor([&] { return !outputSet(feedback_->latest(), 3); }, kEventDeadline));
 
   // Queued: output 4 changes only once the move before it has ended.
-  const std::vector<char> first = feedback_->next(feedback_->packets(), 2s);
+  const std::vector<char> first = feedback_->next(feedback_->packets(), kEventDeadline);
   ASSERT_EQ(first.size(), kFeedbackPacketBytes);
   const Four startPose = fourAt(first, kFeedbackPoseAt);
   const Four target = {startPose[0] + 20, startPose[1] - 30, startPose[2] - 20, startPose[3] + 15};
@@ -153,9 +154,9 @@ TEST_F(IoWholeStack, OutputsInputsAndBrakesReachTheKernelAndTheRecords) {
   ASSERT_TRUE(client.connected());
   const std::string line = movJ;
   client.send(line);
-  ASSERT_EQ(client.read(line.size() + 6, 5s), "0,{}," + line + ";");
+  ASSERT_EQ(client.read(line.size() + 6, kEventDeadline), "0,{}," + line + ";");
   client.send("DO(4,1)");
-  ASSERT_EQ(client.read(13, 5s), "0,{},DO(4,1);");
+  ASSERT_EQ(client.read(13, kEventDeadline), "0,{},DO(4,1);");
 
   int movingPackets = 0;
   bool setWhileMoving = false;

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 constexpr int kDataPort = 12345;
 
 Json::Value postJson(const std::string& path, const std::string& body) {
-  const HttpReply r = httpRequest(kDataPort, "POST", path, body, 5000);
+  const HttpReply r = httpRequest(kDataPort, "POST", path, body, kEventMs);
   EXPECT_EQ(r.status, 200) << path << " " << r.body;
   Json::Value root;
   Json::CharReaderBuilder builder;

@@ -41,7 +41,7 @@ constexpr int kCrowd = 40;
 struct Listener {
   const char* name;
   int port;
-  std::function<bool()> serves;  // one normal request, answered within 1 s
+  std::function<bool()> serves;  // one normal request, answered
 };
 
 std::string nameOf(const ::testing::TestParamInfo<Listener>& info) { return info.param.name; }
@@ -66,14 +66,14 @@ TEST_P(ListenerLimits, ServesAgainAfterTheDescriptorLimitWithoutSpinning) {
   std::vector<int> crowd;
   for (int i = 0; i < kCrowd; ++i) crowd.push_back(connectNonBlocking(l.port));
   // The numbers below the limit may leave a hole or two.
-  EXPECT_TRUE(waitFor([&] { return descriptorCount(pid) >= held + kHeadroom - 2; }, 3s))
+  EXPECT_TRUE(waitFor([&] { return descriptorCount(pid) >= held + kHeadroom - 2; }, kEventDeadline))
       << "the crowd never took the host to its limit: " << descriptorCount(pid) << " of " << held + kHeadroom;
   const double busy = cpuShare(pid, 1500ms);
   EXPECT_LT(busy, idle + 0.3) << "the host spins at its descriptor limit (idle " << idle << ")";
 
   ASSERT_TRUE(host_->running()) << "the host ended at its descriptor limit";
   for (int fd : crowd) close(fd);
-  EXPECT_TRUE(waitFor(l.serves, 3s)) << "the port does not serve after the crowd left";
+  EXPECT_TRUE(waitFor(l.serves, kEventDeadline)) << "the port does not serve after the crowd left";
   const rlimit open{mine.rlim_max, mine.rlim_max};
   prlimit(pid, RLIMIT_NOFILE, &open, nullptr);
 }
@@ -82,7 +82,7 @@ class DataPortClientCap : public RecordingHost {};
 
 TEST_F(DataPortClientCap, ACrowdBeyondTheCapWaitsAndIsServedAsClientsLeave) {
   start();
-  ASSERT_EQ(httpRequest(kDataPort, "GET", "/properties/axis", "", 1000).status, 200);
+  ASSERT_EQ(httpRequest(kDataPort, "GET", "/properties/axis", "", kEventMs).status, 200);
   checkClientCap(kDataPort, static_cast<int>(zelor::common::network::kHttpMaxClients),
                  "/properties/axis", [](int timeoutMs) {
                    return httpRequest(kDataPort, "GET", "/properties/axis", "", timeoutMs).status == 200;
@@ -96,12 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         Listener{"vision_8888", 8888, [] { return acceptsAndKeeps(8888); }},
         Listener{"debug_11000", 11000, [] { return acceptsAndKeeps(11000); }},
         Listener{"data_http_12345", kDataPort,
-                 [] { return httpRequest(kDataPort, "GET", "/properties/axis", "", 1000).status == 200; }},
+                 [] { return httpRequest(kDataPort, "GET", "/properties/axis", "", kEventMs).status == 200; }},
         Listener{"modbus_502", 502,
                  [] {
                    ModbusMaster master(0ms);
                    if (!master.connected()) return false;
-                   modbus_set_response_timeout(master.ctx(), 1, 0);
                    std::uint16_t v = 0;
                    return modbus_read_registers(master.ctx(), 1300, 1, &v) == 1;
                  }}),

@@ -34,7 +34,7 @@ TEST_F(MotionCommandsStack, ArcSyncJogAndSyncAll) {
   // Left-handed, as the kernel's arm orientation starts.
   ASSERT_NO_FATAL_FAILURE(start("0,-90,-50,0"));
   ASSERT_EQ(command(29999, "EnableRobot()", "0,{},EnableRobot();", 25s), "0,{},EnableRobot();");
-  ASSERT_TRUE(atRest(5s));
+  ASSERT_TRUE(atRest(kEventDeadline));
 
   const Four rest = feedback_->pose();
   const Four middle = {rest[0] + 20, rest[1] + 20, rest[2], rest[3]};
@@ -54,12 +54,13 @@ TEST_F(MotionCommandsStack, ArcSyncJogAndSyncAll) {
   // The jog's frame loads and packets are several exchanges: slow under load.
   ASSERT_EQ(command(29999, "MoveJog(j1+,CoordType=1)", "0,{},MoveJog(j1+,CoordType=1);", 20s),
             "0,{},MoveJog(j1+,CoordType=1);");
-  EXPECT_TRUE(waitFor([&] { return feedback_->joints()[0] > before[0] + 0.1; }, 10s)) << "joint 1 did not move";
+  EXPECT_TRUE(waitFor([&] { return feedback_->joints()[0] > before[0] + 0.1; }, kEventDeadline))
+      << "joint 1 did not move";
   ASSERT_EQ(command(29999, "MoveJog()", "0,{},MoveJog();", 20s), "0,{},MoveJog();");
-  EXPECT_TRUE(atRest(5s)) << "joint 1 went on moving";
+  EXPECT_TRUE(atRest(kEventDeadline)) << "joint 1 went on moving";
   EXPECT_GT(feedback_->joints()[0], before[0] + 0.1) << "from " << text(before) << " to " << text(feedback_->joints());
 
-  EXPECT_EQ(command(29999, "SyncAll()", "0,{},SyncAll();", 10s), "0,{},SyncAll();");
+  EXPECT_EQ(command(29999, "SyncAll()", "0,{},SyncAll();", kEventDeadline), "0,{},SyncAll();");
 }
 
 }  // namespace ZELOR_TEST_UNIT

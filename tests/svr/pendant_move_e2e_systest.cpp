@@ -60,7 +60,7 @@ TEST(PendantMove, GoMovesTheArmAndTheMotionDoneQueryFollows) {
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kEnableRequest, 1);
   ASSERT_TRUE(pollUntil([&] { return map.loadWord(robot_map::kIsDisabled) == 0; }, 25s));
-  ASSERT_TRUE(pollUntil([] { return exchange()["controlMode"] == "enable"; }, 5s));
+  ASSERT_TRUE(pollUntil([] { return exchange()["controlMode"] == "enable"; }, kEventDeadline));
 
   const Json::Value before = exchange();
   const std::vector<double> start = numbers(before["cartesianCoordinate"]);
@@ -72,7 +72,7 @@ TEST(PendantMove, GoMovesTheArmAndTheMotionDoneQueryFollows) {
                 "{\"value\":true,\"x\":%.3f,\"y\":%.3f,\"z\":%.3f,\"a\":%.3f,\"mode\":\"go\","
                 "\"armOrientation\":\"right\",\"tool\":0,\"user\":0}",
                 start[0] + 20, start[1] - 30, start[2] - 20, start[3] + 15);
-  const HttpReply moved = httpRequest(kDataPort, "POST", "/interface/go", body, 10000);
+  const HttpReply moved = httpRequest(kDataPort, "POST", "/interface/go", body, kEventMs);
   EXPECT_EQ(moved.body, "{\"status\":true}");
 
   const auto jointsMoved = [&] {
@@ -83,8 +83,9 @@ TEST(PendantMove, GoMovesTheArmAndTheMotionDoneQueryFollows) {
     }
     return false;
   };
-  EXPECT_TRUE(pollUntil(jointsMoved, 5s));
-  EXPECT_TRUE(pollUntil([] { return httpRequest(kDataPort, "GET", "/interface/go").body == "{\"value\":true}"; }, 10s));
+  EXPECT_TRUE(pollUntil(jointsMoved, kEventDeadline));
+  EXPECT_TRUE(pollUntil([] { return httpRequest(kDataPort, "GET", "/interface/go").body == "{\"value\":true}"; },
+                        kEventDeadline));
   const std::vector<double> arrived = numbers(exchange()["cartesianCoordinate"]);
   ASSERT_EQ(arrived.size(), 4u);
   EXPECT_NEAR(arrived[0], start[0] + 20, 0.05);
@@ -97,7 +98,7 @@ TEST(PendantMove, GoMovesTheArmAndTheMotionDoneQueryFollows) {
       "\"userCoordinate\":0,\"alarms\":false,\"outputs\":{\"enable\":true,\"value\":[5]},\"hardware\":false}");
   EXPECT_EQ(outputs.status, 200);
   const std::uint8_t* dout = records.get().dout;
-  EXPECT_TRUE(pollUntil([&] { return dout[0] == 1 && dout[2] == 1; }, 2s));
+  EXPECT_TRUE(pollUntil([&] { return dout[0] == 1 && dout[2] == 1; }, kEventDeadline));
   for (int i : {1, 3, 4, 5, 6, 7}) EXPECT_EQ(dout[i], 0) << i;
   EXPECT_EQ(numbers(exchange()["outputs"]), (std::vector<double>{5, 0, 0, 0, 0, 0, 0, 0}));
 

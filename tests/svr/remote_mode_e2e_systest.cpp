@@ -16,9 +16,9 @@ class RemoteMode : public WholeStack {
  protected:
   static HttpReply postMode(const char* mode) {
     return httpRequest(kDataPort, "POST", "/settings/function/remoteControl",
-                       std::string(R"({"name":"","mode":")") + mode + "\"}", 10000);
+                       std::string(R"({"name":"","mode":")") + mode + "\"}", kEventMs);
   }
-  static std::string robotMode(int port) { return command(port, "RobotMode()", kRefusedReply, 10s); }
+  static std::string robotMode(int port) { return command(port, "RobotMode()", kRefusedReply, kEventDeadline); }
 };
 
 TEST_F(RemoteMode, OnePostSwitchesTheTextPortsOffAndOn) {

@@ -61,7 +61,7 @@ class SlideRail {
           device = out.substr(0, end);
           return true;
         },
-        10s))
+        kStartUpDeadline))
         << "the simulated drive named no device";
 
     tramlet_ = std::make_unique<ChildProcess>(std::vector<std::string>{built::kTramlet, device, "1"},
@@ -77,7 +77,7 @@ class SlideRail {
     ASSERT_NE(address, reinterpret_cast<void*>(-1));
     shm_ = address;
     // Published from here on.
-    ASSERT_TRUE(waitFor([&] { return status().has_value(); }, 5s));
+    ASSERT_TRUE(waitFor([&] { return status().has_value(); }, kEventDeadline));
   }
 
   static void putMarker() { std::ofstream(ExterAxisRTU::kOnlineMarker).flush(); }

@@ -16,12 +16,12 @@ TEST_F(StatusReadsStack, AfterAMoveTheReadsGiveThePoseAndJointsReachedInTheirFor
   const Four from = feedback_->pose();
   const Four target = {from[0] - 40, from[1] + 30, from[2] - 20, from[3] + 25};
   const std::string move = movJ(target);
-  ASSERT_EQ(command(30003, move, "0,{}," + move + ";", 5s), "0,{}," + move + ";");
+  ASSERT_EQ(command(30003, move, "0,{}," + move + ";", kEventDeadline), "0,{}," + move + ";");
   ASSERT_TRUE(arrivedAt(target, 15s)) << "target " << text(target) << " pose " << text(feedback_->pose());
   const Four joints = feedback_->joints();
 
-  const std::unique_ptr<Client> a = acceptedClient(29999, 5s);
-  const std::unique_ptr<Client> b = acceptedClient(30003, 5s);
+  const std::unique_ptr<Client> a = acceptedClient(29999, kEventDeadline);
+  const std::unique_ptr<Client> b = acceptedClient(30003, kEventDeadline);
   ASSERT_TRUE(a && b);
 
   const std::string number = R"(-?\d+\.\d{6})";
@@ -60,9 +60,9 @@ TEST_F(StatusReadsStack, ABurstOfReadsDuringAMoveFollowsTheArm) {
   const Four from = feedback_->pose();
   const Four target = {from[0] - 120, from[1] + 120, from[2] - 40, from[3] + 90};
   const std::string move = movJ(target);
-  ASSERT_EQ(command(30003, move, "0,{}," + move + ";", 5s), "0,{}," + move + ";");
+  ASSERT_EQ(command(30003, move, "0,{}," + move + ";", kEventDeadline), "0,{}," + move + ";");
 
-  const std::unique_ptr<Client> a = acceptedClient(29999, 5s);
+  const std::unique_ptr<Client> a = acceptedClient(29999, kEventDeadline);
   ASSERT_TRUE(a);
   // Every read answers; the first joint passes from its start to its end
   // without stepping back (a joint move is monotone per joint).

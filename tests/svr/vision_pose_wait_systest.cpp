@@ -37,7 +37,7 @@ TEST_F(VisionPoseWait, OtherRequestsAreServedWhileThePoseIsAwaited) {
     int pc = -1;
     std::thread vision;
     if (c.pcAnswers) {
-      ASSERT_TRUE(waitFor([&] { return (pc = connectLoopback(8888)) >= 0; }, 5s));
+      ASSERT_TRUE(waitFor([&] { return (pc = connectLoopback(8888)) >= 0; }, kEventDeadline));
       // Answers after 1 s, once asked.
       vision = std::thread([&] {
         char buf[64];
@@ -51,7 +51,7 @@ TEST_F(VisionPoseWait, OtherRequestsAreServedWhileThePoseIsAwaited) {
     Clock::duration took{};
     std::thread asker([&] {
       const auto t0 = Clock::now();
-      pose = post("/interface/visionCoordinate", R"({"ip":"127.0.0.1","port":1,"index":2})", 5000);
+      pose = post("/interface/visionCoordinate", R"({"ip":"127.0.0.1","port":1,"index":2})", kEventMs);
       took = Clock::now() - t0;
       done = true;
     });

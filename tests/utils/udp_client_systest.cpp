@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deadlines.h"
 #include "json/udp_client.h"
 
 TEST(UdpClientInterfaces, SocketOnLoopbackInterfaceDelivers) {
@@ -27,7 +28,7 @@ TEST(UdpClientInterfaces, SocketOnLoopbackInterfaceDelivers) {
   EXPECT_EQ(client.sendMsg("eth2", "cursor 7", 8), -1);
 
   pollfd p{fd, POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  ASSERT_EQ(poll(&p, 1, zelor::test::kEventMs), 1);
   char buf[64];
   const ssize_t n = recv(fd, buf, sizeof buf, 0);
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "cursor 7");

@@ -8,14 +8,15 @@
 
 #include "common/kernel/motion_state.h"
 #include "common/links/exter_axis_rtu.h"
+#include "deadlines.h"
 #include "support/fake_slide_driver.h"
 
 namespace zelor::test {
 
-// True once the link sees the driver as asked, within a second.
+// True once the link sees the driver as asked.
 inline bool setSlideDriverOnline(bool online) {
   FakeSlideDriver::setOnline(online);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  const auto end = std::chrono::steady_clock::now() + kEventDeadline;
   auto& link = ExterAxisRTU::exterAxisRTU::instance();
   while (link.driverOnline() != online) {
     if (std::chrono::steady_clock::now() >= end) return false;

@@ -34,7 +34,7 @@ TEST(CommandReply, AThrowingHandlerIsAnsweredMinusOneWithItsEchoAndLogged) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(replyTo(command, c.handler), c.reply);
   }
-  EXPECT_TRUE(recorder.waitForLine("has exception .........  member 'x' not found", 2s));
+  EXPECT_TRUE(recorder.waitForLine("has exception .........  member 'x' not found", kEventDeadline));
 }
 
 }  // namespace ZELOR_TEST_UNIT

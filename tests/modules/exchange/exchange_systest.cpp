@@ -70,7 +70,7 @@ class Exchange : public ::testing::Test {
     peer_->setMode(Mode::NotReading);
     int result = 0;
     std::thread reader([&] { result = exchangeRead().result; });
-    const bool sent = waitFor([&] { return queued(peer_->requestQueue()) == 1; }, 10s);
+    const bool sent = waitFor([&] { return queued(peer_->requestQueue()) == 1; }, kEventDeadline);
     const auto seen = Clock::now();
     const bool waited = sent && waitFor([&] { return Clock::now() - seen >= held; }, 10s);
     peer_->setMode(Mode::Immediate);
@@ -120,7 +120,8 @@ TEST_F(Exchange, TwentySlowRepliesInARowAreStillTakenAndOnlyLogged) {
     EXPECT_EQ(exchangeRead().result, 2400);
   }
   EXPECT_EQ(m_exchange.slowReplies(), 20);
-  EXPECT_TRUE(recorder_->waitForLine("recv packet faild,prjid = 103", 1s)) << "the 20th slow reply was not logged";
+  EXPECT_TRUE(recorder_->waitForLine("recv packet faild,prjid = 103", kEventDeadline))
+      << "the 20th slow reply was not logged";
   EXPECT_EQ(exchangeRead().result, 2400) << "the next immediate reply";
   EXPECT_EQ(m_exchange.slowReplies(), 0);
 }
@@ -160,7 +161,7 @@ TEST_F(Exchange, AWithheldReplyGivesMinusOneWithNothingHandedOnAndTheNextGetsIts
   peer_->setDelays({3000ms});
   tagWAITCmd wait{};
   EXPECT_EQ(rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1), nullptr);
-  ASSERT_TRUE(waitFor([&] { return peer_->answered() == 1; }, 5s)) << "the held answer never came";
+  ASSERT_TRUE(waitFor([&] { return peer_->answered() == 1; }, kEventDeadline)) << "the held answer never came";
   const long drained = m_exchange.drainedReplies();
 
   Packet* reply = rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1);
@@ -168,7 +169,7 @@ TEST_F(Exchange, AWithheldReplyGivesMinusOneWithNothingHandedOnAndTheNextGetsIts
   EXPECT_EQ(queueIndexOf(*reply), 1u) << "the withheld request was queued after all";
   rpcExecuteApi::Instance().freePluginPacket(reply);
   EXPECT_EQ(m_exchange.drainedReplies(), drained + 1) << "the late answer was not drained";
-  EXPECT_TRUE(recorder_->waitForLine("cleared a msg in responseMsq, prjid = 103 cnt = 1", 1s));
+  EXPECT_TRUE(recorder_->waitForLine("cleared a msg in responseMsq, prjid = 103 cnt = 1", kEventDeadline));
 
   const std::vector<zelor::sim::PeerRequest> requests = peer_->requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -179,7 +180,7 @@ TEST_F(Exchange, AWithheldReplyGivesMinusOneWithNothingHandedOnAndTheNextGetsIts
 TEST_F(Exchange, AReplyThatNeverComesGivesMinusOne) {
   peer_->setMode(Mode::NeverAnswer);
   EXPECT_EQ(exchangeRead().result, -1);
-  EXPECT_TRUE(recorder_->waitForLine("recv packet faild,prjid = 103", 1s));
+  EXPECT_TRUE(recorder_->waitForLine("recv packet faild,prjid = 103", kEventDeadline));
   peer_->setMode(Mode::Immediate);
   EXPECT_EQ(exchangeRead().result, 2400);
 }
@@ -207,7 +208,7 @@ TEST_F(Exchange, AFullRequestQueueFailsAtOnce) {
   ASSERT_GT(filled, 0u);
   const long matched = m_exchange.matchedReplies();
   EXPECT_EQ(exchangeRead().result, -1);
-  EXPECT_TRUE(recorder_->waitForLine("some packet Send Faild !!!! prjid = 102 ", 10s));
+  EXPECT_TRUE(recorder_->waitForLine("some packet Send Faild !!!! prjid = 102 ", kEventDeadline));
   EXPECT_EQ(queued(peer_->requestQueue()), filled) << "the refused request was queued";
   EXPECT_EQ(m_exchange.matchedReplies(), matched);
   while (msgrcv(peer_->requestQueue(), &filler, kQueueBodySize, 0, IPC_NOWAIT) >= 0) {
@@ -227,7 +228,7 @@ TEST_F(Exchange, StaleAndForeignRepliesAreNeverTakenForTheRequestsOwn) {
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply->params[0], 7) << "took the stale reply";
   rpcExecuteApi::Instance().freePluginPacket(reply);
-  EXPECT_TRUE(recorder_->waitForLine("cleared a msg in responseMsq, prjid = 103 cnt = 1", 1s));
+  EXPECT_TRUE(recorder_->waitForLine("cleared a msg in responseMsq, prjid = 103 cnt = 1", kEventDeadline));
 
   // A reply of another request of the same id that comes first: dropped,
   // the own one taken.
@@ -336,7 +337,7 @@ TEST_F(Exchange, TheRawTextRoadReturnsTheDataServersAnswer) {
     EXPECT_EQ(requests.back().ctrl, 0);
     EXPECT_EQ(std::string(requests.back().params.begin(), requests.back().params.end()), c.sent);
   }
-  EXPECT_TRUE(recorder_->waitForLine("[remote_RawCmd] error. recv a nullptr ", 1s));
+  EXPECT_TRUE(recorder_->waitForLine("[remote_RawCmd] error. recv a nullptr ", kEventDeadline));
 }
 
 TEST_F(Exchange, TwoPortsExchangingAtOnceNeverHaveTwoRequestsOnTheRoad) {
@@ -357,7 +358,7 @@ TEST_F(Exchange, TwoPortsExchangingAtOnceNeverHaveTwoRequestsOnTheRoad) {
   EXPECT_EQ(succeeded, 30);
   // The peer counts an answer after its send, which may be after the
   // requester, woken by that send, has returned.
-  EXPECT_TRUE(waitFor([&] { return peer_->answered() == 30; }, 5s)) << "answered " << peer_->answered();
+  EXPECT_TRUE(waitFor([&] { return peer_->answered() == 30; }, kEventDeadline)) << "answered " << peer_->answered();
   EXPECT_EQ(peer_->overlaps(), 0) << "a second request reached the data server before the first was answered";
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deadlines.h"
 #include "modbus_slave/modbus_slave.h"
 #include "remote_io/modbus_master.h"
 
@@ -92,7 +93,7 @@ TEST(ModbusMasterOps, TransfersOnABrokenConnectionFailAtOnce) {
     }
     return failed;
   });
-  const bool returned = transfers.wait_for(3s) == std::future_status::ready;
+  const bool returned = transfers.wait_for(zelor::test::kEventDeadline) == std::future_status::ready;
   if (!returned) {
     ASSERT_TRUE(slave.start());  // lets a retrying transfer end
   }

@@ -134,7 +134,7 @@ TEST_F(RemoteIo, PublishesTheInputsEvery20Ms) {
         images += readImage() ? 1 : 0;
         return images >= 10;
       },
-      10s))
+      kEventDeadline))
       << images << " images";
 
   slaveA_.setDiscreteInput(1, true);
@@ -234,6 +234,7 @@ TEST_F(RemoteIo, AllOfflineRetriesEveryFiveSeconds) {
   ASSERT_TRUE(consoleShows("!!! ALL SLAVE IS OFFLINE !!!", kStartUpDeadline)) << consoleText_;
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(slaveA_.start());
+  // The next try comes 5 s after the offline line: 7 s tell that period from a longer one.
   EXPECT_TRUE(imageWhere([](const Bytes& image) { return sliceIs(image, 0, {1}); }, 7s));
 }
 

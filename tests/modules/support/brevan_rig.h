@@ -178,7 +178,7 @@ class Client {
   }
 
   // Reads until size bytes came, the peer closed, or the time is up.
-  std::string read(std::size_t size, std::chrono::milliseconds timeout = 2s) {
+  std::string read(std::size_t size, std::chrono::milliseconds timeout = kEventDeadline) {
     std::string got;
     const auto deadline = Clock::now() + timeout;
     while (fd_ >= 0 && got.size() < size) {
@@ -205,7 +205,7 @@ class Client {
 
   // The exact reply, or what came instead within the time.
   std::string exchange(const std::string& command, const std::string& expected,
-                       std::chrono::milliseconds timeout = 2s) {
+                       std::chrono::milliseconds timeout = kEventDeadline) {
     send(command);
     return read(expected.size(), timeout);
   }

@@ -15,6 +15,7 @@
 #include "axes_drive/sim_axes_group.h"
 #include "common/ipc/robot_map.h"
 #include "common/ipc/robot_map_layout.h"
+#include "deadlines.h"
 #include "subProcess/factory_access.h"
 #include "subProcess/sub_process_factory.h"
 #include "support/plc_host_run.h"
@@ -75,7 +76,8 @@ TEST(HmiServerLifetime, StoppingTheDataSubProcessEndsThePanelThreads) {
   factory->start(ISubProcess::DATA, &data);
 
   std::atomic_ref<std::uint16_t>(holding(1300)).store(1);
-  EXPECT_TRUE(zelor::test::pollUntil([] { return std::atomic_ref<std::uint16_t>(holding(1301)).load() == 1; }, 10s))
+  EXPECT_TRUE(zelor::test::pollUntil([] { return std::atomic_ref<std::uint16_t>(holding(1301)).load() == 1; },
+                                     zelor::test::kStartUpDeadline))
       << "not in jog mode";
   const std::vector<std::string> running = threadNames();
   EXPECT_NE(joined(running).find("HmiProc "), std::string::npos) << joined(running);
@@ -83,7 +85,8 @@ TEST(HmiServerLifetime, StoppingTheDataSubProcessEndsThePanelThreads) {
 
   factory->stop(ISubProcess::DATA);
   // Stop returns once both loops have ended; the threads are gone soon after.
-  EXPECT_TRUE(zelor::test::pollUntil([] { return joined(threadNames()).find("Hmi") == std::string::npos; }, 1s))
+  EXPECT_TRUE(zelor::test::pollUntil([] { return joined(threadNames()).find("Hmi") == std::string::npos; },
+                                     zelor::test::kEventDeadline))
       << joined(threadNames());
   // Nobody answers the panel any more.
   std::atomic_ref<std::uint16_t>(holding(1300)).store(0);

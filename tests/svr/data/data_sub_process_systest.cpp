@@ -221,14 +221,17 @@ TEST_F(DataSubProcessTest, TheMonitorSignsTheRecordAndFollowsModesAfterHardwareI
   // which run meanwhile on the data server's timer, may set the state back
   // until the monitor's next call.
   auto monitorUntil = [&](int state) {
-    return waitFor([&] {
-      monitor();
-      return data_->switchState() == state;
-    }, 3s);
+    return waitFor(
+        [&] {
+          monitor();
+          return data_->switchState() == state;
+        },
+        zelor::test::kEventDeadline);
   };
   rec.m_EnableState = 1;
   EXPECT_TRUE(monitorUntil(DataSubProcess::kSwitchEnabled));
-  EXPECT_TRUE(waitFor([&] { return countLines("monitor: three position switch change to enable") == 1; }, 1s));
+  EXPECT_TRUE(waitFor([&] { return countLines("monitor: three position switch change to enable") == 1; },
+                      zelor::test::kEventDeadline));
   EXPECT_EQ(countLines("monitor: controlType change to auto"), 1);
   EXPECT_EQ(countLines("monitor: controlType change to manual"), 1);
   rec.m_EnableState = 0;
@@ -239,11 +242,12 @@ TEST_F(DataSubProcessTest, TheMonitorSignsTheRecordAndFollowsModesAfterHardwareI
   semlib_shm* shm = zelor::test::raiseScriptAlarm(4242);
   ASSERT_NE(shm, nullptr);
   monitor();
-  EXPECT_TRUE(waitFor([&] { return std::atomic_ref<std::uint8_t>(shm->alarmFlag).load() == 0; }, 1s));
+  EXPECT_TRUE(
+      waitFor([&] { return std::atomic_ref<std::uint8_t>(shm->alarmFlag).load() == 0; }, zelor::test::kEventDeadline));
   EXPECT_EQ(data_->getAlarmSet().count(4242), 1u);
-  EXPECT_TRUE(waitFor([&] { return countLines("GET ALARMS: alarm ID: 4242") == 1; }, 1s));
+  EXPECT_TRUE(waitFor([&] { return countLines("GET ALARMS: alarm ID: 4242") == 1; }, zelor::test::kEventDeadline));
   // The next 200 ms tick shows it to the snapshot.
-  EXPECT_TRUE(waitFor([] { return RobotStates::Instance().GetAlarm() == 4242; }, 1s));
+  EXPECT_TRUE(waitFor([] { return RobotStates::Instance().GetAlarm() == 4242; }, zelor::test::kEventDeadline));
   shmdt(shm);
 }
 
@@ -261,7 +265,7 @@ TEST_F(DataSubProcessTest, ServoAndPayloadRequestsAreCarriedOutByTheTick) {
   const st_loadParams before = loadParamsCopy();
   auto post = [&](std::int32_t index, float v8, float v12, float v16, float mass) {
     if (!zelor::common::ipc::publishPayloadRequest(request, {index, 0, {}, v8, v12, v16, mass, 0})) return false;
-    return waitFor([&] { return std::atomic_ref<std::uint8_t>(request[4]).load() == 0; }, 1000ms);
+    return waitFor([&] { return std::atomic_ref<std::uint8_t>(request[4]).load() == 0; }, zelor::test::kEventDeadline);
   };
   // The tick writes the payload with atomic stores while the test reads it.
   ASSERT_TRUE(post(3, 0, 0, 0, 0));
@@ -303,7 +307,7 @@ TEST_F(DataSubProcessTest, AlarmSetAndAlarmStatus) {
   publish(rec.m_Joints[1].m_ErrorCode, 0x1234);
   EXPECT_EQ(data_->getAlarmStatus(), 1);
   EXPECT_EQ(RobotStates::Instance().GetAlarm(), 0x1234);
-  EXPECT_TRUE(waitFor([&] { return countLines("GET Servo[2] ALARMS:raw alarm:") >= 2; }, 1s));
+  EXPECT_TRUE(waitFor([&] { return countLines("GET Servo[2] ALARMS:raw alarm:") >= 2; }, zelor::test::kEventDeadline));
   EXPECT_TRUE(data_->inAlarmNow());
   publish(rec.m_Joints[1].m_ErrorCode, 0);
   EXPECT_EQ(data_->getAlarmStatus(), 0);
@@ -314,10 +318,10 @@ TEST_F(DataSubProcessTest, AlarmSetAndAlarmStatus) {
   EXPECT_EQ(data_->getAlarmStatus(), 0);
   EXPECT_EQ(RobotStates::Instance().GetAlarm(), 1);
   data_->getAlarmStatus();
-  EXPECT_TRUE(waitFor([&] { return countLines("碰撞检测") == 1; }, 1s));
+  EXPECT_TRUE(waitFor([&] { return countLines("碰撞检测") == 1; }, zelor::test::kEventDeadline));
   publish(rec.m_CollisionWord, 0);
   data_->getAlarmStatus();
-  EXPECT_TRUE(waitFor([&] { return countLines("Clear collision flag") == 1; }, 1s));
+  EXPECT_TRUE(waitFor([&] { return countLines("Clear collision flag") == 1; }, zelor::test::kEventDeadline));
   EXPECT_EQ(RobotStates::Instance().GetAlarm(), 0);
 }
 

@@ -89,17 +89,21 @@ class LogCollector {
   std::string sync() {
     const std::string marker = kMarker + std::to_string(++marks_) + " ";
     int attempt = 0;
-    const bool seen = zelor::test::waitFor([&] {
-      // Each try its own text: an identical line would only be counted.
-      spdlog::ombrel::basicLog(~kLogChannel, __LINE__, __func__, 2, "{}try {}", marker, ++attempt);
-      return zelor::test::waitFor([&] {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const std::string& l : lines_) {
-          if (l.find(marker) != std::string::npos) return true;
-        }
-        return false;
-      }, 200ms, 1ms);
-    }, 10s, 1ms);
+    const bool seen = zelor::test::waitFor(
+        [&] {
+          // Each try its own text: an identical line would only be counted.
+          spdlog::ombrel::basicLog(~kLogChannel, __LINE__, __func__, 2, "{}try {}", marker, ++attempt);
+          return zelor::test::waitFor(
+              [&] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (const std::string& l : lines_) {
+                  if (l.find(marker) != std::string::npos) return true;
+                }
+                return false;
+              },
+              200ms, 1ms);
+        },
+        zelor::test::kEventDeadline, 1ms);
     EXPECT_TRUE(seen) << "the log channel never delivered the marker";
     return marker;
   }

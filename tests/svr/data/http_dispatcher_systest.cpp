@@ -143,7 +143,9 @@ class Dispatcher : public ::testing::Test {
     if (self->stop_) event_base_loopbreak(self->base_);
   }
 
-  HttpReply get(const std::string& path, int timeoutMs = 3000) { return httpRequest(port_, "GET", path, "", timeoutMs); }
+  HttpReply get(const std::string& path, int timeoutMs = zelor::test::kEventMs) {
+    return httpRequest(port_, "GET", path, "", timeoutMs);
+  }
 
   RouteTable routes_;
   ReplyBuffer replies_;
@@ -285,7 +287,8 @@ TEST_F(Dispatcher, StartAndStopAreAnsweredOnceTheyHappened) {
   for (const Case& c : {Case{"/debugger/start", &shown_}, Case{"/debugger/stop", &ended_}}) {
     SCOPED_TRACE(c.path);
     c.happened->store(false);
-    auto pending = std::async(std::launch::async, [&] { return httpRequest(port_, "POST", c.path, "{}", 8000); });
+    auto pending =
+        std::async(std::launch::async, [&] { return httpRequest(port_, "POST", c.path, "{}", zelor::test::kEventMs); });
     EXPECT_EQ(get("/properties/ok").body, "{\"ok\":1}") << "the loop waits with the reply";
     EXPECT_EQ(pending.wait_for(200ms), std::future_status::timeout) << "answered before it happened";
     c.happened->store(true);
@@ -317,7 +320,7 @@ TEST_F(Dispatcher, ExchangeAndConnectionRoutesLeaveNoRequestLine) {
 
 TEST_F(Dispatcher, NotReadyIsAnsweredWhileTheKernelIsNotCycling) {
   CoreSubProcess::IsInMainLoop.store(0);
-  const auto early = get("/properties/ok", 2000);
+  const auto early = get("/properties/ok");
   EXPECT_TRUE(early.answered) << "left open";
   EXPECT_EQ(early.status, 503);
   CoreSubProcess::IsInMainLoop.store(1);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deadlines.h"
 #include "stdout_capture.h"
 #include "subProcess/debug/debug_sub_process.h"
 #include "support/http_client.h"
@@ -29,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 using zelor::test::connectLoopback;
 
 constexpr int kPort = 11000;
-constexpr auto kDeadline = 2s;
+constexpr auto kDeadline = zelor::test::kEventDeadline;
 
 bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
   const auto until = Clock::now() + timeout;
@@ -168,7 +169,7 @@ TEST_F(DebugStream, ManyLinesArriveWholeAndInOrder) {
     ASSERT_EQ(stream_->debug(line), 0) << i;
   }
   std::string got;
-  EXPECT_TRUE(receive(a, got, "line 299 of the stream\r\n", 5s));
+  EXPECT_TRUE(receive(a, got, "line 299 of the stream\r\n"));
   EXPECT_EQ(got, expected);
   close(a);
 }
@@ -197,7 +198,7 @@ TEST_F(DebugStream, RepeatedLinesAreSentOnceThenCounted) {
       ASSERT_EQ(stream_->debug(c.after), 0);
     }
     std::string got;
-    EXPECT_TRUE(receive(a, got, c.expected, 3s)) << got;
+    EXPECT_TRUE(receive(a, got, c.expected)) << got;
     EXPECT_EQ(got, c.expected);
     // A line between the cases, so that none continues the copies before it.
     ASSERT_EQ(stream_->debug("between\r\n"), 0);
@@ -212,7 +213,7 @@ TEST_F(DebugStream, RepeatedLinesAreSentOnceThenCounted) {
   ASSERT_EQ(stream_->debug("end\r\n"), 0);
   std::string got;
   const std::string expected = "first\r\nsecond\r\nfirst\r\nsecond\r\nlast 2 messages repeated 48 times\r\nend\r\n";
-  EXPECT_TRUE(receive(a, got, expected, 3s)) << got;
+  EXPECT_TRUE(receive(a, got, expected)) << got;
   EXPECT_EQ(got, expected);
   close(a);
 }
@@ -262,7 +263,7 @@ TEST_F(DebugStream, FloodingAndStalledClientsStayBounded) {
     while (stream_->debug(line.c_str()) != 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
   }
   flood.join();
-  EXPECT_TRUE(waitFor([&] { return readBytes.load() == kLines * kLineSize; }, 10s)) << readBytes.load();
+  EXPECT_TRUE(waitFor([&] { return readBytes.load() == kLines * kLineSize; }, kDeadline)) << readBytes.load();
 
   const std::size_t bound = DebugSubProcess::kMaxPendingOutput + DebugSubProcess::kLinesPerTick * 256;
   EXPECT_TRUE(waitFor([&] {

@@ -67,7 +67,7 @@ class KernelOverQueues : public ::testing::Test {
     rig_.giveParameters();
     rig_.startCycling();
     rig_.startExchange();
-    for (int i = 0; i < 100 && CoreSubProcess::IsInMainLoop.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    zelor::test::waitFor([] { return CoreSubProcess::IsInMainLoop.load() != 0; }, zelor::test::kStartUpDeadline);
     ASSERT_EQ(CoreSubProcess::IsInMainLoop.load(), 1);
   }
   zelor::test::CoreRig rig_;
@@ -75,10 +75,10 @@ class KernelOverQueues : public ::testing::Test {
 
 TEST_F(KernelOverQueues, UnknownIdIsEchoedWithinACycleOrTwoUnderTheRequestsType) {
   for (long type : {1L, 77L, 1L << 40}) {
-    const auto reply = exchangeOverQueues(commandPacket(999, 0, 0), 2500, type);
+    const auto reply = exchangeOverQueues(commandPacket(999, 0, 0), zelor::test::kEventMs, type);
     ASSERT_TRUE(reply.got) << type;
     EXPECT_EQ(reply.mtype, type);
-    // The kernel's echo, well before the exchange's 2.5 s limit could answer
+    // The kernel's echo, well before the exchange's 2 s failure answer could come
     // (under the race checker on a loaded machine it took 150 ms).
     if (type == 1) {
       EXPECT_LT(reply.ms, 1000.0);
@@ -91,10 +91,10 @@ TEST_F(KernelOverQueues, UnknownIdIsEchoedWithinACycleOrTwoUnderTheRequestsType)
 
 TEST_F(KernelOverQueues, JointParametersWrittenThenReadBack) {
   float params[12] = {50, 60, 70, 80, 200, 210, 220, 230, 2000, 2100, 2200, 2300};
-  const auto written = exchangeOverQueues(commandPacket(80, 48, 0x01, params, sizeof params), 2500);
+  const auto written = exchangeOverQueues(commandPacket(80, 48, 0x01, params, sizeof params), zelor::test::kEventMs);
   ASSERT_TRUE(written.got);
   EXPECT_LT(written.ms, 2000.0);
-  const auto read = exchangeOverQueues(commandPacket(80, 0, 0x00), 2500);
+  const auto read = exchangeOverQueues(commandPacket(80, 0, 0x00), zelor::test::kEventMs);
   ASSERT_TRUE(read.got);
   EXPECT_EQ(u16At(read.body + 2), 50);
   EXPECT_EQ(std::memcmp(read.body + 7, params, sizeof params), 0);
@@ -109,7 +109,7 @@ TEST_F(KernelOverQueues, QueuedMovesGetConsecutiveIndices) {
   static_assert(sizeof move == 17);
   std::uint64_t index[2] = {};
   for (std::uint64_t& i : index) {
-    const auto reply = exchangeOverQueues(commandPacket(84, 17, 0x03, &move, sizeof move), 2500);
+    const auto reply = exchangeOverQueues(commandPacket(84, 17, 0x03, &move, sizeof move), zelor::test::kEventMs);
     ASSERT_TRUE(reply.got);
     ASSERT_EQ(u16At(reply.body + 2), 10) << "no queue index";
     std::memcpy(&i, reply.body + 7, sizeof i);
@@ -125,7 +125,7 @@ TEST_F(KernelOverQueues, ARequestTakenPastItsSendersLimitIsRefusedUnqueued) {
     float target[4] = {10.0f, 80.0f, 100.0f, 0.0f};
   } move;
   const auto queueMove = [&](std::int64_t sentNs) {
-    return exchangeOverQueues(commandPacket(84, 17, 0x03, &move, sizeof move), 2500, 5, sentNs);
+    return exchangeOverQueues(commandPacket(84, 17, 0x03, &move, sizeof move), zelor::test::kEventMs, 5, sentNs);
   };
   const auto nowNs = [] {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -150,7 +150,7 @@ TEST_F(KernelOverQueues, ARequestTakenPastItsSendersLimitIsRefusedUnqueued) {
 
 TEST_F(KernelOverQueues, OversizedAndOverlongMessagesAreHandledAndTheRoadStaysOpen) {
   for (std::uint16_t length : {std::uint16_t{4096}, std::uint16_t{0xFFFF}}) {
-    const auto reply = exchangeOverQueues(commandPacket(10, length, 0), 2500);
+    const auto reply = exchangeOverQueues(commandPacket(10, length, 0), zelor::test::kEventMs);
     ASSERT_TRUE(reply.got) << length;
     EXPECT_LT(reply.ms, 500.0) << length << ": not answered at once";
     EXPECT_EQ(u16At(reply.body + 2), static_cast<std::uint16_t>(length + 2));
@@ -161,7 +161,7 @@ TEST_F(KernelOverQueues, OversizedAndOverlongMessagesAreHandledAndTheRoadStaysOp
   huge[0] = huge[1] = 0xAA;
   const auto none = exchangeOverQueues(huge, 300);
   EXPECT_FALSE(none.got) << "a cut message was answered";
-  const auto next = exchangeOverQueues(commandPacket(999, 0, 0), 2500);
+  const auto next = exchangeOverQueues(commandPacket(999, 0, 0), zelor::test::kEventMs);
   ASSERT_TRUE(next.got);
   EXPECT_EQ(u16At(next.body + 4), 999);
   const auto lines = zelor::sim::drainLogChannel(15);
@@ -169,18 +169,20 @@ TEST_F(KernelOverQueues, OversizedAndOverlongMessagesAreHandledAndTheRoadStaysOp
 }
 
 TEST_F(KernelOverQueues, RemovedRequestQueueIsOpenedAgain) {
-  ASSERT_TRUE(exchangeOverQueues(commandPacket(999, 0, 0), 2500).got);
+  ASSERT_TRUE(exchangeOverQueues(commandPacket(999, 0, 0), zelor::test::kEventMs).got);
   zelor::sim::drainLogChannel(15);
   const int queue = msgget(ftok("/root/", 102), 0);
   ASSERT_GE(queue, 0);
   ASSERT_EQ(msgctl(queue, IPC_RMID, nullptr), 0);
   // The exchange sees its queue gone and opens it again.
   std::vector<std::string> lines;
-  EXPECT_TRUE(zelor::test::waitFor([&] {
-    for (std::string& line : zelor::sim::drainLogChannel(15)) lines.push_back(std::move(line));
-    return countLines(lines, "found an error") >= 1;
-  }, 5s));
-  const auto reply = exchangeOverQueues(commandPacket(999, 0, 0), 2500);
+  EXPECT_TRUE(zelor::test::waitFor(
+      [&] {
+        for (std::string& line : zelor::sim::drainLogChannel(15)) lines.push_back(std::move(line));
+        return countLines(lines, "found an error") >= 1;
+      },
+      zelor::test::kEventDeadline));
+  const auto reply = exchangeOverQueues(commandPacket(999, 0, 0), zelor::test::kEventMs);
   ASSERT_TRUE(reply.got);
   EXPECT_EQ(u16At(reply.body + 4), 999);
   for (std::string& line : zelor::sim::drainLogChannel(15)) lines.push_back(std::move(line));
@@ -190,7 +192,7 @@ TEST_F(KernelOverQueues, RemovedRequestQueueIsOpenedAgain) {
 TEST(ExchangeBeforeTheCore, RequestWithoutACoreComesBackAsTheFailureEchoAfterTwoSeconds) {
   zelor::test::CoreRig rig;
   rig.startExchange();
-  const auto reply = exchangeOverQueues(commandPacket(10, 0, 0), 3000);
+  const auto reply = exchangeOverQueues(commandPacket(10, 0, 0), zelor::test::kEventMs);
   ASSERT_TRUE(reply.got);
   EXPECT_GE(reply.ms, 1700.0);
   EXPECT_LE(reply.ms, 2300.0);
@@ -211,7 +213,7 @@ TEST(ExchangeBeforeTheCore, CoreRegisteredHalfASecondLaterAnswersTheWaitingReque
     rig.registerCore();
     rig.giveParameters();
   });
-  const auto reply = exchangeOverQueues(commandPacket(999, 0, 0), 4000);
+  const auto reply = exchangeOverQueues(commandPacket(999, 0, 0), zelor::test::kEventMs);
   const auto answered = std::chrono::steady_clock::now().time_since_epoch().count();
   late.join();
   quiet.finish();

@@ -31,10 +31,11 @@ class ReadsBetweenCycles : public ::testing::Test {
     rig_.giveParameters();
     rig_.startCycling();
     rig_.startExchange();
-    ASSERT_TRUE(zelor::test::waitFor([] { return CoreSubProcess::IsInMainLoop.load() == 1; }, 5s));
+    ASSERT_TRUE(
+        zelor::test::waitFor([] { return CoreSubProcess::IsInMainLoop.load() == 1; }, zelor::test::kStartUpDeadline));
     // Some cycles, then the cycle is held for the rest of the test.
     const std::uint64_t first = rig_.cycles();
-    ASSERT_TRUE(zelor::test::waitFor([&] { return rig_.cycles() >= first + 5; }, 5s));
+    ASSERT_TRUE(zelor::test::waitFor([&] { return rig_.cycles() >= first + 5; }, zelor::test::kEventDeadline));
     rig_.stopCycling();
     held_ = rig_.cycles();
   }
@@ -52,7 +53,7 @@ TEST_F(ReadsBetweenCycles, JointAnglesAndPoseComeBackWhileNoCycleRuns) {
   float pose[8];
   kernelPose(pose);
 
-  const auto angles = exchangeOverQueues(commandPacket(kGetJointAngle, 0, 0), 2500);
+  const auto angles = exchangeOverQueues(commandPacket(kGetJointAngle, 0, 0), zelor::test::kEventMs);
   ASSERT_TRUE(angles.got) << "no reply while the cycle is held";
   EXPECT_EQ(u16At(angles.body + 4), kGetJointAngle);
   EXPECT_EQ(u16At(angles.body + 2), 2 + 8 * sizeof(float)) << "eight floats and the id and control bytes";
@@ -62,7 +63,8 @@ TEST_F(ReadsBetweenCycles, JointAnglesAndPoseComeBackWhileNoCycleRuns) {
 
   // Zero frames: the pose of the flange in the base frame.
   std::uint8_t query[96] = {};
-  const auto reached = exchangeOverQueues(commandPacket(kGetPose, sizeof query, 0, query, sizeof query), 2500);
+  const auto reached =
+      exchangeOverQueues(commandPacket(kGetPose, sizeof query, 0, query, sizeof query), zelor::test::kEventMs);
   ASSERT_TRUE(reached.got);
   EXPECT_EQ(u16At(reached.body + 4), kGetPose);
   char hand[8] = {};
@@ -77,7 +79,7 @@ TEST_F(ReadsBetweenCycles, JointAnglesAndPoseComeBackWhileNoCycleRuns) {
 
 TEST_F(ReadsBetweenCycles, ABurstOfReadsIsAnsweredWhileAWriteWaitsForTheCycle) {
   for (int i = 0; i < 50; ++i) {
-    const auto reply = exchangeOverQueues(commandPacket(kGetJointAngle, 0, 0), 2500);
+    const auto reply = exchangeOverQueues(commandPacket(kGetJointAngle, 0, 0), zelor::test::kEventMs);
     ASSERT_TRUE(reply.got) << "read " << i;
     EXPECT_EQ(u16At(reply.body + 4), kGetJointAngle);
   }

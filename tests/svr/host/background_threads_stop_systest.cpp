@@ -47,8 +47,8 @@ TEST_F(BackgroundThreads, AStopEndsEveryThreadSoTheReleaseAndTheExitComplete) {
   host_ = std::make_unique<ChildProcess>(
       dataServerHostCommand(kKey, {"--vantrel", built::kRecordingKernel, "--linger-ms", "1000"}));
   ASSERT_TRUE(waitForHttp(kDataPort, "/properties/axis", kStartUpMs)) << readWholeFile(kHostErr);
-  ASSERT_TRUE(
-      waitFor([&] { return std::atomic_ref<std::int32_t>(records().axesGroup.m_LightCode).load() == 256; }, 5s));
+  ASSERT_TRUE(waitFor([&] { return std::atomic_ref<std::int32_t>(records().axesGroup.m_LightCode).load() == 256; },
+                      kStartUpDeadline));
   const pid_t pid = host_->pid();
   // Thread names keep 15 characters: the four background threads share one.
   std::map<std::string, int> names = threadNames(pid);
@@ -60,11 +60,13 @@ TEST_F(BackgroundThreads, AStopEndsEveryThreadSoTheReleaseAndTheExitComplete) {
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   const auto seen = [](const char* line) { return readWholeFile(kHostFifoLog).find(line) != std::string::npos; };
-  ASSERT_TRUE(waitFor([&] { return seen("Quillon stopping data"); }, 10s, 1ms));
+  ASSERT_TRUE(waitFor([&] { return seen("Quillon stopping data"); }, kStopDeadline, 1ms));
   const auto dataBegin = std::chrono::steady_clock::now();
-  ASSERT_TRUE(waitFor([&] { return seen("Quillon stopping debug"); }, 10s, 1ms)) << "the data server's stop hangs";
+  ASSERT_TRUE(waitFor([&] { return seen("Quillon stopping debug"); }, kStopDeadline, 1ms))
+      << "the data server's stop hangs";
   const auto dataStop = std::chrono::steady_clock::now() - dataBegin;
-  ASSERT_TRUE(waitFor([] { return readWholeFile(kHostErr).find("plc host: released") != std::string::npos; }, 10s))
+  ASSERT_TRUE(
+      waitFor([] { return readWholeFile(kHostErr).find("plc host: released") != std::string::npos; }, kStopDeadline))
       << readWholeFile(kHostErr);
   const auto released = std::chrono::steady_clock::now() - begin;
   const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };

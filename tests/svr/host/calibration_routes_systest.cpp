@@ -70,7 +70,7 @@ class CalibrationRoutes : public RecordingHost {
     const std::string line = "monitor: controlType change to auto";
     const int before = countLines(line);
     storeRecord(records().axesGroup.m_AutoMode, 2);
-    ASSERT_TRUE(pollUntil([&] { return countLines(line) > before; }, 2s));
+    ASSERT_TRUE(pollUntil([&] { return countLines(line) > before; }, kEventDeadline));
   }
   Json::Value exchange() { return parseJson(get("/protocol/exchange").body); }
 
@@ -130,11 +130,11 @@ TEST_F(CalibrationRoutes, HomingNeedsTheEnabledSwitchAndAnAxisOfTheArm) {
   // The switch released: nothing homes.
   countLines("");
   storeRecord(records().axesGroup.m_EnableState, 0);
-  ASSERT_TRUE(waitForLine("monitor: three position switch change to disable", 2s));
+  ASSERT_TRUE(waitForLine("monitor: three position switch change to disable", kEventDeadline));
   // The log copy can lag the monitor on a loaded machine: the refusal itself
   // is waited for, then nothing more may be sent.
-  ASSERT_TRUE(zelor::test::waitFor(
-      [&] { return post("/calibrate/homeSingleAxis", "{\"axis\":3}").body == kFalse; }, 5s, 100ms));
+  ASSERT_TRUE(zelor::test::waitFor([&] { return post("/calibrate/homeSingleAxis", "{\"axis\":3}").body == kFalse; },
+                                   kEventDeadline, 100ms));
   from = mark();
   EXPECT_EQ(post("/calibrate/homeSingleAxis", "{\"axis\":3}").body, kFalse);
   EXPECT_EQ(post("/calibrate/home", "{}").body, kFalse);
@@ -151,7 +151,7 @@ TEST_F(CalibrationRoutes, HomingLeavesDragTeachingFirst) {
   EXPECT_EQ(robotMap::instance().loadWord(robot_map::kDragMode), 1);
   const std::size_t from = mark();
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(post("/calibrate/homeSingleAxis", "{\"axis\":2}", 5000).body, kTrue);
+  EXPECT_EQ(post("/calibrate/homeSingleAxis", "{\"axis\":2}", kEventMs).body, kTrue);
   EXPECT_GE(std::chrono::steady_clock::now() - began, 1s);
   std::vector<std::string> trail;
   for (const std::string& id : packetTrail(from)) {
@@ -428,14 +428,14 @@ TEST_F(CalibrationRoutes, KinematicsReportTheKernelsResult) {
   // A short record is no answer.
   EXPECT_EQ(post("/interface/ForwardCal", "{\"joint\":[1,2,3,4,5,6]}").body, kFalse);
   control("withhold 9 r\n");
-  EXPECT_EQ(post("/interface/InverseCal", body, 5000).body, kFalse);
+  EXPECT_EQ(post("/interface/InverseCal", body, kEventMs).body, kFalse);
 
   // While a script is paused through remote control nothing is computed.
   control("");
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kScriptStatus, 1);
   map.storeWord(robot_map::kPauseRequest, 1);
-  ASSERT_TRUE(pollUntil([&] { return map.loadWord(robot_map::kPauseRequest) == 0; }, 5s));
+  ASSERT_TRUE(pollUntil([&] { return map.loadWord(robot_map::kPauseRequest) == 0; }, kEventDeadline));
   const std::size_t from = mark();
   EXPECT_EQ(post("/interface/InverseCal", body).body, kFalse);
   EXPECT_TRUE(since(from, 9).empty());

@@ -57,11 +57,11 @@ class ConveyorCamera : public RecordingHost {
  protected:
   int camera() {
     int fd = -1;
-    EXPECT_TRUE(pollUntil([&] { return (fd = connectLoopback(kCameraPort)) >= 0; }, 5s));
+    EXPECT_TRUE(pollUntil([&] { return (fd = connectLoopback(kCameraPort)) >= 0; }, kEventDeadline));
     return fd;
   }
   bool arrived(std::size_t count) {
-    return pollUntil([&] { return rec::visionTexts().size() >= count; }, 5s);
+    return pollUntil([&] { return rec::visionTexts().size() >= count; }, kEventDeadline);
   }
   int fifoCount(const std::string& text) {
     const std::string log = readWholeFile(kHostFifoLog);
@@ -84,12 +84,13 @@ TEST_F(ConveyorCamera, MessagesReachTheKernelInOrderAndAReconnectIsServed) {
   EXPECT_EQ(first[0].text, message);
   EXPECT_EQ(first[1].text, message);
   EXPECT_GE(first[1].ms - first[0].ms, 20);
-  EXPECT_TRUE(pollUntil([&] { return fifoCount("[DTrace::DTraceProcess] : client ip=127.0.0.1,port=") == 1; }, 2s));
+  EXPECT_TRUE(
+      pollUntil([&] { return fifoCount("[DTrace::DTraceProcess] : client ip=127.0.0.1,port=") == 1; }, kEventDeadline));
   EXPECT_EQ(fifoCount("[DTrace::DTraceProcess] : listen success."), 1);
   EXPECT_GE(log_.count("ConveyorTrace::clientFun, fullRead Data:10.0;20.0;0;1234"), 2);
 
   close(fd);
-  EXPECT_TRUE(log_.waitFor("Exit listen vision !!!", 3s));
+  EXPECT_TRUE(log_.waitFor("Exit listen vision !!!", kEventDeadline));
   fd = camera();
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(sendAll(fd, "30.5;40.5;90;5678&"));
@@ -106,8 +107,8 @@ TEST_F(ConveyorCamera, AnOverlongMessageClosesOnlyItsOwnConnection) {
   ASSERT_GE(bad, 0);
   ASSERT_GE(good, 0);
   ASSERT_TRUE(sendAll(bad, std::string(2000, 'x')));
-  EXPECT_TRUE(closedByServer(bad, 5s));
-  EXPECT_TRUE(log_.waitFor("message dropped", 3s));
+  EXPECT_TRUE(closedByServer(bad, kEventDeadline));
+  EXPECT_TRUE(log_.waitFor("message dropped", kEventDeadline));
   // The longest message that fits still arrives whole.
   const std::string longest(1023, 'y');
   ASSERT_TRUE(sendAll(good, longest + "&ok&"));

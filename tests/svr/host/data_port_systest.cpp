@@ -60,11 +60,12 @@ struct Curl {
 };
 
 // curl with the given arguments and URL path; headers and body apart.
-Curl curl(const std::string& path, std::vector<std::string> args = {}, int maxTime = 2) {
+Curl curl(const std::string& path, std::vector<std::string> args = {},
+          int maxTime = static_cast<int>(zelor::test::kEventDeadline.count())) {
   std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "-i", "--max-time", std::to_string(maxTime)};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(kBase + path);
-  const auto r = zelor::test::runProcess(argv, {}, 20s);
+  const auto r = zelor::test::runProcess(argv);
   Curl c;
   c.exitCode = r.exitCode;
   const std::size_t split = r.out.find("\r\n\r\n");
@@ -149,7 +150,7 @@ TEST_F(DataPort, RoutingAnswersThroughCurl) {
   EXPECT_NE(axis.body.find("\"axis\""), std::string::npos);
   EXPECT_NE(axis.body.find("4"), std::string::npos);
   EXPECT_NE(curl("/properties/businessType").body.find("\"industry\""), std::string::npos);
-  EXPECT_TRUE(pollUntil([&] { return countLines("uri : /properties/axis") > 0; }, 2s));
+  EXPECT_TRUE(pollUntil([&] { return countLines("uri : /properties/axis") > 0; }, zelor::test::kEventDeadline));
   EXPECT_EQ(countLines("uri : /connection/state"), 0);
 
   // Answered at once, before its handler; one reply only.
@@ -187,7 +188,7 @@ TEST_F(DataPort, NoAnswerWhileTheHostHoldsItsCycles) {
   EXPECT_EQ(held.exitCode, 28);
   EXPECT_EQ(held.status, 0);
   kill(host_->pid(), SIGUSR1);
-  EXPECT_TRUE(pollUntil(httpReady, 10s));
+  EXPECT_TRUE(pollUntil(httpReady, zelor::test::kEventDeadline));
   EXPECT_EQ(stop(), 0);
 }
 
@@ -271,7 +272,7 @@ TEST_F(DataPort, TheMonitorSignsTheHostRecordFollowsItsModesAndForwardsScriptAla
   std::memcpy(g.m_JointPair, &pair, sizeof pair);
   std::uint8_t* pairs = attachMemory(996);
   ASSERT_NE(pairs, nullptr);
-  EXPECT_TRUE(pollUntil([&] { return std::memcmp(pairs, &pair, sizeof pair) == 0; }, 2s));
+  EXPECT_TRUE(pollUntil([&] { return std::memcmp(pairs, &pair, sizeof pair) == 0; }, zelor::test::kEventDeadline));
   shmdt(pairs);
 
   // The completion waits for the hardware flag to be cleared.
@@ -279,10 +280,10 @@ TEST_F(DataPort, TheMonitorSignsTheHostRecordFollowsItsModesAndForwardsScriptAla
   EXPECT_TRUE(zelor::test::staysFalse([&] { return word(g.m_AppModeDone) != 0u; }, 300ms))
       << "completed with the hardware flag set";
   ASSERT_EQ(curl("/interface/hardware", {"-X", "POST", "-d", "{\"enable\": false}"}).status, 200);
-  EXPECT_TRUE(pollUntil([&] { return word(g.m_AppModeDone) == 1; }, 2s));
+  EXPECT_TRUE(pollUntil([&] { return word(g.m_AppModeDone) == 1; }, zelor::test::kEventDeadline));
 
   const auto logged = [&](const std::string& text) {
-    return pollUntil([&] { return countLines(text) == 1; }, 2s);
+    return pollUntil([&] { return countLines(text) == 1; }, zelor::test::kEventDeadline);
   };
   std::atomic_ref<std::uint32_t>(g.m_AutoMode).store(2);
   EXPECT_TRUE(logged("monitor: controlType change to auto"));
@@ -346,18 +347,18 @@ TEST_F(DataPort, PayloadAndServoRequestsReachTheLoadRegisters) {
           countLines("");
           return std::atomic_ref<std::uint8_t>(request[4]).load() == 0;
         },
-        2s);
+        zelor::test::kEventDeadline);
   };
   // A servo request: the level is logged, the payload stays.
   ASSERT_TRUE(post(3, 0, 0, 0, 0));
-  EXPECT_TRUE(pollUntil([&] { return countLines("driver level 3") == 1; }, 2s));
+  EXPECT_TRUE(pollUntil([&] { return countLines("driver level 3") == 1; }, zelor::test::kEventDeadline));
   EXPECT_TRUE(zelor::test::staysFalse(
       [&] { return !master.readInputs(1584, 16, load) || doubleAt(load) != loadBefore; }, 500ms, 20ms))
       << "the payload changed";
 
   ASSERT_TRUE(post(0, 10.0f, 20.0f, 30.0f, 2.5f));
-  EXPECT_TRUE(pollUntil(
-      [&] { return master.readInputs(1584, 16, load) && doubleAt(load) == 2.5; }, 5s));
+  EXPECT_TRUE(pollUntil([&] { return master.readInputs(1584, 16, load) && doubleAt(load) == 2.5; },
+                        zelor::test::kEventDeadline));
   EXPECT_EQ(doubleAt(load + 4), 10.0);
   EXPECT_EQ(doubleAt(load + 8), 20.0);
   EXPECT_EQ(doubleAt(load + 12), centreZ);
@@ -365,7 +366,7 @@ TEST_F(DataPort, PayloadAndServoRequestsReachTheLoadRegisters) {
   // Refused: out of range, or not finite; the flag is cleared all the same.
   ASSERT_TRUE(post(0, 1.0f, 1.0f, 1.0f, 25.0f));
   ASSERT_TRUE(post(0, 1.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f));
-  EXPECT_TRUE(pollUntil([&] { return countLines("servo/payload request refused") == 2; }, 2s));
+  EXPECT_TRUE(pollUntil([&] { return countLines("servo/payload request refused") == 2; }, zelor::test::kEventDeadline));
   EXPECT_TRUE(zelor::test::staysFalse(
       [&] { return !master.readInputs(1584, 16, load) || doubleAt(load) != 2.5; }, 500ms, 20ms))
       << "a refused request changed the payload";

@@ -138,7 +138,8 @@ TEST_F(DataServerHost, Sigusr2PrintsTheCycleCountersWhileRunning) {
   const auto report = [&] {
     ++reports;
     return kill(host_->pid(), SIGUSR2) == 0 &&
-           waitUntil([&] { return count(readFile(kErr), "plc host: since the last report ") == reports; }, 10s);
+           waitUntil([&] { return count(readFile(kErr), "plc host: since the last report ") == reports; },
+                     zelor::test::kEventDeadline);
   };
   // A slow machine may report before the first cycles: reports are asked
   // until one shows a gap. The reports before it saw none, so its window
@@ -196,7 +197,7 @@ TEST_F(DataServerHost, PacketsFromAnotherProcessReachTheCyclingKernel) {
   ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", zelor::test::kStartUpMs)) << readFile(kLog);
   // Not for the text parser: the kernel, which has its parameters from the
   // data sub-process, answers it within a few cycles.
-  const auto echo = exchangeOverQueues(commandPacket(10, 0, 0), 4000);
+  const auto echo = exchangeOverQueues(commandPacket(10, 0, 0), zelor::test::kEventMs);
   ASSERT_TRUE(echo.got);
   EXPECT_EQ(echo.mtype, 1);
   EXPECT_LT(echo.ms, 100.0);
@@ -209,7 +210,7 @@ TEST_F(DataServerHost, PacketsFromAnotherProcessReachTheCyclingKernel) {
   for (const TextCase& c : {TextCase{"Hello", "unknow cmd"}, TextCase{"Hello()", "error"},
                             TextCase{"PositiveSolution()", ""}, TextCase{"a)b(c", "error"}}) {
     const auto request = textCommand(c.request);
-    const auto reply = exchangeOverQueues(request, 1000);
+    const auto reply = exchangeOverQueues(request, zelor::test::kEventMs);
     ASSERT_TRUE(reply.got) << c.request;
     EXPECT_LT(reply.ms, 500.0) << c.request;
     EXPECT_EQ(std::memcmp(reply.body, request.data(), 7), 0) << c.request;
@@ -218,7 +219,7 @@ TEST_F(DataServerHost, PacketsFromAnotherProcessReachTheCyclingKernel) {
 
   // More parameters than a packet holds: answered at once, length raised by 2.
   for (const std::uint16_t length : {std::uint16_t{4096}, std::uint16_t{0xFFFF}}) {
-    const auto reply = exchangeOverQueues(commandPacket(80, length, 0), 1000);
+    const auto reply = exchangeOverQueues(commandPacket(80, length, 0), zelor::test::kEventMs);
     ASSERT_TRUE(reply.got) << length;
     EXPECT_LT(reply.ms, 500.0) << length;
     EXPECT_EQ(u16At(reply.body + 2), static_cast<std::uint16_t>(length + 2));
@@ -232,11 +233,11 @@ TEST_F(DataServerHost, PacketsFromAnotherProcessReachTheCyclingKernel) {
   const std::size_t from = channel15->size();
   const auto oversized = exchangeOverQueues(std::vector<std::uint8_t>(8000, 0xAA), 500);
   EXPECT_FALSE(oversized.got);
-  const auto after = exchangeOverQueues(textCommand("Hello"), 1000);
+  const auto after = exchangeOverQueues(textCommand("Hello"), zelor::test::kEventMs);
   ASSERT_TRUE(after.got);
   EXPECT_STREQ(reinterpret_cast<const char*>(after.body + 7), "unknow cmd");
   // Logged before the next message was answered.
-  EXPECT_TRUE(channel15->waitFor("found an error", 5s, 1, from));
+  EXPECT_TRUE(channel15->waitFor("found an error", zelor::test::kEventDeadline, 1, from));
   EXPECT_EQ(channel15->count("found an error", from), 1);
   const std::size_t reopenedFrom = channel15->size();
 
@@ -246,13 +247,15 @@ TEST_F(DataServerHost, PacketsFromAnotherProcessReachTheCyclingKernel) {
   ASSERT_EQ(msgctl(requests, IPC_RMID, nullptr), 0);
   // Until the thread has made its new queue, a request finds none.
   zelor::test::QueueReply reopened;
-  ASSERT_TRUE(waitUntil([&] {
-    if (msgget(ftok("/root/", 102), 0) < 0) return false;
-    reopened = exchangeOverQueues(textCommand("Hello()"), 2000);
-    return reopened.got;
-  }, 5s));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (msgget(ftok("/root/", 102), 0) < 0) return false;
+        reopened = exchangeOverQueues(textCommand("Hello()"), zelor::test::kEventMs);
+        return reopened.got;
+      },
+      zelor::test::kEventDeadline));
   EXPECT_STREQ(reinterpret_cast<const char*>(reopened.body + 7), "error");
-  EXPECT_TRUE(channel15->waitFor("found an error", 5s, 1, reopenedFrom));
+  EXPECT_TRUE(channel15->waitFor("found an error", zelor::test::kEventDeadline, 1, reopenedFrom));
   EXPECT_LE(channel15->count("found an error", reopenedFrom), 5);
 
   stop();
@@ -262,7 +265,7 @@ TEST_F(DataServerHost, PacketsFromAnotherProcessReachTheCyclingKernel) {
 TEST_F(DataServerHost, TeachPendantModeFlagFiles) {
   touch(kPcMode);
   start();
-  ASSERT_TRUE(waitUntil([] { return exists(kTpMode) && !exists(kPcMode); }, 2s));
+  ASSERT_TRUE(waitUntil([] { return exists(kTpMode) && !exists(kPcMode); }, zelor::test::kStartUpDeadline));
   // Created once: a PC-mode file made afterwards stays.
   touch(kPcMode);
   EXPECT_TRUE(zelor::test::staysFalse([] { return !exists(kPcMode); }, 200ms)) << "removed";
@@ -274,7 +277,7 @@ TEST_F(DataServerHost, WithTheTeachPendantFileAtStartEveryCallRemovesThePcModeFi
   start();
   for (int round = 0; round < 2; ++round) {
     touch(kPcMode);
-    EXPECT_TRUE(waitUntil([] { return !exists(kPcMode); }, 1s)) << "round " << round;
+    EXPECT_TRUE(waitUntil([] { return !exists(kPcMode); }, zelor::test::kEventDeadline)) << "round " << round;
   }
   stop();
 }
@@ -304,10 +307,11 @@ TEST_F(DataServerHost, CollisionSettingReachesTheKernelsSwitch) {
 TEST_F(DataServerHost, ReleaseStopsTheSubProcessesButNotThePacketExchange) {
   start({"--linger-ms", "4000"});
   kill(host_->pid(), SIGTERM);
-  ASSERT_TRUE(waitUntil([] { return readFile(kLog).find("Quillon stopped") != std::string::npos; }, 5s));
+  ASSERT_TRUE(waitUntil([] { return readFile(kLog).find("Quillon stopped") != std::string::npos; },
+                        zelor::test::kStopDeadline));
   // The kernel no longer cycles; the exchange still answers, at the latest
   // after the mailbox's 2 s.
-  const auto echo = exchangeOverQueues(commandPacket(10, 0, 0), 4000);
+  const auto echo = exchangeOverQueues(commandPacket(10, 0, 0), zelor::test::kEventMs);
   ASSERT_TRUE(echo.got);
   EXPECT_LT(echo.ms, 2300.0);
   EXPECT_EQ(u16At(echo.body + 4), 10);
@@ -322,7 +326,7 @@ TEST_F(DataServerHost, HoldWaitsForTheReleaseSignalAndStopEndsTheHold) {
   // No cycle while held: the HTTP server leaves requests unanswered.
   EXPECT_FALSE(zelor::test::httpRequest(kDataPort, "GET", "/properties/axis", "", 1000).answered);
   kill(host_->pid(), SIGUSR1);
-  const auto r = zelor::test::httpRequest(kDataPort, "GET", "/properties/axis", "", 3000);
+  const auto r = zelor::test::httpRequest(kDataPort, "GET", "/properties/axis", "", zelor::test::kEventMs);
   EXPECT_TRUE(r.answered);
   EXPECT_EQ(r.status, 200);
   stop();

@@ -111,47 +111,53 @@ TEST_F(EnableRoadHost, EnableAndDisableRequestsReachTheKernelAndTheWordFollowsIt
   // Drives off; a 41 write sets what the reads answer.
   start("reply 41 r 01\nlatch 41\n");
   robotMap& map = robotMap::instance();
-  ASSERT_TRUE(wordBecomes(robot_map::kIsDisabled, 1, 3s));
+  ASSERT_TRUE(wordBecomes(robot_map::kIsDisabled, 1, zelor::test::kStartUpDeadline));
 
   map.storeWord(robot_map::kEnableRequest, 1);
-  ASSERT_TRUE(wordBecomes(robot_map::kEnableRequest, 0, 5s));
-  EXPECT_TRUE(wordBecomes(robot_map::kIsDisabled, 0, 2s));
+  ASSERT_TRUE(wordBecomes(robot_map::kEnableRequest, 0, zelor::test::kEventDeadline));
+  EXPECT_TRUE(wordBecomes(robot_map::kIsDisabled, 0, zelor::test::kEventDeadline));
   // The last read is the duty's, which may come just after the word changed.
   const std::vector<std::string> enableRoad = {"47 1 01", "41 0 -", "41 1 00", "41 0 -"};
-  EXPECT_TRUE(zelor::test::pollUntil([&] { return bool(inOrder(packetsOf({41, 47}), enableRoad)); }, 2s))
-      << inOrder(packetsOf({41, 47}), enableRoad).message();
   EXPECT_TRUE(zelor::test::pollUntil(
-      [&] { return std::atomic_ref<std::uint32_t>(group().m_Signature).load() == 0xAB010002u; }, 2s));
+      [&] {
+        return bool(inOrder(packetsOf({41, 47}), enableRoad));
+      },
+      zelor::test::kEventDeadline))
+      << inOrder(packetsOf({41, 47}), enableRoad).message();
+  EXPECT_TRUE(
+      zelor::test::pollUntil([&] { return std::atomic_ref<std::uint32_t>(group().m_Signature).load() == 0xAB010002u; },
+                             zelor::test::kEventDeadline));
   EXPECT_EQ(countLines(" isRequestEnable true"), 1);
 
   map.storeWord(robot_map::kDisableRequest, 1);
-  ASSERT_TRUE(wordBecomes(robot_map::kDisableRequest, 0, 5s));
-  EXPECT_TRUE(wordBecomes(robot_map::kIsDisabled, 1, 2s));
+  ASSERT_TRUE(wordBecomes(robot_map::kDisableRequest, 0, zelor::test::kEventDeadline));
+  EXPECT_TRUE(wordBecomes(robot_map::kIsDisabled, 1, zelor::test::kEventDeadline));
   EXPECT_TRUE(inOrder(packetsOf({41}), {"41 1 00", "41 1 01"}));
   EXPECT_EQ(countLines(" isRequestDisable true"), 1);
 
   // The word follows the kernel on every duty, whoever switched it.
   ASSERT_TRUE(rec::writeControl("reply 41 r 00\n"));
-  EXPECT_TRUE(wordBecomes(robot_map::kIsDisabled, 0, 2s));
+  EXPECT_TRUE(wordBecomes(robot_map::kIsDisabled, 0, zelor::test::kEventDeadline));
   ASSERT_TRUE(rec::writeControl("reply 41 r 01\n"));
-  EXPECT_TRUE(wordBecomes(robot_map::kIsDisabled, 1, 2s));
+  EXPECT_TRUE(wordBecomes(robot_map::kIsDisabled, 1, zelor::test::kEventDeadline));
 }
 
 TEST_F(EnableRoadHost, AnEnableTheDrivesNeverTakeLeavesTheRobotDisabled) {
   start("reply 41 r 01\nreply 41 w 01\n");
   robotMap& map = robotMap::instance();
-  ASSERT_TRUE(wordBecomes(robot_map::kIsDisabled, 1, 3s));
+  ASSERT_TRUE(wordBecomes(robot_map::kIsDisabled, 1, zelor::test::kStartUpDeadline));
   map.storeWord(robot_map::kEnableRequest, 1);
-  ASSERT_TRUE(wordBecomes(robot_map::kEnableRequest, 0, 10s));
+  ASSERT_TRUE(wordBecomes(robot_map::kEnableRequest, 0, zelor::test::kEventDeadline));
   // Never "enabled" in between: the request's end finds the word at 1.
   EXPECT_EQ(map.loadWord(robot_map::kIsDisabled), 1);
   // The request waited out its polls (a line every tenth); the duty's retry
   // below may already be waiting too.
-  EXPECT_TRUE(zelor::test::pollUntil([&] { return countLines("disable, wait for switch done ...") >= 10; }, 2s))
+  EXPECT_TRUE(zelor::test::pollUntil([&] { return countLines("disable, wait for switch done ...") >= 10; },
+                                     zelor::test::kEventDeadline))
       << countLines("disable, wait for switch done ...");
   // The request also marked the switch changed: the duty's switch step tries
   // the enable once more, in vain too, and turns the switch state back.
-  EXPECT_TRUE(zelor::test::pollUntil([&] { return countLines("enable failed") == 2; }, 10s))
+  EXPECT_TRUE(zelor::test::pollUntil([&] { return countLines("enable failed") == 2; }, zelor::test::kEventDeadline))
       << countLines("enable failed");
   EXPECT_EQ(countLines("disable, wait for switch done ..."), 20) << "each attempt waits its hundred polls";
   const std::vector<std::string> writes = [] {

@@ -42,7 +42,8 @@ class IoRoutes : public RecordingHost {
     // A new control file each time: the kernel acts on it once.
     control(controlText_ + "images\n");
     const auto whole = [](const std::string& path) { return readWholeFile(path).size() == kImageBytes; };
-    EXPECT_TRUE(pollUntil([&] { return whole(rec::inputImagePath()) && whole(rec::outputImagePath()); }, 3s));
+    EXPECT_TRUE(
+        pollUntil([&] { return whole(rec::inputImagePath()) && whole(rec::outputImagePath()); }, kEventDeadline));
     const std::string in = readWholeFile(rec::inputImagePath());
     const std::string out = readWholeFile(rec::outputImagePath());
     return {Bytes(in.begin(), in.end()), Bytes(out.begin(), out.end())};
@@ -60,7 +61,8 @@ class IoRoutes : public RecordingHost {
     return out;
   }
   bool hostOutputsAre(int from, const Bytes& expected) {
-    return pollUntil([&] { return hostOutputs(from, from + static_cast<int>(expected.size())) == expected; }, 2s);
+    return pollUntil([&] { return hostOutputs(from, from + static_cast<int>(expected.size())) == expected; },
+                     kEventDeadline);
   }
   // Channel 15 from now on, drained all the time.
   ChannelWatch& watch() {
@@ -153,7 +155,7 @@ TEST_F(IoRoutes, InAutoTheOutputRoutesWriteNothing) {
   start();
   enableManual();
   storeRecord(records().axesGroup.m_AutoMode, 2);
-  ASSERT_TRUE(pollUntil([&] { return countLines("monitor: controlType change to auto") >= 2; }, 3s));
+  ASSERT_TRUE(pollUntil([&] { return countLines("monitor: controlType change to auto") >= 2; }, kEventDeadline));
   for (const std::string& body : {outputs("[255]"), std::string("not even json")}) {
     EXPECT_EQ(post("/interface/outputs", body).body, kValueTrue) << body;
   }
@@ -168,9 +170,9 @@ TEST_F(IoRoutes, SimulatedInputsReachTheKernelAndTheExchange) {
   start();
   EXPECT_EQ(post("/interface/setDIMode", "{\"index\":5,\"mode\":1}").body, kStatusTrue);
   EXPECT_EQ(post("/interface/setDIValue", "{\"index\":5,\"value\":1}").body, kStatusTrue);
-  EXPECT_TRUE(pollUntil([&] { return inputImage()[5] == 1; }, 3s));
+  EXPECT_TRUE(pollUntil([&] { return inputImage()[5] == 1; }, kEventDeadline));
   EXPECT_TRUE(pollUntil([&] { return (parseJson(get("/protocol/exchange").body)["inputs"][0].asInt() & 32) != 0; },
-                        3s));
+                        kEventDeadline));
   EXPECT_EQ(post("/interface/getDIMode", "{\"index\":5}").body, "{\n   \"mode\" : 1\n}\n");
 
   // Mode and value are cut to 8 bits; the index is not: 300 is refused and
@@ -199,10 +201,10 @@ TEST_F(IoRoutes, SimulatedInputsReachTheKernelAndTheExchange) {
 
   // Simulation off: the host's own input again.
   EXPECT_EQ(post("/interface/setDIValue", "{\"index\":5,\"value\":0}").body, kStatusTrue);
-  EXPECT_TRUE(pollUntil([&] { return inputImage()[5] == 0; }, 3s));
+  EXPECT_TRUE(pollUntil([&] { return inputImage()[5] == 0; }, kEventDeadline));
   EXPECT_EQ(post("/interface/setDIMode", "{\"index\":5,\"mode\":0}").body, kStatusTrue);
   std::atomic_ref<std::uint8_t>(records().di[5]).store(1);
-  EXPECT_TRUE(pollUntil([&] { return inputImage()[5] == 1; }, 3s));
+  EXPECT_TRUE(pollUntil([&] { return inputImage()[5] == 1; }, kEventDeadline));
   stop();
 }
 
@@ -212,21 +214,21 @@ TEST_F(IoRoutes, ClearAlarmsClearsTheKernelsAndTheOwnAlarms) {
   const auto ownAlarms = [&] { return parseJson(get("/protocol/exchange").body)["alarms"][0]; };
   // A script start without a project raises the own alarm 8192.
   post("/debugger/start", "{}");
-  ASSERT_TRUE(pollUntil([&] { return ownAlarms().size() == 1u && ownAlarms()[0].asInt() == 8192; }, 5s));
+  ASSERT_TRUE(pollUntil([&] { return ownAlarms().size() == 1u && ownAlarms()[0].asInt() == 8192; }, kEventDeadline));
   const std::size_t from = rec::loggedPackets(20).size();
   EXPECT_EQ(post("/interface/clearAlarms", "").body, kValueTrue);
   const auto clears = rec::loggedPackets(20);
   ASSERT_EQ(clears.size(), from + 1);
   EXPECT_NE(clears.back().ctrl & 1, 0);
   EXPECT_TRUE(ownAlarms().empty());
-  EXPECT_TRUE(log.waitFor("called clearAlarms...", 2s));
+  EXPECT_TRUE(log.waitFor("called clearAlarms...", kEventDeadline));
 
   // Without an answer from the kernel the own set is still cleared.
   post("/debugger/start", "{}");
-  ASSERT_TRUE(pollUntil([&] { return ownAlarms().size() == 1u; }, 5s));
+  ASSERT_TRUE(pollUntil([&] { return ownAlarms().size() == 1u; }, kEventDeadline));
   control("withhold 20 w\n");
-  EXPECT_EQ(post("/interface/clearAlarms", "", 5000).body, kValueTrue);
-  EXPECT_TRUE(log.waitFor("alloc_ClearAllAlarmsState() error", 2s));
+  EXPECT_EQ(post("/interface/clearAlarms", "", kEventMs).body, kValueTrue);
+  EXPECT_TRUE(log.waitFor("alloc_ClearAllAlarmsState() error", kEventDeadline));
   control("");
   EXPECT_TRUE(ownAlarms().empty());
   EXPECT_EQ(get("/interface/clearAlarms").status, 500);
@@ -244,8 +246,8 @@ TEST_F(IoRoutes, ReadCurrentEncoderAsksTheKernelForByteChannelsOnly) {
   ASSERT_EQ(reads.size(), from + 2);
   EXPECT_EQ(reads[from].params.at(0), 0);
   EXPECT_EQ(reads[from + 1].params.at(0), 255);
-  EXPECT_TRUE(log.waitFor("start read CurrentEncoder conveyor_index: 255", 2s));
-  EXPECT_TRUE(log.waitFor("readCurrentEncoder response : {\n   \"value\" : 123.5\n}", 2s, 2));
+  EXPECT_TRUE(log.waitFor("start read CurrentEncoder conveyor_index: 255", kEventDeadline));
+  EXPECT_TRUE(log.waitFor("readCurrentEncoder response : {\n   \"value\" : 123.5\n}", kEventDeadline, 2));
 
   // 258 would read channel 2.
   for (const std::string index : {"258", "-1", "\"0\"", "1.5"}) {

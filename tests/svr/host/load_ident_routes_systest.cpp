@@ -69,11 +69,11 @@ class LoadIdentification : public RecordingHost {
     const int ends = countLines("wait  stop status ...");
     ASSERT_EQ(post("/settings/autoIdentify", identify(name, true)).body, "{\"status\":true}");
     // The buffer is published before the first question.
-    ASSERT_TRUE(pollUntil([&] { return countLines(".........Wait Lua Running status:") > waits; }, 5s));
+    ASSERT_TRUE(pollUntil([&] { return countLines(".........Wait Lua Running status:") > waits; }, kEventDeadline));
     scriptRunning(true);
-    ASSERT_TRUE(pollUntil([&] { return countLines(".........Wait Lua Running status:1") > running; }, 5s));
+    ASSERT_TRUE(pollUntil([&] { return countLines(".........Wait Lua Running status:1") > running; }, kEventDeadline));
     control("excit " + std::to_string(records) + (size.empty() ? "" : " " + size) + "\n");
-    ASSERT_TRUE(pollUntil([&] { return countLines("wait  stop status ...") > ends; }, 5s));
+    ASSERT_TRUE(pollUntil([&] { return countLines("wait  stop status ...") > ends; }, kEventDeadline));
     scriptRunning(false);
   }
 };
@@ -83,7 +83,7 @@ TEST_F(LoadIdentification, TwoRunsWriteTheirFilesAndTheSecondIsHandedOver) {
   EXPECT_EQ(result().body, kNotDone);
 
   run("identify1", 100);
-  ASSERT_TRUE(waitForLine(".............sucess..........", 10s));
+  ASSERT_TRUE(waitForLine(".............sucess..........", kEventDeadline));
   const auto lines = csvLines("/tmp/identify1.csv");
   ASSERT_EQ(lines.size(), 100u);
   EXPECT_EQ(lines[0], patternLine(0));
@@ -97,14 +97,15 @@ TEST_F(LoadIdentification, TwoRunsWriteTheirFilesAndTheSecondIsHandedOver) {
 
   control("");
   run("identify2", 150);
-  ASSERT_TRUE(pollUntil([] { return access("/tmp/identify2.csv", F_OK) == 0; }, 10s));
-  ASSERT_TRUE(pollUntil([&] { return countLines(".............Wait cp/rm identify done ..........") > 0; }, 10s));
+  ASSERT_TRUE(pollUntil([] { return access("/tmp/identify2.csv", F_OK) == 0; }, kEventDeadline));
+  ASSERT_TRUE(
+      pollUntil([&] { return countLines(".............Wait cp/rm identify done ..........") > 0; }, kEventDeadline));
   EXPECT_EQ(peer({"read", "11"}), "00 01 01\n");
   EXPECT_EQ(csvLines("/tmp/identify2.csv").size(), 150u);
   EXPECT_EQ(result().body, kNotDone);
   ASSERT_EQ(runProcess({built::kRouterPeer, "write", "12", "01"}).exitCode, 0);
-  ASSERT_TRUE(waitForLine("............. cp/rm identify done ..........", 5s));
-  ASSERT_TRUE(pollUntil([&] { return countLines(".............sucess..........") >= 2; }, 5s));
+  ASSERT_TRUE(waitForLine("............. cp/rm identify done ..........", kEventDeadline));
+  ASSERT_TRUE(pollUntil([&] { return countLines(".............sucess..........") >= 2; }, kEventDeadline));
   EXPECT_EQ(result().body, kDone);
   stop();
 }
@@ -117,7 +118,7 @@ TEST_F(LoadIdentification, ALinkPlantedUnderTheFileNameIsNotWrittenThrough) {
   ASSERT_EQ(symlink(victim, "/tmp/identify1.csv"), 0);
   start();
   run("identify1", 100);
-  ASSERT_TRUE(waitForLine(".............sucess..........", 10s));
+  ASSERT_TRUE(waitForLine(".............sucess..........", kEventDeadline));
   std::ifstream in(victim);
   std::stringstream kept;
   kept << in.rdbuf();
@@ -133,7 +134,7 @@ TEST_F(LoadIdentification, ALinkPlantedUnderTheFileNameIsNotWrittenThrough) {
 TEST_F(LoadIdentification, TooFewRecordsFailAndTheCapHolds) {
   start();
   run("identify1", 99);
-  ASSERT_TRUE(waitForLine("list_Pos.size()<100;Exit..........", 10s));
+  ASSERT_TRUE(waitForLine("list_Pos.size()<100;Exit..........", kEventDeadline));
   EXPECT_EQ(result().body, kTooFew);
   EXPECT_NE(access("/tmp/identify1.csv", F_OK), 0);
 
@@ -180,7 +181,7 @@ TEST_F(LoadIdentification, ARunWaitingOnTheScriptOrTheHandOverEndsWithTheRelease
   start();
   // Waiting for the script to start.
   ASSERT_EQ(post("/settings/autoIdentify", identify("identify1", true)).body, "{\"status\":true}");
-  ASSERT_TRUE(waitForLine(".........Wait Lua Running status:0", 5s));
+  ASSERT_TRUE(waitForLine(".........Wait Lua Running status:0", kEventDeadline));
   // A run that held the stop would wait for ever: stop() fails unless the
   // host ends by itself, with status 0, within the stop's grace.
   const std::string err = stop();
@@ -190,7 +191,7 @@ TEST_F(LoadIdentification, ARunWaitingOnTheScriptOrTheHandOverEndsWithTheRelease
   rec::removeFiles();
   start();
   run("identify2", 100);
-  ASSERT_TRUE(waitForLine(".............Wait cp/rm identify done ..........", 10s));
+  ASSERT_TRUE(waitForLine(".............Wait cp/rm identify done ..........", kEventDeadline));
   const std::string err2 = stop();
   EXPECT_EQ(err2.find("Sanitizer"), std::string::npos) << err2;
 }

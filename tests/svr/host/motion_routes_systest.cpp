@@ -189,14 +189,14 @@ TEST_F(MotionRoutes, TheMotionDoneQuery) {
     SCOPED_TRACE(c.control);
     control(c.control);
     for (const char* route : {"/interface/go", "/interface/moveJ", "/interface/auxGo"}) {
-      const HttpReply r = httpRequest(kDataPort, "GET", route, "", 5000);
+      const HttpReply r = httpRequest(kDataPort, "GET", route, "", kEventMs);
       EXPECT_EQ(r.status, 200) << route;
       EXPECT_EQ(r.body, c.body) << route;
       countLines("");  // the channel's queue holds few lines
       if (c.control.starts_with("withhold")) break;  // each takes the mailbox's 2 s
     }
   }
-  EXPECT_TRUE(waitForLine("alloc_GetStopStatus error", 1s));
+  EXPECT_TRUE(waitForLine("alloc_GetStopStatus error", kEventDeadline));
   EXPECT_EQ(httpRequest(kDataPort, "PUT", "/interface/go").body, "");
   stop();
 }
@@ -211,7 +211,7 @@ TEST_F(MotionRoutes, APoseListRunsPoseAfterPose) {
                            "{\"armOrientation\":\"right\",\"coordinate\":[5,6,7,8],\"tool\":2,\"user\":1},"
                            "{\"coordinate\":[9,10,11,12,13]}]");
   EXPECT_EQ(r.body, "{\"status\":\"true\"}");
-  ASSERT_TRUE(waitForLine("over handle post req", 5s));
+  ASSERT_TRUE(waitForLine("over handle post req", kEventDeadline));
   EXPECT_EQ(sentSince(from), (Trail{"248", "240", "52", "80", "81", "50q", "251q", "250q", "84q", "246", "50q", "84q",
                                     "246", "50q", "251q", "250q", "84q", "246"}));
   const auto moves = rec::loggedPackets(84);
@@ -228,11 +228,11 @@ TEST_F(MotionRoutes, OnePoseListAtATimeAndMalformedListsSendNothing) {
   control(kQueueBusy);
   const std::string one = "[{\"coordinate\":[1,2,3,4]}]";
   EXPECT_EQ(post("/interface/trace", one).status, 200);
-  ASSERT_TRUE(pollUntil([] { return !rec::loggedPackets(246).empty(); }, 3s));  // the thread waits
+  ASSERT_TRUE(pollUntil([] { return !rec::loggedPackets(246).empty(); }, kEventDeadline));  // the thread waits
   EXPECT_EQ(post("/interface/trace", one).status, 500);
   // The queue reaches the move: the thread ends, the route accepts again.
   control(kQueueDone);
-  ASSERT_TRUE(waitForLine("over handle post req", 5s));
+  ASSERT_TRUE(waitForLine("over handle post req", kEventDeadline));
 
   for (const std::string& body : {poses(300, "{\"coordinate\":[1,2,3,4]}"), std::string("[{\"tool\":1}]"),
                                   std::string("[{\"coordinate\":[1,2,3]}]"),
@@ -244,7 +244,7 @@ TEST_F(MotionRoutes, OnePoseListAtATimeAndMalformedListsSendNothing) {
     EXPECT_EQ(sentSince(from), Trail{});
   }
   EXPECT_EQ(post("/interface/trace", one).body, "{\"status\":\"true\"}");
-  ASSERT_TRUE(pollUntil([&] { return countLines("over handle post req") == 2; }, 5s));
+  ASSERT_TRUE(pollUntil([&] { return countLines("over handle post req") == 2; }, kEventDeadline));
   EXPECT_EQ(httpRequest(kDataPort, "GET", "/interface/trace").body, "{\"status\":\"false\"}");
   stop();
 }
@@ -254,7 +254,7 @@ TEST_F(MotionRoutes, ReleaseEndsAWaitingPoseList) {
   enableManual();
   control(kQueueBusy);
   ASSERT_EQ(post("/interface/trace", "[{\"coordinate\":[1,2,3,4]}]").status, 200);
-  ASSERT_TRUE(pollUntil([] { return !rec::loggedPackets(246).empty(); }, 3s));  // the thread waits
+  ASSERT_TRUE(pollUntil([] { return !rec::loggedPackets(246).empty(); }, kEventDeadline));  // the thread waits
   const auto begin = std::chrono::steady_clock::now();
   const int status = host_->stop(SIGTERM, zelor::test::kStopDeadline);
   host_.reset();

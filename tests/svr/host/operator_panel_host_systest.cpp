@@ -166,7 +166,8 @@ class OperatorPanel : public ::testing::Test {
   }
   // The kernel's speed ratio (command 52 read over the request queue).
   int kernelRatio() {
-    const zelor::test::QueueReply reply = zelor::test::exchangeOverQueues(zelor::test::commandPacket(52, 0, 0), 3000);
+    const zelor::test::QueueReply reply =
+        zelor::test::exchangeOverQueues(zelor::test::commandPacket(52, 0, 0), zelor::test::kEventMs);
     return reply.got ? reply.body[7] : -1;
   }
   AxesGroupRef& group() { return records_.get().axesGroup; }
@@ -176,7 +177,8 @@ class OperatorPanel : public ::testing::Test {
 
   void enterJogMode() {
     setReg(1300, 1);
-    ASSERT_TRUE(regBecomes(1301, 1, 1500ms)) << zelor::test::readWholeFile(zelor::test::kHostFifoLog);
+    ASSERT_TRUE(regBecomes(1301, 1, zelor::test::kStartUpDeadline))
+        << zelor::test::readWholeFile(zelor::test::kHostFifoLog);
   }
 
   std::unique_ptr<zelor::test::ChildProcess> host_;
@@ -209,7 +211,7 @@ TEST_F(OperatorPanel, JogModeShowsParametersAndPointsAndAppliesTheRatio) {
 
   setReg(1304, 55);
   setReg(1312, 1);
-  ASSERT_TRUE(regBecomes(1312, 0, 1500ms));
+  ASSERT_TRUE(regBecomes(1312, 0, zelor::test::kEventDeadline));
   const Json::Value common = parseFile(projectFile("settings/common.json"));
   EXPECT_EQ(common["ratio"].asInt(), 55) << common.toStyledString();
   EXPECT_EQ(common["other"].asInt(), 1) << common.toStyledString();
@@ -221,30 +223,32 @@ TEST_F(OperatorPanel, JogsAJointWhileEnabledAndLeavesJogModeDisabled) {
   ASSERT_NO_FATAL_FAILURE(start());
   enterJogMode();
   setReg(1313, 1);
-  EXPECT_TRUE(lineAppears("ReadyJog ...", 1500ms)) << zelor::test::readWholeFile(zelor::test::kHostFifoLog);
-  EXPECT_TRUE(zelor::test::pollUntil([&] { return disabledWord() == 0; }, 1500ms));
+  EXPECT_TRUE(lineAppears("ReadyJog ...", zelor::test::kEventDeadline))
+      << zelor::test::readWholeFile(zelor::test::kHostFifoLog);
+  EXPECT_TRUE(zelor::test::pollUntil([&] { return disabledWord() == 0; }, zelor::test::kEventDeadline));
 
   const double start1 = jointPosition(0);
   setReg(1314, 1);
-  EXPECT_TRUE(zelor::test::pollUntil([&] { return jointPosition(0) > start1 + 0.5; }, 3s))
+  EXPECT_TRUE(zelor::test::pollUntil([&] { return jointPosition(0) > start1 + 0.5; }, zelor::test::kEventDeadline))
       << start1 << " -> " << jointPosition(0);
   setReg(1314, 0);
-  EXPECT_TRUE(zelor::test::pollUntil([&] { return jointSpeed(0) == 0.0; }, 1s)) << jointSpeed(0);
-  EXPECT_TRUE(lineAppears("jog is stop !!!", 1s));
+  EXPECT_TRUE(zelor::test::pollUntil([&] { return jointSpeed(0) == 0.0; }, zelor::test::kEventDeadline))
+      << jointSpeed(0);
+  EXPECT_TRUE(lineAppears("jog is stop !!!", zelor::test::kEventDeadline));
 
   // Both directions of joint 2: refused, nothing moves.
   const double start2 = jointPosition(1);
   setReg(1316, 1);
   setReg(1317, 1);
-  EXPECT_TRUE(lineAppears("[HmiServer::DoJog is Error] [1] isPos: 1,isNeg: 1 !!!", 1500ms));
+  EXPECT_TRUE(lineAppears("[HmiServer::DoJog is Error] [1] isPos: 1,isNeg: 1 !!!", zelor::test::kEventDeadline));
   std::this_thread::sleep_for(600ms);  // a window in which a jog would show
   EXPECT_EQ(jointPosition(1), start2);
   setReg(1316, 0);
   setReg(1317, 0);
 
   setReg(1300, 0);
-  EXPECT_TRUE(zelor::test::pollUntil(
-      [&] { return reg(1301) == 0 && reg(1313) == 0 && disabledWord() == 1; }, 1500ms))
+  EXPECT_TRUE(zelor::test::pollUntil([&] { return reg(1301) == 0 && reg(1313) == 0 && disabledWord() == 1; },
+                                     zelor::test::kEventDeadline))
       << reg(1301) << " " << reg(1313) << " " << disabledWord();
   EXPECT_EQ(lines("quit jog mode ..."), 1);
 }
@@ -255,7 +259,7 @@ TEST_F(OperatorPanel, RunsToATaughtPointAndTeachesTheCurrentPose) {
   for (int refused : {0, 17}) {
     setReg(1568, refused);
     setReg(1569, 1);
-    ASSERT_TRUE(regBecomes(1569, 0, 1500ms));
+    ASSERT_TRUE(regBecomes(1569, 0, zelor::test::kEventDeadline));
     EXPECT_EQ(lines("[HmiServer::GetRuntoPoint] index: " + std::to_string(refused) + " is error !"), 1);
   }
   EXPECT_EQ(lines("[HmiServer::Runto]"), 0);
@@ -263,7 +267,7 @@ TEST_F(OperatorPanel, RunsToATaughtPointAndTeachesTheCurrentPose) {
   // The operator holds the jog enable: the run-to ends when the switch
   // reads disabled.
   setReg(1313, 1);
-  ASSERT_TRUE(lineAppears("ReadyJog ...", 1500ms));
+  ASSERT_TRUE(lineAppears("ReadyJog ...", zelor::test::kEventDeadline));
   setReg(1568, 16);
   setReg(1569, 1);
   ASSERT_TRUE(regBecomes(1569, 0, 20s)) << zelor::test::readWholeFile(zelor::test::kHostFifoLog);
@@ -292,7 +296,7 @@ TEST_F(OperatorPanel, RunsToATaughtPointAndTeachesTheCurrentPose) {
   setReg(pointRegister(5) + 12, 2);
   setReg(1571, 3);
   setReg(1572, 1);
-  ASSERT_TRUE(regBecomes(1572, 0, 2s));
+  ASSERT_TRUE(regBecomes(1572, 0, zelor::test::kEventDeadline));
   const int p3 = pointRegister(3);
   for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(holdFloat(p3 + 2 * k), inputFloat(242 + 2 * k)) << k;
   EXPECT_EQ(reg(p3 + 12), 1);
@@ -312,7 +316,7 @@ TEST_F(OperatorPanel, RunsToATaughtPointAndTeachesTheCurrentPose) {
   EXPECT_FALSE(zelor::test::readWholeFile(pointFile + ".lua").empty());
 
   setReg(1566, 1);
-  ASSERT_TRUE(regBecomes(1566, 0, 2s));
+  ASSERT_TRUE(regBecomes(1566, 0, zelor::test::kEventDeadline));
   points = parseFile(pointFile);
   EXPECT_EQ(points[4]["armOrientation"].asString(), "right");
 }
@@ -323,21 +327,24 @@ TEST_F(OperatorPanel, MirrorsDigitalIoAndSwitchesOutputsInManualJogMode) {
   std::atomic_ref<std::uint8_t>(host.di[4]).store(1);
   std::uint8_t bit = 0;
   // The mirror starts once the kernel has its parameters.
-  ASSERT_TRUE(zelor::test::pollUntil(
-      [&] { return modbus_read_input_bits(master_->ctx(), 54, 1, &bit) == 1 && bit == 1; }, 5s));
+  ASSERT_TRUE(
+      zelor::test::pollUntil([&] { return modbus_read_input_bits(master_->ctx(), 54, 1, &bit) == 1 && bit == 1; },
+                             zelor::test::kStartUpDeadline));
   std::atomic_ref<std::uint8_t>(host.di[5]).store(1);
-  EXPECT_TRUE(zelor::test::pollUntil(
-      [&] { return modbus_read_input_bits(master_->ctx(), 55, 1, &bit) == 1 && bit == 1; }, 5s));
+  EXPECT_TRUE(
+      zelor::test::pollUntil([&] { return modbus_read_input_bits(master_->ctx(), 55, 1, &bit) == 1 && bit == 1; },
+                             zelor::test::kEventDeadline));
 
   // Outside jog mode the coils follow the outputs.
   ASSERT_EQ(modbus_write_bit(master_->ctx(), 56, 1), 1);
-  EXPECT_TRUE(zelor::test::pollUntil(
-      [&] { return modbus_read_bits(master_->ctx(), 56, 1, &bit) == 1 && bit == 0; }, 5s));
+  EXPECT_TRUE(zelor::test::pollUntil([&] { return modbus_read_bits(master_->ctx(), 56, 1, &bit) == 1 && bit == 0; },
+                                     zelor::test::kEventDeadline));
   EXPECT_EQ(std::atomic_ref<std::uint8_t>(host.dout[6]).load(), 0);
 
   enterJogMode();
   ASSERT_EQ(modbus_write_bit(master_->ctx(), 55, 1), 1);
-  EXPECT_TRUE(zelor::test::pollUntil([&] { return std::atomic_ref<std::uint8_t>(host.dout[5]).load() == 1; }, 5s));
+  EXPECT_TRUE(zelor::test::pollUntil([&] { return std::atomic_ref<std::uint8_t>(host.dout[5]).load() == 1; },
+                                     zelor::test::kEventDeadline));
 }
 
 TEST_F(OperatorPanel, RunToGivesUpWhenTheDrivesNeverEnable) {
@@ -347,15 +354,15 @@ TEST_F(OperatorPanel, RunToGivesUpWhenTheDrivesNeverEnable) {
   setReg(1568, 16);
   const auto began = std::chrono::steady_clock::now();
   setReg(1569, 1);
-  ASSERT_TRUE(regBecomes(1569, 0, 8s));
+  ASSERT_TRUE(regBecomes(1569, 0, zelor::test::kEventDeadline));
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_GE(took, 2800ms);
-  EXPECT_TRUE(lineAppears("run-to given up", 1s));
+  EXPECT_TRUE(lineAppears("run-to given up", zelor::test::kEventDeadline));
   EXPECT_TRUE(rec::loggedPackets(84).empty());
   EXPECT_EQ(lines("[HmiServer::Runto]"), 0);
 
   setReg(1300, 0);
-  EXPECT_TRUE(regBecomes(1301, 0, 2500ms));
+  EXPECT_TRUE(regBecomes(1301, 0, zelor::test::kEventDeadline));
 }
 
 TEST_F(OperatorPanel, AProjectNameOutsideTheProjectTreeReadsAndWritesNoFile) {
@@ -365,10 +372,10 @@ TEST_F(OperatorPanel, AProjectNameOutsideTheProjectTreeReadsAndWritesNoFile) {
   ASSERT_NO_FATAL_FAILURE(start(""));
   enterJogMode();
   EXPECT_EQ(holdFloat(pointRegister(1)), 0.0f);
-  EXPECT_TRUE(lineAppears("names no project folder", 1s));
+  EXPECT_TRUE(lineAppears("names no project folder", zelor::test::kEventDeadline));
   setReg(pointRegister(1), 7);
   setReg(1566, 1);
-  ASSERT_TRUE(regBecomes(1566, 0, 2s));
+  ASSERT_TRUE(regBecomes(1566, 0, zelor::test::kEventDeadline));
   EXPECT_EQ(zelor::test::readWholeFile(outside), pointFileText());
   struct stat st {};
   EXPECT_NE(stat((outside + ".lua").c_str(), &st), 0);

@@ -105,7 +105,7 @@ TEST_F(PanelRoutes, JogSendsOneKeyChangePerRequest) {
   EXPECT_EQ(jogsFor(jog({0}, {}), kRefused), J{});
   storeRecord(records().axesGroup.m_CollisionWord, 0);
   storeRecord(records().axesGroup.m_AutoMode, 2);
-  ASSERT_TRUE(pollUntil([&] { return countLines("monitor: controlType change to auto") >= 2; }, 3s));
+  ASSERT_TRUE(pollUntil([&] { return countLines("monitor: controlType change to auto") >= 2; }, kEventDeadline));
   EXPECT_EQ(jogsFor(jog({0}, {}), kFalse), J{});
   // The three-position switch route changes nothing in auto.
   EXPECT_EQ(post("/panel/threeSwitch", "{\"value\":\"released\"}").body, kTrue);
@@ -190,7 +190,8 @@ TEST_F(PanelRoutes, SimulatedAxesFollowOnlyWithTheSwitchReleased) {
   EXPECT_EQ(get("/settings/simulatedAxis").body, allFalse);
 
   storeRecord(records().axesGroup.m_EnableState, 0);
-  ASSERT_TRUE(pollUntil([&] { return parseJson(get("/protocol/exchange").body)["controlMode"] == "disable"; }, 3s));
+  ASSERT_TRUE(
+      pollUntil([&] { return parseJson(get("/protocol/exchange").body)["controlMode"] == "disable"; }, kEventDeadline));
   EXPECT_EQ(post("/settings/simulatedAxis", "{\"joint2Simulated\": true}").body, "{\"status\":true}");
   EXPECT_EQ(std::atomic_ref<std::uint32_t>(records().axesGroup.m_Joints[1].m_Simulated).load(), 1u);
   EXPECT_NE(get("/settings/simulatedAxis").body.find("\"joint2Simulated\":true,"), std::string::npos);

@@ -62,15 +62,16 @@ class PowerLoss : public RecordingHost {
 TEST_F(PowerLoss, ALowInputSavesTheWorkTimeAndRebootsOncePerLoss) {
   start();
   // The input exported as the thread starts; high: nothing.
-  EXPECT_TRUE(waitFor([] { return readWholeFile("/sys/class/gpio/export").find("203") != std::string::npos; }, 5s));
+  EXPECT_TRUE(waitFor([] { return readWholeFile("/sys/class/gpio/export").find("203") != std::string::npos; },
+                      kStartUpDeadline));
   EXPECT_EQ(readWholeFile("/sys/class/gpio/gpio203/direction"), "in\n");
   EXPECT_TRUE(staysFalse([] { return tools("killall") + tools("reboot") > 0; }, 500ms));
   EXPECT_EQ(runTimeBytes(), -1);
 
   setPower("0\n");
-  EXPECT_TRUE(waitFor([] { return tools("killall -10 lua") == 1 && tools("reboot") == 1; }, 5s))
+  EXPECT_TRUE(waitFor([] { return tools("killall -10 lua") == 1 && tools("reboot") == 1; }, kEventDeadline))
       << readWholeFile(toolsLogPath());
-  EXPECT_TRUE(watch_.waitFor("power off!!!", 10s));
+  EXPECT_TRUE(watch_.waitFor("power off!!!", kEventDeadline));
   EXPECT_EQ(runTimeBytes(), 8);
   EXPECT_EQ(readWholeFile(kRebootOutput), "0\n");
   // Still low: acted on once.
@@ -79,9 +80,9 @@ TEST_F(PowerLoss, ALowInputSavesTheWorkTimeAndRebootsOncePerLoss) {
 
   // Power back, then lost again: a second reboot.
   setPower("1\n");
-  EXPECT_TRUE(watch_.waitFor("power is back", 10s));
+  EXPECT_TRUE(watch_.waitFor("power is back", kEventDeadline));
   setPower("0\n");
-  EXPECT_TRUE(waitFor([] { return tools("reboot") == 2; }, 5s)) << readWholeFile(toolsLogPath());
+  EXPECT_TRUE(waitFor([] { return tools("reboot") == 2; }, kEventDeadline)) << readWholeFile(toolsLogPath());
   EXPECT_EQ(tools("killall -10 lua"), 2);
   stop();
 }
@@ -99,7 +100,7 @@ TEST_F(PowerLoss, WithoutAValueFileNothingRebootsAndTheFailureIsLoggedOnce) {
   EXPECT_TRUE(staysFalse([] { return tools("reboot") > 0; }, 300ms));
   EXPECT_EQ(watch_.count("power detect:"), 1) << "the same failing streak";
   setPower("0\n");
-  EXPECT_TRUE(waitFor([] { return tools("reboot") == 1; }, 5s)) << readWholeFile(toolsLogPath());
+  EXPECT_TRUE(waitFor([] { return tools("reboot") == 1; }, kEventDeadline)) << readWholeFile(toolsLogPath());
   stop();
 }
 

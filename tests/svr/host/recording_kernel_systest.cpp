@@ -165,11 +165,11 @@ class RecordingKernel : public ::testing::Test {
     ASSERT_EQ(zelor::test::httpRequest(kDataPort, "POST", "/interface/hardware", "{\"enable\": false}").status, 200);
     AxesGroupRef& g = records().axesGroup;
     std::atomic_ref<std::uint32_t>(g.m_AutoMode).store(2);
-    ASSERT_TRUE(waitForLine("monitor: controlType change to auto", 2s));
+    ASSERT_TRUE(waitForLine("monitor: controlType change to auto", zelor::test::kEventDeadline));
     std::atomic_ref<std::uint32_t>(g.m_AutoMode).store(0);
-    ASSERT_TRUE(waitForLine("monitor: controlType change to manual", 2s));
+    ASSERT_TRUE(waitForLine("monitor: controlType change to manual", zelor::test::kEventDeadline));
     std::atomic_ref<std::uint32_t>(g.m_EnableState).store(1);
-    ASSERT_TRUE(waitForLine("monitor: three position switch change to enable", 2s));
+    ASSERT_TRUE(waitForLine("monitor: three position switch change to enable", zelor::test::kEventDeadline));
   }
 
   std::unique_ptr<zelor::test::ChildProcess> host_;
@@ -186,7 +186,7 @@ TEST_F(RecordingKernel, TheKernelGetsItsBlockBeforeItsFirstCycle) {
   edits.replace("settings/playback/joint.json", "300", "200", 1);
   edits.write("settings/quillon/config.json", R"({"coordinate": {"user": 10, "tool": 0}})");
   start();
-  ASSERT_TRUE(waitUntil([] { return rec::logLines().size() >= 3; }, 5s));
+  ASSERT_TRUE(waitUntil([] { return rec::logLines().size() >= 3; }, zelor::test::kStartUpDeadline));
   const std::vector<std::string> log = rec::logLines();
   EXPECT_EQ(log[0], "init");
   EXPECT_EQ(log[1], "init_params");
@@ -266,7 +266,7 @@ TEST_F(RecordingKernel, KernelAlarmBytesAreReportedOnChangeAndNotWhileAnOwnAlarm
   // Set up first: with a kernel alarm the switch may not enable.
   setUpMonitor();
   ASSERT_TRUE(rec::writeControl("alarms 0004\n"));
-  ASSERT_TRUE(waitForLine("GET algs ALARMS: alarm ID: 10", 2s));
+  ASSERT_TRUE(waitForLine("GET algs ALARMS: alarm ID: 10", zelor::test::kEventDeadline));
   EXPECT_TRUE(staysTrue([&] { return countLines("GET algs ALARMS") == 1; }))
       << "reported again: " << countLines("GET algs ALARMS");
   EXPECT_EQ(countLines("GET algs ALARMS: alarm ID: 10"), 1);
@@ -275,7 +275,7 @@ TEST_F(RecordingKernel, KernelAlarmBytesAreReportedOnChangeAndNotWhileAnOwnAlarm
   // neither compared nor reported.
   semlib_shm* shm = zelor::test::raiseScriptAlarm(4242);
   ASSERT_NE(shm, nullptr);
-  ASSERT_TRUE(waitForLine("GET ALARMS: alarm ID: 4242", 2s));
+  ASSERT_TRUE(waitForLine("GET ALARMS: alarm ID: 4242", zelor::test::kEventDeadline));
   EXPECT_EQ(std::atomic_ref<std::uint8_t>(shm->alarmFlag).load(), 0);
   shmdt(shm);
   ASSERT_TRUE(rec::writeControl("alarms 08\n"));
@@ -290,7 +290,7 @@ TEST_F(RecordingKernel, AnAuxiliaryAxisFaultRaises20482) {
   const std::string healthy = "reply 225 r " + rec::hex(bytesOf<std::uint32_t>({0, 0, 0})) + "\n";
   ASSERT_TRUE(rec::writeControl(healthy));
   start();
-  ASSERT_TRUE(waitUntil([] { return !rec::loggedPackets(225).empty(); }, 3s));
+  ASSERT_TRUE(waitUntil([] { return !rec::loggedPackets(225).empty(); }, zelor::test::kStartUpDeadline));
   const auto query = rec::loggedPackets(225).front();
   EXPECT_EQ(query.ctrl & 1, 0);  // a read
   EXPECT_EQ(param<std::uint32_t>(query, 0), 14u);
@@ -300,7 +300,7 @@ TEST_F(RecordingKernel, AnAuxiliaryAxisFaultRaises20482) {
   EXPECT_TRUE(staysTrue([&] { return countLines("GET ALARMS: alarm ID: 20482") == 0; }));
   // A non-zero further word sets bit 2 of the status.
   ASSERT_TRUE(rec::writeControl("reply 225 r " + rec::hex(bytesOf<std::uint32_t>({0, 1, 0})) + "\n"));
-  EXPECT_TRUE(waitForLine("GET ALARMS: alarm ID: 20482", 2s));
+  EXPECT_TRUE(waitForLine("GET ALARMS: alarm ID: 20482", zelor::test::kEventDeadline));
   stop();
 }
 
@@ -328,10 +328,12 @@ TEST_P(CollisionReaction, OncePerRisingEdgeWithoutStallingTheCycle) {
   robotMap& map = robotMap::instance();
   // Remote control's start-up stops whatever script runs: its queue stop
   // comes before the collisions.
-  ASSERT_TRUE(waitUntil([&] {
-    return map.loadWord(robot_map::kStopRequest) == 0 && map.loadWord(robot_map::kStopClearQueueRequest) == 0 &&
-           !rec::loggedPackets(248).empty();
-  }, 5s));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return map.loadWord(robot_map::kStopRequest) == 0 && map.loadWord(robot_map::kStopClearQueueRequest) == 0 &&
+               !rec::loggedPackets(248).empty();
+      },
+      zelor::test::kStartUpDeadline));
   const std::size_t before = rec::loggedPackets().size();
   AxesGroupRef& g = records().axesGroup;
   int rising = 0;
@@ -397,18 +399,21 @@ TEST_F(RecordingKernel, CannedRepliesWithheldRequestsAndLatchedWrites) {
   // The kernel picks the file up within a few cycles; until then a read is
   // echoed. Reads latch nothing.
   zelor::test::QueueReply reply;
-  ASSERT_TRUE(waitUntil([&] {
-    reply = exchange(41, 0, {}, 3000);
-    return reply.got && reply.body[7] == 1;
-  }, 3s)) << "the canned reply never came";
-  reply = exchange(41, 1, {0}, 3000);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        reply = exchange(41, 0, {}, zelor::test::kEventMs);
+        return reply.got && reply.body[7] == 1;
+      },
+      zelor::test::kEventDeadline))
+      << "the canned reply never came";
+  reply = exchange(41, 1, {0}, zelor::test::kEventMs);
   ASSERT_TRUE(reply.got);
   EXPECT_EQ(reply.body[7], 0);
-  reply = exchange(41, 0, {}, 3000);
+  reply = exchange(41, 0, {}, zelor::test::kEventMs);
   ASSERT_TRUE(reply.got);
   EXPECT_EQ(reply.body[7], 0);  // latched by the write
   // Echo by default.
-  reply = exchange(77, 1, {5, 6, 7}, 3000);
+  reply = exchange(77, 1, {5, 6, 7}, zelor::test::kEventMs);
   ASSERT_TRUE(reply.got);
   EXPECT_EQ(reply.body[7], 5);
   EXPECT_EQ(reply.body[9], 7);
@@ -417,10 +422,13 @@ TEST_F(RecordingKernel, CannedRepliesWithheldRequestsAndLatchedWrites) {
   EXPECT_FALSE(exchange(90, 0, {}, 1000).got);
   // The road answers late, once its own wait has run out.
   const int late = msgget(ftok("/root/", kReplyQueueId), 0);
-  EXPECT_TRUE(waitUntil([&] {
-    msqid_ds state{};
-    return late >= 0 && msgctl(late, IPC_STAT, &state) == 0 && state.msg_qnum > 0;
-  }, 5s)) << "no late answer";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        msqid_ds state{};
+        return late >= 0 && msgctl(late, IPC_STAT, &state) == 0 && state.msg_qnum > 0;
+      },
+      zelor::test::kEventDeadline))
+      << "no late answer";
   // Whatever the road answered late is not the next request's reply.
   if (late >= 0) {
     struct {
@@ -430,7 +438,7 @@ TEST_F(RecordingKernel, CannedRepliesWithheldRequestsAndLatchedWrites) {
     while (msgrcv(late, &message, sizeof message.data, 0, IPC_NOWAIT | MSG_NOERROR) > 0) {
     }
   }
-  reply = exchange(91, 0, {9}, 3000);
+  reply = exchange(91, 0, {9}, zelor::test::kEventMs);
   ASSERT_TRUE(reply.got);
   EXPECT_EQ(reply.body[7], 9);
   stop();

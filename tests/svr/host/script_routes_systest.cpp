@@ -117,7 +117,7 @@ class ScriptRoutes : public RecordingHost {
     }
     return trail;
   }
-  bool waitForTrail(std::size_t from, const Trail& expected, std::chrono::milliseconds timeout = 5s) {
+  bool waitForTrail(std::size_t from, const Trail& expected, std::chrono::milliseconds timeout = kEventDeadline) {
     return pollUntil([&] { return sentSince(from) == expected; }, timeout);
   }
   // Whether the data server's own alarms (the exchange's first alarm list)
@@ -166,7 +166,7 @@ TEST_F(ScriptRoutes, StartPreparesTheKernelAndStartsTheInterpreter) {
   // and starts one when the line comes on channel 4.
   auto started = std::async(std::launch::async, [&] { return post("/debugger/start", "{\"project\":\"demo\"}", 20000); });
   std::string lua;
-  ASSERT_TRUE(pollUntil([&] { return !(lua = channelText(4)).empty(); }, 5s));
+  ASSERT_TRUE(pollUntil([&] { return !(lua = channelText(4)).empty(); }, kEventDeadline));
   {
     const StandInInterpreter interpreter;
     ASSERT_TRUE(interpreter.running());
@@ -175,7 +175,8 @@ TEST_F(ScriptRoutes, StartPreparesTheKernelAndStartsTheInterpreter) {
   ASSERT_TRUE(waitForTrail(from, {"47", "248", "240", "52", "80", "81"})) << testing::PrintToString(sentSince(from));
   EXPECT_EQ(rec::loggedPackets(47).back().params, std::vector<std::uint8_t>{1});
   EXPECT_EQ(map.loadWord(robot_map::kControlType), 1);
-  ASSERT_TRUE(pollUntil([&] { return get("/debugger/state").body.find("start") != std::string::npos; }, 3s));
+  ASSERT_TRUE(
+      pollUntil([&] { return get("/debugger/state").body.find("start") != std::string::npos; }, kEventDeadline));
   EXPECT_EQ(get("/debugger/state").body, "{\n\"value\":\"start\",\n\"prjname\":\"demo\"\n}");
   const std::string dir = projectDir() + "/demo/";
   EXPECT_NE(lua.find(" 127.0.0.1 \"" + dir + "src0.lua," + dir + "src1.lua\" \"" + dir + "global.lua\" \"" + dir +
@@ -201,7 +202,7 @@ TEST_F(ScriptRoutes, AMissingScriptRaisesItsAlarmAndSendsNothing) {
   channelText(4);
   const std::size_t from = mark();
   EXPECT_EQ(post("/debugger/start", "{\"project\":\"demo\"}").body, "{\"status\":false}");
-  ASSERT_TRUE(pollUntil([&] { return hasAlarm(8194); }, 5s));
+  ASSERT_TRUE(pollUntil([&] { return hasAlarm(8194); }, kEventDeadline));
   // In auto the alarm stops the program (248, 225 and the stop on channel
   // 4); the start itself sent nothing after 47.
   expectNoStart(from);
@@ -218,8 +219,9 @@ TEST_F(ScriptRoutes, NamesThatCouldReachTheShellAreRefused) {
     EXPECT_EQ(post("/debugger/start", "{\"project\":\"" + name + "\"}").body, "{\"status\":false}");
     // The name is kept (and reported as valid JSON) before it is checked.
     const std::string expected = name == "a\\\"b" ? std::string("a\"b") : name;
-    ASSERT_TRUE(pollUntil([&] { return parseJson(get("/debugger/state").body)["prjname"].asString() == expected; }, 3s));
-    ASSERT_TRUE(pollUntil([&] { return hasAlarm(8192); }, 5s));
+    ASSERT_TRUE(pollUntil([&] { return parseJson(get("/debugger/state").body)["prjname"].asString() == expected; },
+                          kEventDeadline));
+    ASSERT_TRUE(pollUntil([&] { return hasAlarm(8192); }, kEventDeadline));
     expectNoStart(from);
   }
   EXPECT_EQ(parseJson(get("/debugger/state").body)["prjname"].asString(), "a`id`");
@@ -232,7 +234,7 @@ TEST_F(ScriptRoutes, NamesThatCouldReachTheShellAreRefused) {
   map.storeWord(robot_map::kRunRequest, 1);
   // Handled once the request word is cleared (the refusal's log line can be
   // lost when the channel's queue is full).
-  ASSERT_TRUE(pollUntil([&] { return map.loadWord(robot_map::kRunRequest) == 0; }, 5s));
+  ASSERT_TRUE(pollUntil([&] { return map.loadWord(robot_map::kRunRequest) == 0; }, kEventDeadline));
   for (const std::string& id : sentSince(from)) EXPECT_NE(id, "240");
   EXPECT_EQ(channelText(4).find("lua"), std::string::npos);
   EXPECT_NE(access("/tmp/p", F_OK), 0);
@@ -298,12 +300,12 @@ TEST_F(ScriptRoutes, AStopMovesToTheStopPose) {
   startDrained();
   const std::size_t from = mark();
   EXPECT_EQ(post("/debugger/stop", "{}").body, "{\"status\":true}");
-  ASSERT_TRUE(waitForLine("wait Stop Status ...", 5s));
-  ASSERT_TRUE(pollUntil([&] { return countLines("wait Stop Status ...") >= 3; }, 5s));
+  ASSERT_TRUE(waitForLine("wait Stop Status ...", kEventDeadline));
+  ASSERT_TRUE(pollUntil([&] { return countLines("wait Stop Status ...") >= 3; }, kEventDeadline));
   const std::size_t settled = mark();
   control("reply 28 r 01\nreply 84 w " + rec::hex(bytesOf<std::uint64_t>({5})) + "\nreply 246 r " +
           rec::hex(bytesOf<std::uint64_t>({5})) + "\n");
-  ASSERT_TRUE(waitForLine("[handleStopToPoseThread],  clear io", 10s));
+  ASSERT_TRUE(waitForLine("[handleStopToPoseThread],  clear io", kEventDeadline));
   Trail trail = sentSince(from);
   ASSERT_GE(trail.size(), 5u);
   EXPECT_EQ(Trail(trail.begin(), trail.begin() + 5), (Trail{"248", "225", "47", "248", "28"}));
@@ -328,11 +330,11 @@ TEST_F(ScriptRoutes, AnAlarmEndsTheWaitForTheStopPose) {
           rec::hex(bytesOf<std::uint64_t>({4})) + "\n");
   const std::size_t from = mark();
   EXPECT_EQ(post("/debugger/stop", "{}").body, "{\"status\":true}");
-  ASSERT_TRUE(waitForLine("wait cmd is done ...", 5s));
+  ASSERT_TRUE(waitForLine("wait cmd is done ...", kEventDeadline));
   control("reply 28 r 01\nreply 84 w " + rec::hex(bytesOf<std::uint64_t>({5})) + "\nreply 246 r " +
           rec::hex(bytesOf<std::uint64_t>({4})) + "\nalarms 0001\n");
-  ASSERT_TRUE(waitForLine("is alarm, break", 10s));
-  ASSERT_TRUE(waitForLine("[handleStopToPoseThread],  clear io", 5s));
+  ASSERT_TRUE(waitForLine("is alarm, break", kEventDeadline));
+  ASSERT_TRUE(waitForLine("[handleStopToPoseThread],  clear io", kEventDeadline));
   const Trail trail = sentSince(from);
   for (const std::string& id : trail) {
     EXPECT_NE(id, "251q");
@@ -348,7 +350,7 @@ TEST_F(ScriptRoutes, WithoutTheStopPoseNothingMoves) {
   const std::size_t from = mark();
   EXPECT_EQ(post("/debugger/stop", "{}").body, "{\"status\":true}");
   ASSERT_TRUE(waitForTrail(from, {"248", "225", "47"}));
-  ASSERT_TRUE(waitForLine("lua stop : ", 3s));
+  ASSERT_TRUE(waitForLine("lua stop : ", kEventDeadline));
   EXPECT_EQ(countLines("[handleStopToPoseThread], start handleStopToPoseThread"), 0);
   EXPECT_EQ(sentSince(from), (Trail{"248", "225", "47"}));
   stop();

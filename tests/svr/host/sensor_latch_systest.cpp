@@ -72,7 +72,8 @@ class SensorLatch : public RecordingHost {
   // Waits until the thread sampled the input `n` more times.
   bool sampled(int n) {
     const std::size_t from = rec::loggedPackets(137).size();
-    return pollUntil([&] { return rec::loggedPackets(137).size() >= from + static_cast<std::size_t>(n); }, 3s);
+    return pollUntil([&] { return rec::loggedPackets(137).size() >= from + static_cast<std::size_t>(n); },
+                     kEventDeadline);
   }
   ProjectFiles files_;
   ChannelWatch log_{kChannel15};
@@ -83,9 +84,14 @@ TEST_F(SensorLatch, TriggerTypeZeroLatchesOnceOnTheRisingEdge) {
   start();
   serve(5, 0, kEncoder123);
   EXPECT_EQ(post("/interface/listenSensor", listen("start", "0")).body, kStatusTrue);
-  EXPECT_TRUE(pollUntil([&] { return fifoCount("start listenSensorProcess, io_index: 5, conveyorID: 0, "
-                                               "triggerValue: 1 ...") == 1; }, 3s));
-  EXPECT_TRUE(log_.waitFor("listenSensorProcess: DI[5] Level:0, conveyorID: 0, old IOLevel: -1", 3s));
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        return fifoCount(
+                   "start listenSensorProcess, io_index: 5, conveyorID: 0, "
+                   "triggerValue: 1 ...") == 1;
+      },
+      kEventDeadline));
+  EXPECT_TRUE(log_.waitFor("listenSensorProcess: DI[5] Level:0, conveyorID: 0, old IOLevel: -1", kEventDeadline));
   EXPECT_GE(log_.count("set conveyor[0] SensorIO : 5"), 1);
   EXPECT_GE(log_.count("set ConveyorSize : 1"), 1);
   ASSERT_FALSE(rec::loggedPackets(137).empty());
@@ -97,7 +103,7 @@ TEST_F(SensorLatch, TriggerTypeZeroLatchesOnceOnTheRisingEdge) {
   EXPECT_TRUE(staysFalse([&] { return fifoCount("start listenSensorProcess") > 1; }, 300ms));
 
   serve(5, 1, kEncoder123);
-  EXPECT_TRUE(log_.waitFor("listenSensorProcess: get conveyorID[0] EncoderValue : 123.500000", 3s));
+  EXPECT_TRUE(log_.waitFor("listenSensorProcess: get conveyorID[0] EncoderValue : 123.500000", kEventDeadline));
   EXPECT_EQ(post("/interface/readSensorEncoder", "{\"conveyor_index\":0}").body, "{\n   \"value\" : 123.5\n}\n");
   // The level stays at the trigger level: no new latch.
   serve(5, 1, kEncoder200);
@@ -105,12 +111,12 @@ TEST_F(SensorLatch, TriggerTypeZeroLatchesOnceOnTheRisingEdge) {
   EXPECT_EQ(log_.count("EncoderValue"), 1);
   // The falling edge is no trigger.
   serve(5, 0, kEncoder200);
-  EXPECT_TRUE(log_.waitFor("listenSensorProcess: DI[5] Level:0, conveyorID: 0, old IOLevel: 1", 3s));
+  EXPECT_TRUE(log_.waitFor("listenSensorProcess: DI[5] Level:0, conveyorID: 0, old IOLevel: 1", kEventDeadline));
   EXPECT_EQ(latched(0), 123.5);
 
   // Stop: the thread ends and samples no more.
   EXPECT_EQ(post("/interface/listenSensor", listen("stop", "0")).body, kStatusTrue);
-  EXPECT_TRUE(pollUntil([&] { return fifoCount("EXIT listenSensorProcess ...") == 1; }, 1s));
+  EXPECT_TRUE(pollUntil([&] { return fifoCount("EXIT listenSensorProcess ...") == 1; }, kEventDeadline));
   const std::size_t samples = rec::loggedPackets(137).size();
   EXPECT_TRUE(staysFalse([&] { return rec::loggedPackets(137).size() > samples; }, 200ms));
   // A stop when not listening does nothing; a start after it starts again.
@@ -126,20 +132,21 @@ TEST_F(SensorLatch, TriggerTypeOneLatchesAtOnceWhenLowAndOnEachFallingEdge) {
   start();
   serve(6, 0, kEncoder123);
   EXPECT_EQ(post("/interface/listenSensor", listen("start", "1")).body, kStatusTrue);
-  EXPECT_TRUE(pollUntil([&] { return fifoCount("io_index: 6, conveyorID: 1, triggerValue: 0 ...") == 1; }, 3s));
+  EXPECT_TRUE(
+      pollUntil([&] { return fifoCount("io_index: 6, conveyorID: 1, triggerValue: 0 ...") == 1; }, kEventDeadline));
   // Already at the trigger level: latched with the first sample.
-  EXPECT_TRUE(log_.waitFor("listenSensorProcess: get conveyorID[1] EncoderValue : 123.500000", 3s));
+  EXPECT_TRUE(log_.waitFor("listenSensorProcess: get conveyorID[1] EncoderValue : 123.500000", kEventDeadline));
   EXPECT_EQ(latched(1), 123.5);
   EXPECT_EQ(latched(0), 0.0);
 
   serve(6, 1, kEncoder200);
-  EXPECT_TRUE(log_.waitFor("listenSensorProcess: DI[6] Level:1, conveyorID: 1, old IOLevel: 0", 3s));
+  EXPECT_TRUE(log_.waitFor("listenSensorProcess: DI[6] Level:1, conveyorID: 1, old IOLevel: 0", kEventDeadline));
   EXPECT_EQ(latched(1), 123.5);
   serve(6, 0, kEncoder200);
-  EXPECT_TRUE(log_.waitFor("listenSensorProcess: get conveyorID[1] EncoderValue : 200.250000", 3s));
+  EXPECT_TRUE(log_.waitFor("listenSensorProcess: get conveyorID[1] EncoderValue : 200.250000", kEventDeadline));
   EXPECT_EQ(latched(1), 200.25);
   EXPECT_EQ(post("/interface/listenSensor", listen("stop", "1")).body, kStatusTrue);
-  EXPECT_TRUE(pollUntil([&] { return fifoCount("EXIT listenSensorProcess ...") == 1; }, 1s));
+  EXPECT_TRUE(pollUntil([&] { return fifoCount("EXIT listenSensorProcess ...") == 1; }, kEventDeadline));
   stop();
 }
 
@@ -166,10 +173,10 @@ TEST_F(SensorLatch, TheHostStopsWithACameraConnectedAndTheSensorThreadRunning) {
   start();
   serve(5, 0, kEncoder123);
   EXPECT_EQ(post("/interface/listenSensor", listen("start", "0")).body, kStatusTrue);
-  ASSERT_TRUE(log_.waitFor("listenSensorProcess: DI[5] Level:0", 3s));
+  ASSERT_TRUE(log_.waitFor("listenSensorProcess: DI[5] Level:0", kEventDeadline));
   int camera = -1;
-  ASSERT_TRUE(pollUntil([&] { return (camera = connectLoopback(8080)) >= 0; }, 3s));
-  ASSERT_TRUE(pollUntil([&] { return fifoCount("client ip=127.0.0.1") == 1; }, 3s));
+  ASSERT_TRUE(pollUntil([&] { return (camera = connectLoopback(8080)) >= 0; }, kEventDeadline));
+  ASSERT_TRUE(pollUntil([&] { return fifoCount("client ip=127.0.0.1") == 1; }, kEventDeadline));
 
   const std::size_t before = readWholeFile(kHostFifoLog).size();
   // The release (RTSReleaseRobot) and the host's exit; a hang is killed.

@@ -81,7 +81,7 @@ class SettingsRoutes : public RecordingHost {
   void toAuto() {
     const int before = countLines("monitor: controlType change to auto");
     storeRecord(records().axesGroup.m_AutoMode, 2);
-    ASSERT_TRUE(pollUntil([&] { return countLines("monitor: controlType change to auto") > before; }, 3s));
+    ASSERT_TRUE(pollUntil([&] { return countLines("monitor: controlType change to auto") > before; }, kEventDeadline));
   }
   ProjectFiles files_;
 };
@@ -186,7 +186,7 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   ASSERT_EQ(runProcess({built::kRouterPeer, "write", "7", "000101"}).exitCode, 0);
   channelFrames(4);
   std::size_t from = mark();
-  EXPECT_EQ(post("/settings/function/remoteControl", "{\"name\": \"\", \"mode\": \"io\"}", 10000).body, kTrue);
+  EXPECT_EQ(post("/settings/function/remoteControl", "{\"name\": \"\", \"mode\": \"io\"}", kEventMs).body, kTrue);
 
   // The script's stop comes first; the remote control's own start-up stop
   // may follow it.
@@ -216,7 +216,7 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   // frames, 250 and 251, come last).
   const std::size_t ended = mark();
   ASSERT_EQ(runProcess({built::kRouterPeer, "write", "7", "000100"}).exitCode, 0);
-  ASSERT_TRUE(pollUntil([&] { return !since(ended, 251).empty(); }, 3s));
+  ASSERT_TRUE(pollUntil([&] { return !since(ended, 251).empty(); }, kEventDeadline));
   robotMap& map = robotMap::instance();
   // The remote control's restart asks for a stop of its own; let the duty
   // take it first.
@@ -225,7 +225,7 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
         [&] {
           return map.loadWord(robot_map::kStopRequest) == 0 && map.loadWord(robot_map::kStopClearQueueRequest) == 0;
         },
-        3s);
+        kEventDeadline);
   };
   ASSERT_TRUE(restartHandled());
   from = mark();
@@ -235,7 +235,7 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   // Back to the pendant: one request hands the robot back.
   map.storeWord(robot_map::kControlType, 0);
   from = mark();
-  EXPECT_EQ(post("/settings/function/remoteControl", "{\"name\": \"\", \"mode\": \"tp\"}", 10000).body, kTrue);
+  EXPECT_EQ(post("/settings/function/remoteControl", "{\"name\": \"\", \"mode\": \"tp\"}", kEventMs).body, kTrue);
   EXPECT_EQ(map.loadWord(robot_map::kControlType), 2);
   // The kernel's frames were asked for (reads of 250 and 251).
   for (int id : {250, 251}) {
@@ -251,7 +251,7 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   // write the mode word from the file again.
   ASSERT_TRUE(restartHandled());
   map.storeWord(robot_map::kRemoteMode, 3);
-  const HttpReply r = post("/settings/function/remoteControl", "{x", 10000);
+  const HttpReply r = post("/settings/function/remoteControl", "{x", kEventMs);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(map.loadWord(robot_map::kRemoteMode), 3);
   map.storeWord(robot_map::kRemoteMode, 0);
@@ -431,7 +431,8 @@ TEST_F(SettingsRoutes, WorkTimeEnablingModeCollisionAndBrakes) {
   enableManual();
   AxesGroupRef& g = records().axesGroup;
   storeRecord(g.m_EnableState, 0);
-  ASSERT_TRUE(pollUntil([&] { return parseJson(get("/protocol/exchange").body)["controlMode"] == "disable"; }, 3s));
+  ASSERT_TRUE(
+      pollUntil([&] { return parseJson(get("/protocol/exchange").body)["controlMode"] == "disable"; }, kEventDeadline));
   // From here on the monitor leaves the switch state to the routes.
   ASSERT_EQ(post("/interface/hardware", "{\"enable\": true}").status, 200);
 
@@ -448,7 +449,7 @@ TEST_F(SettingsRoutes, WorkTimeEnablingModeCollisionAndBrakes) {
         later = get("/settings/workTimeRec").body;
         return later.substr(0, later.find("servoEnableTime")) != first.substr(0, first.find("servoEnableTime"));
       },
-      5s));
+      kEventDeadline));
   EXPECT_EQ(servoPart(later), servoPart(first));
   EXPECT_EQ(post("/settings/workTimeRec", "{}").body, kTextTrue);
   const std::string reset = get("/settings/workTimeRec").body;

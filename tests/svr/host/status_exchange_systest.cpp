@@ -63,7 +63,8 @@ TEST_F(StatusExchange, GetReportsTheRobotAndPostsApplyOutputs) {
   records().di[1] = 1;
   records().di[9] = 1;
   // The host hands its inputs over on its next cycles.
-  EXPECT_TRUE(pollUntil([&] { return ints(exchange()["inputs"]) == std::vector<int>{2, 2, 0, 0, 0, 0, 0, 0}; }, 2s));
+  EXPECT_TRUE(pollUntil([&] { return ints(exchange()["inputs"]) == std::vector<int>{2, 2, 0, 0, 0, 0, 0, 0}; },
+                        kEventDeadline));
 
   const HttpReply r = get("/protocol/exchange");
   ASSERT_EQ(r.status, 200);
@@ -93,7 +94,7 @@ TEST_F(StatusExchange, GetReportsTheRobotAndPostsApplyOutputs) {
   // Bit j of element i is output 8 i + j.
   exchange("POST", exchangeBody("\"outputs\":{\"enable\":true,\"value\":[5]}"));
   EXPECT_EQ(ints(exchange()["outputs"]), (std::vector<int>{5, 0, 0, 0, 0, 0, 0, 0}));
-  ASSERT_TRUE(pollUntil([&] { return records().dout[0] == 1 && records().dout[2] == 1; }, 1s));
+  ASSERT_TRUE(pollUntil([&] { return records().dout[0] == 1 && records().dout[2] == 1; }, kEventDeadline));
   for (int i : {1, 3, 4, 5, 6, 7}) EXPECT_EQ(records().dout[i], 0) << i;
   stop();
 }
@@ -145,7 +146,7 @@ TEST_F(StatusExchange, InAutoTheJogSettingsStayButAlarmsAreCleared) {
   start();
   ASSERT_EQ(post("/interface/hardware", "{\"enable\": false}").status, 200);
   storeRecord(records().axesGroup.m_AutoMode, 2);
-  ASSERT_TRUE(waitForLine("monitor: controlType change to auto", 2s));
+  ASSERT_TRUE(waitForLine("monitor: controlType change to auto", kEventDeadline));
   const Json::Value s = exchange("POST", exchangeBody("", "cartesian"));
   EXPECT_EQ(s["autoManual"], "auto");
   EXPECT_EQ(s["coordinate"], "joint");
@@ -271,21 +272,23 @@ TEST_F(StatusExchange, AnAlarmInAutoStopsTheProgram) {
   // Remote control's start-up stops whatever script runs: its queue stop
   // comes before what this test watches.
   robotMap& map = robotMap::instance();
-  ASSERT_TRUE(pollUntil([&] {
-    return map.loadWord(robot_map::kStopRequest) == 0 && map.loadWord(robot_map::kStopClearQueueRequest) == 0 &&
-           !rec::loggedPackets(248).empty();
-  }, 5s));
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        return map.loadWord(robot_map::kStopRequest) == 0 && map.loadWord(robot_map::kStopClearQueueRequest) == 0 &&
+               !rec::loggedPackets(248).empty();
+      },
+      kStartUpDeadline));
   const std::size_t before = rec::loggedPackets().size();
   ASSERT_EQ(post("/interface/hardware", "{\"enable\": false}").status, 200);
   storeRecord(records().axesGroup.m_AutoMode, 2);
-  ASSERT_TRUE(waitForLine("monitor: controlType change to auto", 2s));
+  ASSERT_TRUE(waitForLine("monitor: controlType change to auto", kEventDeadline));
   // The auxiliary axis, which the status-light thread asks on every pass
   // while the alarm lasts, asks for no stop of its own.
   control("alarms 01\nreply 225 r 00\n");
   countLines("");  // the channel's queue holds few lines
   exchange();
-  EXPECT_TRUE(waitForLine("[protoExchange], alarm is happened!", 2s));
-  EXPECT_TRUE(waitForLine("The alarm is trigger, do emergency stop", 2s));
+  EXPECT_TRUE(waitForLine("[protoExchange], alarm is happened!", kEventDeadline));
+  EXPECT_TRUE(waitForLine("The alarm is trigger, do emergency stop", kEventDeadline));
   std::vector<std::string> trail;
   const std::vector<rec::LoggedPacket> logged = rec::loggedPackets();
   for (std::size_t i = before; i < logged.size(); ++i) {
@@ -298,7 +301,7 @@ TEST_F(StatusExchange, AnAlarmInAutoStopsTheProgram) {
   EXPECT_EQ(exchange()["prjState"], "stopped");
   control("");
   exchange();
-  EXPECT_TRUE(waitForLine("[protoExchange], alarm is restore!", 2s));
+  EXPECT_TRUE(waitForLine("[protoExchange], alarm is restore!", kEventDeadline));
   EXPECT_EQ(countLines("alarm is happened!"), 1);
   stop();
 }

@@ -108,7 +108,7 @@ class SystemRoutes : public RecordingHost {
     channelFrames(kCommandChannel);
   }
   // Waits until channel 15 carried the text `times` times in all.
-  bool logged(const std::string& text, int times = 1) { return log_->waitFor(text, 10s, times); }
+  bool logged(const std::string& text, int times = 1) { return log_->waitFor(text, kEventDeadline, times); }
   int logCount(const std::string& text) { return log_->count(text); }
   // Past the monitor's hardware stop, in manual: the monitor follows the
   // record's switch from here on.

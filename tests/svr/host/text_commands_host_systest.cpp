@@ -63,7 +63,8 @@ class TextCommandsHost : public ::testing::Test {
 
   // The reply text of one text command; the first seven bytes as sent.
   std::string send(const std::string& text) {
-    const zelor::test::QueueReply reply = zelor::test::exchangeOverQueues(zelor::test::textCommand(text), 3000);
+    const zelor::test::QueueReply reply =
+        zelor::test::exchangeOverQueues(zelor::test::textCommand(text), zelor::test::kEventMs);
     EXPECT_TRUE(reply.got) << text;
     if (!reply.got) return "<no reply>";
     const std::vector<std::uint8_t> sent = zelor::test::textCommand(text);
@@ -95,8 +96,8 @@ class TextCommandsHost : public ::testing::Test {
 TEST_F(TextCommandsHost, GetErrorIdReportsCollisionKernelAlarmsAndServoErrors) {
   start("");
   // The record is the data sub-process's from its first monitor call.
-  ASSERT_TRUE(zelor::test::pollUntil(
-      [&] { return std::atomic_ref<std::uint32_t>(group().m_Signature).load() != 0; }, 5s));
+  ASSERT_TRUE(zelor::test::pollUntil([&] { return std::atomic_ref<std::uint32_t>(group().m_Signature).load() != 0; },
+                                     zelor::test::kStartUpDeadline));
 
   Json::Value root = parse(send("GetErrorID()"));
   ASSERT_TRUE(root.isArray());
@@ -114,7 +115,7 @@ TEST_F(TextCommandsHost, GetErrorIdReportsCollisionKernelAlarmsAndServoErrors) {
         root = parse(send("GetErrorID()"));
         return element(root, 0) == "[17]" && element(root, 2) == "[29568]";
       },
-      3s))
+      zelor::test::kEventDeadline))
       << root.toStyledString();
   EXPECT_EQ(element(root, 1), "[]");
   EXPECT_EQ(element(root, 3), "[]");
@@ -131,8 +132,8 @@ TEST_F(TextCommandsHost, GetErrorIdAsksTheAuxiliaryAxisWhenTheProjectHasOne) {
   std::ofstream(switchFile, std::ios::trunc) << R"({"auxJoint": true, "addPoints": false})";
   // Sub-command 14: code 0, status bits 0x0001, a non-zero word at 4.
   start("reply 225 r 0000010001000000\n");
-  ASSERT_TRUE(zelor::test::pollUntil(
-      [&] { return std::atomic_ref<std::uint32_t>(group().m_Signature).load() != 0; }, 5s));
+  ASSERT_TRUE(zelor::test::pollUntil([&] { return std::atomic_ref<std::uint32_t>(group().m_Signature).load() != 0; },
+                                     zelor::test::kStartUpDeadline));
   const Json::Value root = parse(send("GetErrorID()"));
   const Json::Value& controller = root[0u];
   ASSERT_TRUE(controller.isArray() && controller.size() >= 2) << element(root, 0);
@@ -144,8 +145,8 @@ TEST_F(TextCommandsHost, GetErrorIdAsksTheAuxiliaryAxisWhenTheProjectHasOne) {
 
 TEST_F(TextCommandsHost, ClearCollisionClearsTheMask) {
   start("");
-  ASSERT_TRUE(zelor::test::pollUntil(
-      [&] { return std::atomic_ref<std::uint32_t>(group().m_Signature).load() != 0; }, 5s));
+  ASSERT_TRUE(zelor::test::pollUntil([&] { return std::atomic_ref<std::uint32_t>(group().m_Signature).load() != 0; },
+                                     zelor::test::kStartUpDeadline));
   store(group().m_CollisionWord, 2);
   EXPECT_EQ(send("ClearCollision()"), "ClearCollision()");
   EXPECT_EQ(load(group().m_CollisionWord), 0u);
@@ -155,9 +156,10 @@ TEST_F(TextCommandsHost, BrakeControlSwitchesOneCheckedJointWhileDisabled) {
   // The drives refuse the enable: the duty keeps the disabled word at 1.
   start("reply 41 r 01\n");
   robotMap& map = robotMap::instance();
-  ASSERT_TRUE(zelor::test::pollUntil([&] { return map.loadWord(robot_map::kIsDisabled) == 1; }, 3s));
-  ASSERT_TRUE(zelor::test::pollUntil(
-      [&] { return std::atomic_ref<std::uint32_t>(group().m_Signature).load() != 0; }, 5s));
+  ASSERT_TRUE(
+      zelor::test::pollUntil([&] { return map.loadWord(robot_map::kIsDisabled) == 1; }, zelor::test::kStartUpDeadline));
+  ASSERT_TRUE(zelor::test::pollUntil([&] { return std::atomic_ref<std::uint32_t>(group().m_Signature).load() != 0; },
+                                     zelor::test::kStartUpDeadline));
 
   auto words = [&] {
     std::string all;
@@ -177,7 +179,8 @@ TEST_F(TextCommandsHost, BrakeControlSwitchesOneCheckedJointWhileDisabled) {
   }
 
   ASSERT_TRUE(rec::writeControl("reply 41 r 00\n"));
-  ASSERT_TRUE(zelor::test::pollUntil([&] { return map.loadWord(robot_map::kIsDisabled) == 0; }, 3s));
+  ASSERT_TRUE(
+      zelor::test::pollUntil([&] { return map.loadWord(robot_map::kIsDisabled) == 0; }, zelor::test::kEventDeadline));
   EXPECT_EQ(send("BrakeControl(1,1)"), "-1");
   EXPECT_EQ(words(), before);
 }

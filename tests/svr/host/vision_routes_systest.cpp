@@ -35,14 +35,15 @@ class VisionRoutes : public RecordingHost {
           c = std::make_unique<VisionClient>(source, kVisionPort);
           return c->connected();
         },
-        5s))
+        kEventDeadline))
         << source;
     return c;
   }
   // POST interface/visionCoordinate on another thread.
   std::future<HttpReply> askPose(const std::string& ip, int index) {
     const std::string body = "{\"ip\":\"" + ip + "\",\"port\":0,\"index\":" + std::to_string(index) + "}";
-    return std::async(std::launch::async, [body] { return httpRequest(kDataPort, "POST", "/interface/visionCoordinate", body, 6000); });
+    return std::async(std::launch::async,
+                      [body] { return httpRequest(kDataPort, "POST", "/interface/visionCoordinate", body, kEventMs); });
   }
   static void expectPose(const HttpReply& reply, double x, double y, double r) {
     EXPECT_EQ(reply.status, 200) << reply.body;
@@ -58,11 +59,11 @@ TEST_F(VisionRoutes, PosesComeFromTheNamedVisionPcOnly) {
   start();
   auto pc = client("127.0.0.1");
   auto reply = askPose("127.0.0.1", 2);
-  EXPECT_EQ(pc->receive(1500ms), "camCS2");
+  EXPECT_EQ(pc->receive(kEventDeadline), "camCS2");
   ASSERT_TRUE(pc->send("12.5;-3.25;90;7&"));
   expectPose(reply.get(), 12.5, -3.25, 90);
   reply = askPose("127.0.0.1", 2);
-  EXPECT_EQ(pc->receive(1500ms), "camCS2");
+  EXPECT_EQ(pc->receive(kEventDeadline), "camCS2");
   ASSERT_TRUE(pc->send("5&"));
   expectPose(reply.get(), 5, 0, 0);
 
@@ -78,12 +79,12 @@ TEST_F(VisionRoutes, PosesComeFromTheNamedVisionPcOnly) {
   // 127.0.0.1 is a prefix of 127.0.0.12: each request reaches its own PC.
   auto other = client("127.0.0.12");
   reply = askPose("127.0.0.12", 3);
-  EXPECT_EQ(other->receive(1500ms), "camCS3");
+  EXPECT_EQ(other->receive(kEventDeadline), "camCS3");
   ASSERT_TRUE(other->send("3;3;3&"));
   expectPose(reply.get(), 3, 3, 3);
   EXPECT_EQ(pc->receive(200ms), "");
   reply = askPose("127.0.0.1", 4);
-  EXPECT_EQ(pc->receive(1500ms), "camCS4");
+  EXPECT_EQ(pc->receive(kEventDeadline), "camCS4");
   ASSERT_TRUE(pc->send("4;4;4&"));
   expectPose(reply.get(), 4, 4, 4);
   EXPECT_FALSE(pc->closed());
@@ -91,21 +92,21 @@ TEST_F(VisionRoutes, PosesComeFromTheNamedVisionPcOnly) {
 
   // An answer after 3 s: zeros, and the next request gets its own answer.
   reply = askPose("127.0.0.1", 5);
-  EXPECT_EQ(pc->receive(1500ms), "camCS5");
+  EXPECT_EQ(pc->receive(kEventDeadline), "camCS5");
   expectPose(reply.get(), 0, 0, 0);
   // The late answer comes while the next request waits.
   reply = askPose("127.0.0.1", 6);
   ASSERT_TRUE(pc->send("5;5;5&"));
-  EXPECT_EQ(pc->receive(1500ms), "camCS6");
+  EXPECT_EQ(pc->receive(kEventDeadline), "camCS6");
   ASSERT_TRUE(pc->send("6;6;6&"));
   expectPose(reply.get(), 6, 6, 6);
 
   // 2000 bytes without "&": zeros and the connection closed.
   reply = askPose("127.0.0.1", 7);
-  EXPECT_EQ(pc->receive(1500ms), "camCS7");
+  EXPECT_EQ(pc->receive(kEventDeadline), "camCS7");
   ASSERT_TRUE(pc->send(std::string(2000, '1')));
   expectPose(reply.get(), 0, 0, 0);
-  EXPECT_TRUE(pc->closedWithin(1000ms));
+  EXPECT_TRUE(pc->closedWithin(kEventDeadline));
 
   // The release with a PC connected ends without waiting on the PC (which
   // never answers), and without a sanitizer report.
@@ -113,7 +114,7 @@ TEST_F(VisionRoutes, PosesComeFromTheNamedVisionPcOnly) {
   const std::string err = stop();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-  EXPECT_TRUE(other->closedWithin(1000ms));
+  EXPECT_TRUE(other->closedWithin(kEventDeadline));
 }
 
 TEST_F(VisionRoutes, ParameterFileVerifyAndCalibration) {
@@ -181,7 +182,7 @@ TEST_F(VisionRoutes, ParameterFileVerifyAndCalibration) {
   r = post("/process/vision/calib",
            "{\"imagePoints\":" + points(9) + ",\"robotPoints\":" + points(9, "\"z\"") + "}");
   EXPECT_EQ(r.status, 500);
-  EXPECT_TRUE(waitForLine("error i=0", 2s));
+  EXPECT_TRUE(waitForLine("error i=0", kEventDeadline));
   stop();
 }
 

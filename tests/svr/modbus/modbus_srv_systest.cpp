@@ -140,7 +140,7 @@ TEST(ModbusSrvTcp, ManyMastersAtOnceAndOneLeavingDisturbsNoOther) {
     close(raw);
   }
   const int before = answered;
-  EXPECT_TRUE(zelor::test::waitFor([&] { return answered.load() > before + 10; }, 5s))
+  EXPECT_TRUE(zelor::test::waitFor([&] { return answered.load() > before + 10; }, zelor::test::kEventDeadline))
       << "the second master stopped getting answers";
   ModbusMaster c;
   ASSERT_TRUE(c.connected()) << "a new master after one left";
@@ -424,10 +424,11 @@ TEST(ModbusSrvTcp, ASelectFailureEndsTheServerWithoutFreeingTheWindows) {
   modbus_read_registers(master.ctx(), 0, 1, &v);  // wakes select, which then finds a closed descriptor
   // Once the server has ended the accessors find no tables.
   const std::uint16_t w = 1;
-  for (int i = 0; i < 100 && srv.WriteHoldReg(0, &w) != -1; ++i) std::this_thread::sleep_for(20ms);
+  zelor::test::waitFor([&] { return srv.WriteHoldReg(0, &w) == -1; }, zelor::test::kEventDeadline, 20ms);
   EXPECT_EQ(srv.WriteHoldReg(0, &w), -1);
   // The server's last line follows the tables' release.
-  EXPECT_TRUE(zelor::test::waitFor([&] { return out.peek().find("exit ...") != std::string::npos; }, 3s));
+  EXPECT_TRUE(zelor::test::waitFor([&] { return out.peek().find("exit ...") != std::string::npos; },
+                                   zelor::test::kEventDeadline));
   const std::string printed = out.finish();
   EXPECT_NE(printed.find("exit ..."), std::string::npos) << printed;
   // The windows are still the memory's (freeing them would have ended this

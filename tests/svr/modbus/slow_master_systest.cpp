@@ -92,7 +92,8 @@ TEST(ModbusSlowMaster, PartialFramesNeverHoldTheOtherMasters) {
     const double p99 = pollP99Ms(poller, 1500ms, failures);
     EXPECT_EQ(failures, 0);
     EXPECT_LT(p99, 50.0);
-    EXPECT_TRUE(zelor::test::waitFor([&] { return closedByPeer(slow); }, 2s)) << "the slow master stays connected";
+    EXPECT_TRUE(zelor::test::waitFor([&] { return closedByPeer(slow); }, zelor::test::kEventDeadline))
+        << "the slow master stays connected";
     closed = true;
     trickle.join();
     close(slow);
@@ -133,12 +134,14 @@ TEST(ModbusSlowMaster, SplitAndJoinedFramesAreAnsweredWhole) {
     std::vector<std::uint8_t> want;
     for (int i = 0; i < c.frames; ++i) want.insert(want.end(), answer.begin(), answer.end());
     std::vector<std::uint8_t> got;
-    EXPECT_TRUE(zelor::test::waitFor([&] {
-      std::uint8_t buf[256];
-      const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n > 0) got.insert(got.end(), buf, buf + n);
-      return got.size() >= want.size();
-    }, 2s));
+    EXPECT_TRUE(zelor::test::waitFor(
+        [&] {
+          std::uint8_t buf[256];
+          const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+          if (n > 0) got.insert(got.end(), buf, buf + n);
+          return got.size() >= want.size();
+        },
+        zelor::test::kEventDeadline));
     EXPECT_EQ(got, want);
     close(fd);
   }

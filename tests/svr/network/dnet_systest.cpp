@@ -110,11 +110,11 @@ TEST_F(Network, AddressNetmaskMacGatewayAndLink) {
       << readText("/proc/net/route");
   EXPECT_EQ(set_gateway("gateway"), 0);
 
-  EXPECT_TRUE(waitFor([] { return detect_interface_status("eth2", -1) == 0; }, 5s));
+  EXPECT_TRUE(waitFor([] { return detect_interface_status("eth2", -1) == 0; }, zelor::test::kEventDeadline));
   const int own = socket(AF_INET, SOCK_DGRAM, 0);
   EXPECT_EQ(detect_interface_status("eth2", own), 0);
   ASSERT_EQ(realIp("link set eth2p down"), 0);
-  EXPECT_TRUE(waitFor([] { return detect_interface_status("eth2", -1) == 1; }, 5s));
+  EXPECT_TRUE(waitFor([] { return detect_interface_status("eth2", -1) == 1; }, zelor::test::kEventDeadline));
   EXPECT_EQ(detect_interface_status("eth2", own), 1);
   close(own);
   EXPECT_EQ(detect_interface_status("eth9", -1), 2);

@@ -204,10 +204,12 @@ TEST(RemoteCtlReInit, FilesDecideTheModeAndThreadsNeverMultiply) {
   map.storeWord(robot_map::kScriptStatus, 0);
   map.storeWord(robot_map::kIsErr, 0);
   map.storeWord(robot_map::kIsWarn, 0);
-  EXPECT_TRUE(zelor::test::waitFor([&] { return discreteInput(map, 1) == 1; }, 2s)) << "ready";
+  EXPECT_TRUE(zelor::test::waitFor([&] { return discreteInput(map, 1) == 1; }, zelor::test::kEventDeadline)) << "ready";
   map.storeWord(robot_map::kScriptStatus, 1);
-  EXPECT_TRUE(zelor::test::waitFor([&] { return discreteInput(map, 1) == 0; }, 2s)) << "ready while running";
-  EXPECT_TRUE(zelor::test::waitFor([&] { return discreteInput(map, 9) == 1; }, 2s)) << "run on the index of the file";
+  EXPECT_TRUE(zelor::test::waitFor([&] { return discreteInput(map, 1) == 0; }, zelor::test::kEventDeadline))
+      << "ready while running";
+  EXPECT_TRUE(zelor::test::waitFor([&] { return discreteInput(map, 9) == 1; }, zelor::test::kEventDeadline))
+      << "run on the index of the file";
 
   // A name that does not fit is refused whole.
   writeFile(remoteFile, R"({"name": ")" + std::string(256, 'n') + R"(", "mode": "tp"})");

@@ -97,11 +97,12 @@ TEST(DetectStates, PublishesJointsAndAlarmAfterItsFirstWaitAndWritesNoRecordWith
   const bool published = zelor::test::waitFor([] { return input(0) == 0x33; }, 20s);
   const auto publishedAfter = std::chrono::steady_clock::now() - startedAt;
   std::uint16_t regs[230] = {};
-  const bool read = zelor::test::waitFor(
-      [&] { return master.readInputs(0, 230, regs) && modbus_get_float(regs + 228) == -4.0f; }, 3s);
+  const bool read =
+      zelor::test::waitFor([&] { return master.readInputs(0, 230, regs) && modbus_get_float(regs + 228) == -4.0f; },
+                           zelor::test::kEventDeadline);
   const std::uint16_t flag = input(999);
   states.SetAlarm(0);
-  const bool cleared = zelor::test::waitFor([] { return input(0) == 0; }, 3s);
+  const bool cleared = zelor::test::waitFor([] { return input(0) == 0; }, zelor::test::kEventDeadline);
   const bool scriptRunning = states.isScriptRunning();
   const auto stopAt = std::chrono::steady_clock::now();
   states.stop();

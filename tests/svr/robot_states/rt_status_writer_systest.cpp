@@ -58,7 +58,8 @@ class RtStatusWriter : public ::testing::Test {
     rig_.registerCore();
     rig_.giveParameters();
     rig_.startCycling();
-    ASSERT_TRUE(zelor::test::waitFor([this] { return rig_.cycles() >= 40; }, 10s)) << "the kernel does not cycle";
+    ASSERT_TRUE(zelor::test::waitFor([this] { return rig_.cycles() >= 40; }, zelor::test::kStartUpDeadline))
+        << "the kernel does not cycle";
     std::uint32_t image[16] = {};
     auto* bytes = reinterpret_cast<std::uint8_t*>(image);
     bytes[0] = 1;

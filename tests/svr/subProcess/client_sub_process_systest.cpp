@@ -35,6 +35,8 @@
 namespace ZELOR_TEST_UNIT {
 
 using namespace std::chrono_literals;
+using zelor::test::kEventDeadline;
+using zelor::test::kStartUpDeadline;
 using zelor::test::waitFor;
 namespace ipc = zelor::common::ipc;
 using Clock = std::chrono::steady_clock;
@@ -163,8 +165,8 @@ class ClientSubProcessTest : public ::testing::Test {
     ASSERT_NE(rig_.factory().getInterface(ISubProcess::CLIENT), nullptr);
     ASSERT_EQ(rig_.factory().getInterface(ISubProcess::CLIENT)->status(), ISubProcess::kRunning);
     // The one unit start() left on the reply semaphores of slots 2 and 3.
-    ASSERT_TRUE(client_.take(5, 1s));
-    ASSERT_TRUE(client_.take(7, 1s));
+    ASSERT_TRUE(client_.take(5, kEventDeadline));
+    ASSERT_TRUE(client_.take(7, kEventDeadline));
   }
   void TearDown() override {
     rig_.factory().stop(ISubProcess::CLIENT);
@@ -199,12 +201,12 @@ std::string ask(const std::string& datagram, std::chrono::milliseconds wait) {
 }
 
 TEST_F(ClientSubProcessTest, TheDiscoveryQuestionAnywhereInADatagramIsAnswered) {
-  EXPECT_EQ(ask("xxWhoisZelorW7yy", 5s), std::string("zelorW7\0", 8));
+  EXPECT_EQ(ask("xxWhoisZelorW7yy", kStartUpDeadline), std::string("zelorW7\0", 8));
   EXPECT_EQ(ask("whoiszelorw7", 1500ms), "");
   // A full datagram without the question, and nothing to end its text.
   EXPECT_EQ(ask(std::string(100, 'W'), 1500ms), "");
   EXPECT_EQ(ask(std::string(99, 'x') + "WhoisZelorW7", 1500ms), "") << "only the first 100 bytes count";
-  EXPECT_EQ(ask(std::string(88, 'x') + "WhoisZelorW7", 2s), std::string("zelorW7\0", 8));
+  EXPECT_EQ(ask(std::string(88, 'x') + "WhoisZelorW7", kEventDeadline), std::string("zelorW7\0", 8));
 }
 
 TEST_F(ClientSubProcessTest, AnUnknownTestIsAnsweredWithAChecksummedFailure) {
@@ -304,7 +306,7 @@ TEST_F(ClientSubProcessTest, AFrameOfNoClientIsDroppedAndTheNextIsServed) {
   std::memset(&areaOfClient1, 0x5A, sizeof areaOfClient1);
   for (const int client : {9, 0, 1}) {
     SCOPED_TRACE(client);
-    ASSERT_TRUE(client_.send(factoryTest(9, 0, client), 5s, false));
+    ASSERT_TRUE(client_.send(factoryTest(9, 0, client), kEventDeadline, false));
     ASSERT_TRUE(client_.send(factoryTest(9, 0)));
     EXPECT_EQ(client_.reply(kSlot).length, 10);
   }
@@ -314,10 +316,10 @@ TEST_F(ClientSubProcessTest, AFrameOfNoClientIsDroppedAndTheNextIsServed) {
 }
 
 TEST_F(ClientSubProcessTest, AClientThatNeverFreesItsAreaHoldsTheServiceTwoSecondsAtMost) {
-  ASSERT_TRUE(client_.send(factoryTest(9, 0), 5s, false));
+  ASSERT_TRUE(client_.send(factoryTest(9, 0), kEventDeadline, false));
   // The service waits on semaphore 4; the next request is taken after it gave up.
   const auto sent = Clock::now();
-  ASSERT_TRUE(client_.take(2, 10s));
+  ASSERT_TRUE(client_.take(2, kEventDeadline));
   const auto took = Clock::now() - sent;
   dsem_v(client_.semid, 2);
   EXPECT_LT(took, 5s);
@@ -325,15 +327,15 @@ TEST_F(ClientSubProcessTest, AClientThatNeverFreesItsAreaHoldsTheServiceTwoSecon
   EXPECT_EQ(client_.result(), -1);
 
   // Waiting again, and stopped meanwhile: the stop does not wait out the client.
-  ASSERT_TRUE(client_.send(factoryTest(9, 0), 5s, false));
-  ASSERT_TRUE(waitFor([&] { return semctl(client_.semid, 3, GETVAL) == 0; }, 5s));
+  ASSERT_TRUE(client_.send(factoryTest(9, 0), kEventDeadline, false));
+  ASSERT_TRUE(waitFor([&] { return semctl(client_.semid, 3, GETVAL) == 0; }, kEventDeadline));
   const auto stopAt = Clock::now();
   rig_.factory().stop(ISubProcess::CLIENT);
   EXPECT_LT(Clock::now() - stopAt, 3s);
 }
 
 TEST_F(ClientSubProcessTest, StopEndsBothServicePrograms) {
-  ASSERT_TRUE(waitFor([] { return sleepingChildren() == 2; }, 10s)) << sleepingChildren();
+  ASSERT_TRUE(waitFor([] { return sleepingChildren() == 2; }, kStartUpDeadline)) << sleepingChildren();
   rig_.factory().stop(ISubProcess::CLIENT);
   EXPECT_EQ(sleepingChildren(), 0);
   EXPECT_EQ(rig_.factory().getInterface(ISubProcess::CLIENT)->status(), ISubProcess::kNotRunning);

@@ -12,8 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "common/ipc/semlib.h"
-#include "common/router/message_router.h"
 #include "common/protocol/packet.h"
+#include "common/router/message_router.h"
+#include "deadlines.h"
 #include "fork_child.h"
 #include "support/core_rig.h"
 
@@ -22,6 +23,7 @@ namespace ZELOR_TEST_UNIT {
 using namespace std::chrono_literals;
 namespace ipc = zelor::common::ipc;
 using Clock = std::chrono::steady_clock;
+using zelor::test::kEventDeadline;
 
 constexpr uint16_t kQueueIndexId = 246;
 constexpr uint16_t kSpeedFactorId = 52;
@@ -79,7 +81,7 @@ struct Client {
 
   // One request: lock, write, raise, and (unless expectNoReply) wait for the
   // reply semaphore of the client; 0 when the reply came.
-  int send(const semlib_frame& f, std::chrono::milliseconds timeout = 10s, bool waitReply = true) const {
+  int send(const semlib_frame& f, std::chrono::milliseconds timeout = kEventDeadline, bool waitReply = true) const {
     if (!semTake(semid, ipc::kSemlibLockSem, timeout)) return kLockTimeout;
     std::memcpy(&shm->request, &f, sizeof f);
     dsem_v(semid, ipc::kSemlibRequestSem);
@@ -105,7 +107,7 @@ class LuaRequests : public ::testing::Test {
   void TearDown() override { rig_.factory().stop(ISubProcess::LUA); }
 
   // Runs one request in a client process; its exit code.
-  int request(const semlib_frame& f, std::chrono::milliseconds timeout = 10s) {
+  int request(const semlib_frame& f, std::chrono::milliseconds timeout = kEventDeadline) {
     const Client c = client_;
     return zelor::test::waitExit(zelor::test::forkChild([&] { return c.send(f, timeout); }));
   }
@@ -198,7 +200,7 @@ TEST_F(LuaRequests, FramesOutsideTheBoundsAreRefusedOrDropped) {
     SCOPED_TRACE(bad);
     const Client c = client_;
     const semlib_frame f = requestFrame(bad, kQueueIndexId, 8, 3);
-    ASSERT_EQ(zelor::test::waitExit(zelor::test::forkChild([&] { return c.send(f, 10s, false); })), 0);
+    ASSERT_EQ(zelor::test::waitExit(zelor::test::forkChild([&] { return c.send(f, kEventDeadline, false); })), 0);
     ASSERT_EQ(request(requestFrame(3, kQueueIndexId, 8, 4)), 0);
     EXPECT_EQ(client_.reply(3).status, 0);
   }
@@ -214,7 +216,8 @@ TEST_F(LuaRequests, ARestartLeavesTheLockAloneAndServesWhatWaited) {
   const Client c = client_;
   const semlib_frame f = requestFrame(5, kQueueIndexId, 8, 55);
   const pid_t waiting = zelor::test::forkChild([&] { return c.send(f, 20s); });
-  ASSERT_TRUE(waitFor([&] { return semValue(ipc::kSemlibRequestSem) == 1; }, 10s)) << "the request is written";
+  ASSERT_TRUE(waitFor([&] { return semValue(ipc::kSemlibRequestSem) == 1; }, kEventDeadline))
+      << "the request is written";
   EXPECT_EQ(semValue(ipc::kSemlibLockSem), 0);
   rig_.factory().start(ISubProcess::LUA, nullptr);
   EXPECT_EQ(zelor::test::waitExit(waiting), 0);
@@ -229,7 +232,7 @@ TEST_F(LuaRequests, TwoClientsNeverSeeEachOthersReplies) {
     clients.push_back(zelor::test::forkChild([c, k] {
       for (uint32_t n = 0; n < 200; ++n) {
         const uint32_t marker = (static_cast<uint32_t>(k) << 16) | n;
-        const int rc = c.send(requestFrame(k, kQueueIndexId, 8, marker), 10s);
+        const int rc = c.send(requestFrame(k, kQueueIndexId, 8, marker), kEventDeadline);
         if (rc != 0) return rc;
         const semlib_frame& r = c.reply(k);
         uint32_t got = 0;
@@ -250,7 +253,7 @@ TEST_F(LuaRequests, RelayRequestsAreAnsweredOnChannel17) {
     std::vector<uint8_t> reply(MessageRouter::kChannelBytes);
     EXPECT_EQ(router->Write(16, &f, static_cast<unsigned short>(frameBytes)), static_cast<int>(frameBytes + 2));
     int n = 0;
-    waitFor([&] { return (n = router->ReadNoBlock(17, reply.data(), reply.size())) > 0; }, 10s);
+    waitFor([&] { return (n = router->ReadNoBlock(17, reply.data(), reply.size())) > 0; }, kEventDeadline);
     reply.resize(static_cast<size_t>(n));
     return reply;
   };

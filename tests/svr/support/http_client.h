@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "deadlines.h"
+
 namespace zelor::test {
 
 struct HttpReply {
@@ -60,8 +62,8 @@ inline HttpReply parseReply(const std::string& raw) {
 }
 
 // Sends one request with the path as it is given and reads the reply.
-inline HttpReply httpRequest(int port, const std::string& method, const std::string& path,
-                             const std::string& body = "", int timeoutMs = 3000) {
+inline HttpReply httpRequest(int port, const std::string& method, const std::string& path, const std::string& body = "",
+                             int timeoutMs = kEventMs) {
   const int fd = connectLoopback(port);
   if (fd < 0) return {};
   std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";

@@ -7,16 +7,18 @@
 #include <chrono>
 #include <thread>
 
+#include "deadlines.h"
+
 namespace zelor::test {
 
 class ModbusMaster {
  public:
   // Connects, retrying for up to `wait` while the slave starts.
-  explicit ModbusMaster(std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
+  explicit ModbusMaster(std::chrono::milliseconds wait = kStartUpDeadline) {
     const auto until = std::chrono::steady_clock::now() + wait;
     do {
       ctx_ = modbus_new_tcp("127.0.0.1", 502);
-      modbus_set_response_timeout(ctx_, 1, 0);
+      modbus_set_response_timeout(ctx_, static_cast<uint32_t>(kEventDeadline.count()), 0);
       if (modbus_connect(ctx_) == 0) return;
       modbus_free(ctx_);
       ctx_ = nullptr;

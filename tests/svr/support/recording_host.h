@@ -143,7 +143,7 @@ class RecordingHost : public ::testing::Test {
     robotMap& map = robotMap::instance();
     for (int tick = 0; tick < 2; ++tick) {
       map.storeWord(robot_map::kIsDisabled, kMark);
-      ASSERT_TRUE(pollUntil([&] { return map.loadWord(robot_map::kIsDisabled) != kMark; }, std::chrono::seconds(10)))
+      ASSERT_TRUE(pollUntil([&] { return map.loadWord(robot_map::kIsDisabled) != kMark; }, kStartUpDeadline))
           << "no 200 ms duty tick";
     }
   }
@@ -170,15 +170,15 @@ class RecordingHost : public ::testing::Test {
     ASSERT_EQ(httpRequest(kDataPort, "POST", "/interface/hardware", "{\"enable\": false}").status, 200);
     AxesGroupRef& g = records().axesGroup;
     storeRecord(g.m_AutoMode, 2);
-    ASSERT_TRUE(waitForLine("monitor: controlType change to auto", std::chrono::seconds(2)));
+    ASSERT_TRUE(waitForLine("monitor: controlType change to auto", kEventDeadline));
     storeRecord(g.m_AutoMode, 0);
-    ASSERT_TRUE(waitForLine("monitor: controlType change to manual", std::chrono::seconds(2)));
+    ASSERT_TRUE(waitForLine("monitor: controlType change to manual", kEventDeadline));
     storeRecord(g.m_EnableState, 1);
-    ASSERT_TRUE(waitForLine("monitor: three position switch change to enable", std::chrono::seconds(2)));
+    ASSERT_TRUE(waitForLine("monitor: three position switch change to enable", kEventDeadline));
   }
 
   HttpReply get(const std::string& path) { return httpRequest(kDataPort, "GET", path); }
-  HttpReply post(const std::string& path, const std::string& body, int timeoutMs = 3000) {
+  HttpReply post(const std::string& path, const std::string& body, int timeoutMs = kEventMs) {
     return httpRequest(kDataPort, "POST", path, body, timeoutMs);
   }
 

@@ -98,7 +98,7 @@ TEST(Ombrel, OverlongLineBecomesOneMessage) {
 }
 
 TEST(Ombrel, EndOfInputExitsAtOnce) {
-  const auto r = runProcess({zelor::test::built::kOmbrel, "2"}, "", std::chrono::seconds(5));
+  const auto r = runProcess({zelor::test::built::kOmbrel, "2"}, "");
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
 }

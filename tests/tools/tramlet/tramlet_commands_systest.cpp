@@ -27,13 +27,16 @@ TEST(TramletCommands, EnableAndAbsoluteMove) {
   rig.start();
   ASSERT_TRUE(rig.startedUp()) << rig.output();
   ASSERT_TRUE(rig.send(kMsgSetting, kCmdEnable, 1, 1));
-  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return (s.statusWord & 4) != 0; }, 1s)) << rig.output();
+  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return (s.statusWord & 4) != 0; }, kEventDeadline)) << rig.output();
   EXPECT_NE(drive.holding(65) & 8, 0);
 
   ASSERT_TRUE(rig.sendFloat(kMsgMotion, kCmdPosition, 2.0f, 7));
-  EXPECT_TRUE(rig.waitStatus([](const auto& s) {
-    return s.cmdIndex == 8 && s.reachedIndex == 8 && s.position == 2.0f && (s.statusWord & 0x400) != 0;
-  }, 3s)) << rig.output();
+  EXPECT_TRUE(rig.waitStatus(
+      [](const auto& s) {
+        return s.cmdIndex == 8 && s.reachedIndex == 8 && s.position == 2.0f && (s.statusWord & 0x400) != 0;
+      },
+      kEventDeadline))
+      << rig.output();
   EXPECT_EQ(drive.holding(74), 36408);
   EXPECT_EQ(drive.holding(75), 0);
   EXPECT_EQ(drive.holding32(89), 6553440);
@@ -52,12 +55,12 @@ TEST(TramletCommands, AbsoluteMoveTrackingAndLimits) {
   ASSERT_TRUE(rig.startedUp()) << rig.output();
   ASSERT_TRUE(rig.enable(1));
   auto waitIndex = [&](std::uint32_t index) {
-    return rig.waitStatus([index](const auto& s) { return s.cmdIndex == index; }, 3s);
+    return rig.waitStatus([index](const auto& s) { return s.cmdIndex == index; }, kEventDeadline);
   };
 
   // A negative value moves to its absolute value and is not tracked.
   ASSERT_TRUE(rig.sendFloat(kMsgMotion, kCmdPosition, -5.0f, 10));
-  EXPECT_TRUE(waitFor([&] { return drive.input32(4) == 5000; }, 3s));
+  EXPECT_TRUE(waitFor([&] { return drive.input32(4) == 5000; }, kEventDeadline));
   EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.position == 5.0f; }));
   EXPECT_EQ(rig.status().cmdIndex, 10u);
 
@@ -79,10 +82,11 @@ TEST(TramletCommands, AbsoluteMoveTrackingAndLimits) {
   for (const float value : {200.0f, 1e30f, std::numeric_limits<float>::quiet_NaN()}) {
     ASSERT_TRUE(rig.sendFloat(kMsgMotion, kCmdPosition, value, index));
     // The resting axis reports its target reached: index + 1.
-    EXPECT_TRUE(rig.waitStatus([index](const auto& s) { return (s.alarmFlags & 8) != 0 && s.cmdIndex == index + 1; }, 3s))
+    EXPECT_TRUE(rig.waitStatus([index](const auto& s) { return (s.alarmFlags & 8) != 0 && s.cmdIndex == index + 1; },
+                               kEventDeadline))
         << value;
     ASSERT_TRUE(rig.send(kMsgSetting, kCmdClearAlarm, 0, index + 2));
-    EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.alarmFlags == 0; }, 3s)) << value;
+    EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.alarmFlags == 0; }, kEventDeadline)) << value;
     index += 10;
   }
   EXPECT_EQ(drive.writesTo(74).size(), targets) << "nothing moved";
@@ -97,11 +101,11 @@ TEST(TramletCommands, PauseAndContinueCompleteTheMove) {
   ASSERT_TRUE(rig.startedUp()) << rig.output();
   ASSERT_TRUE(rig.enable(1));
   ASSERT_TRUE(rig.sendFloat(kMsgMotion, kCmdPosition, 90.0f, 10));
-  ASSERT_TRUE(waitFor([&] { return drive.input32(4) > 10000; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return drive.input32(4) > 10000; }, kEventDeadline));
   ASSERT_TRUE(rig.send(kMsgImmediate, kCmdPause, 0, 11));
-  ASSERT_TRUE(rig.waitOutput("get emegency order[19]\n", 2s));
-  ASSERT_TRUE(rig.waitOutput("actualSpeed=", 3s)) << rig.output();
-  ASSERT_TRUE(waitFor([&] { return rig.waitingForCommand(); }, 3s));
+  ASSERT_TRUE(rig.waitOutput("get emegency order[19]\n", kEventDeadline));
+  ASSERT_TRUE(rig.waitOutput("actualSpeed=", kEventDeadline)) << rig.output();
+  ASSERT_TRUE(waitFor([&] { return rig.waitingForCommand(); }, kEventDeadline));
   const std::int32_t stoppedAt = drive.input32(4);
   EXPECT_LT(stoppedAt, 90000);
   EXPECT_EQ(drive.input32(6), 0);
@@ -110,9 +114,9 @@ TEST(TramletCommands, PauseAndContinueCompleteTheMove) {
 
   // The continue is taken by the normal read and resumes the move.
   ASSERT_TRUE(rig.send(kMsgImmediate, kCmdContinue, 0, 11));
-  ASSERT_TRUE(rig.waitOutput("get order[20]\n", 2s)) << rig.output();
+  ASSERT_TRUE(rig.waitOutput("get order[20]\n", kEventDeadline)) << rig.output();
   EXPECT_EQ(rig.status().cmdIndex, 10u);
-  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.cmdIndex == 11 && s.position == 90.0f; }, 5s))
+  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.cmdIndex == 11 && s.position == 90.0f; }, kEventDeadline))
       << rig.output();
   EXPECT_EQ(drive.input32(4), 90000);
 }
@@ -126,11 +130,12 @@ TEST(TramletCommands, JogRules) {
   ASSERT_TRUE(rig.enable(1));
 
   ASSERT_TRUE(rig.send(kMsgMotion, kCmdJog, 1, 2));
-  ASSERT_TRUE(waitFor([&] { return drive.holding(68) == 3 && drive.holding32(116) == 10000; }, 2s)) << rig.output();
+  ASSERT_TRUE(waitFor([&] { return drive.holding(68) == 3 && drive.holding32(116) == 10000; }, kEventDeadline))
+      << rig.output();
   ASSERT_TRUE(rig.send(kMsgMotion, kCmdJog, 1, 3));
-  EXPECT_TRUE(rig.waitOutput("need stop jog before\n", 2s));
+  EXPECT_TRUE(rig.waitOutput("need stop jog before\n", kEventDeadline));
   ASSERT_TRUE(rig.send(kMsgMotion, kCmdJog, 0, 4));
-  ASSERT_TRUE(waitFor([&] { return drive.holding(68) == 1 && drive.holding32(116) == 0; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return drive.holding(68) == 1 && drive.holding32(116) == 0; }, kEventDeadline));
   EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.cmdIndex == 4; }));
 
   // At the positive limit a jog further in does nothing.
@@ -153,7 +158,7 @@ TEST(TramletCommands, SetZeroAndFaultReset) {
 
   drive.forcePosition(12345);
   ASSERT_TRUE(rig.send(kMsgSetting, kCmdZeroPos, 0, 2));
-  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.cmdIndex == 2 && s.position == 0.0f; }, 3s));
+  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.cmdIndex == 2 && s.position == 0.0f; }, kEventDeadline));
   const auto modes = drive.writesTo(68);
   ASSERT_GE(modes.size(), 3u);
   EXPECT_EQ(modes[modes.size() - 2], 6);
@@ -163,15 +168,16 @@ TEST(TramletCommands, SetZeroAndFaultReset) {
   drive.setAlarmCode(33);
   drive.setStatusBit14(true);
   ASSERT_TRUE(rig.sendFloat(kMsgMotion, kCmdPosition, 500.0f, 3));
-  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return (s.alarmFlags & 0x18) == 0x18 && s.alarmCode == 33; }, 3s));
+  EXPECT_TRUE(
+      rig.waitStatus([](const auto& s) { return (s.alarmFlags & 0x18) == 0x18 && s.alarmCode == 33; }, kEventDeadline));
   drive.setMuted(true);
-  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return (s.alarmFlags & 4) != 0; }, 3s));
+  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return (s.alarmFlags & 4) != 0; }, kEventDeadline));
   drive.setMuted(false);
-  EXPECT_TRUE(rig.waitStatus(
-      [](const auto& s) { return (s.alarmFlags & 0x1C) == 0x1C && s.alarmCode == 33; }, 3s));
+  EXPECT_TRUE(
+      rig.waitStatus([](const auto& s) { return (s.alarmFlags & 0x1C) == 0x1C && s.alarmCode == 33; }, kEventDeadline));
   // ...all cleared by one fault reset.
   ASSERT_TRUE(rig.send(kMsgSetting, kCmdClearAlarm, 0, 4));
-  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.alarmFlags == 0 && s.alarmCode == 0; }, 3s))
+  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.alarmFlags == 0 && s.alarmCode == 0; }, kEventDeadline))
       << rig.output();
 }
 
@@ -185,9 +191,9 @@ TEST(TramletCommands, RateAndReload) {
   ASSERT_TRUE(rig.enable(1));
 
   ASSERT_TRUE(rig.sendFloat(kMsgSetting, kCmdRate, 0.5f, 2));
-  EXPECT_TRUE(rig.waitOutput("ptpSpeed = 25000\npspAccel = 500000\n", 2s)) << rig.output();
+  EXPECT_TRUE(rig.waitOutput("ptpSpeed = 25000\npspAccel = 500000\n", kEventDeadline)) << rig.output();
   ASSERT_TRUE(rig.sendFloat(kMsgMotion, kCmdPosition, 1.0f, 3));
-  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.cmdIndex == 4; }, 3s));
+  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.cmdIndex == 4; }, kEventDeadline));
   EXPECT_EQ(drive.holding32(89), 25000);
   EXPECT_EQ(drive.holding32(93), 500000);
 
@@ -195,7 +201,7 @@ TEST(TramletCommands, RateAndReload) {
   files.playback = R"({"velocity":[20],"acceleration":[1000]})";
   files.write();
   ASSERT_TRUE(rig.send(kMsgSetting, kCmdReload, 0, 5));
-  EXPECT_TRUE(waitFor([&] { return drive.holding32(85) == 20000; }, 3s)) << rig.output();
+  EXPECT_TRUE(waitFor([&] { return drive.holding32(85) == 20000; }, kEventDeadline)) << rig.output();
 }
 
 TEST(TramletCommands, OversizedMessageIsDiscarded) {

@@ -20,7 +20,7 @@ constexpr const char* kPeerEnv = "ZELOR_TRAMLET_LINK_PEER";
 void nextCycle() { ++gSystick; }
 
 // Waits as a SYNC move does: until the command index reaches index.
-bool waitIndex(exterAxisRTU& link, std::uint32_t index, std::chrono::milliseconds timeout = 5s) {
+bool waitIndex(exterAxisRTU& link, std::uint32_t index, std::chrono::milliseconds timeout = kEventDeadline) {
   return waitFor([&] {
     nextCycle();
     std::uint32_t got = 0;
@@ -48,18 +48,18 @@ TEST(TramletLink, SyncWaitEndsWhenTheAxisArrives) {
   ASSERT_EQ(link.setPosition(100.0f, &index), 0);
   ASSERT_TRUE(waitIndex(link, index)) << rig.output();
   EXPECT_EQ(rig.drive().input32(4), 1820400) << "index reached only on arrival";
-  EXPECT_TRUE(waitFor([&] { return allDone(link); }, 1s));
+  EXPECT_TRUE(waitFor([&] { return allDone(link); }, kEventDeadline));
 
   // A ratio sent after the move still ends as all done.
   ASSERT_EQ(link.setSpeed(0.5f, &index), 0);
   ASSERT_TRUE(waitIndex(link, index));
-  EXPECT_TRUE(waitFor([&] { return allDone(link); }, 1s));
+  EXPECT_TRUE(waitFor([&] { return allDone(link); }, kEventDeadline));
 
   // A move to 0 completes.
   ASSERT_EQ(link.setPosition(0.0f, &index), 0);
   ASSERT_TRUE(waitIndex(link, index)) << rig.output();
   EXPECT_EQ(rig.drive().input32(4), 0);
-  EXPECT_TRUE(waitFor([&] { return allDone(link); }, 1s));
+  EXPECT_TRUE(waitFor([&] { return allDone(link); }, kEventDeadline));
 }
 
 TEST(TramletLink, StopEndsTheWait) {
@@ -73,11 +73,11 @@ TEST(TramletLink, StopEndsTheWait) {
   ASSERT_EQ(link.setEnable(true, &index), 0);
   ASSERT_TRUE(rig.waitStatus([](const auto& s) { return (s.statusWord & 4) != 0; }));
   ASSERT_EQ(link.setPosition(90.0f, &index), 0);
-  ASSERT_TRUE(waitFor([&] { return rig.drive().input32(4) > 10000; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return rig.drive().input32(4) > 10000; }, kEventDeadline));
   EXPECT_FALSE(allDone(link));
   std::uint32_t stopIndex = 0;
   ASSERT_EQ(link.setStop(0, &stopIndex), 0);
-  EXPECT_TRUE(waitFor([&] { return allDone(link); }, 3s)) << rig.output();
+  EXPECT_TRUE(waitFor([&] { return allDone(link); }, kEventDeadline)) << rig.output();
   EXPECT_LT(rig.drive().input32(4), 90000);
 }
 
@@ -85,11 +85,11 @@ TEST(TramletLink, StopEndsTheWait) {
 TEST(TramletLink, DISABLED_PeerMovesThroughTheExistingLink) {
   if (std::getenv(kPeerEnv) == nullptr) GTEST_SKIP();
   auto& link = exterAxisRTU::instance();
-  ASSERT_TRUE(waitFor([&] { return link.driverOnline(); }, 2s));
+  ASSERT_TRUE(waitFor([&] { return link.driverOnline(); }, kEventDeadline));
   std::uint32_t index = 0;
   ASSERT_EQ(link.setPosition(50.0f, &index), 0);
   EXPECT_TRUE(waitIndex(link, index));
-  EXPECT_TRUE(waitFor([&] { return allDone(link); }, 2s));
+  EXPECT_TRUE(waitFor([&] { return allDone(link); }, kEventDeadline));
 }
 
 TEST(TramletLink, SecondProcessUsesTheExistingLink) {

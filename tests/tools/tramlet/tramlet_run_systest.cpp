@@ -43,7 +43,7 @@ TEST(TramletRun, SlideOptionStartsDriveAndDriver) {
                         30s))
         << readText(terminal);
     // The marker follows once the driver has switched the drive on.
-    EXPECT_TRUE(waitFor([] { return TramletRig::markerPresent(); }, 10s));
+    EXPECT_TRUE(waitFor([] { return TramletRig::markerPresent(); }, kStartUpDeadline));
     EXPECT_FALSE(running("zelor-slide-dri").empty());
     EXPECT_FALSE(running("tramlet").empty());
 
@@ -52,7 +52,7 @@ TEST(TramletRun, SlideOptionStartsDriveAndDriver) {
   }
   EXPECT_NE(readText(terminal).find("controller stopped"), std::string::npos) << readText(terminal);
   for (const char* name : {"tramlet", "zelor-slide-dri", "zelor-plc-host", "brevan"}) {
-    EXPECT_TRUE(waitFor([&] { return running(name).empty(); }, 5s)) << name << " left running";
+    EXPECT_TRUE(waitFor([&] { return running(name).empty(); }, kStopDeadline)) << name << " left running";
   }
   EXPECT_FALSE(TramletRig::markerPresent());
   fs::remove(terminal);

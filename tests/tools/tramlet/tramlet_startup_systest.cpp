@@ -22,7 +22,7 @@ TEST(TramletStartup, ConfiguresAndSwitchesOnTheDrive) {
   drive.setInput(9, 0x1234);
   rig.start();
   ASSERT_TRUE(rig.startedUp()) << rig.output();
-  ASSERT_TRUE(waitFor([&] { return drive.writesTo(65).size() >= 2; }, 2s)) << rig.output();
+  ASSERT_TRUE(waitFor([&] { return drive.writesTo(65).size() >= 2; }, kEventDeadline)) << rig.output();
 
   const std::string out = rig.output();
   EXPECT_EQ(rig.countOutput("RTU devise path:" + devicePath(rig) + "\n"), 2) << out;
@@ -79,7 +79,7 @@ TEST(TramletStartup, ParameterFailuresEndTheProgram) {
     if (c.removeTeach) std::remove(AxisFiles::kTeach);
     TramletRig rig;
     rig.start();
-    EXPECT_EQ(rig.exitCode(10s), 0) << c.name << "\n" << rig.output();
+    EXPECT_EQ(rig.exitCode(kStartUpDeadline), 0) << c.name << "\n" << rig.output();
     const std::string out = rig.output();
     EXPECT_NE(out.find(c.expected), std::string::npos) << c.name << "\n" << out.substr(0, 2000);
     EXPECT_LT(out.size(), 10000u) << c.name << ": an oversized file is not printed";
@@ -101,7 +101,7 @@ TEST(TramletStartup, DeviceLossPublishesFailureAndEmptiesTheQueue) {
       // that the messages below stay queued.
       rig.drive().setMuted(true);
       ASSERT_TRUE(rig.send(ExterAxisRTU::kMsgImmediate, ExterAxisRTU::kCmdStop, 0, 1));
-      ASSERT_TRUE(rig.waitOutput("get emegency order[18]\n", 2s));
+      ASSERT_TRUE(rig.waitOutput("get emegency order[18]\n", kEventDeadline));
       std::uint32_t index = 0;
       ASSERT_EQ(rig.link().setReload(&index), 0);
       ASSERT_EQ(rig.link().setSpeed(0.5f, &index), 0);
@@ -118,8 +118,8 @@ TEST(TramletStartup, DeviceLossPublishesFailureAndEmptiesTheQueue) {
     }
     rig.drive().closeMaster();
     const std::string lost = "[" + devicePath(rig) + "]is not exist\n";
-    EXPECT_TRUE(rig.waitStatus([](const auto& s) { return (s.alarmFlags & 4) != 0; }, 1s)) << marker;
-    EXPECT_TRUE(rig.waitOutput(lost, 1s)) << rig.output();
+    EXPECT_TRUE(rig.waitStatus([](const auto& s) { return (s.alarmFlags & 4) != 0; }, kEventDeadline)) << marker;
+    EXPECT_TRUE(rig.waitOutput(lost, kEventDeadline)) << rig.output();
     EXPECT_EQ(rig.queued(), 0u);
     EXPECT_EQ(rig.exitCode(), 0) << rig.output();
     EXPECT_FALSE(TramletRig::markerPresent());
@@ -135,7 +135,7 @@ TEST(TramletStartup, CommandLine) {
   const std::string usage = std::string("usge: ") + built::kTramlet + " /dev/ttyUSB0 1\n";
   for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
            {built::kTramlet}, {built::kTramlet, "ttyUSB0", "1", "x"}, {built::kTramlet, std::string(600, 'a'), "1"}}) {
-    const auto r = runProcess(argv, {}, 5s);
+    const auto r = runProcess(argv);
     EXPECT_EQ(r.exitCode, 255) << argv.size();
     EXPECT_EQ(r.out, usage);
   }
@@ -145,7 +145,7 @@ TEST(TramletStartup, DevicePathIsFormedBelowDev) {
   AxisFiles{}.write();
   TramletRig rig;
   rig.start({"/dev/ttyUSB0", "1"});
-  EXPECT_TRUE(rig.waitOutput("[/dev//dev/ttyUSB0]is not exist\n", 5s)) << rig.output();
+  EXPECT_TRUE(rig.waitOutput("[/dev//dev/ttyUSB0]is not exist\n", kStartUpDeadline)) << rig.output();
   EXPECT_EQ(rig.exitCode(), 0) << rig.output();
   EXPECT_EQ(rig.countOutput("RTU devise path:/dev//dev/ttyUSB0\n"), 2);
 }
@@ -154,7 +154,8 @@ TEST(TramletStartup, OtherInstanceWaitsForItsObjects) {
   AxisFiles{}.write();
   TramletRig rig;
   rig.start({rig.drive().slaveName(), "2"});
-  EXPECT_TRUE(rig.waitOutput("RTU devise path:" + devicePath(rig) + "\nRTU devise path:" + devicePath(rig) + "\n", 2s))
+  EXPECT_TRUE(rig.waitOutput("RTU devise path:" + devicePath(rig) + "\nRTU devise path:" + devicePath(rig) + "\n",
+                             kStartUpDeadline))
       << rig.output();
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(rig.running());

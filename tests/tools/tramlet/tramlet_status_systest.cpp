@@ -32,7 +32,7 @@ TEST(TramletStatus, SoftwareLimitsWithHysteresis) {
     ASSERT_TRUE(forceAndPublish(rig, s.pos)) << s.pos;
     // One more pass at the same position settles the flags.
     const std::uint32_t reads = static_cast<std::uint32_t>(rig.drive().statusReads());
-    ASSERT_TRUE(waitFor([&] { return rig.drive().statusReads() >= reads + 2; }, 1s));
+    ASSERT_TRUE(waitFor([&] { return rig.drive().statusReads() >= reads + 2; }, kEventDeadline));
     EXPECT_EQ(rig.status().alarmFlags & 3, s.bits) << "at " << s.pos;
   }
 
@@ -53,17 +53,17 @@ TEST(TramletStatus, JogIntoTheLimitIsStopped) {
 
   ASSERT_TRUE(forceAndPublish(rig, 480));
   ASSERT_TRUE(rig.send(kMsgMotion, kCmdJog, 1, 2));
-  ASSERT_TRUE(waitFor([&] { return drive.holding(68) == 3; }, 2s));
+  ASSERT_TRUE(waitFor([&] { return drive.holding(68) == 3; }, kEventDeadline));
   // Stopped by the status worker within a pass of entering the limit zone.
-  ASSERT_TRUE(waitFor([&] { return drive.holding(68) == 1; }, 3s)) << rig.output();
+  ASSERT_TRUE(waitFor([&] { return drive.holding(68) == 1; }, kEventDeadline)) << rig.output();
   EXPECT_EQ(drive.holding32(116), 0);
   EXPECT_TRUE(rig.waitStatus([](const auto& s) { return (s.alarmFlags & 1) != 0; }));
-  ASSERT_TRUE(waitFor([&] { return drive.input32(6) == 0; }, 2s));
+  ASSERT_TRUE(waitFor([&] { return drive.input32(6) == 0; }, kEventDeadline));
   EXPECT_LE(drive.input32(4), 520);
 
   // A jog out of the limit runs on.
   ASSERT_TRUE(rig.send(kMsgMotion, kCmdJog, -1, 3));
-  ASSERT_TRUE(waitFor([&] { return drive.input32(4) < 470; }, 3s)) << rig.output();
+  ASSERT_TRUE(waitFor([&] { return drive.input32(4) < 470; }, kEventDeadline)) << rig.output();
   EXPECT_EQ(drive.holding(68), 3);
   EXPECT_EQ(drive.holding32(116), -100);
   EXPECT_TRUE(rig.waitStatus([](const auto& s) { return (s.alarmFlags & 3) == 0; }));
@@ -78,16 +78,16 @@ TEST(TramletStatus, AlarmsStayUntilFaultReset) {
   ASSERT_TRUE(rig.enable(1));
 
   drive.setMuted(true);
-  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return (s.alarmFlags & 4) != 0; }, 3s));
+  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return (s.alarmFlags & 4) != 0; }, kEventDeadline));
   drive.setMuted(false);
   const long reads = drive.statusReads();
-  ASSERT_TRUE(waitFor([&] { return drive.statusReads() >= reads + 3; }, 2s));
+  ASSERT_TRUE(waitFor([&] { return drive.statusReads() >= reads + 3; }, kEventDeadline));
   EXPECT_NE(rig.status().alarmFlags & 4, 0) << "communication failure is kept";
 
   drive.setStatusBit14(true);
   EXPECT_TRUE(rig.waitStatus([](const auto& s) { return (s.alarmFlags & 0x10) != 0 && (s.statusWord & 0x4000) != 0; }));
   ASSERT_TRUE(rig.send(kMsgSetting, kCmdClearAlarm, 0, 2));
-  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.alarmFlags == 0; }, 3s)) << rig.output();
+  EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.alarmFlags == 0; }, kEventDeadline)) << rig.output();
 }
 
 TEST(TramletStatus, PolarityAndPollRate) {

@@ -133,11 +133,11 @@ TEST(AlgsLogs, StalledSenderDropsLinesWithoutHoldingTheCaller) {
   std::thread cycle([&] {
     ALGS_INFO("algs/src/common/cycle", "stuck %d", 0);
     // The sender takes the line and stays in its send.
-    waitFor([&] { return gSendsBegun.load() != sendsBefore; }, std::chrono::seconds(5));
+    waitFor([&] { return gSendsBegun.load() != sendsBefore; }, zelor::test::kEventDeadline);
     for (int i = 1; i <= kMore; ++i) ALGS_INFO("algs/src/common/cycle", "line %d", i);
     done.store(true);
   });
-  const bool returned = waitFor([&] { return done.load(); }, std::chrono::seconds(10));
+  const bool returned = waitFor([&] { return done.load(); }, zelor::test::kEventDeadline);
   gHoldSends.store(false);
   cycle.join();
   EXPECT_TRUE(returned) << "the caller waited for the stalled sender";

@@ -18,6 +18,7 @@
 
 #include "common/links/mul_robot_config.h"
 #include "common/links/mul_robot_conveyor.h"
+#include "deadlines.h"
 #include "modbus_slave/modbus_slave.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -34,7 +35,7 @@ void writeConfig(const std::string& json) {
 }
 
 template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = zelor::test::kEventDeadline) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
@@ -241,12 +242,13 @@ TEST(MulRobotBus, ProcessExitsCleanlyWithTheThreadsRunning) {
       GetConfig(id, count);
       ObjectData obj = object(1, 2, 3, 4, 5);
       UpdateObj(0, obj);
-      if (masterPresent && !eventually([&] { return slave->holding(2018) != 0; }, 5s)) _exit(4);
+      if (masterPresent && !eventually([&] { return slave->holding(2018) != 0; })) _exit(4);
       std::this_thread::sleep_for(100ms);
       std::exit(0);
     }
     int status = 0;
-    const bool ended = eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, 15s);
+    const bool ended =
+        eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, zelor::test::kStopDeadline);
     if (!ended) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);

@@ -50,7 +50,7 @@ int connectTo(uint16_t port, int attempts = 1) {
   return -1;
 }
 
-std::string recvText(int fd, int timeoutMs = 2000) {
+std::string recvText(int fd, int timeoutMs = zelor::test::kEventMs) {
   timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   char buf[256];
@@ -68,11 +68,7 @@ void closeWithReset(int fd) {
 
 template <typename Pred>
 bool waitFor(Pred pred) {
-  for (int i = 0; i < 400; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+  return zelor::test::waitFor(pred, zelor::test::kEventDeadline, 5ms);
 }
 
 // Sends until the closed peer makes send fail, then a few times more: the
@@ -108,7 +104,7 @@ TEST_F(Sockets, OneClientServerRefusesSecondAndServesNextAfterClose) {
   const int first = connectTo(29999, 50);
   const bool accepted = waitFor([&] { return server.isAccepted(); });
   const ssize_t pinged = send(first, "ping", 4, 0);
-  const int got = server.recvData(buf, sizeof buf, 2000);
+  const int got = server.recvData(buf, sizeof buf, zelor::test::kEventMs);
   const std::string ping(buf, got > 0 ? static_cast<size_t>(got) : 0);
 
   const int second = connectTo(29999);
@@ -244,7 +240,7 @@ TEST_F(Sockets, ClientPrintsOnlyTheBytesItSends) {
   const std::string peerGot = recvText(peer);
   send(peer, "back", 4, 0);
   char buf[16] = {};
-  const int got = client.recvData(buf, sizeof buf, 2000);
+  const int got = client.recvData(buf, sizeof buf, zelor::test::kEventMs);
   const int nothing = client.recvData(buf, sizeof buf, 50);
   const std::string text = capture.finish();
 
@@ -273,7 +269,7 @@ TEST_F(Sockets, ReconnectLoopPausesWhileServerIsDownAndConnectsWhenUp) {
       ++n;
     return n;
   };
-  zelor::test::waitFor([&] { return failuresIn(capture.peek()) >= 3; }, 3s);
+  zelor::test::waitFor([&] { return failuresIn(capture.peek()) >= 3; }, zelor::test::kEventDeadline);
   const std::string whileDown = capture.finish();
   const auto downMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loopStart).count();
@@ -309,10 +305,10 @@ TEST_F(Sockets, UdpBindsOnlyForLoopbackAddressAndAppliesEachTimeout) {
   const char unterminated[4] = {'p', 'i', 'n', 'g'};
   const int sent = sender.senddata(unterminated, "127.0.0.1", 5000, 2, 77);
   char buf[64] = {};
-  const int got = server.recvdata(buf, sizeof buf, 2000);
+  const int got = server.recvdata(buf, sizeof buf, zelor::test::kEventMs);
   const std::string gotText(buf, got > 0 ? static_cast<size_t>(got) : 0);
   const int sentZero = sender.senddata("whole", "127.0.0.1", 5000, 0, 0);
-  const int gotZero = server.recvdata(buf, sizeof buf, 2000);
+  const int gotZero = server.recvdata(buf, sizeof buf, zelor::test::kEventMs);
 
   // The send-only endpoint has no port: a datagram to 5001 reaches nobody.
   const int raw = socket(AF_INET, SOCK_DGRAM, 0);
@@ -359,8 +355,9 @@ TEST_F(Sockets, BlockingServerListenLoopTakesClientAndStops) {
   // With the first client taken the loop only idles; stopLoop ends it.
   server.setPauseUs(0);
   std::thread loop(TCPServer::listenSubProcess, &server);
-  zelor::test::waitFor([&] { return capture.peek().find("TCPServer::listenSubProcess timeout = 0 \n") != std::string::npos; },
-                       3s);
+  zelor::test::waitFor(
+      [&] { return capture.peek().find("TCPServer::listenSubProcess timeout = 0 \n") != std::string::npos; },
+      zelor::test::kEventDeadline);
   // Idling, it never listens again.
   zelor::test::staysFalse([&] { return capture.peek().find("TCPServer::listenSubProcess listen ...") != std::string::npos; },
                           150ms);

@@ -87,7 +87,7 @@ TEST(StopByName, EndsEveryProcessOfTheExactNameAndNoOther) {
     prctl(PR_SET_NAME, "lua");
     return 0;
   });
-  ASSERT_TRUE(zelor::test::waitFor([&] { return process::ProcessGone(zombie); }, 5s));
+  ASSERT_TRUE(zelor::test::waitFor([&] { return process::ProcessGone(zombie); }, zelor::test::kEventDeadline));
   std::vector<pid_t> pids;
   for (const Row& row : rows) {
     pids.push_back(namedChild(row.name, row.term));
@@ -97,7 +97,7 @@ TEST(StopByName, EndsEveryProcessOfTheExactNameAndNoOther) {
 
   const auto grace = 700ms;
   const auto start = Clock::now();
-  const process::StopReport report = process::StopByName("lua", grace, 2s);
+  const process::StopReport report = process::StopByName("lua", grace, zelor::test::kEventDeadline);
   const auto took = Clock::now() - start;
 
   EXPECT_TRUE(report.allGone()) << process::Describe(report);
@@ -131,7 +131,7 @@ TEST(ProcessGone, NotWhileAThreadRunsAfterTheFirstEnded) {
         const std::size_t close = stat.rfind(')');
         return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
       },
-      5s));
+      zelor::test::kEventDeadline));
   EXPECT_FALSE(process::ProcessGone(pid));
   kill(pid, SIGKILL);
   zelor::test::waitExit(pid);

@@ -12,6 +12,7 @@
 
 #include "common/router/message_router.h"
 #include "common/transport/segment.h"
+#include "deadlines.h"
 
 namespace ZELOR_TEST_UNIT {
 
@@ -115,7 +116,7 @@ TEST(RouterChannels, ConcurrentWritersNeverMixFrames) {
         if (router->Write(channels[w], p.data(), static_cast<unsigned short>(p.size())) !=
             static_cast<int>(p.size() + 2))
           ++bad;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + zelor::test::kEventDeadline;
         while (taken[w].load() < static_cast<int64_t>(seq) && std::chrono::steady_clock::now() < deadline)
           std::this_thread::sleep_for(std::chrono::microseconds(20));
         if (taken[w].load() < static_cast<int64_t>(seq)) ++lost;

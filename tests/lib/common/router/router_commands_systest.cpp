@@ -19,9 +19,8 @@ namespace ZELOR_TEST_UNIT {
 using namespace zelor::test::router;
 using zelor::test::OrphanReaper;
 
-// Generous: the machine running the tests may be loaded.
-constexpr auto kStatusWait = 5s;
-constexpr auto kEvent = 10s;
+using zelor::test::kEventDeadline;
+using zelor::test::kStartUpDeadline;
 constexpr auto kQuiet = 300ms;
 
 std::string pidLine(pid_t pid) { return "****** lua pid : " + std::to_string(pid) + " ******"; }
@@ -34,15 +33,15 @@ class RouterCommands : public ::testing::Test {
 
   // Posts the stand-in's pid and waits until the router reports it running.
   void adopt(const LuaStandIn& lua) {
-    ASSERT_TRUE(lua.waitReady(kEvent));
+    ASSERT_TRUE(lua.waitReady(kStartUpDeadline));
     router_.postPid(static_cast<uint32_t>(lua.pid()));
-    ASSERT_EQ(router_.waitStatus(kStatusWait), (Bytes{0x00, 0x01, 0x01}));
+    ASSERT_EQ(router_.waitStatus(kEventDeadline), (Bytes{0x00, 0x01, 0x01}));
   }
 };
 
 TEST_F(RouterCommands, RunsACommandLineOnceUntilTheProgramStops) {
   ASSERT_TRUE(router_.send(command(1, "echo one > /tmp/r1 &")));
-  EXPECT_TRUE(waitFor([] { return fileExists("/tmp/r1"); }, kEvent));
+  EXPECT_TRUE(waitFor([] { return fileExists("/tmp/r1"); }, kEventDeadline));
   EXPECT_TRUE(router_.waitConsole("[MessageRouter::OnMessage] cmd: echo one > /tmp/r1 &\n"));
 
   // The first line set the running flag: the second runs nothing.
@@ -53,21 +52,21 @@ TEST_F(RouterCommands, RunsACommandLineOnceUntilTheProgramStops) {
   // A stop with no process known clears the flag: the next line runs.
   ASSERT_TRUE(router_.send(command(2)));
   ASSERT_TRUE(router_.send(command(1, "echo three > /tmp/r3 &")));
-  EXPECT_TRUE(waitFor([] { return fileExists("/tmp/r3"); }, kEvent));
+  EXPECT_TRUE(waitFor([] { return fileExists("/tmp/r3"); }, kEventDeadline));
   EXPECT_EQ(countOf(router_.console(), "[OnMessage], len:"), 4u);
 }
 
 TEST_F(RouterCommands, PublishesTheLuaProcessRunStatusOnceEachWay) {
   LuaStandIn lua("");
-  ASSERT_TRUE(lua.waitReady(kEvent));
+  ASSERT_TRUE(lua.waitReady(kStartUpDeadline));
   router_.postPid(static_cast<uint32_t>(lua.pid()));
-  EXPECT_EQ(router_.waitStatus(kStatusWait), (Bytes{0x00, 0x01, 0x01}));
+  EXPECT_EQ(router_.waitStatus(kEventDeadline), (Bytes{0x00, 0x01, 0x01}));
   EXPECT_TRUE(router_.waitConsole(pidLine(lua.pid())));
   EXPECT_TRUE(router_.waitStatus(kQuiet).empty());
 
   kill(lua.pid(), SIGKILL);
-  ASSERT_TRUE(waitFor([&] { return lua.ended(); }, kEvent));
-  EXPECT_EQ(router_.waitStatus(kStatusWait), (Bytes{0x00, 0x01, 0x00}));
+  ASSERT_TRUE(waitFor([&] { return lua.ended(); }, kEventDeadline));
+  EXPECT_EQ(router_.waitStatus(kEventDeadline), (Bytes{0x00, 0x01, 0x00}));
   EXPECT_TRUE(router_.waitConsole("[STATUS]:Lua script process[" + std::to_string(lua.pid()) + "] stopped!"));
   EXPECT_TRUE(router_.waitStatus(kQuiet).empty());
   EXPECT_EQ(countOf(router_.console(), "notify runstatus"), 2u);
@@ -90,10 +89,11 @@ TEST_F(RouterCommands, StopsTheLuaProcessPolitelyThenByForce) {
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(router_.send(command(2)));
     EXPECT_TRUE(router_.waitConsole("[MessageRouter::OnMessage] kill process[" + pid + "]save\n"));
-    EXPECT_TRUE(waitFor([&] { return lua.ended(); }, kEvent));
+    EXPECT_TRUE(waitFor([&] { return lua.ended(); }, kEventDeadline));
     const auto gone = std::chrono::steady_clock::now() - sent;
-    EXPECT_EQ(router_.waitStatus(kStatusWait), (Bytes{0x00, 0x01, 0x00}));
-    const bool forced = router_.waitConsole("kill process[" + pid + "]stop\n", row.ignoresUsr1 ? kEvent : kQuiet);
+    EXPECT_EQ(router_.waitStatus(kEventDeadline), (Bytes{0x00, 0x01, 0x00}));
+    const bool forced =
+        router_.waitConsole("kill process[" + pid + "]stop\n", row.ignoresUsr1 ? kEventDeadline : kQuiet);
     EXPECT_EQ(forced, row.ignoresUsr1);
     // The forced stop comes only after the grace time.
     if (row.ignoresUsr1) {
@@ -106,14 +106,14 @@ TEST_F(RouterCommands, RebootsClearsTheEnabledByteAndRunsNetworkCommands) {
   ASSERT_TRUE(router_.send(command(3)));
   const std::string log = std::getenv("ZELOR_HOST_TOOLS_LOG") ? std::getenv("ZELOR_HOST_TOOLS_LOG") : "";
   ASSERT_FALSE(log.empty());
-  EXPECT_TRUE(waitFor([&] { return countOf(readFile(log), "reboot") == 1; }, kEvent));
+  EXPECT_TRUE(waitFor([&] { return countOf(readFile(log), "reboot") == 1; }, kEventDeadline));
 
   EXPECT_FALSE(router_.waitConsole("[test] enabled byte", 50ms));
   ASSERT_TRUE(router_.send(command(4)));
   EXPECT_TRUE(router_.waitConsole("[test] enabled byte 0\n"));
 
   ASSERT_TRUE(router_.send(command(6, "echo net > /tmp/n")));
-  EXPECT_TRUE(waitFor([] { return readFile("/tmp/n") == "net\n"; }, kEvent));
+  EXPECT_TRUE(waitFor([] { return readFile("/tmp/n") == "net\n"; }, kEventDeadline));
   EXPECT_TRUE(router_.waitConsole("do SET_NET cmd: echo net > /tmp/n.\n"));
 
   // Unknown types are ignored.
@@ -147,7 +147,7 @@ TEST_F(RouterCommands, OverlongCommandLinesRunNothing) {
   std::string largest = "echo ok > /tmp/largest #";
   largest.resize(1024, 'y');
   ASSERT_TRUE(router_.send(command(1, largest)));
-  EXPECT_TRUE(waitFor([] { return fileExists("/tmp/largest"); }, kEvent));
+  EXPECT_TRUE(waitFor([] { return fileExists("/tmp/largest"); }, kEventDeadline));
 }
 
 TEST_F(RouterCommands, PidsThatWouldSignalOthersAreNotTaken) {
@@ -160,7 +160,7 @@ TEST_F(RouterCommands, PidsThatWouldSignalOthersAreNotTaken) {
     EXPECT_FALSE(router_.waitConsole("kill process[", kQuiet));
     EXPECT_TRUE(router_.alive());
     // Nothing was signalled; the stop still tells that no program runs.
-    EXPECT_EQ(router_.waitStatus(kStatusWait), (Bytes{0x00, 0x01, 0x00}));
+    EXPECT_EQ(router_.waitStatus(kEventDeadline), (Bytes{0x00, 0x01, 0x00}));
   }
 }
 
@@ -179,7 +179,7 @@ TEST_F(RouterCommands, StopsInterpretersByExactNameWhenNoPidIsKnown) {
   ASSERT_TRUE(router_.send(command(2)));
   // Taken as soon as it comes: the stopped status waits for the SIGKILL of
   // the one that ignores SIGTERM.
-  EXPECT_EQ(router_.waitStatus(kEvent), (Bytes{0x00, 0x01, 0x00}));
+  EXPECT_EQ(router_.waitStatus(kEventDeadline), (Bytes{0x00, 0x01, 0x00}));
   EXPECT_TRUE(polite.gone());
   EXPECT_TRUE(stubborn.gone());
   EXPECT_EQ(polite.endingSignal(), SIGTERM);
@@ -192,7 +192,7 @@ TEST_F(RouterCommands, StopsInterpretersByExactNameWhenNoPidIsKnown) {
 
   // Nothing named lua is left: the next start runs.
   ASSERT_TRUE(router_.send(command(1, "echo started > /tmp/second &")));
-  EXPECT_TRUE(waitFor([] { return fileExists("/tmp/second"); }, kEvent));
+  EXPECT_TRUE(waitFor([] { return fileExists("/tmp/second"); }, kEventDeadline));
 }
 
 // A stop right after a start line, while the shell has not yet started the
@@ -208,7 +208,7 @@ TEST_F(RouterCommands, AStopRightAfterAStartEndsTheInterpreterThatShowsLate) {
   ASSERT_TRUE(router_.send(command(1, "(sleep 0.5; exec " + dir + "/lua 30) &")));
   ASSERT_TRUE(router_.waitConsole("[MessageRouter::OnMessage] cmd: "));
   ASSERT_TRUE(router_.send(command(2)));
-  EXPECT_EQ(router_.waitStatus(kEvent), (Bytes{0x00, 0x01, 0x00}));
+  EXPECT_EQ(router_.waitStatus(kEventDeadline), (Bytes{0x00, 0x01, 0x00}));
   EXPECT_TRUE(interpreters().empty()) << "the stopped status came while an interpreter ran";
   // Nothing shows later either.
   EXPECT_FALSE(waitFor([&] { return !interpreters().empty(); }, 1s));

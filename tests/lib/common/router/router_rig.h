@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "common/router/message_router.h"
+#include "deadlines.h"
 #include "fork_child.h"
 
 namespace zelor::test::router {
@@ -102,7 +103,7 @@ class RouterChild {
   pid_t pid() const { return pid_; }
   bool alive() const { return kill(pid_, 0) == 0; }
   std::string console() const { return readFile(kConsole); }
-  bool waitConsole(const std::string& text, std::chrono::milliseconds timeout = 10s) const {
+  bool waitConsole(const std::string& text, std::chrono::milliseconds timeout = kEventDeadline) const {
     return waitFor([&] { return console().find(text) != std::string::npos; }, timeout);
   }
 
@@ -112,7 +113,7 @@ class RouterChild {
     if (view_->Write(MessageRouter::kCommandChannel, cmd.data(), static_cast<unsigned short>(cmd.size())) !=
         static_cast<int>(cmd.size() + 2))
       return false;
-    return waitFor([&] { return countOf(console(), "[OnMessage], len:") > before; }, 10s);
+    return waitFor([&] { return countOf(console(), "[OnMessage], len:") > before; }, kEventDeadline);
   }
 
   void postPid(uint32_t pid) {

@@ -87,7 +87,7 @@ class ControlRig : public ::testing::Test {
   // The reply as the client reads it (as many bytes as expected), and the
   // requests the command sent.
   std::string call(const std::string& command, const std::string& expected, std::vector<PeerRequest>& sent,
-                   std::chrono::milliseconds timeout = 5s) {
+                   std::chrono::milliseconds timeout = kEventDeadline) {
     const std::size_t before = peer_.requests().size();
     client_->send(command);
     const std::string reply = client_->read(expected.size(), timeout);
@@ -95,7 +95,8 @@ class ControlRig : public ::testing::Test {
     sent.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     return reply;
   }
-  std::string call(const std::string& command, const std::string& expected, std::chrono::milliseconds timeout = 5s) {
+  std::string call(const std::string& command, const std::string& expected,
+                   std::chrono::milliseconds timeout = kEventDeadline) {
     std::vector<PeerRequest> sent;
     return call(command, expected, sent, timeout);
   }

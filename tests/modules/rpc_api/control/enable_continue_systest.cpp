@@ -89,7 +89,7 @@ class EnableAndContinue : public ::testing::Test {
   }
 
   std::string call(const std::string& command, const std::string& expected, std::vector<PeerRequest>& sent,
-                   std::chrono::milliseconds timeout = 10s) {
+                   std::chrono::milliseconds timeout = kEventDeadline) {
     const std::size_t before = peer_.requests().size();
     client_->send(command);
     const std::string reply = client_->read(expected.size(), timeout);
@@ -158,7 +158,7 @@ TEST_F(EnableAndContinue, EnableRobotOfAnEnabledRobotRaisesNoRequest) {
 TEST_F(EnableAndContinue, EnableRobotGivesUpWhenTheRobotStaysDisabled) {
   std::vector<PeerRequest> sent;
   const auto start = Clock::now();
-  EXPECT_EQ(call("EnableRobot()", "-10000,{},EnableRobot();", sent, 30s), "-10000,{},EnableRobot();");
+  EXPECT_EQ(call("EnableRobot()", "-10000,{},EnableRobot();", sent, 15s + kEventDeadline), "-10000,{},EnableRobot();");
   EXPECT_GE(Clock::now() - start, 13s);
   EXPECT_EQ(word(robot_map::kEnableRequest), 1);
   EXPECT_FALSE(sentId(sent, kStartQueue)) << describe(sent);

@@ -213,7 +213,7 @@ TEST_F(RobotControl, DisableRobotWaitsForTheDisabledStatus) {
   peer_.setReadSequence(kEnableStatus, {{0}, {0}, {1}});
   std::vector<PeerRequest> sent;
   const auto start = Clock::now();
-  EXPECT_EQ(call("DisableRobot()", "0,{},DisableRobot();", sent, 8s), "0,{},DisableRobot();");
+  EXPECT_EQ(call("DisableRobot()", "0,{},DisableRobot();", sent), "0,{},DisableRobot();");
   EXPECT_GE(Clock::now() - start, 1900ms);
   EXPECT_EQ(idsOf(sent), (Ids{kEnableStatus, kEnableStatus, kEnableStatus, kStopClear}));
   EXPECT_EQ(word(robot_map::kDisableRequest), 1);
@@ -222,7 +222,7 @@ TEST_F(RobotControl, DisableRobotWaitsForTheDisabledStatus) {
 
   // A read without a reply is not yet disabled.
   peer_.setUnansweredNext(kEnableStatus, kRead, 2);
-  EXPECT_EQ(call("DisableRobot()", "0,{},DisableRobot();", sent, 8s), "0,{},DisableRobot();");
+  EXPECT_EQ(call("DisableRobot()", "0,{},DisableRobot();", sent), "0,{},DisableRobot();");
   EXPECT_EQ(idsOf(sent), (Ids{kEnableStatus, kEnableStatus, kEnableStatus, kStopClear}));
 }
 
@@ -231,7 +231,7 @@ TEST_F(RobotControl, DisableRobotGivesUpWhenTheRobotStaysOn) {
   peer_.setReadReply(kEnableStatus, {0});
   std::vector<PeerRequest> sent;
   const auto start = Clock::now();
-  EXPECT_EQ(call("DisableRobot()", "-1,{},DisableRobot();", sent, 20s), "-1,{},DisableRobot();");
+  EXPECT_EQ(call("DisableRobot()", "-1,{},DisableRobot();", sent, 10s + kEventDeadline), "-1,{},DisableRobot();");
   EXPECT_GE(Clock::now() - start, 9500ms);
   EXPECT_EQ(sent.size(), 11u) << describe(sent);
   EXPECT_EQ(find(sent, kStopClear), nullptr);

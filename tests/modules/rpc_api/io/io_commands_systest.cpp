@@ -174,7 +174,7 @@ TEST_F(IoCommands, DIAnswersTheLevelTheKernelReports) {
   EXPECT_EQ(call("DI(16)", "0,{0},DI(16);", sent), "0,{0},DI(16);");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].params, (Bytes{0x10, 0, 0, 0, 0, 0, 0, 0}));
-  ASSERT_TRUE(recorder_.waitForLine("index 16 ,level:0", 2s));
+  ASSERT_TRUE(recorder_.waitForLine("index 16 ,level:0", kEventDeadline));
 }
 
 TEST_F(IoCommands, ToolDIReadsTheOneToolInputItNames) {
@@ -244,7 +244,7 @@ TEST_F(IoCommands, ALostPacketIsAnsweredAsAFailure) {
   for (const char* line : {"alloc_SetIODO(&param, true) error ,pack is nullptr",
                            "alloc_SetIODO(&param, false) error ,pack is nullptr",
                            "alloc_SetMulIODO(&GDO, false) error ,pack is nullptr"}) {
-    EXPECT_TRUE(recorder_.waitForLine(line, 2s)) << line;
+    EXPECT_TRUE(recorder_.waitForLine(line, kEventDeadline)) << line;
   }
 }
 
@@ -255,7 +255,7 @@ TEST_F(IoCommands, LogsTheArgumentsAndTheFailedCheck) {
   call("DI(q)", "-30001,{},DI(q);", sent);
   for (const char* line : {" arg[0]=17 arg[1]=1", "the range of the params value is wrong: -40001,{},",
                            "the number of params is wrong: -20000,{},", "the type of params is wrong: -30001,{},"}) {
-    EXPECT_TRUE(recorder_.waitForLine(line, 2s)) << line;
+    EXPECT_TRUE(recorder_.waitForLine(line, kEventDeadline)) << line;
   }
 }
 

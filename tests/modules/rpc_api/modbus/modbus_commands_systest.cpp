@@ -19,7 +19,7 @@ constexpr int kPort = 1502;
 constexpr int kNobody = 1503;
 
 // The reply text before the echoed command, or what came instead.
-std::string callOn(Client& client, const std::string& command, std::chrono::milliseconds timeout = 2s) {
+std::string callOn(Client& client, const std::string& command, std::chrono::milliseconds timeout = kEventDeadline) {
   client.send(command);
   const std::string echo = command + ";";
   std::string got;

@@ -107,8 +107,8 @@ TEST_F(JogCommands, ALostJogPacketIsAFailure) {
 TEST_F(JogCommands, BothPortsJogWithNamesNeverSeenBefore) {
   // Each port serves one client at a time: the rig's gives way.
   client_.reset();
-  std::unique_ptr<Client> first = acceptedClient(29999, 5s);
-  std::unique_ptr<Client> second = acceptedClient(30003, 5s);
+  std::unique_ptr<Client> first = acceptedClient(29999, kEventDeadline);
+  std::unique_ptr<Client> second = acceptedClient(30003, kEventDeadline);
   ASSERT_TRUE(first && second);
   std::atomic<int> wrong{0};
   std::atomic<int> answered{0};

@@ -52,9 +52,9 @@ TEST_F(MotionCommands, QueueTheirPacketsAsTheMovesDo) {
     EXPECT_EQ(call(row.command, expected, sent), expected) << "the reply never carries the queue index";
     expectSequence(sent, row.sequence);
   }
-  EXPECT_TRUE(recorder_.waitForLine("Arc:= 100,0,0,0,150,50,0,0", 2s));
-  EXPECT_TRUE(recorder_.waitForLine("Circle:= 2,100,0,0,0,150,50,0,0,0,0,0,0,0", 2s));
-  EXPECT_TRUE(recorder_.waitForLine("wait 500 ms", 2s));
+  EXPECT_TRUE(recorder_.waitForLine("Arc:= 100,0,0,0,150,50,0,0", kEventDeadline));
+  EXPECT_TRUE(recorder_.waitForLine("Circle:= 2,100,0,0,0,150,50,0,0,0,0,0,0,0", kEventDeadline));
+  EXPECT_TRUE(recorder_.waitForLine("wait 500 ms", kEventDeadline));
 }
 
 TEST_F(MotionCommands, RefusedArgumentsSendNothing) {
@@ -104,7 +104,7 @@ TEST_F(MotionCommands, RefusedArgumentsSendNothing) {
     // Only the reads of the shared road come before an option is refused.
     for (const PeerRequest& r : sent) EXPECT_EQ(r.ctrl, kRead) << listed(sent);
   }
-  EXPECT_TRUE(recorder_.waitForLine("the set index is not set, please check setting", 2s));
+  EXPECT_TRUE(recorder_.waitForLine("the set index is not set, please check setting", kEventDeadline));
 }
 
 TEST_F(MotionCommands, LostEffectPacketsAreReportedAsFailures) {
@@ -140,7 +140,7 @@ TEST_F(MotionCommands, LostEffectPacketsAreReportedAsFailures) {
   ASSERT_GE(sent.size(), 6u) << listed(sent);
   EXPECT_EQ(sent[5].id, kCommonParams);
   EXPECT_EQ(sent[5].params, kKernelRatios);
-  EXPECT_TRUE(recorder_.waitForLine("alloc_SetARCCmd(&params, isQueue) error ,pack is nullptr", 2s));
+  EXPECT_TRUE(recorder_.waitForLine("alloc_SetARCCmd(&params, isQueue) error ,pack is nullptr", kEventDeadline));
 }
 
 TEST_F(MotionCommands, SyncWaitsForTheQueueAndSyncAllForTheSlideAxisToo) {
@@ -183,16 +183,18 @@ TEST_F(MotionCommands, SyncWaitsForTheQueueAndSyncAllForTheSlideAxisToo) {
 TEST_F(MotionCommands, SyncKeepsOnlyItsOwnPortWaiting) {
   peer_.setReadReply(kAllDone, {0});
   client_->send("Sync()");
-  ASSERT_TRUE(waitFor([&] {
-    const auto all = peer_.requests();
-    return std::count_if(all.begin(), all.end(), [](const PeerRequest& r) { return r.id == kAllDone; }) >= 2;
-  }, 5s));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto all = peer_.requests();
+        return std::count_if(all.begin(), all.end(), [](const PeerRequest& r) { return r.id == kAllDone; }) >= 2;
+      },
+      kEventDeadline));
   Client other(30003);
   ASSERT_TRUE(other.connected());
   EXPECT_EQ(other.exchange("Wait(20)", "0,{},Wait(20);"), "0,{},Wait(20);");
   EXPECT_EQ(client_->readFor(100ms), "") << "Sync answered before the queue ran empty";
   peer_.setReadReply(kAllDone, {1});
-  EXPECT_EQ(client_->read(std::string("0,{},Sync();").size(), 5s), "0,{},Sync();");
+  EXPECT_EQ(client_->read(std::string("0,{},Sync();").size(), kEventDeadline), "0,{},Sync();");
 }
 
 }  // namespace ZELOR_TEST_UNIT

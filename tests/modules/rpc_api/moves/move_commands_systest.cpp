@@ -357,7 +357,7 @@ TEST_F(MoveCommands, AFailedRestoreIsLoggedAndRetriedOnce) {
                                                 {kUserFrame, kQueued, kKernelUser},
                                                 {kUserFrame, kQueued, kKernelUser},
                                                 {kToolFrame, kQueued, kKernelTool}});
-  EXPECT_TRUE(recorder_.waitForLine("restore failed user frame", 2s));
+  EXPECT_TRUE(recorder_.waitForLine("restore failed user frame", kEventDeadline));
 
   // Failing again: sent twice in all, logged, the reply still the move's.
   peer_.setUnanswered(kUserFrame, kQueued);
@@ -367,7 +367,7 @@ TEST_F(MoveCommands, AFailedRestoreIsLoggedAndRetriedOnce) {
                                                 {kUserFrame, kQueued, kKernelUser},
                                                 {kUserFrame, kQueued, kKernelUser},
                                                 {kToolFrame, kQueued, kKernelTool}});
-  EXPECT_TRUE(recorder_.waitForLine("restore failed user frame again", 2s));
+  EXPECT_TRUE(recorder_.waitForLine("restore failed user frame again", kEventDeadline));
   const std::vector<std::string> lines = recorder_.lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
     return line.find("restore failed user frame") != std::string::npos && line.find("[error]") != std::string::npos;
@@ -382,7 +382,7 @@ TEST_F(MoveCommands, LogTheMoveWithItsModeName) {
   call("MovJ(200,x,0,0)", "-30002,{},MovJ(200,x,0,0);", sent);
   for (const char* line : {"[MovJ]:100,200,50,0  method:PTPMOVJXYZMode", "[RelMovL]:10,0,0,0  method:PTPMOVLXYZINCMode",
                            "1,2,3,4 method:PTPMOVJXYZINCMode", "The 2 parameter contains a string"}) {
-    EXPECT_TRUE(recorder_.waitForLine(line, 2s)) << line;
+    EXPECT_TRUE(recorder_.waitForLine(line, kEventDeadline)) << line;
   }
 }
 

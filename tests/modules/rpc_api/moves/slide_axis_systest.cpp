@@ -47,8 +47,8 @@ TEST_F(SlideAxis, MovesTheAxisWithItsOwnSpeedAndPutsTheArmsBack) {
   if (sent.size() > 4) {
     EXPECT_GE(sent[4].at - sent[3].at, 50ms);
   }
-  EXPECT_TRUE(recorder_.waitForLine("mapParm key:speede, value:50", 2s));
-  EXPECT_TRUE(recorder_.waitForLine("do sync:1", 2s));
+  EXPECT_TRUE(recorder_.waitForLine("mapParm key:speede, value:50", kEventDeadline));
+  EXPECT_TRUE(recorder_.waitForLine("do sync:1", kEventDeadline));
 }
 
 TEST_F(SlideAxis, FailuresOfTheAxisAnswerMinusOne) {

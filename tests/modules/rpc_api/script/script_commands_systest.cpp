@@ -38,7 +38,7 @@ TEST_F(ScriptCommands, RunScriptStartsTheInterpreterAndStopScriptEndsIt) {
   const std::string dir = std::string(zelor::paths::kProjectDir) + "/project/demo/";
   const std::string arguments = std::string(zelor::paths::kLuaDir) + "/zelor.lua\nnull\n" + dir + "src0.lua," + dir +
                                 "src1.lua\n" + dir + "global.lua\n" + dir + "point.json.lua\n";
-  ASSERT_TRUE(waitFor([&] { return stubLog() == arguments; }, 5s)) << stubLog();
+  ASSERT_TRUE(waitFor([&] { return stubLog() == arguments; }, kStartUpDeadline)) << stubLog();
 
   EXPECT_EQ(call("RunScript(demo)", "-1,{},RunScript(demo);", sent), "-1,{},RunScript(demo);");
   EXPECT_TRUE(sent.empty()) << describe(sent);
@@ -50,7 +50,7 @@ TEST_F(ScriptCommands, RunScriptStartsTheInterpreterAndStopScriptEndsIt) {
   setWord(robot_map::kIsErr, 0);
 
   const auto start = Clock::now();
-  EXPECT_EQ(call("StopScript()", "0,{},StopScript();", sent), "0,{},StopScript();");
+  EXPECT_EQ(call("StopScript()", "0,{},StopScript();", sent, kStopDeadline), "0,{},StopScript();");
   EXPECT_GE(Clock::now() - start, 160ms);
   // The queue is cleared again once the interpreter has ended: nothing it
   // queued until then runs.
@@ -63,10 +63,10 @@ TEST_F(ScriptCommands, RunScriptStartsTheInterpreterAndStopScriptEndsIt) {
 
 TEST_F(ScriptCommands, DisableRobotEndsTheRunningScript) {
   ASSERT_EQ(call("RunScript(demo)", "0,{},RunScript(demo);"), "0,{},RunScript(demo);");
-  ASSERT_TRUE(waitFor([] { return stubStarted(); }, 5s));
+  ASSERT_TRUE(waitFor([] { return stubStarted(); }, kStartUpDeadline));
   peer_.setReadSequence(kEnableStatus, {{0}, {0}, {1}});
-  EXPECT_EQ(call("DisableRobot()", "0,{},DisableRobot();", 8s), "0,{},DisableRobot();");
-  EXPECT_TRUE(waitFor([] { return stubLog().find("SIGTERM\n") != std::string::npos; }, 3s)) << stubLog();
+  EXPECT_EQ(call("DisableRobot()", "0,{},DisableRobot();"), "0,{},DisableRobot();");
+  EXPECT_TRUE(waitFor([] { return stubLog().find("SIGTERM\n") != std::string::npos; }, kEventDeadline)) << stubLog();
   EXPECT_EQ(word(robot_map::kScriptStatus), 0);
   EXPECT_EQ(word(robot_map::kControlType), 2);
 }

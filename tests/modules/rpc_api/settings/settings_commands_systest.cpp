@@ -74,7 +74,7 @@ TEST_F(SettingsCommands, LogsTheArgumentsTheValueAndTheFailedCheck) {
   };
   for (const Line& line : expected) {
     SCOPED_TRACE(line.text);
-    ASSERT_TRUE(recorder_.waitForLine(line.text, 2s));
+    ASSERT_TRUE(recorder_.waitForLine(line.text, kEventDeadline));
     for (const std::string& got : recorder_.lines()) {
       if (got.find(line.text) == std::string::npos) continue;
       EXPECT_EQ(got.find("[error]") != std::string::npos, line.error) << got;
@@ -306,9 +306,9 @@ TEST_F(SettingsCommands, SetPayLoadWhileARequestWaitsFailsAndKeepsIt) {
   const Bytes before = memory.record();
   const std::string expected = "-1,{},SetPayLoad(0.5);";
   client_->send("SetPayLoad(0.5)");
-  EXPECT_EQ(client_->read(expected.size(), zelor::common::ipc::kPayloadPublishWait + 10s), expected);
+  EXPECT_EQ(client_->read(expected.size(), zelor::common::ipc::kPayloadPublishWait + kEventDeadline), expected);
   EXPECT_EQ(memory.record(), before);
-  EXPECT_TRUE(recorder_.waitForLine("payload memory busy", 2s));
+  EXPECT_TRUE(recorder_.waitForLine("payload memory busy", kEventDeadline));
 }
 
 TEST_F(SettingsCommands, SetPayLoadRefusalsLeaveTheMemoryUntouched) {

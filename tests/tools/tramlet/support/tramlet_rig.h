@@ -148,7 +148,7 @@ class TramletRig {
   // Marker in place and seen by the link.
   bool online() {
     setMarker(true);
-    return waitFor([&] { return link().driverOnline(); }, 2s);
+    return waitFor([&] { return link().driverOnline(); }, kEventDeadline);
   }
 
   void start(const std::vector<std::string>& args) {
@@ -158,7 +158,7 @@ class TramletRig {
   }
   // tramlet on the simulated drive, instance 1.
   void start() { start({drive_.slaveName(), "1"}); }
-  bool startedUp() { return waitOutput("paramInit:lead=", 10s); }
+  bool startedUp() { return waitOutput("paramInit:lead=", kStartUpDeadline); }
 
   std::string output() const { return readText(kOutput); }
   bool waitOutput(const std::string& text, std::chrono::milliseconds timeout) const {
@@ -173,7 +173,7 @@ class TramletRig {
   }
 
   // Waits for tramlet's end; its exit status, or -1 (still running or killed).
-  int exitCode(std::chrono::milliseconds timeout = 5s) {
+  int exitCode(std::chrono::milliseconds timeout = kStopDeadline) {
     if (!waitFor([&] { return !child_->running(); }, timeout)) return -1;
     const int status = child_->stop(SIGKILL);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -193,7 +193,7 @@ class TramletRig {
   // Enables the drive with a message of index `index`; true once published.
   bool enable(std::uint32_t index) {
     return send(ExterAxisRTU::kMsgSetting, ExterAxisRTU::kCmdEnable, 1, index) &&
-           waitStatus([](const auto& s) { return (s.statusWord & 4) != 0; }, 3s);
+           waitStatus([](const auto& s) { return (s.statusWord & 4) != 0; }, kEventDeadline);
   }
 
   // The status block as the driver last published it.
@@ -207,7 +207,7 @@ class TramletRig {
     return s;
   }
   bool waitStatus(const std::function<bool(const ExterAxisRTU::ExterAxisStatus&)>& cond,
-                  std::chrono::milliseconds timeout = 2s) {
+                  std::chrono::milliseconds timeout = kEventDeadline) {
     return waitFor([&] { return cond(status()); }, timeout);
   }
 

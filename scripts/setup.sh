@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ pkg-config ccache lld
   libspdlog-dev libfmt-dev rapidjson-dev libjsoncpp-dev libeigen3-dev
   libsimpleini-dev libevent-dev libmodbus-dev qt6-base-dev
   liblua5.3-dev lua5.3

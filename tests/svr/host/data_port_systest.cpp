@@ -3,10 +3,10 @@
 // master on the status slave.
 #include <modbus/modbus.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,9 +99,7 @@ class DataPort : public ::testing::Test {
     return status;
   }
 
-  zelor::sim::PlcHostRecords& records() {
-    return records_.get();
-  }
+  zelor::sim::PlcHostRecords& records() { return records_.get(); }
 
   int countLines(const std::string& text) { return lines_.count(text); }
 
@@ -183,7 +181,8 @@ TEST_F(DataPort, FailedAndOversizedRequestsLeaveTheServerClean) {
 
 TEST_F(DataPort, NoAnswerWhileTheHostHoldsItsCycles) {
   launch({"--hold"});
-  ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostErr).find("holding") != std::string::npos; }, 20s));
+  ASSERT_TRUE(pollUntil([] { return readWholeFile(kHostErr).find("holding") != std::string::npos; },
+                        zelor::test::kStartUpDeadline));
   const Curl held = curl("/properties/axis", {}, 1);
   EXPECT_EQ(held.exitCode, 28);
   EXPECT_EQ(held.status, 0);
@@ -203,13 +202,16 @@ TEST_F(DataPort, AStalledRequestIsClosedAfterTheTimeOut) {
   const auto sentAt = std::chrono::steady_clock::now();
   EXPECT_EQ(curl("/properties/axis").status, 200) << "served beside the stalled one";
   bool closed = false;
-  ASSERT_TRUE(pollUntil([&] {
-    pollfd p{stalled, POLLIN, 0};
-    if (poll(&p, 1, 0) != 1) return false;
-    char buf[256];
-    closed = recv(stalled, buf, sizeof buf, MSG_DONTWAIT) <= 0;
-    return true;
-  }, 30s)) << "never closed";
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        pollfd p{stalled, POLLIN, 0};
+        if (poll(&p, 1, 0) != 1) return false;
+        char buf[256];
+        closed = recv(stalled, buf, sizeof buf, MSG_DONTWAIT) <= 0;
+        return true;
+      },
+      30s))
+      << "never closed";
   const auto after = std::chrono::steady_clock::now() - sentAt;
   EXPECT_TRUE(closed);
   EXPECT_GE(after, 9s);
@@ -367,8 +369,8 @@ TEST_F(DataPort, PayloadAndServoRequestsReachTheLoadRegisters) {
   ASSERT_TRUE(post(0, 1.0f, 1.0f, 1.0f, 25.0f));
   ASSERT_TRUE(post(0, 1.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f));
   EXPECT_TRUE(pollUntil([&] { return countLines("servo/payload request refused") == 2; }, zelor::test::kEventDeadline));
-  EXPECT_TRUE(zelor::test::staysFalse(
-      [&] { return !master.readInputs(1584, 16, load) || doubleAt(load) != 2.5; }, 500ms, 20ms))
+  EXPECT_TRUE(
+      zelor::test::staysFalse([&] { return !master.readInputs(1584, 16, load) || doubleAt(load) != 2.5; }, 500ms, 20ms))
       << "a refused request changed the payload";
   EXPECT_EQ(doubleAt(load + 8), 20.0);
   shmdt(request);

@@ -16,8 +16,9 @@ class HostSegment {
   HostSegment(const HostSegment&) = delete;
   HostSegment& operator=(const HostSegment&) = delete;
 
-  // A new, zeroed segment under `key`; false (with a message) when the key is
-  // taken or the segment cannot be made.
+  // A new, zeroed segment under `key`; one a killed host left (no process
+  // attached) is removed first. False (with a message) when a running
+  // process holds the key or the segment cannot be made.
   bool Create(key_t key, std::string& error);
   // An existing segment of the right size.
   bool Attach(key_t key, std::string& error);

@@ -1,12 +1,15 @@
 // The PLC-runtime stand-in program, cycling in real time and reached by
 // another process through its packet endpoint and its segment.
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -74,7 +77,8 @@ TEST(PlcHostProgram, CyclesAnswersAndCleansUp) {
     ASSERT_TRUE(segment.Attach(kKey, error)) << error;
     const AxesGroupRef& g = segment.records()->axesGroup;
     for (int j = 0; j < 4; ++j) {
-      EXPECT_EQ(g.m_Joints[j].m_NewSetValues.m_Position, g.m_Joints[j].m_ActPosition) << "joint " << j + 1 << " at rest";
+      EXPECT_EQ(g.m_Joints[j].m_NewSetValues.m_Position, g.m_Joints[j].m_ActPosition)
+          << "joint " << j + 1 << " at rest";
     }
   }
 
@@ -92,6 +96,33 @@ TEST(PlcHostProgram, CyclesAnswersAndCleansUp) {
   std::string error;
   EXPECT_FALSE(gone.Attach(kKey, error)) << "segment removed";
   unlink(kErrFile);
+}
+
+// A segment a killed host left under the key (no process attached) is taken
+// over, so the next start works; one a running process holds keeps its key.
+TEST(PlcHostProgram, AnAbandonedSegmentIsTakenOverAndAHeldOneIsNot) {
+  constexpr key_t kLeft = kKey + 5;
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "abandoned");
+    const int id = shmget(kLeft, 4096, IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_NE(id, -1) << std::strerror(errno);
+    void* holder = held ? shmat(id, nullptr, 0) : nullptr;
+    const auto r = zelor::test::runProcess(
+        {zelor::test::built::kPlcHost, "--key", std::to_string(kLeft), "--socket", kSocket, "--cycles", "20"});
+    if (held) {
+      EXPECT_NE(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.err.find("cannot create the host segment: File exists"), std::string::npos) << r.err;
+      shmdt(holder);
+      shmctl(id, IPC_RMID, nullptr);
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.err.find("removed the host segment an earlier host left"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("cycles 20 "), std::string::npos) << r.err;
+      HostSegment gone;
+      std::string error;
+      EXPECT_FALSE(gone.Attach(kLeft, error)) << "the new segment is removed at the end";
+    }
+  }
 }
 
 TEST(PlcHostProgram, FreeRunWithTheProjectsSettings) {

@@ -84,7 +84,7 @@ TEST_F(FileServer, RepeatedRequestsReachTheConsoleOnceThenCounted) {
   constexpr int kRequests = 30;
   const std::string uriLine = "uri = /file/read/settings/missing.json";
   // Start-up's last console line first: no other line comes between the requests'.
-  ASSERT_TRUE(console_->waitForText("[monitorRealTimeConfigFileChange30005] found file has changed", 20s))
+  ASSERT_TRUE(console_->waitForText("[monitorRealTimeConfigFileChange30005] found file has changed", kStartUpDeadline))
       << console_->text();
   for (int i = 0; i < kRequests; ++i) EXPECT_EQ(curl("GET", "/file/read/settings/missing.json").status, 204) << i;
   // The count comes with the next other line, or by the second's timer.

@@ -84,7 +84,7 @@ TEST(LuaStart, ARemoteRunRequestStartsTheInterpreterThroughBrevansRouter) {
   std::memcpy(map.entry() + robot_map::kScriptName, name, sizeof name);
   map.storeWord(robot_map::kRunRequest, 1);
 
-  ASSERT_TRUE(waitFor([] { return readFile(kArgsFile).find("point.lua") != std::string::npos; }, 20s))
+  ASSERT_TRUE(waitFor([] { return readFile(kArgsFile).find("point.lua") != std::string::npos; }, kStartUpDeadline))
       << console.text() << host.diagnostics();
   const std::string dir = project.string() + "/";
   EXPECT_EQ(readFile(kArgsFile), "null\n" + dir + "src0.lua," + dir + "src1.lua\n" + dir + "global.lua\n" + dir +

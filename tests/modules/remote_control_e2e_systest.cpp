@@ -133,19 +133,21 @@ TEST(RemoteControlE2E, ModbusCoilsStartRefuseAndStopTheRemoteProject) {
   ASSERT_TRUE(master.connected());
 
   robotMap& map = robotMap::instance();
-  ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kRemoteMode) == 2; }, 20s)) << host.diagnostics();
+  ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kRemoteMode) == 2; }, kStartUpDeadline))
+      << host.diagnostics();
   zelor::sim::PlcHostRecords* records = hostRecords();
   ASSERT_NE(records, nullptr);
   setInput(records, kSafePauseInput, 1);
   ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kSafeRun) == 1; }, kEventDeadline));
 
   // Disabled: not ready.
-  ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kIsDisabled) != 0; }, 20s));
+  ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kIsDisabled) != 0; }, kStartUpDeadline));
   EXPECT_TRUE(waitFor([&] { return inputBit(master, 1) == 0; }, kEventDeadline)) << "ready while disabled";
 
   // Coil 0 rising: enable, name the project, start it.
   ASSERT_TRUE(setCoil(master, 0, 1));
-  ASSERT_TRUE(waitFor([] { return countStarts() == 1; }, 30s)) << readFile(kArgsFile) << host.diagnostics();
+  ASSERT_TRUE(waitFor([] { return countStarts() == 1; }, kStartUpDeadline))
+      << readFile(kArgsFile) << host.diagnostics();
   EXPECT_EQ(map.loadWord(robot_map::kIsDisabled), 0) << "the start enabled the robot";
   EXPECT_TRUE(waitFor([&] { return log.count("request run script remfix ... done") == 1; }, kEventDeadline));
   EXPECT_EQ(readFile(kArgsFile).rfind("null\n", 0), 0u) << readFile(kArgsFile);
@@ -218,7 +220,8 @@ TEST(RemoteControlE2E, DigitalInputStartsAndTheRemoteOutputIsKeptUp) {
   zelor::sim::PlcHostRecords* records = hostRecords();
   ASSERT_NE(records, nullptr);
   robotMap& map = robotMap::instance();
-  ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kRemoteMode) == 1; }, 20s)) << host.diagnostics();
+  ASSERT_TRUE(waitFor([&] { return map.loadWord(robot_map::kRemoteMode) == 1; }, kStartUpDeadline))
+      << host.diagnostics();
   map.storeWord(robot_map::kSafeRun, 1);
 
   volatile std::uint8_t* di = records->di;
@@ -226,7 +229,8 @@ TEST(RemoteControlE2E, DigitalInputStartsAndTheRemoteOutputIsKeptUp) {
   EXPECT_TRUE(waitFor([&] { return dout[15] == 1; }, kEventDeadline)) << "remote status on output 16";
 
   di[14] = 1;
-  ASSERT_TRUE(waitFor([] { return countStarts() == 1; }, 30s)) << readFile(kArgsFile) << host.diagnostics();
+  ASSERT_TRUE(waitFor([] { return countStarts() == 1; }, kStartUpDeadline))
+      << readFile(kArgsFile) << host.diagnostics();
   EXPECT_EQ(map.loadWord(robot_map::kIsDisabled), 0) << "the start enabled the robot";
 
   // Output 16 set to 0 by an immediate output command: the forced output

@@ -115,11 +115,11 @@ TEST(RunCommandNetwork, ListensOnLoopbackAndSendsNothingBeyondIt) {
           reply = command(29999, "Foo()", 16, kEventDeadline);
           return reply == "-10000,{},Foo();";
         },
-        30s))
+        kStartUpDeadline))
         << "control mode never tcp; last reply: " << reply;
 
     FeedbackClient stream;
-    ASSERT_TRUE(waitFor([&] { return stream.packets() > 0; }, 40s)) << "no 30004 packet";
+    ASSERT_TRUE(waitFor([&] { return stream.packets() > 0; }, kStartUpDeadline)) << "no 30004 packet";
     // One connection per port for the drive: each port serves one client.
     const auto port29999 = acceptedClient(29999, kEventDeadline);
     const auto port30003 = acceptedClient(30003, kEventDeadline);

@@ -298,8 +298,9 @@ TEST(RunCommandSlideRail, WholeRunMovesTheAxisThroughTheTextPort) {
           reply = ask(*moves, "MovJExt(0)");
           return reply == "0,{},MovJExt(0);";
         },
-        40s, 100ms))
-        << "last reply " << reply << "\n" << readFile(terminal);
+        kStartUpDeadline, 100ms))
+        << "last reply " << reply << "\n"
+        << readFile(terminal);
     ASSERT_EQ(ask(*dashboard, "EnableRobot()"), "0,{},EnableRobot();");
     // The data server's switch duty enables the slide drive after the robot;
     // until its status word says operation enabled (bit 2) the driver drops

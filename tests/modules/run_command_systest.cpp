@@ -57,8 +57,9 @@ TEST(RunCommand, InstallsAndStartsBrevanBesideTheDataServer) {
           reply = client.exchange("Foo()", "-10000,{},Foo();");
           return reply == "-10000,{},Foo();";
         },
-        30s))
-        << "last reply: " << reply << "\n" << readFile("/tmp/zelor_quillon.log");
+        kStartUpDeadline))
+        << "last reply: " << reply << "\n"
+        << readFile("/tmp/zelor_quillon.log");
     // The data server's console is a FIFO, so its lines arrive in blocks.
     EXPECT_TRUE(waitFor([] { return readFile("/tmp/zelor_quillon.log").find("Quillon started") != std::string::npos; },
                         kStartUpDeadline));

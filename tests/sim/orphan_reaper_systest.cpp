@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,10 +60,15 @@ TEST(OrphanReaper, ReapsAdoptedOrphansAndLeavesOwnChildrenToTheirOwners) {
   zelor::test::ChildProcess own({"/bin/sh", "-c", "exit 7"});
   const pid_t forked = zelor::test::forkChild([] { return 5; });
   // The shell leaves a background sleep behind: it is adopted by this process.
-  ASSERT_EQ(zelor::test::runProcess({"/bin/sh", "-c", "sleep 0.2 &"}).exitCode, 0);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(waitFor([] { return zombies() <= 2; }, zelor::test::kEventDeadline)) << "the orphan is reaped";
-  EXPECT_EQ(zombies(), 2) << "the own children wait for their owners";
+  const auto shell = zelor::test::runProcess({"/bin/sh", "-c", "sleep 0.2 >/dev/null 2>&1 & echo $!"});
+  ASSERT_EQ(shell.exitCode, 0);
+  const pid_t orphan = static_cast<pid_t>(std::atoi(shell.out.c_str()));
+  ASSERT_GT(orphan, 1) << shell.out;
+  // Gone only once reaped: a zombie still answers kill(pid, 0).
+  EXPECT_TRUE(waitFor([&] { return kill(orphan, 0) != 0 && errno == ESRCH; }, zelor::test::kEventDeadline))
+      << "the orphan is reaped";
+  EXPECT_TRUE(waitFor([] { return zombies() == 2; }, zelor::test::kEventDeadline))
+      << "the own children wait for their owners";
   EXPECT_EQ(zelor::test::waitExit(forked), 5);
   const int status = own.stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);

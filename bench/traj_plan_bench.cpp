@@ -11,12 +11,15 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "PTP/profiles/plan_inputs.h"
+#include "PTP/profiles/plan_search.h"
 #include "PTP/profiles/traj_plan.h"
 #include "PTP/profiles/traj_plan_cos.h"
 #include "common/kernel/core_interface.h"
@@ -235,7 +238,12 @@ const char* breach(const TrajPlanData& in, const MotionData& m) {
 }
 
 // A million seeded moves, a quarter per class: refusals and plans that
-// break a limit, per class (counters refused_<class>, broken_<class>).
+// break a limit, per class (counters refused_<class>, broken_<class>). Each
+// refusal is checked from outside: shorter than the least distance of any
+// forward move between its speeds (too_short_<class>: no plan exists), planned
+// by the exhaustive search over the cruise speed (plannable_<class>: a move
+// refused that has a plan, printed), or neither (unproven_<class>: no
+// symmetric plan; a lopsided one is not searched for).
 void BM_TrajPlan7S_Sweep(benchmark::State& state) {
   constexpr int kMoves = 1000000;
   constexpr const char* kNames[] = {"rest_rest", "rest_speed", "speed_rest", "speed_speed"};
@@ -243,19 +251,31 @@ void BM_TrajPlan7S_Sweep(benchmark::State& state) {
     std::mt19937_64 rng(0x86);
     long refused[4] = {};
     long broken[4] = {};
+    long tooShort[4] = {};
+    long plannable[4] = {};
     for (int i = 0; i < kMoves; ++i) {
       const int c = i % 4;
       const TrajPlanData in = drawEnds(rng, static_cast<Ends>(c));
       TrajPlanData p = in;
-      if (TrajPlan7S(&p) != 0) {
-        ++refused[c];
-      } else if (breach(in, p.motion) != nullptr) {
-        ++broken[c];
+      if (TrajPlan7S(&p) == 0) {
+        if (breach(in, p.motion) != nullptr) ++broken[c];
+        continue;
+      }
+      ++refused[c];
+      if (in.dist < leastForward(in) * (1 - 1e-9)) {
+        ++tooShort[c];
+      } else if (const double n = fewestPeriods(in, kPeriod); n > 0.0) {
+        if (++plannable[c] <= 10)
+          std::fprintf(stderr, "refused, the search plans %.0f periods: %s\n", n, describe(in).c_str());
       }
     }
     for (int c = 0; c < 4; ++c) {
-      state.counters[std::string("refused_") + kNames[c]] = static_cast<double>(refused[c]);
-      state.counters[std::string("broken_") + kNames[c]] = static_cast<double>(broken[c]);
+      const std::string name = kNames[c];
+      state.counters["refused_" + name] = static_cast<double>(refused[c]);
+      state.counters["broken_" + name] = static_cast<double>(broken[c]);
+      state.counters["too_short_" + name] = static_cast<double>(tooShort[c]);
+      state.counters["plannable_" + name] = static_cast<double>(plannable[c]);
+      state.counters["unproven_" + name] = static_cast<double>(refused[c] - tooShort[c] - plannable[c]);
     }
   }
 }

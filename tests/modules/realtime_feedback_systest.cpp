@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -307,12 +308,22 @@ TEST_F(Feedback, ClosedClientIsDroppedAndAnEleventhWaitsForAFreeSlot) {
   ASSERT_TRUE(eleventh.connected()) << "held in the backlog";
   EXPECT_EQ(eleventh.readFor(300ms), "");
   clients.front()->close();
-  const std::string first = eleventh.read(1440 * 3, kEventDeadline);
+  // The nine keep reading while the eleventh waits: a client that stops
+  // reading is dropped as stalled, however long the wait takes.
+  std::string first;
+  std::vector<std::size_t> kept(clients.size(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
+  while (first.size() < 1440u * 3 && std::chrono::steady_clock::now() < deadline) {
+    first += eleventh.read(1440 * 3 - first.size(), 20ms);
+    for (std::size_t i = 1; i < clients.size(); ++i) kept[i] += clients[i]->readFor(1ms).size();
+  }
   ASSERT_EQ(first.size(), 1440u * 3) << "the 11th client never got a slot";
   for (const std::string& p : split(first, 1440)) EXPECT_EQ(p.substr(0, 2), std::string("\xA0\x05", 2));
   for (std::size_t i = 1; i < clients.size(); ++i) {
-    clients[i]->readFor(50ms);
-    EXPECT_EQ(clients[i]->read(1440, kEventDeadline).size() % 1440, 0u);
+    // Packets stay whole: the rest of a packet begun comes, and nothing closes.
+    if (kept[i] % 1440 != 0) kept[i] += clients[i]->read(1440 - kept[i] % 1440, kEventDeadline).size();
+    EXPECT_EQ(kept[i] % 1440, 0u) << "client " << i;
+    EXPECT_FALSE(clients[i]->closedByPeer()) << "client " << i << " was dropped";
   }
   EXPECT_TRUE(waitFor([&] { return console_->count("[tcpDispenser::_send] client 0 socket:") == 1; }, kEventDeadline));
 }

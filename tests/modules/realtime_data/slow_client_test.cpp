@@ -108,7 +108,14 @@ class Reader {
   int fd_;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> received_{0};
-  std::vector<char> bytes_;
+  // Room for every packet of the test up front: growing the vector maps and
+  // unmaps memory, which makes the broadcasting thread wait in its own page
+  // faults and would count as a broadcast that waited.
+  std::vector<char> bytes_ = [] {
+    std::vector<char> v;
+    v.reserve(4096 * kSize);
+    return v;
+  }();
   std::thread thread_;
 };
 

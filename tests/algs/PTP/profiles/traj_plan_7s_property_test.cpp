@@ -13,6 +13,7 @@
 
 #include "PTP/profiles/traj_plan_7s.h"
 #include "plan_inputs.h"
+#include "plan_search.h"
 
 namespace ZELOR_TEST_UNIT {
 
@@ -104,46 +105,6 @@ TEST(TrajPlan7SProperty, EveryPlanThatReturnsZeroKeepsItsLimits) {
   // too short for their speed change.
   EXPECT_EQ(refused[0], 0);
   EXPECT_LT(refused[1], kMoves / 2 / 10);
-}
-
-// Shortest duration of a jerk-limited speed change by dv under acceleration a.
-double changeTime(double dv, double a, double jerk) {
-  if (dv <= 0.0) return 0.0;
-  return dv < a * a / jerk ? 2 * std::sqrt(dv / jerk) : dv / a + a / jerk;
-}
-
-// Exhaustive search: for every cruise speed on a fine grid, the durations
-// that meet the distance with both speed changes no shorter than their
-// shortest (a change is symmetric, so added time adds the mean of its two
-// speeds per second; a change towards a speed above vMax is not lengthened,
-// nor a part at speed 0),
-// and the shortest whole number of periods among them; 0 when none.
-double fewestPeriods(const TrajPlanData& in) {
-  const double vLow = std::min(in.vStart, in.vEnd);
-  const double vHigh = std::max(in.vStart, in.vEnd);
-  const double aLow = in.vStart > in.vEnd ? in.aMaxDec : in.aMax;
-  const double aHigh = in.vStart > in.vEnd ? in.aMax : in.aMaxDec;
-  double best = 0.0;
-  constexpr int kGrid = 20000;
-  for (int i = 0; i <= kGrid; ++i) {
-    const double vc = in.vMax * i / kGrid;
-    const double m1 = changeTime(std::fabs(vc - vLow), aLow, in.jerk);
-    const double m2 = changeTime(std::fabs(vHigh - vc), aHigh, in.jerk);
-    const double r1 = (vLow + vc) / 2;
-    const double r2 = (vc + vHigh) / 2;
-    const double rest = in.dist - m1 * r1 - m2 * r2;
-    double fastest = vc;
-    double slowest = vc > 0.0 ? vc : INFINITY;
-    if (vHigh <= in.vMax && r2 > 0.0) fastest = std::max(fastest, r2);
-    if (vLow <= in.vMax && r1 > 0.0) slowest = std::min(slowest, r1);
-    if (rest < 0.0 || fastest <= 0.0) continue;
-    if (slowest == INFINITY) slowest = fastest;
-    const double tLo = m1 + m2 + rest / fastest;
-    const double tHi = m1 + m2 + rest / slowest;
-    const double n = std::ceil(tLo / kPeriod - 1e-9);
-    if (n * kPeriod <= tHi && (best == 0.0 || n < best)) best = n;
-  }
-  return best;
 }
 
 // Plans against the exhaustive search: planned whenever the search finds a

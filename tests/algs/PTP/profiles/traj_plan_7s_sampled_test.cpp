@@ -14,6 +14,7 @@
 
 #include "PTP/profiles/traj_plan_7s.h"
 #include "plan_inputs.h"
+#include "plan_search.h"
 
 namespace ZELOR_TEST_UNIT {
 
@@ -69,21 +70,6 @@ TrajPlanData draw(std::mt19937_64& rng, Ends ends) {
   if (ends == Ends::kRestToSpeed || ends == Ends::kSpeedToSpeed) in.vEnd = u(rng) * in.vMax;
   in.vCurrent = in.vStart;
   return in;
-}
-
-// Shortest duration of a jerk-limited speed change by dv under acceleration a.
-double changeTime(double dv, double a, double jerk) {
-  if (dv <= 0.0) return 0.0;
-  return dv < a * a / jerk ? 2 * std::sqrt(dv / jerk) : dv / a + a / jerk;
-}
-
-// No forward move from rest to speed v (or back) is shorter than the fastest
-// change to v under the larger acceleration limit: with the change time
-// fixed, acceleration as late as jerk and acceleration allow is the least
-// distance, and that is the fastest change itself; waiting at rest adds none.
-double leastFromRest(const TrajPlanData& in) {
-  const double v = std::max(in.vStart, in.vEnd);
-  return changeTime(v, std::max(in.aMax, in.aMaxDec), in.jerk) * v / 2;
 }
 
 TEST(TrajPlan7SSampled, PlansOfEveryClassKeepTheirLimitsBetweenBoundaries) {

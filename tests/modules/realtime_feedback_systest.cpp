@@ -308,24 +308,35 @@ TEST_F(Feedback, ClosedClientIsDroppedAndAnEleventhWaitsForAFreeSlot) {
   ASSERT_TRUE(eleventh.connected()) << "held in the backlog";
   EXPECT_EQ(eleventh.readFor(300ms), "");
   clients.front()->close();
-  // The nine keep reading while the eleventh waits: a client that stops
-  // reading is dropped as stalled, however long the wait takes.
+  // Every client keeps reading while the test waits for the eleventh's slot
+  // and for the drop's console line: one that stops reading is dropped as
+  // stalled (the eleventh too, in the closed one's slot 0), however long the
+  // wait takes.
+  const std::string dropLine = "[tcpDispenser::_send] client 0 socket:";
   std::string first;
   std::vector<std::size_t> kept(clients.size(), 0);
   const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
-  while (first.size() < 1440u * 3 && std::chrono::steady_clock::now() < deadline) {
-    first += eleventh.read(1440 * 3 - first.size(), 20ms);
-    for (std::size_t i = 1; i < clients.size(); ++i) kept[i] += clients[i]->readFor(1ms).size();
+  while ((first.size() < 1440u * 3 || console_->count(dropLine) == 0) && std::chrono::steady_clock::now() < deadline) {
+    if (first.size() < 1440u * 3) {
+      first += eleventh.read(1440 * 3 - first.size(), 20ms);
+    } else {
+      eleventh.readFor(20ms);
+    }
+    // 2 ms: the rig's reads count whole milliseconds left, so 1 ms would read nothing.
+    for (std::size_t i = 1; i < clients.size(); ++i) kept[i] += clients[i]->readFor(2ms).size();
   }
   ASSERT_EQ(first.size(), 1440u * 3) << "the 11th client never got a slot";
   for (const std::string& p : split(first, 1440)) EXPECT_EQ(p.substr(0, 2), std::string("\xA0\x05", 2));
+  // Slot 0 logs the closed client's drop, and at most one more: the
+  // eleventh's own, should a starved test fall behind reading it.
+  EXPECT_GE(console_->count(dropLine), 1u) << "the closed client's drop is logged";
+  EXPECT_LE(console_->count(dropLine), 2u) << console_->text();
   for (std::size_t i = 1; i < clients.size(); ++i) {
     // Packets stay whole: the rest of a packet begun comes, and nothing closes.
     if (kept[i] % 1440 != 0) kept[i] += clients[i]->read(1440 - kept[i] % 1440, kEventDeadline).size();
     EXPECT_EQ(kept[i] % 1440, 0u) << "client " << i;
     EXPECT_FALSE(clients[i]->closedByPeer()) << "client " << i << " was dropped";
   }
-  EXPECT_TRUE(waitFor([&] { return console_->count("[tcpDispenser::_send] client 0 socket:") == 1; }, kEventDeadline));
 }
 
 TEST_F(Feedback, NothingIsSentWhileTheRecordIsInvalidAndSettingsStillApply) {

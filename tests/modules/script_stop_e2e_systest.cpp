@@ -100,8 +100,9 @@ TEST_F(ScriptStopStack, StopScriptAnswersOnceTheProgramIsGoneAndTheArmStands) {
   const std::string run = std::string("0,{},RunScript(") + kProject + ");";
   ASSERT_EQ(runScript(), run) << linesWith("RunScript") << linesWith("fail") << linesWith("running");
   const std::size_t before = moves();
-  ASSERT_TRUE(waitFor([&] { return moves() >= before + 4; }, 60s))
-      << "the program moved nothing\n" << linesWith("lua") << readFile(kStackHostErr);
+  ASSERT_TRUE(waitFor([&] { return moves() >= before + 4; }, kStartUpDeadline))
+      << "the program moved nothing\n"
+      << linesWith("lua") << readFile(kStackHostErr);
   const std::vector<pid_t> interpreters = FindByName("lua");
   ASSERT_EQ(interpreters.size(), 1u);
   // The interpreter can be told to end: nothing of brevan's mask or
@@ -121,7 +122,7 @@ TEST_F(ScriptStopStack, StopScriptAnswersOnceTheProgramIsGoneAndTheArmStands) {
   // The next start runs exactly one program.
   ASSERT_EQ(runScript(), run);
   EXPECT_TRUE(waitFor([&] { return FindByName("lua").size() == 1; }, kStartUpDeadline));
-  EXPECT_TRUE(waitFor([&] { return moves() >= stopped + 4; }, 30s)) << "the second program moved nothing";
+  EXPECT_TRUE(waitFor([&] { return moves() >= stopped + 4; }, kStartUpDeadline)) << "the second program moved nothing";
   EXPECT_TRUE(staysFalse([&] { return FindByName("lua").size() > 1; }, 1s));
   // A start while it runs is refused and starts nothing.
   const std::string again = std::string("RunScript(") + kProject + ")";

@@ -109,8 +109,9 @@ class Reader {
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> received_{0};
   // Room for every packet of the test up front: growing the vector maps and
-  // unmaps memory, which makes the broadcasting thread wait in its own page
-  // faults and would count as a broadcast that waited.
+  // unmaps memory, which can hold the broadcasting thread in a page fault of
+  // its own (seen under the thread checker), counted as a broadcast that
+  // waited.
   std::vector<char> bytes_ = [] {
     std::vector<char> v;
     v.reserve(4096 * kSize);

@@ -35,7 +35,7 @@ inline double leastForward(const TrajPlanData& in) {
   auto part = [&](double from, double low, double high) {
     return changeTime(from - high, a, in.jerk) * (from + low) / 2;
   };
-  if (lowest <= 0.0) return part(in.vStart, 0.0, 0.0) + part(in.vEnd, 0.0, 0.0);
+  if (lowest <= 0.0) return leastFromRest(in);
   constexpr int kCells = 4096;
   double least = INFINITY;
   for (int i = 0; i < kCells; ++i) {

@@ -32,21 +32,62 @@ std::string peerRead(int channel) {
   return r.out;
 }
 
-// Every frame waiting on the channel, as text (non-printing bytes as '.').
+// A frame the peer printed in hex, as text (non-printing bytes as '.').
+std::string frameText(const std::string& hexLine) {
+  std::string bytes;
+  for (std::size_t p = 0; p + 1 < hexLine.size(); p += 3) {
+    const char c = static_cast<char>(std::stoi(hexLine.substr(p, 2), nullptr, 16));
+    bytes.push_back(c >= 0x20 && c < 0x7f ? c : '.');
+  }
+  return bytes + "\n";
+}
+
+// Every frame waiting on the channel, as text.
 std::string channelText(int channel) {
   std::string all;
   for (int i = 0; i < 8; ++i) {
     const std::string hexLine = peerRead(channel);
     if (hexLine.empty() || hexLine == "empty\n") break;
-    std::string bytes;
-    for (std::size_t p = 0; p + 1 < hexLine.size(); p += 3) {
-      const char c = static_cast<char>(std::stoi(hexLine.substr(p, 2), nullptr, 16));
-      bytes.push_back(c >= 0x20 && c < 0x7f ? c : '.');
-    }
-    all += bytes + "\n";
+    all += frameText(hexLine);
   }
   return all;
 }
+
+// The router's side of a channel, attached before the test asks for what
+// sends on it: the first frame is seen as soon as it comes, not after a
+// probe program has started, which takes seconds on a busy machine.
+class FrameWatch {
+ public:
+  explicit FrameWatch(int channel)
+      : peer_({built::kRouterPeer, "wait", std::to_string(channel), std::to_string(kStartUpMs)},
+              ChildOptions{.workingDir = {}, .stdoutFile = kOutput}) {}
+  ~FrameWatch() { std::filesystem::remove(kOutput); }
+  FrameWatch(const FrameWatch&) = delete;
+  FrameWatch& operator=(const FrameWatch&) = delete;
+
+  bool attached() {
+    return pollUntil([] { return lineAt(0) == "ready"; }, kStartUpDeadline);
+  }
+  // The first frame as text, or empty when none came within the timeout.
+  std::string frame(std::chrono::milliseconds timeout) {
+    std::string hexLine;
+    pollUntil([&] { return !(hexLine = lineAt(1)).empty(); }, timeout);
+    return hexLine.empty() || hexLine == "empty" ? std::string() : frameText(hexLine);
+  }
+
+ private:
+  static constexpr const char* kOutput = "/tmp/frame_watch.out";
+  // Line n of the peer's output once written whole, else empty.
+  static std::string lineAt(int n) {
+    std::ifstream in(kOutput);
+    std::string line;
+    for (int i = 0; i <= n; ++i) {
+      if (!std::getline(in, line) || in.eof()) return {};
+    }
+    return line;
+  }
+  ChildProcess peer_;
+};
 
 // What the router starts for a start line, as the data server recognises
 // it: a process named lua whose first argument is the installed start
@@ -161,17 +202,20 @@ TEST_F(ScriptRoutes, StartPreparesTheKernelAndStartsTheInterpreter) {
   robotMap& map = robotMap::instance();
   EXPECT_EQ(get("/debugger/state").body, "{\n\"value\":\"stop\",\n\"prjname\":\"\"\n}");
   channelText(4);
-  const std::size_t from = mark();
   // The start is answered once an interpreter runs: the test plays the router
   // and starts one when the line comes on channel 4.
+  FrameWatch watch(4);
+  ASSERT_TRUE(watch.attached());
+  const std::size_t from = mark();
   auto started = std::async(std::launch::async, [&] { return post("/debugger/start", "{\"project\":\"demo\"}", 20000); });
-  std::string lua;
-  ASSERT_TRUE(pollUntil([&] { return !(lua = channelText(4)).empty(); }, kEventDeadline));
+  std::string lua = watch.frame(kEventDeadline);
+  ASSERT_FALSE(lua.empty());
   {
     const StandInInterpreter interpreter;
     ASSERT_TRUE(interpreter.running());
     EXPECT_EQ(started.get().body, "{\"status\":true}");
   }
+  lua += channelText(4);
   ASSERT_TRUE(waitForTrail(from, {"47", "248", "240", "52", "80", "81"})) << testing::PrintToString(sentSince(from));
   EXPECT_EQ(rec::loggedPackets(47).back().params, std::vector<std::uint8_t>{1});
   EXPECT_EQ(map.loadWord(robot_map::kControlType), 1);

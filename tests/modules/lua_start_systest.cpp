@@ -67,8 +67,7 @@ void writeFixtures(const fs::path& project) {
 
 TEST(LuaStart, ARemoteRunRequestStartsTheInterpreterThroughBrevansRouter) {
   OrphanReaper reaper;
-  const ProcessResult install = runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()},
-                                           {}, 60s);
+  const ProcessResult install = runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   const fs::path project = fs::path(zelor::paths::kProjectDir) / "project" / "luafix";
   writeFixtures(project);

@@ -114,8 +114,7 @@ int countStarts() {
 
 TEST(RemoteControlE2E, ModbusCoilsStartRefuseAndStopTheRemoteProject) {
   OrphanReaper reaper;
-  const ProcessResult install =
-      runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()}, {}, 60s);
+  const ProcessResult install = runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   const fs::path project = fs::path(zelor::paths::kProjectDir) / "project" / kProjectName;
   writeFixtures(project, "modbus");
@@ -205,8 +204,7 @@ zelor::sim::PlcHostRecords* hostRecords() {
 
 TEST(RemoteControlE2E, DigitalInputStartsAndTheRemoteOutputIsKeptUp) {
   OrphanReaper reaper;
-  const ProcessResult install =
-      runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()}, {}, 60s);
+  const ProcessResult install = runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   const fs::path project = fs::path(zelor::paths::kProjectDir) / "project" / kProjectName;
   writeFixtures(project, "io");

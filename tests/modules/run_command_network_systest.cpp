@@ -94,7 +94,7 @@ TEST(RunCommandNetwork, ListensOnLoopbackAndSendsNothingBeyondIt) {
   ASSERT_GE(txBefore, 0);
 
   allowRoomyQueues();
-  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()}, {}, 60s);
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
   const std::string terminal = "/tmp/run_network_terminal.txt";

@@ -211,7 +211,7 @@ void expectRailGone(const std::string& context) {
 }
 
 TEST(RunCommandSlideRail, EveryStartComesUpWithTheDriverOnTheDrive) {
-  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()}, {}, 60s);
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   SlideLink link;
   ASSERT_TRUE(link.ok()) << std::strerror(errno);
@@ -259,7 +259,7 @@ TEST(RunCommandSlideRail, EveryStartComesUpWithTheDriverOnTheDrive) {
 // port and read back from the status memory the driver publishes.
 TEST(RunCommandSlideRail, WholeRunMovesTheAxisThroughTheTextPort) {
   allowRoomyQueues();
-  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()}, {}, 60s);
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
   const std::string terminal = "/tmp/run_slide_terminal.txt";
@@ -338,7 +338,7 @@ TEST(RunCommandSlideRail, WholeRunMovesTheAxisThroughTheTextPort) {
 // before the run calls itself running, and never creates the marker.
 TEST(RunCommandSlideRail, ARailThatDoesNotComeUpStopsTheRun) {
   allowRoomyQueues();
-  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()}, {}, 60s);
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   const std::string structure = readFile(kAuxStructure);
 
@@ -441,10 +441,9 @@ TEST(RunCommandIsolation, AFailedStepStopsTheRunNamingIt) {
     // A mount namespace of its own, as the run command has, so that the
     // steps before the failed one leave the test's mounts alone.
     const std::string path = stand_in + ":" + (c.withoutStandIns ? machinePath : std::string(std::getenv("PATH")));
-    const ProcessResult run = runProcess({"/usr/bin/env", "PATH=" + path, std::string("REFUSED_MOUNT_TARGET=") + c.refusedMount,
-                                          "unshare", "--mount", "--propagation", "private", "--",
-                                          script("run-processes.sh"), buildDir()},
-                                         {}, 20s);
+    const ProcessResult run =
+        runProcess({"/usr/bin/env", "PATH=" + path, std::string("REFUSED_MOUNT_TARGET=") + c.refusedMount, "unshare",
+                    "--mount", "--propagation", "private", "--", script("run-processes.sh"), buildDir()});
     EXPECT_FALSE(run.timedOut) << c.step << ": the run went on\n" << run.out << run.err;
     EXPECT_NE(run.exitCode, 0) << c.step;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.step << "\n" << run.out << run.err;

@@ -31,7 +31,7 @@ std::string running(const char* name) {
 
 TEST(RunCommand, InstallsAndStartsBrevanBesideTheDataServer) {
   allowRoomyQueues();
-  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()}, {}, 60s);
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   for (const char* file : {"brevan", "ombrel", "tramlet", "libquillon.so", "libvantrel.so", "libutils.so",
                            "libquillonPlugin.so"}) {

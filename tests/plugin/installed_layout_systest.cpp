@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 std::string buildDir() { return fs::path(built::kPlcHost).parent_path().parent_path().string(); }
 
 TEST(PluginInstalled, TheStartScriptRunsTeachPointGlobalAndScriptFilesInOrder) {
-  const ProcessResult install =
-      runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()}, {}, 60s);
+  const ProcessResult install = runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   ASSERT_TRUE(fs::exists(std::string(paths::kLuaDir) + "/zelor.lua"));
   ASSERT_TRUE(fs::exists(paths::kApiIni));
@@ -36,7 +35,7 @@ TEST(PluginInstalled, TheStartScriptRunsTeachPointGlobalAndScriptFilesInOrder) {
   if (*built::kSanitizerRuntime != '\0') argv.push_back(std::string("LD_PRELOAD=") + built::kSanitizerRuntime);
   argv.insert(argv.end(), {paths::kLuaInterpreter, std::string(paths::kLuaDir) + "/zelor.lua", "127.0.0.1",
                            "/tmp/prog/src0.lua,/tmp/prog/src1.lua", "/tmp/prog/global.lua", "/tmp/prog/point.lua"});
-  const ProcessResult r = runProcess(argv, {}, 20s);
+  const ProcessResult r = runProcess(argv);
   fs::remove_all("/tmp/prog");
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;

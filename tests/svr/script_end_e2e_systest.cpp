@@ -56,8 +56,7 @@ std::string errorIds() {
 class ScriptEndStack : public WholeStack {
  protected:
   void SetUp() override {
-    const ProcessResult install =
-        runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()}, {}, 60s);
+    const ProcessResult install = runProcess({std::string(built::kSourceDir) + "/scripts/install-root.sh", buildDir()});
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
     installInterpreter();
     ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));

@@ -33,7 +33,7 @@ inline Curl curl(const std::string& method, const std::string& uri, const std::s
     if (!expectContinue) argv.insert(argv.end(), {"-H", "Expect:"});
   }
   argv.push_back("http://127.0.0.1:" + std::to_string(kFileServerPort) + uri);
-  const ProcessResult r = runProcess(argv, {}, 60s);
+  const ProcessResult r = runProcess(argv);
   Curl c;
   c.exitCode = r.exitCode;
   std::string out = r.out;

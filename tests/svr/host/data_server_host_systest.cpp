@@ -173,7 +173,7 @@ TEST_F(DataServerHost, Sigusr2PrintsTheCycleCountersWhileRunning) {
 }
 
 TEST_F(DataServerHost, StartUpLinesAndTheDataSubProcessOnEveryTenthCall) {
-  const auto r = zelor::test::runProcess(hostCommand({"--cycles", "25"}), {}, 30s);
+  const auto r = zelor::test::runProcess(hostCommand({"--cycles", "25"}));
   ASSERT_EQ(r.exitCode, 0) << readFile(kErr);
   const std::string log = readFile(kLog);
   EXPECT_TRUE(inOrder(log, {"codesys control fd = ", "### readSetting: ", "Quillon starting...",
@@ -284,7 +284,7 @@ TEST_F(DataServerHost, WithTheTeachPendantFileAtStartEveryCallRemovesThePcModeFi
 
 TEST_F(DataServerHost, PcModeWordTouchesNoFile) {
   touch(kPcMode);
-  const auto r = zelor::test::runProcess(hostCommand({"--cycles", "25", "--pc-mode"}), {}, 30s);
+  const auto r = zelor::test::runProcess(hostCommand({"--cycles", "25", "--pc-mode"}));
   ASSERT_EQ(r.exitCode, 0) << readFile(kErr);
   EXPECT_TRUE(exists(kPcMode));
   EXPECT_FALSE(exists(kTpMode));
@@ -295,8 +295,7 @@ TEST_F(DataServerHost, CollisionSettingReachesTheKernelsSwitch) {
   const std::string original = readFile(file);
   for (const bool on : {true, false}) {
     std::ofstream(file) << "{\"value\": " << (on ? "true" : "false") << ", \"mode\": 0, \"level\": 1}\n";
-    const auto r =
-        zelor::test::runProcess(hostCommand({"--cycles", "3", "--project", "--collision-flag"}), {}, 30s);
+    const auto r = zelor::test::runProcess(hostCommand({"--cycles", "3", "--project", "--collision-flag"}));
     ASSERT_EQ(r.exitCode, 0) << readFile(kErr);
     EXPECT_NE(readFile(kErr).find(std::string("gIsCollisionDect ") + (on ? "1" : "0")), std::string::npos)
         << readFile(kErr);
@@ -346,12 +345,11 @@ TEST_F(DataServerHost, ReleaseDuringTheHoldEndsQuickly) {
 }
 
 TEST(DataServerHostOptions, DataServerModeNeedsItsLogFileAndAMissingLibraryIsAStartError) {
-  auto r = zelor::test::runProcess({zelor::test::built::kPlcHost, "--key", "0x5A11", "--data-server"}, {}, 20s);
+  auto r = zelor::test::runProcess({zelor::test::built::kPlcHost, "--key", "0x5A11", "--data-server"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("--fifo-log is required"), std::string::npos) << r.err;
-  r = zelor::test::runProcess({zelor::test::built::kPlcHost, "--key", "0x5A11", "--quillon", "/tmp/no-libquillon.so",
-                               "--fifo-log", kLog},
-                              {}, 20s);
+  r = zelor::test::runProcess(
+      {zelor::test::built::kPlcHost, "--key", "0x5A11", "--quillon", "/tmp/no-libquillon.so", "--fifo-log", kLog});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("cannot load /tmp/no-libquillon.so"), std::string::npos) << r.err;
   unlink(kLog);

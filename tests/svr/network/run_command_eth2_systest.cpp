@@ -20,8 +20,7 @@ TEST(RunCommandEth2, StopsWithAMessageWhileAnInterfaceNamedEth2Exists) {
   ASSERT_NE(std::getenv("ZELOR_HOST_TOOLS_LOG"), nullptr) << "run through tests/harness/isolate.sh";
   ASSERT_EQ(realIp("link add eth2 type veth peer name eth2p"), 0);
   const std::string run = std::string(zelor::test::built::kSourceDir) + "/scripts/run.sh";
-  const zelor::test::ProcessResult r =
-      zelor::test::runProcess({"/usr/bin/env", "-u", "ZELOR_ALLOW_ETH2", run}, {}, 30s);
+  const zelor::test::ProcessResult r = zelor::test::runProcess({"/usr/bin/env", "-u", "ZELOR_ALLOW_ETH2", run});
   realIp("link del eth2");
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 2) << r.out << r.err;

@@ -106,8 +106,7 @@ TEST(TramletLink, SecondProcessUsesTheExistingLink) {
 
   setenv(kPeerEnv, "1", 1);
   const auto peer = runProcess({"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                "--gtest_filter=TramletLink.DISABLED_PeerMovesThroughTheExistingLink"},
-                               {}, 20s);
+                                "--gtest_filter=TramletLink.DISABLED_PeerMovesThroughTheExistingLink"});
   unsetenv(kPeerEnv);
   EXPECT_EQ(peer.exitCode, 0) << peer.out << peer.err;
   EXPECT_NE(peer.out.find("[  PASSED  ] 1 test"), std::string::npos) << peer.out;

@@ -29,7 +29,7 @@ std::string running(const char* name) {
 }
 
 TEST(TramletRun, SlideOptionStartsDriveAndDriver) {
-  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()}, {}, 60s);
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
   const std::string terminal = "/tmp/run_terminal.txt";

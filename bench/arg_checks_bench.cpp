@@ -11,8 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/checks/cp_setting.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/cp_setting.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "PTP/path/blending.h"
-#include "PTP/path/path.h"
-#include "common/kernel/kernel_state.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/path.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 namespace {
 

@@ -9,17 +9,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include "PTP/planners/movc.h"
-#include "PTP/planners/movl.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/conveyor_track.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/planners/movc.h"
+#include "algs/src/PTP/planners/movl.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/conveyor_track.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace {
 

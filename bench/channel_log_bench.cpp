@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include "install_paths.h"
-#include "log/ombrel.h"
-#include "log_reader/log_queue_reader.h"
+#include "lib/log/ombrel.h"
+#include "sim/log_reader/log_queue_reader.h"
 
 namespace {
 

@@ -30,22 +30,22 @@
 #include <string_view>
 #include <vector>
 
-#include "axes_drive/sim_axes_group.h"
-#include "common/cycle/vantrel_cycle.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/axes_group.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/command/conveyor_object_handlers.h"
-#include "common/kernel/conveyor_state.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kinematics/kinematics.h"
-#include "common/links/exter_axis_rtu.h"
-#include "common/plugin/plugin_base.h"
-#include "support/fake_slide_driver.h"
-#include "support/fixed_core.h"
-#include "support/robot_param_fixture.h"
+#include "sim/axes_drive/sim_axes_group.h"
+#include "algs/src/common/cycle/vantrel_cycle.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/axes_group.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/command/conveyor_object_handlers.h"
+#include "algs/src/common/kernel/conveyor_state.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "tests/algs/support/fake_slide_driver.h"
+#include "tests/algs/support/fixed_core.h"
+#include "tests/algs/support/robot_param_fixture.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // model evaluations), with a log callback that receives each line and drops it.
 #include <benchmark/benchmark.h>
 
-#include "Dynamics/dynamic_optimal.h"
-#include "PTP/path/circle_geometry.h"
-#include "PTP/planners/dynamic_caps.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
+#include "algs/src/Dynamics/dynamic_optimal.h"
+#include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/planners/dynamic_caps.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "dynamics_fit/arm_reference.h"
-#include "dynamics_fit/dynamics_identify.h"
+#include "tests/modules/dynamics_fit/arm_reference.h"
+#include "modules/dynamics_fit/dynamics_identify.h"
 
 namespace {
 

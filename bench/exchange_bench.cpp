@@ -7,9 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/protocol/packet.h"
-#include "data_server_peer/data_server_peer.h"
-#include "exchange/exchange_pack.h"
+#include "lib/common/protocol/packet.h"
+#include "sim/data_server_peer/data_server_peer.h"
+#include "modules/exchange/exchange_pack.h"
 #include "install_paths.h"
 
 namespace {

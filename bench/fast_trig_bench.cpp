@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/math/fast_trig.h"
-#include "common/math/trig_reduction.h"
+#include "algs/src/common/math/fast_trig.h"
+#include "algs/src/common/math/trig_reduction.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "PTP/path/input_shaping.h"
-#include "PTP/planners/jump_planner.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/planners/jump_planner.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

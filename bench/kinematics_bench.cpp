@@ -7,9 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace {
 

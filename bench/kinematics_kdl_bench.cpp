@@ -11,8 +11,8 @@
 #include <kdl/chainiksolverpos_nr.hpp>
 #include <kdl/chainiksolvervel_pinv.hpp>
 
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "modbus/modbus_srv.h"
+#include "svr/quillon/modbus/modbus_srv.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // ns per cycle; ParallelIOPredeal with 8 outputs (25 log lines formatted) <= 20 µs.
 #include <benchmark/benchmark.h>
 
-#include "PTP/planners/parallel_outputs.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/planners/parallel_outputs.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

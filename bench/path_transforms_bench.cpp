@@ -5,13 +5,13 @@
 
 #include <cmath>
 
-#include "PTP/path/circle_geometry.h"
-#include "PTP/path/input_shaping.h"
-#include "PTP/planners/path_transforms.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/planners/path_transforms.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

@@ -7,19 +7,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include "PTP/path/blending.h"
-#include "PTP/path/path.h"
-#include "PTP/pipeline/blend_setup.h"
-#include "PTP/pipeline/entry_runner.h"
-#include "PTP/pipeline/pre_deal.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/path.h"
+#include "algs/src/PTP/pipeline/blend_setup.h"
+#include "algs/src/PTP/pipeline/entry_runner.h"
+#include "algs/src/PTP/pipeline/pre_deal.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
-#include "plugin_lua.h"
+#include "plugin/plugin_lua.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/util/feedback_formats.h"
-#include "realtime_data/realtime_data_formatter.h"
-#include "realtime_data/tcp_dispenser.h"
+#include "lib/common/util/feedback_formats.h"
+#include "modules/realtime_data/realtime_data_formatter.h"
+#include "modules/realtime_data/tcp_dispenser.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
-#include "common/ipc/robot_map.h"
-#include "common/protocol/axes_group_ref.h"
-#include "robot_states/robot_states.h"
-#include "subProcess/factory_access.h"
-#include "support/robot_param_fixture.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/factory_access.h"
+#include "tests/algs/support/robot_param_fixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/ipc/key_file.h"
-#include "common/transport/segment.h"
+#include "lib/common/ipc/key_file.h"
+#include "lib/common/transport/segment.h"
 #include "install_paths.h"
 
 namespace {

@@ -6,17 +6,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include "PTP/stopping/joint_stops.h"
-#include "PTP/stopping/path_stop.h"
-#include "PTP/stopping/playback.h"
-#include "PTP/stopping/stop_request.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/stopping/joint_stops.h"
+#include "algs/src/PTP/stopping/path_stop.h"
+#include "algs/src/PTP/stopping/playback.h"
+#include "algs/src/PTP/stopping/stop_request.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "subProcess/data/data_sub_process.h"
-#include "support/core_rig.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "tests/svr/support/core_rig.h"
 
 namespace {
 

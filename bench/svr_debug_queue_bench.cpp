@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "subProcess/debug/debug_sub_process.h"
+#include "svr/quillon/subProcess/debug/debug_sub_process.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <event2/event.h>
 #include <event2/http.h>
 
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/data/http_dispatcher.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/data/http_dispatcher.h"
 
 namespace {
 

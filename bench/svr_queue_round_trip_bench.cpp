@@ -19,12 +19,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "axes_drive/sim_axes_group.h"
-#include "common/protocol/queue_message.h"
-#include "exchange/packet_exchange.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/factory_access.h"
-#include "support/robot_param_fixture.h"
+#include "sim/axes_drive/sim_axes_group.h"
+#include "lib/common/protocol/queue_message.h"
+#include "svr/quillon/exchange/packet_exchange.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/factory_access.h"
+#include "tests/algs/support/robot_param_fixture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "remote_control/capture_channel.h"
-#include "remote_control/status_output.h"
+#include "modules/remote_control/capture_channel.h"
+#include "modules/remote_control/status_output.h"
 
 namespace {
 

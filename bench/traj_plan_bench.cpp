@@ -18,12 +18,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "PTP/profiles/plan_inputs.h"
-#include "PTP/profiles/plan_search.h"
-#include "PTP/profiles/traj_plan.h"
-#include "PTP/profiles/traj_plan_cos.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
+#include "tests/algs/PTP/profiles/plan_inputs.h"
+#include "tests/algs/PTP/profiles/plan_search.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/PTP/profiles/traj_plan_cos.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "service/app_protocol.h"
+#include "modules/service/app_protocol.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ipc/semlib.h"
-#include "subProcess/client/client_sub_process.h"
-#include "support/cycling_core.h"
+#include "lib/common/ipc/semlib.h"
+#include "svr/quillon/subProcess/client/client_sub_process.h"
+#include "fuzz/support/cycling_core.h"
 
 namespace {
 

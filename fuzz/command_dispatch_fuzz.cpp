@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "command_server/command_text.h"
-#include "command_server/tcpip_call.h"
-#include "support/brevan_in_process.h"
+#include "modules/command_server/command_text.h"
+#include "modules/command_server/tcpip_call.h"
+#include "fuzz/support/brevan_in_process.h"
 
 namespace {
 zelor::fuzz::BrevanInProcess* gBrevan = nullptr;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "command_server/command_text.h"
+#include "modules/command_server/command_text.h"
 
 using namespace zelor::modules;
 

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/interface/vision_text.h"
-#include "subProcess/data/conveyor_trace.h"
-#include "subProcess/data/vision_message_reader.h"
+#include "algs/src/common/interface/vision_text.h"
+#include "svr/quillon/subProcess/data/conveyor_trace.h"
+#include "svr/quillon/subProcess/data/vision_message_reader.h"
 
 namespace {
 constexpr int kMaxMessages = 256;

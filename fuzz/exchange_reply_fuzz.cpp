@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "command_server/tcpip_call.h"
-#include "common/ipc/real_time_data.h"
-#include "common/ipc/robot_map.h"
-#include "exchange/exchange_pack.h"
-#include "rpc_api/rpc_execute_api.h"
-#include "support/brevan_in_process.h"
+#include "modules/command_server/tcpip_call.h"
+#include "lib/common/ipc/real_time_data.h"
+#include "lib/common/ipc/robot_map.h"
+#include "modules/exchange/exchange_pack.h"
+#include "modules/rpc_api/rpc_execute_api.h"
+#include "fuzz/support/brevan_in_process.h"
 
 namespace {
 

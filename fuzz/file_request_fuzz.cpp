@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "service/file_operations.h"
-#include "service/file_request_path.h"
+#include "modules/service/file_operations.h"
+#include "modules/service/file_request_path.h"
 
 namespace {
 

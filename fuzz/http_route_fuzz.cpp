@@ -28,13 +28,13 @@
 #include <QString>
 
 #include "install_paths.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/http_request.h"
-#include "subProcess/data/reply_buffer.h"
-#include "subProcess/data/route_table.h"
-#include "subProcess/data/routes/function_settings_shape.h"
-#include "support/core_rig.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/http_request.h"
+#include "svr/quillon/subProcess/data/reply_buffer.h"
+#include "svr/quillon/subProcess/data/route_table.h"
+#include "svr/quillon/subProcess/data/routes/function_settings_shape.h"
+#include "tests/svr/support/core_rig.h"
 
 namespace {
 

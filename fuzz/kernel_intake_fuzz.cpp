@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "support/cycle_rig.h"
+#include "tests/algs/support/cycle_rig.h"
 
 namespace {
 

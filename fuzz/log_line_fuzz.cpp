@@ -11,8 +11,8 @@
 #include <string>
 
 #include "install_paths.h"
-#include "log/log_line.h"
-#include "log_reader/log_queue_reader.h"
+#include "lib/log/log_line.h"
+#include "sim/log_reader/log_queue_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

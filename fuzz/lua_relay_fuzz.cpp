@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/ipc/semlib.h"
-#include "common/router/message_router.h"
-#include "subProcess/lua/lua_sub_process.h"
-#include "support/cycling_core.h"
+#include "lib/common/ipc/semlib.h"
+#include "lib/common/router/message_router.h"
+#include "svr/quillon/subProcess/lua/lua_sub_process.h"
+#include "fuzz/support/cycling_core.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "modbus/modbus_srv.h"
+#include "svr/quillon/modbus/modbus_srv.h"
 
 namespace {
 

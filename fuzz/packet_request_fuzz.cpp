@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "exchange/packet_exchange.h"
-#include "support/cycling_core.h"
+#include "svr/quillon/exchange/packet_exchange.h"
+#include "fuzz/support/cycling_core.h"
 
 namespace {
 constexpr std::size_t kBodySize = 2400;

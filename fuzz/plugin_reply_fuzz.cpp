@@ -19,12 +19,12 @@
 
 #include <lua.hpp>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/ipc/semlib.h"
-#include "common/protocol/packet.h"
-#include "plugin_lua.h"
-#include "support/input_sleeps.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/ipc/semlib.h"
+#include "lib/common/protocol/packet.h"
+#include "plugin/plugin_lua.h"
+#include "fuzz/support/input_sleeps.h"
 
 extern "C" int luaopen_libquillonPlugin(lua_State* L);
 

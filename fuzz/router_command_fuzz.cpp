@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/router/message_router.h"
-#include "common/transport/segment.h"
+#include "lib/common/router/message_router.h"
+#include "lib/common/transport/segment.h"
 
 using zelor::common::transport::Segment;
 using zelor::common::transport::WritableBlock;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "modbus/rtu_status_request.h"
+#include "svr/quillon/modbus/rtu_status_request.h"
 
 namespace {
 modbus_mapping_t* gTables = nullptr;

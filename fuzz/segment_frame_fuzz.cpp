@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/transport/segment.h"
+#include "lib/common/transport/segment.h"
 #include "install_paths.h"
 
 using zelor::common::transport::Segment;

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "common/util/feedback_formats.h"
-#include "common/util/json_util.h"
+#include "lib/common/util/feedback_formats.h"
+#include "lib/common/util/json_util.h"
 #include "install_paths.h"
-#include "json/json_project_reader.h"
-#include "json/pallet_records.h"
-#include "json/project_records.h"
-#include "settings/data_setting.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/pallet_records.h"
+#include "utils/json/project_records.h"
+#include "svr/quillon/settings/data_setting.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include <fstream>
 #include <string>
 
-#include "common/links/exter_axis_msg.h"
-#include "slide_drive/slide_drive_sim.h"
-#include "support/input_sleeps.h"
-#include "tramlet/queue_read.h"
-#include "tramlet/tramlet.h"
+#include "algs/src/common/links/exter_axis_msg.h"
+#include "sim/slide_drive/slide_drive_sim.h"
+#include "fuzz/support/input_sleeps.h"
+#include "tools/tramlet/queue_read.h"
+#include "tools/tramlet/tramlet.h"
 
 namespace {
 

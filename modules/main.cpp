@@ -13,13 +13,13 @@
 #include <string>
 #include <thread>
 
-#include "common/network/sigpipe.h"
-#include "controller/console_relay.h"
-#include "controller/feedback_senders.h"
-#include "controller/module_controller.h"
-#include "exchange/exchange_pack.h"
+#include "lib/common/network/sigpipe.h"
+#include "modules/controller/console_relay.h"
+#include "modules/controller/feedback_senders.h"
+#include "modules/controller/module_controller.h"
+#include "modules/exchange/exchange_pack.h"
 #include "install_paths.h"
-#include "log/ombrel.h"
+#include "lib/log/ombrel.h"
 
 namespace {
 

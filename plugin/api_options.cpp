@@ -1,4 +1,4 @@
-#include "api_options.h"
+#include "plugin/api_options.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include <lua.hpp>
 
-#include "plugin_lua.h"
+#include "plugin/plugin_lua.h"
 
 namespace {
 

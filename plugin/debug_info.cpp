@@ -1,4 +1,4 @@
-#include "debug_info.h"
+#include "plugin/debug_info.h"
 
 #include <cstdio>
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "install_paths.h"
-#include "json/json_project_reader.h"
-#include "log/line_log.h"
-#include "log/ombrel.h"
-#include "plugin_lua.h"
+#include "utils/json/json_project_reader.h"
+#include "lib/log/line_log.h"
+#include "lib/log/ombrel.h"
+#include "plugin/plugin_lua.h"
 
 void pluginLua::setCoordUser(int index) {
   if (index >= 0 && index < kFrameCount) {

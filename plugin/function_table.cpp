@@ -1,7 +1,7 @@
-#include "function_table.h"
+#include "plugin/function_table.h"
 
-#include "lua_guard.h"
-#include "script_functions.h"
+#include "plugin/lua_guard.h"
+#include "plugin/script_functions.h"
 
 #define FN(name, function) {name, luaGuarded<function>}
 

@@ -2,9 +2,9 @@
 
 #include <lua.hpp>
 
-#include "function_table.h"
-#include "plugin_lua.h"
-#include "zelor_export.h"
+#include "plugin/function_table.h"
+#include "plugin/plugin_lua.h"
+#include "lib/zelor_export.h"
 
 namespace {
 

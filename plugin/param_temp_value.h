@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/protocol/command_records.h"
+#include "lib/common/protocol/command_records.h"
 
 struct ParamTempValue {
   std::uint8_t transition;  // continuous-path value

@@ -1,4 +1,4 @@
-#include "plugin_lua.h"
+#include "plugin/plugin_lua.h"
 
 #include <sched.h>
 #include <sys/ipc.h>
@@ -12,14 +12,14 @@
 #include <cstring>
 #include <thread>
 
-#include "common/ipc/robot_map_layout.h"
-#include "common/ipc/script_alarm_slot.h"
-#include "common/ipc/semlib.h"
-#include "common/util/json_util.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/ipc/script_alarm_slot.h"
+#include "lib/common/ipc/semlib.h"
+#include "lib/common/util/json_util.h"
 #include "install_paths.h"
-#include "json/json_project_reader.h"
-#include "log/line_log.h"
-#include "script_alarm.h"
+#include "utils/json/json_project_reader.h"
+#include "lib/log/line_log.h"
+#include "plugin/script_alarm.h"
 
 using namespace std::chrono_literals;
 

@@ -21,15 +21,15 @@
 #include <SimpleIni.h>
 #include <json/value.h>
 
-#include "api_options.h"
-#include "param_temp_value.h"
-#include "common/ipc/semlib_shm.h"
-#include "common/plugin/plugin_base.h"
-#include "common/protocol/command_records.h"
-#include "common/transport/segment.h"
-#include "common/util/vision_cam_params.h"
-#include "json/robot_queue.h"
-#include "json/udp_client.h"
+#include "plugin/api_options.h"
+#include "plugin/param_temp_value.h"
+#include "lib/common/ipc/semlib_shm.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "lib/common/protocol/command_records.h"
+#include "lib/common/transport/segment.h"
+#include "lib/common/util/vision_cam_params.h"
+#include "utils/json/robot_queue.h"
+#include "utils/json/udp_client.h"
 
 struct lua_State;
 struct lua_Debug;

@@ -1,7 +1,7 @@
 // The move options: a table or key=value text after the point becomes queued
 // settings commands, in a fixed order, restored after the move.
 
-#include "point_options.h"
+#include "plugin/point_options.h"
 
 #include <charconv>
 #include <cstdio>
@@ -13,9 +13,9 @@
 
 #include <lua.hpp>
 
-#include "json/json_project_reader.h"
-#include "log/line_log.h"
-#include "plugin_lua.h"
+#include "utils/json/json_project_reader.h"
+#include "lib/log/line_log.h"
+#include "plugin/plugin_lua.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 // The option parser of the move functions and the restore after a move.
 
-#include "param_temp_value.h"
+#include "plugin/param_temp_value.h"
 
 struct lua_State;
 

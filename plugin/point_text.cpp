@@ -1,4 +1,4 @@
-#include "point_text.h"
+#include "plugin/point_text.h"
 
 #include <cstdio>
 #include <cstdlib>

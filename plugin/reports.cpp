@@ -7,7 +7,7 @@
 
 #include <lua.hpp>
 
-#include "plugin_lua.h"
+#include "plugin/plugin_lua.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include <lua.hpp>
 
-#include "common/ipc/semlib.h"
-#include "debug_info.h"
-#include "log/line_log.h"
-#include "log/ombrel.h"
-#include "plugin_lua.h"
+#include "lib/common/ipc/semlib.h"
+#include "plugin/debug_info.h"
+#include "lib/log/line_log.h"
+#include "lib/log/ombrel.h"
+#include "plugin/plugin_lua.h"
 
 using namespace std::chrono_literals;
 

@@ -1,4 +1,4 @@
-#include "script_alarm.h"
+#include "plugin/script_alarm.h"
 
 #include <cstdio>
 #include <string>
@@ -6,7 +6,7 @@
 #include <json/writer.h>
 #include <lua.hpp>
 
-#include "plugin_lua.h"
+#include "plugin/plugin_lua.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vision_cam.h"
+#include "plugin/vision_cam.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "functions/sys_do.h"
+#include "plugin/functions/sys_do.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "common/network/tcp_client.h"
-#include "common/network/tcp_server.h"
-#include "common/network/udp_service.h"
-#include "common/util/vision_cam_params.h"
+#include "lib/common/network/tcp_client.h"
+#include "lib/common/network/tcp_server.h"
+#include "lib/common/network/udp_service.h"
+#include "lib/common/util/vision_cam_params.h"
 
 class VisionCam {
  public:

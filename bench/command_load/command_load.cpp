@@ -28,12 +28,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/ipc/real_time_data.h"
-#include "feedback_clients.h"
-#include "stack_clients.h"
-#include "load_stats.h"
-#include "log_reader/log_queue_reader.h"
-#include "workloads.h"
+#include "lib/common/ipc/real_time_data.h"
+#include "bench/command_load/feedback_clients.h"
+#include "bench/command_load/stack_clients.h"
+#include "bench/command_load/load_stats.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "bench/command_load/workloads.h"
 
 namespace zelor::bench {
 namespace {

@@ -1,4 +1,4 @@
-#include "feedback_clients.h"
+#include "bench/command_load/feedback_clients.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "stack_clients.h"
+#include "bench/command_load/stack_clients.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "feedback_clients.h"
+#include "bench/command_load/feedback_clients.h"
 
 namespace zelor::bench {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ipc/real_time_data.h"
+#include "lib/common/ipc/real_time_data.h"
 
 namespace zelor::bench {
 

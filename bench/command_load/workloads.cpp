@@ -1,4 +1,4 @@
-#include "workloads.h"
+#include "bench/command_load/workloads.h"
 
 namespace zelor::bench {
 

@@ -45,13 +45,13 @@
 
 #include <rapidjson/document.h>
 
-#include "common/plugin/plugin_base.h"
-#include "common/protocol/queue_message.h"
-#include "feedback_clients.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "lib/common/protocol/queue_message.h"
+#include "bench/command_load/feedback_clients.h"
 #include "install_paths.h"
-#include "load_stats.h"
-#include "log_reader/log_queue_reader.h"
-#include "stack_clients.h"
+#include "bench/command_load/load_stats.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "bench/command_load/stack_clients.h"
 
 namespace zelor::bench {
 namespace {

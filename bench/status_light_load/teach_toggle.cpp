@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "plc_host/host_records.h"
+#include "sim/plc_host/host_records.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -19,14 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "command_server/tcpip_call.h"
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/network/sigpipe.h"
-#include "data_server_peer/data_server_peer.h"
-#include "exchange/exchange_pack.h"
+#include "modules/command_server/tcpip_call.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/network/sigpipe.h"
+#include "sim/data_server_peer/data_server_peer.h"
+#include "modules/exchange/exchange_pack.h"
 #include "install_paths.h"
-#include "support/input_sleeps.h"
+#include "fuzz/support/input_sleeps.h"
 
 namespace zelor::fuzz {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/core_rig.h"
+#include "tests/svr/support/core_rig.h"
 
 namespace zelor::fuzz {
 

@@ -1,4 +1,4 @@
-#include "dnet/dnet.h"
+#include "lib/dnet/dnet.h"
 
 #include <arpa/inet.h>
 #include <linux/ethtool.h>
@@ -19,8 +19,8 @@
 #include <sstream>
 #include <string>
 
-#include "common/process/shell.h"
-#include "log/line_log.h"
+#include "lib/common/process/shell.h"
+#include "lib/log/line_log.h"
 
 namespace {
 

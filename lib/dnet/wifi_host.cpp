@@ -1,4 +1,4 @@
-#include "dnet/wifi_host.h"
+#include "lib/dnet/wifi_host.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "log/line_log.h"
+#include "lib/log/line_log.h"
 
 namespace zelor::common::network {
 

@@ -1,4 +1,4 @@
-#include "gpio/gpio.h"
+#include "lib/gpio/gpio.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log/line_log.h"
+#include "lib/log/line_log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "log/line_log.h"
+#include "lib/log/line_log.h"
 
 #include <unistd.h>
 

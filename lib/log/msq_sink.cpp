@@ -1,4 +1,4 @@
-#include "log/msq_sink.h"
+#include "lib/log/msq_sink.h"
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -11,8 +11,8 @@
 #include <string>
 
 #include "install_paths.h"
-#include "log/log_line.h"
-#include "log/repeat_collapser.h"
+#include "lib/log/log_line.h"
+#include "lib/log/repeat_collapser.h"
 
 namespace spdlog::sinks {
 

@@ -1,4 +1,4 @@
-#include "log/ombrel.h"
+#include "lib/log/ombrel.h"
 
 #include <string>
 

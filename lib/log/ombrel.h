@@ -8,8 +8,8 @@
 
 #include <spdlog/logger.h>
 
-#include "log/log_line.h"
-#include "log/msq_sink.h"
+#include "lib/log/log_line.h"
+#include "lib/log/msq_sink.h"
 
 namespace spdlog {
 

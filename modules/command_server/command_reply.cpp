@@ -1,8 +1,8 @@
-#include "command_server/command_reply.h"
+#include "modules/command_server/command_reply.h"
 
 #include <exception>
 
-#include "log/ombrel.h"
+#include "lib/log/ombrel.h"
 
 namespace zelor::modules {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "command_server/command_text.h"
+#include "modules/command_server/command_text.h"
 
 namespace zelor::modules {
 

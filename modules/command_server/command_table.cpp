@@ -1,6 +1,6 @@
-#include "command_server/command_table.h"
+#include "modules/command_server/command_table.h"
 
-#include "rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules {
 

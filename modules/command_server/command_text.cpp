@@ -1,4 +1,4 @@
-#include "command_server/command_text.h"
+#include "modules/command_server/command_text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "command_server/tcpip_call.h"
+#include "modules/command_server/tcpip_call.h"
 
 #include <cerrno>
 #include <chrono>
@@ -6,11 +6,11 @@
 #include <exception>
 #include <string_view>
 
-#include "command_server/command_reply.h"
-#include "command_server/command_table.h"
-#include "command_server/command_text.h"
-#include "common/ipc/robot_map.h"
-#include "log/ombrel.h"
+#include "modules/command_server/command_reply.h"
+#include "modules/command_server/command_table.h"
+#include "modules/command_server/command_text.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/log/ombrel.h"
 
 namespace zelor::modules {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "common/network/tcp_server_tcpip.h"
+#include "lib/common/network/tcp_server_tcpip.h"
 
 namespace zelor::modules {
 

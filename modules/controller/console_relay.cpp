@@ -1,4 +1,4 @@
-#include "controller/console_relay.h"
+#include "modules/controller/console_relay.h"
 
 #include <fcntl.h>
 #include <poll.h>

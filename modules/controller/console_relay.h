@@ -5,7 +5,7 @@
 #include <string_view>
 #include <thread>
 
-#include "log/repeat_collapser.h"
+#include "lib/log/repeat_collapser.h"
 
 namespace zelor::brevan {
 

@@ -1,4 +1,4 @@
-#include "controller/cpu_temperature.h"
+#include "modules/controller/cpu_temperature.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "common/thread/stop_signal.h"
+#include "lib/common/thread/stop_signal.h"
 #include "install_paths.h"
 
 namespace zelor::brevan {

@@ -1,4 +1,4 @@
-#include "controller/feedback_senders.h"
+#include "modules/controller/feedback_senders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map.h"
 #include "install_paths.h"
 
 namespace zelor::brevan {

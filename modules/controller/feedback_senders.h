@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "common/ipc/real_time_data.h"
-#include "realtime_data/realtime_data_sender.h"
+#include "lib/common/ipc/real_time_data.h"
+#include "modules/realtime_data/realtime_data_sender.h"
 
 namespace zelor::brevan {
 

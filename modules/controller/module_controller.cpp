@@ -1,16 +1,16 @@
-#include "controller/module_controller.h"
+#include "modules/controller/module_controller.h"
 
 #include <thread>
 
-#include "command_server/tcpip_call.h"
-#include "common/ipc/robot_map.h"
-#include "common/router/message_router.h"
-#include "controller/cpu_temperature.h"
-#include "controller/feedback_senders.h"
-#include "log/ombrel.h"
-#include "remote_io/modbus_io.h"
-#include "service/identify_service.h"
-#include "service/tp_server.h"
+#include "modules/command_server/tcpip_call.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/router/message_router.h"
+#include "modules/controller/cpu_temperature.h"
+#include "modules/controller/feedback_senders.h"
+#include "lib/log/ombrel.h"
+#include "modules/remote_io/modbus_io.h"
+#include "modules/service/identify_service.h"
+#include "modules/service/tp_server.h"
 
 namespace zelor::brevan {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "service/app_protocol.h"
+#include "modules/service/app_protocol.h"
 
 namespace zelor::brevan {
 

@@ -1,12 +1,12 @@
-#include "dynamics_fit/dynamics_identify.h"
+#include "modules/dynamics_fit/dynamics_identify.h"
 
 #include <Eigen/Dense>
 #include <cstdio>
 #include <limits>
 
-#include "dynamics_fit/parameter_names.h"
-#include "dynamics_fit/result_file.h"
-#include "dynamics_fit/sample_file.h"
+#include "modules/dynamics_fit/parameter_names.h"
+#include "modules/dynamics_fit/result_file.h"
+#include "modules/dynamics_fit/sample_file.h"
 
 namespace zelor::modules::dynamics {
 

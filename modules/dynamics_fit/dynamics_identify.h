@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "dynamics_fit/regressor_model.h"
+#include "modules/dynamics_fit/regressor_model.h"
 
 namespace zelor::modules::dynamics {
 

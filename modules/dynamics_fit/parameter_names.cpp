@@ -1,4 +1,4 @@
-#include "dynamics_fit/parameter_names.h"
+#include "modules/dynamics_fit/parameter_names.h"
 
 namespace zelor::modules::dynamics {
 

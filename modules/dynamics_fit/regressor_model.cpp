@@ -1,11 +1,11 @@
-#include "dynamics_fit/regressor_model.h"
+#include "modules/dynamics_fit/regressor_model.h"
 
 #include <Eigen/Dense>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
-#include "dynamics_fit/arm_geometry.h"
+#include "modules/dynamics_fit/arm_geometry.h"
 
 namespace zelor::modules::dynamics {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "dynamics_fit/parameter_names.h"
+#include "modules/dynamics_fit/parameter_names.h"
 
 namespace zelor::modules::dynamics {
 

@@ -1,4 +1,4 @@
-#include "dynamics_fit/result_file.h"
+#include "modules/dynamics_fit/result_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

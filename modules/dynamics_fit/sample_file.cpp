@@ -1,4 +1,4 @@
-#include "dynamics_fit/sample_file.h"
+#include "modules/dynamics_fit/sample_file.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "exchange/command_lock.h"
+#include "modules/exchange/command_lock.h"
 
-#include "exchange/fair_mutex.h"
+#include "modules/exchange/fair_mutex.h"
 
 namespace interface {
 

@@ -1,4 +1,4 @@
-#include "exchange/exchange_pack.h"
+#include "modules/exchange/exchange_pack.h"
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -11,9 +11,9 @@
 #include <memory>
 #include <thread>
 
-#include "common/protocol/queue_message.h"
-#include "exchange/hex_dump.h"
-#include "log/ombrel.h"
+#include "lib/common/protocol/queue_message.h"
+#include "modules/exchange/hex_dump.h"
+#include "lib/log/ombrel.h"
 
 interface::ExchangePack m_exchange;
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include "exchange/fair_mutex.h"
+#include "modules/exchange/fair_mutex.h"
 
-#include "common/ipc/msq_interface.h"
+#include "lib/common/ipc/msq_interface.h"
 
 namespace interface {
 

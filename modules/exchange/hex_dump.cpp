@@ -1,4 +1,4 @@
-#include "exchange/hex_dump.h"
+#include "modules/exchange/hex_dump.h"
 
 namespace interface {
 

@@ -1,4 +1,4 @@
-#include "realtime_data/realtime_data_formatter.h"
+#include "modules/realtime_data/realtime_data_formatter.h"
 
 #include <array>
 #include <cstddef>

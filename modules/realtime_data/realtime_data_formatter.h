@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "common/ipc/real_time_data.h"
-#include "common/util/feedback_formats.h"
+#include "lib/common/ipc/real_time_data.h"
+#include "lib/common/util/feedback_formats.h"
 
 namespace zelor::modules::realTimeData {
 

@@ -1,4 +1,4 @@
-#include "realtime_data/realtime_data_sender.h"
+#include "modules/realtime_data/realtime_data_sender.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "common/util/json_util.h"
-#include "log/ombrel.h"
-#include "realtime_data/realtime_data_formatter.h"
+#include "lib/common/util/json_util.h"
+#include "lib/log/ombrel.h"
+#include "modules/realtime_data/realtime_data_formatter.h"
 
 namespace zelor::modules::realTimeData {
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/ipc/real_time_data.h"
-#include "common/util/feedback_formats.h"
-#include "realtime_data/tcp_dispenser.h"
-#include "realtime_data/timer.h"
+#include "lib/common/ipc/real_time_data.h"
+#include "lib/common/util/feedback_formats.h"
+#include "modules/realtime_data/tcp_dispenser.h"
+#include "modules/realtime_data/timer.h"
 
 namespace zelor::modules::realTimeData {
 

@@ -1,4 +1,4 @@
-#include "realtime_data/tcp_dispenser.h"
+#include "modules/realtime_data/tcp_dispenser.h"
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/network/listen_address.h"
-#include "common/network/socket_io.h"
+#include "lib/common/network/listen_address.h"
+#include "lib/common/network/socket_io.h"
 
 namespace zelor::modules::realTimeData {
 

@@ -1,4 +1,4 @@
-#include "realtime_data/timer.h"
+#include "modules/realtime_data/timer.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <thread>
 
-#include "common/thread/sched_policy.h"
+#include "lib/common/thread/sched_policy.h"
 
 namespace zelor::modules::realTimeData {
 

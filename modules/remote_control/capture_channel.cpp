@@ -1,8 +1,8 @@
-#include "capture_channel.h"
+#include "modules/remote_control/capture_channel.h"
 
 #include <cstring>
 
-#include "remote_log.h"
+#include "modules/remote_control/remote_log.h"
 
 const char* inputTypeName(std::int32_t type) {
   switch (type) {

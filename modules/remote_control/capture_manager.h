@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "capture_channel.h"
+#include "modules/remote_control/capture_channel.h"
 
 // The process's capture engine: one thread ("inputCapture") steps every
 // registered channel every 4 ms.

@@ -4,14 +4,14 @@
 
 #include <rapidjson/document.h>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/kernel/kernel_state.h"
-#include "common/thread/zelor_sleep.h"
-#include "common/util/json_util.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "lib/common/thread/zelor_sleep.h"
+#include "lib/common/util/json_util.h"
 #include "install_paths.h"
-#include "remote_ctl.h"
-#include "remote_log.h"
+#include "modules/remote_control/remote_ctl.h"
+#include "modules/remote_control/remote_log.h"
 
 namespace {
 

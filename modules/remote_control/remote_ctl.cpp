@@ -1,15 +1,15 @@
-#include "remote_ctl.h"
+#include "modules/remote_control/remote_ctl.h"
 
 #include <memory>
 #include <thread>
 
-#include "capture_manager.h"
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/thread/sched_policy.h"
-#include "common/thread/zelor_sleep.h"
-#include "remote_log.h"
-#include "status_output_manager.h"
+#include "modules/remote_control/capture_manager.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/thread/sched_policy.h"
+#include "lib/common/thread/zelor_sleep.h"
+#include "modules/remote_control/remote_log.h"
+#include "modules/remote_control/status_output_manager.h"
 
 namespace {
 constexpr long kMs = 1000;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "capture_channel.h"
-#include "status_output.h"
+#include "modules/remote_control/capture_channel.h"
+#include "modules/remote_control/status_output.h"
 
 // Remote control by digital I/O (mode "io") or Modbus coils (mode "modbus"):
 // input edges become request words that the main loop turns into handshakes

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/ombrel.h"
+#include "lib/log/ombrel.h"
 
 // The remote control and its polling engines log on channel 15.
 namespace remote_log {

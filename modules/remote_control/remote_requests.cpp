@@ -1,11 +1,11 @@
 #include <cstring>
 #include <string>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/thread/zelor_sleep.h"
-#include "remote_ctl.h"
-#include "remote_log.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/thread/zelor_sleep.h"
+#include "modules/remote_control/remote_ctl.h"
+#include "modules/remote_control/remote_log.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "status_output.h"
+#include "modules/remote_control/status_output.h"
 
 #include <cstring>
 
-#include "remote_log.h"
+#include "modules/remote_control/remote_log.h"
 
 statusOutput::statusOutput(const tagoutputChannelCfg* cfg) {
   if (cfg == nullptr) {

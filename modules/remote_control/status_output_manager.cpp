@@ -1,10 +1,10 @@
-#include "status_output_manager.h"
+#include "modules/remote_control/status_output_manager.h"
 
 #include <thread>
 
-#include "common/thread/sched_policy.h"
-#include "common/thread/zelor_sleep.h"
-#include "remote_log.h"
+#include "lib/common/thread/sched_policy.h"
+#include "lib/common/thread/zelor_sleep.h"
+#include "modules/remote_control/remote_log.h"
 
 namespace {
 constexpr long kPeriodUs = 4000;

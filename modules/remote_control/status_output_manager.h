@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "status_output.h"
+#include "modules/remote_control/status_output.h"
 
 // The process's status-output engine: one thread ("statusOutput") steps
 // every registered output every 4 ms.

@@ -1,11 +1,11 @@
-#include "remote_io/modbus_io.h"
+#include "modules/remote_io/modbus_io.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
-#include "common/router/message_router.h"
+#include "lib/common/router/message_router.h"
 #include "install_paths.h"
 
 namespace zelor::modules::router {

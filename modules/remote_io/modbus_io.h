@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/thread/stop_signal.h"
+#include "lib/common/thread/stop_signal.h"
 
-#include "remote_io/modbus_master.h"
-#include "remote_io/modbus_tcp_conf.h"
+#include "modules/remote_io/modbus_master.h"
+#include "modules/remote_io/modbus_tcp_conf.h"
 
 namespace zelor::modules::router {
 

@@ -1,4 +1,4 @@
-#include "remote_io/modbus_master.h"
+#include "modules/remote_io/modbus_master.h"
 
 #include <modbus.h>
 

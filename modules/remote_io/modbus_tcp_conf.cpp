@@ -1,4 +1,4 @@
-#include "remote_io/modbus_tcp_conf.h"
+#include "modules/remote_io/modbus_tcp_conf.h"
 
 #include <rapidjson/document.h>
 

@@ -1,4 +1,4 @@
-#include "rpc_api/api_log.h"
+#include "modules/rpc_api/api_log.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -3,8 +3,8 @@
 // Log lines of the remote command handlers: channel 15, their own texts.
 #include <string>
 
-#include "log/ombrel.h"
-#include "rpc_api/rpc_execute_api.h"
+#include "lib/log/ombrel.h"
+#include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "log/ombrel.h"
-#include "rpc_api/rpc_execute_api.h"
+#include "lib/log/ombrel.h"
+#include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -1,8 +1,8 @@
-#include "rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/rpc_execute_api.h"
 
-#include "common/util/json_util.h"
-#include "exchange/command_lock.h"
-#include "exchange/exchange_pack.h"
+#include "lib/common/util/json_util.h"
+#include "modules/exchange/command_lock.h"
+#include "modules/exchange/exchange_pack.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

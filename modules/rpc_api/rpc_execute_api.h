@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/plugin/plugin_base.h"
-#include "json/json_project_reader.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "utils/json/json_project_reader.h"
 
 typedef struct _modbus modbus_t;
 

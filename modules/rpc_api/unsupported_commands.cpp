@@ -1,4 +1,4 @@
-#include "rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/rpc_execute_api.h"
 
 // Commands this controller does not support: they answer -1 and do nothing.
 

@@ -1,5 +1,5 @@
 // Port 6000: relaying the app's messages to the PLC side and back.
-#include "service/app_protocol.h"
+#include "modules/service/app_protocol.h"
 
 #include <sys/socket.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/router/message_router.h"
+#include "lib/common/router/message_router.h"
 
 namespace zelor::modules::service {
 

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <thread>
 
-#include "common/network/listen_address.h"
-#include "common/network/socket_io.h"
-#include "service/app_protocol.h"
+#include "lib/common/network/listen_address.h"
+#include "lib/common/network/socket_io.h"
+#include "modules/service/app_protocol.h"
 
 namespace zelor::modules::service {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "install_paths.h"
-#include "service/file_operations.h"
-#include "service/tp_server.h"
+#include "modules/service/file_operations.h"
+#include "modules/service/tp_server.h"
 
 namespace zelor::modules::service {
 

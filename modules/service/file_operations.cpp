@@ -1,5 +1,5 @@
 // The file server's operations on the project folder, apart from HTTP.
-#include "service/file_operations.h"
+#include "modules/service/file_operations.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "service/file_request_path.h"
+#include "modules/service/file_request_path.h"
 
 namespace zelor::modules::service {
 

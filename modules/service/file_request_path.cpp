@@ -1,4 +1,4 @@
-#include "service/file_request_path.h"
+#include "modules/service/file_request_path.h"
 
 #include "install_paths.h"
 

@@ -13,11 +13,11 @@
 #include <mutex>
 #include <optional>
 
-#include "common/network/http_client_cap.h"
-#include "common/network/listen_address.h"
-#include "common/network/listener_pause.h"
-#include "service/file_request_path.h"
-#include "service/tp_server.h"
+#include "lib/common/network/http_client_cap.h"
+#include "lib/common/network/listen_address.h"
+#include "lib/common/network/listener_pause.h"
+#include "modules/service/file_request_path.h"
+#include "modules/service/tp_server.h"
 
 namespace zelor::modules::service {
 

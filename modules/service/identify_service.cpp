@@ -1,4 +1,4 @@
-#include "service/identify_service.h"
+#include "modules/service/identify_service.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/thread/stop_signal.h"
-#include "common/transport/segment.h"
+#include "lib/common/thread/stop_signal.h"
+#include "lib/common/transport/segment.h"
 #include "install_paths.h"
 
 namespace zelor::modules::service {

@@ -1,4 +1,4 @@
-#include "service/tp_server.h"
+#include "modules/service/tp_server.h"
 
 #include <event2/buffer.h>
 #include <event2/http.h>

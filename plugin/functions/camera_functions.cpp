@@ -10,9 +10,9 @@
 
 #include <lua.hpp>
 
-#include "plugin_lua.h"
-#include "script_functions.h"
-#include "vision_cam.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/script_functions.h"
+#include "plugin/vision_cam.h"
 
 namespace {
 

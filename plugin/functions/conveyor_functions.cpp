@@ -7,10 +7,10 @@
 
 #include <lua.hpp>
 
-#include "json/json_project_reader.h"
-#include "log/line_log.h"
-#include "plugin_lua.h"
-#include "script_functions.h"
+#include "utils/json/json_project_reader.h"
+#include "lib/log/line_log.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/script_functions.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <lua.hpp>
 
-#include "api_options.h"
-#include "functions/move_support.h"
-#include "plugin_lua.h"
-#include "script_alarm.h"
-#include "script_functions.h"
+#include "plugin/api_options.h"
+#include "plugin/functions/move_support.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/script_alarm.h"
+#include "plugin/script_functions.h"
 
 namespace {
 

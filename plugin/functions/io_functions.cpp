@@ -5,12 +5,12 @@
 
 #include <lua.hpp>
 
-#include "functions/sys_do.h"
-#include "log/line_log.h"
-#include "log/ombrel.h"
-#include "plugin_lua.h"
-#include "script_alarm.h"
-#include "script_functions.h"
+#include "plugin/functions/sys_do.h"
+#include "lib/log/line_log.h"
+#include "lib/log/ombrel.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/script_alarm.h"
+#include "plugin/script_functions.h"
 
 namespace {
 

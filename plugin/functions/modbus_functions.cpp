@@ -11,13 +11,13 @@
 #include <lua.hpp>
 #include <modbus/modbus.h>
 
-#include "common/thread/timed_mutex.h"
-#include "json/modbus_client.h"
-#include "json/modbus_register_values.h"
-#include "log/ombrel.h"
-#include "lua_numbers.h"
-#include "plugin_lua.h"
-#include "script_functions.h"
+#include "lib/common/thread/timed_mutex.h"
+#include "utils/json/modbus_client.h"
+#include "utils/json/modbus_register_values.h"
+#include "lib/log/ombrel.h"
+#include "plugin/lua_numbers.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/script_functions.h"
 
 namespace {
 

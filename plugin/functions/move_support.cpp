@@ -1,4 +1,4 @@
-#include "functions/move_support.h"
+#include "plugin/functions/move_support.h"
 
 #include <chrono>
 #include <cmath>
@@ -10,10 +10,10 @@
 
 #include <lua.hpp>
 
-#include "json/json_project_reader.h"
-#include "log/line_log.h"
-#include "plugin_lua.h"
-#include "script_alarm.h"
+#include "utils/json/json_project_reader.h"
+#include "lib/log/line_log.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/script_alarm.h"
 
 using namespace std::chrono_literals;
 

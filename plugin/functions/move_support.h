@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/protocol/packet.h"
+#include "lib/common/protocol/packet.h"
 
 struct lua_State;
 

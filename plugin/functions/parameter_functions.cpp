@@ -7,13 +7,13 @@
 
 #include <lua.hpp>
 
-#include "json/json_project_reader.h"
-#include "log/line_log.h"
-#include "lua_numbers.h"
-#include "plugin_lua.h"
-#include "point_options.h"
-#include "script_alarm.h"
-#include "script_functions.h"
+#include "utils/json/json_project_reader.h"
+#include "lib/log/line_log.h"
+#include "plugin/lua_numbers.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/point_options.h"
+#include "plugin/script_alarm.h"
+#include "plugin/script_functions.h"
 
 namespace {
 

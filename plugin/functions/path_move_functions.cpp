@@ -7,14 +7,14 @@
 
 #include <lua.hpp>
 
-#include "common/protocol/ptp_mode.h"
-#include "functions/move_support.h"
-#include "log/line_log.h"
-#include "lua_numbers.h"
-#include "plugin_lua.h"
-#include "point_options.h"
-#include "script_alarm.h"
-#include "script_functions.h"
+#include "lib/common/protocol/ptp_mode.h"
+#include "plugin/functions/move_support.h"
+#include "lib/log/line_log.h"
+#include "plugin/lua_numbers.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/point_options.h"
+#include "plugin/script_alarm.h"
+#include "plugin/script_functions.h"
 
 namespace {
 

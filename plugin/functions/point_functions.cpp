@@ -5,12 +5,12 @@
 
 #include <lua.hpp>
 
-#include "common/ipc/robot_map.h"
-#include "functions/point_table.h"
-#include "json/json_project_reader.h"
-#include "plugin_lua.h"
-#include "script_alarm.h"
-#include "script_functions.h"
+#include "lib/common/ipc/robot_map.h"
+#include "plugin/functions/point_table.h"
+#include "utils/json/json_project_reader.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/script_alarm.h"
+#include "plugin/script_functions.h"
 
 namespace {
 

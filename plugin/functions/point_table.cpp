@@ -1,4 +1,4 @@
-#include "functions/point_table.h"
+#include "plugin/functions/point_table.h"
 
 namespace points {
 

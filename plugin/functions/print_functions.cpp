@@ -7,10 +7,10 @@
 
 #include <lua.hpp>
 
-#include "log/ombrel.h"
-#include "plugin_lua.h"
-#include "print_text.h"
-#include "script_functions.h"
+#include "lib/log/ombrel.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/functions/print_text.h"
+#include "plugin/script_functions.h"
 
 using namespace std::chrono_literals;
 

@@ -1,4 +1,4 @@
-#include "print_text.h"
+#include "plugin/functions/print_text.h"
 
 #include <cstdio>
 

@@ -9,11 +9,11 @@
 
 #include <lua.hpp>
 
-#include "common/ipc/robot_map.h"
-#include "log/ombrel.h"
-#include "plugin_lua.h"
-#include "script_alarm.h"
-#include "script_functions.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/log/ombrel.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/script_alarm.h"
+#include "plugin/script_functions.h"
 
 using namespace std::chrono_literals;
 

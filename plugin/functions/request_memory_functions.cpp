@@ -7,12 +7,12 @@
 
 #include <lua.hpp>
 
-#include "common/ipc/payload_memory_holder.h"
-#include "log/line_log.h"
-#include "lua_numbers.h"
-#include "plugin_lua.h"
-#include "script_alarm.h"
-#include "script_functions.h"
+#include "lib/common/ipc/payload_memory_holder.h"
+#include "lib/log/line_log.h"
+#include "plugin/lua_numbers.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/script_alarm.h"
+#include "plugin/script_functions.h"
 
 namespace {
 

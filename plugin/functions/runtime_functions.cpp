@@ -12,9 +12,9 @@
 
 #include <lua.hpp>
 
-#include "log/line_log.h"
-#include "plugin_lua.h"
-#include "script_functions.h"
+#include "lib/log/line_log.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/script_functions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "functions/script_sockets.h"
+#include "plugin/functions/script_sockets.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include <lua.hpp>
 
-#include "common/network/socket_io.h"
+#include "lib/common/network/socket_io.h"
 
 namespace script_sockets {
 

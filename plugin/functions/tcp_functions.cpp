@@ -15,13 +15,13 @@
 
 #include <lua.hpp>
 
-#include "common/network/listen_address.h"
-#include "common/network/socket_io.h"
-#include "functions/script_sockets.h"
-#include "log/ombrel.h"
-#include "plugin_lua.h"
-#include "point_text.h"
-#include "script_functions.h"
+#include "lib/common/network/listen_address.h"
+#include "lib/common/network/socket_io.h"
+#include "plugin/functions/script_sockets.h"
+#include "lib/log/ombrel.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/point_text.h"
+#include "plugin/script_functions.h"
 
 namespace net = zelor::common::network;
 using script_sockets::SocketRecord;

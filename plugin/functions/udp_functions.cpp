@@ -12,11 +12,11 @@
 
 #include <lua.hpp>
 
-#include "common/network/listen_address.h"
-#include "common/network/socket_io.h"
-#include "functions/script_sockets.h"
-#include "log/line_log.h"
-#include "script_functions.h"
+#include "lib/common/network/listen_address.h"
+#include "lib/common/network/socket_io.h"
+#include "plugin/functions/script_sockets.h"
+#include "lib/log/line_log.h"
+#include "plugin/script_functions.h"
 
 namespace net = zelor::common::network;
 using script_sockets::SocketRecord;

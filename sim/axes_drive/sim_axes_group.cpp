@@ -1,4 +1,4 @@
-#include "axes_drive/sim_axes_group.h"
+#include "sim/axes_drive/sim_axes_group.h"
 
 #include <atomic>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/protocol/axes_group_ref.h"
+#include "lib/common/protocol/axes_group_ref.h"
 
 namespace zelor::sim {
 

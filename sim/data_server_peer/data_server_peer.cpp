@@ -1,4 +1,4 @@
-#include "data_server_peer/data_server_peer.h"
+#include "sim/data_server_peer/data_server_peer.h"
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/protocol/queue_message.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/protocol/queue_message.h"
 #include "install_paths.h"
 
 namespace zelor::sim {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/ipc/payload_memory_holder.h"
+#include "lib/common/ipc/payload_memory_holder.h"
 
 namespace zelor::sim {
 

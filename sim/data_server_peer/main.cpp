@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "data_server_peer/data_server_peer.h"
-#include "data_server_peer/record_writer.h"
+#include "sim/data_server_peer/data_server_peer.h"
+#include "sim/data_server_peer/record_writer.h"
 
 int main(int argc, char** argv) {
   std::string mode = "tcp";

@@ -1,9 +1,9 @@
-#include "data_server_peer/record_writer.h"
+#include "sim/data_server_peer/record_writer.h"
 
 #include <chrono>
 #include <cstring>
 
-#include "common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map.h"
 
 namespace zelor::sim {
 

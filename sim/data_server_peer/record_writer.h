@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "common/ipc/real_time_data.h"
+#include "lib/common/ipc/real_time_data.h"
 
 namespace zelor::sim {
 

@@ -1,4 +1,4 @@
-#include "log_reader/log_queue_reader.h"
+#include "sim/log_reader/log_queue_reader.h"
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "install_paths.h"
-#include "log/log_line.h"
+#include "lib/log/log_line.h"
 
 namespace zelor::sim {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
-#include "log/log_line.h"
-#include "log_reader/log_queue_reader.h"
+#include "lib/log/log_line.h"
+#include "sim/log_reader/log_queue_reader.h"
 
 namespace {
 volatile std::sig_atomic_t running = 1;

@@ -1,4 +1,4 @@
-#include "modbus_slave/modbus_slave.h"
+#include "sim/modbus_slave/modbus_slave.h"
 
 #include <modbus.h>
 #include <poll.h>

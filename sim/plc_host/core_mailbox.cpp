@@ -1,4 +1,4 @@
-#include "plc_host/core_mailbox.h"
+#include "sim/plc_host/core_mailbox.h"
 
 #include <cstdio>
 #include <cstring>

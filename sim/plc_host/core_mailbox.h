@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/kernel/core_interface.h"
-#include "common/protocol/packet.h"
-#include "plc_host/kernel_log_ring.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "lib/common/protocol/packet.h"
+#include "sim/plc_host/kernel_log_ring.h"
 
 namespace zelor::sim {
 

@@ -1,4 +1,4 @@
-#include "plc_host/cycle_durations.h"
+#include "sim/plc_host/cycle_durations.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "plc_host/fifo_log_copy.h"
+#include "sim/plc_host/fifo_log_copy.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "log/repeat_collapser.h"
+#include "lib/log/repeat_collapser.h"
 
 namespace zelor::sim {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/protocol/axes_group_ref.h"
+#include "lib/common/protocol/axes_group_ref.h"
 
 namespace zelor::sim {
 

@@ -1,4 +1,4 @@
-#include "plc_host/host_segment.h"
+#include "sim/plc_host/host_segment.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

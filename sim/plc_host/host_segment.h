@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plc_host/host_records.h"
+#include "sim/plc_host/host_records.h"
 
 namespace zelor::sim {
 

@@ -1,4 +1,4 @@
-#include "plc_host/kernel_log_ring.h"
+#include "sim/plc_host/kernel_log_ring.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "plc_host/plc_host.h"
+#include "sim/plc_host/plc_host.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plc_host/packet_endpoint.h"
+#include "sim/plc_host/packet_endpoint.h"
 
 #include <fcntl.h>
 #include <poll.h>

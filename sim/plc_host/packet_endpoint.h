@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "common/protocol/packet.h"
+#include "lib/common/protocol/packet.h"
 
 namespace zelor::sim {
 

@@ -1,4 +1,4 @@
-#include "plc_host/plc_host.h"
+#include "sim/plc_host/plc_host.h"
 
 #include <sched.h>
 #include <sys/mman.h>
@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "install_paths.h"
-#include "json/json_project_reader.h"
-#include "plc_host/quillon_side.h"
-#include "plc_host/shared_library.h"
-#include "support/robot_param_fixture.h"
+#include "utils/json/json_project_reader.h"
+#include "sim/plc_host/quillon_side.h"
+#include "sim/plc_host/shared_library.h"
+#include "tests/algs/support/robot_param_fixture.h"
 
 namespace zelor::sim {
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "axes_drive/sim_axes_group.h"
-#include "plc_host/core_mailbox.h"
-#include "plc_host/cycle_durations.h"
-#include "plc_host/fifo_log_copy.h"
-#include "plc_host/host_segment.h"
-#include "plc_host/kernel_library.h"
-#include "plc_host/packet_endpoint.h"
-#include "plc_host/quillon_library.h"
-#include "plc_host/vantrel_side.h"
+#include "sim/axes_drive/sim_axes_group.h"
+#include "sim/plc_host/core_mailbox.h"
+#include "sim/plc_host/cycle_durations.h"
+#include "sim/plc_host/fifo_log_copy.h"
+#include "sim/plc_host/host_segment.h"
+#include "sim/plc_host/kernel_library.h"
+#include "sim/plc_host/packet_endpoint.h"
+#include "sim/plc_host/quillon_library.h"
+#include "sim/plc_host/vantrel_side.h"
 
 namespace zelor::sim {
 

@@ -1,6 +1,6 @@
-#include "plc_host/quillon_library.h"
+#include "sim/plc_host/quillon_library.h"
 
-#include "plc_host/shared_library.h"
+#include "sim/plc_host/shared_library.h"
 
 namespace zelor::sim {
 

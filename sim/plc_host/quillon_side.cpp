@@ -1,4 +1,4 @@
-#include "plc_host/quillon_side.h"
+#include "sim/plc_host/quillon_side.h"
 
 #include <time.h>
 

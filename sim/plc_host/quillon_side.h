@@ -1,8 +1,8 @@
 #pragma once
 
-#include "plc_host/cycle_durations.h"
-#include "plc_host/driven_side.h"
-#include "plc_host/quillon_library.h"
+#include "sim/plc_host/cycle_durations.h"
+#include "sim/plc_host/driven_side.h"
+#include "sim/plc_host/quillon_library.h"
 
 namespace zelor::sim {
 

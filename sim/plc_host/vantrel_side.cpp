@@ -1,8 +1,8 @@
-#include "plc_host/vantrel_side.h"
+#include "sim/plc_host/vantrel_side.h"
 
 #include <cstring>
 
-#include "common/protocol/robot_param_block.h"
+#include "lib/common/protocol/robot_param_block.h"
 
 namespace zelor::sim {
 

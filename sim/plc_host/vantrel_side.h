@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "plc_host/core_mailbox.h"
-#include "plc_host/driven_side.h"
-#include "plc_host/kernel_library.h"
+#include "sim/plc_host/core_mailbox.h"
+#include "sim/plc_host/driven_side.h"
+#include "sim/plc_host/kernel_library.h"
 
 namespace zelor::sim {
 

@@ -1,7 +1,7 @@
 // The recording kernel's exports; its files and control settings are
 // described in recording_kernel.h.
-#include "recording_kernel/recording_kernel.h"
-#include "recording_kernel/excit_pattern.h"
+#include "sim/recording_kernel/recording_kernel.h"
+#include "sim/recording_kernel/excit_pattern.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -17,14 +17,14 @@
 #include <mutex>
 #include <utility>
 
-#include "common/cycle/vantrel_cycle.h"
-#include "common/interface/io_image_copy.h"
-#include "common/interface/vantrel_interface.h"
-#include "common/kernel/collision_detection.h"
-#include "common/kernel/run_data.h"
-#include "common/protocol/excit_record.h"
-#include "common/protocol/packet.h"
-#include "common/protocol/robot_param_block.h"
+#include "algs/src/common/cycle/vantrel_cycle.h"
+#include "algs/src/common/interface/io_image_copy.h"
+#include "algs/src/common/interface/vantrel_interface.h"
+#include "algs/src/common/kernel/collision_detection.h"
+#include "algs/src/common/kernel/run_data.h"
+#include "lib/common/protocol/excit_record.h"
+#include "lib/common/protocol/packet.h"
+#include "lib/common/protocol/robot_param_block.h"
 
 // The kernel's data symbols: the collision switch and the digital images.
 extern "C" {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/router/message_router.h"
+#include "lib/common/router/message_router.h"
 
 namespace {
 

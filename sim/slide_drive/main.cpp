@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "slide_drive/slide_drive_sim.h"
+#include "sim/slide_drive/slide_drive_sim.h"
 
 int main() {
   sigset_t set;

@@ -1,4 +1,4 @@
-#include "slide_drive/slide_drive_sim.h"
+#include "sim/slide_drive/slide_drive_sim.h"
 
 #include <fcntl.h>
 #include <poll.h>

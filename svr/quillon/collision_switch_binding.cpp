@@ -1,7 +1,7 @@
 // The configuration library's collision setting must act on the kernel's own
 // switch; bind it when this library loads, before any settings reader exists.
-#include "common/kernel/collision_detection.h"
-#include "json/collision_switch.h"
+#include "algs/src/common/kernel/collision_detection.h"
+#include "utils/json/collision_switch.h"
 
 namespace {
 const bool kCollisionSwitchBound = (zelor::config::bindCollisionSwitch(&gIsCollisionDect), true);

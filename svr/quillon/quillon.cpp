@@ -1,4 +1,4 @@
-#include "quillon.h"
+#include "svr/quillon/quillon.h"
 
 #include <fcntl.h>
 #include <sys/sem.h>
@@ -12,16 +12,16 @@
 #include <cstring>
 #include <thread>
 
-#include "common/ipc/semlib.h"
-#include "common/network/sigpipe.h"
-#include "exchange/packet_exchange.h"
+#include "lib/common/ipc/semlib.h"
+#include "lib/common/network/sigpipe.h"
+#include "svr/quillon/exchange/packet_exchange.h"
 #include "install_paths.h"
-#include "log/line_log.h"
-#include "remote_control/remote_ctl.h"
-#include "robot_states/robot_states.h"
-#include "serial/rs232.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/i_sub_process.h"
+#include "lib/log/line_log.h"
+#include "modules/remote_control/remote_ctl.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/serial/rs232.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/i_sub_process.h"
 
 namespace {
 

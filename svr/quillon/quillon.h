@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/data_setting.h"
-#include "subProcess/sub_process_factory.h"
+#include "svr/quillon/settings/data_setting.h"
+#include "svr/quillon/subProcess/sub_process_factory.h"
 
 // The data-server object: its settings, its standard output in the FIFO, the
 // packet-exchange thread, and the sub-processes it owns as their factory.

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
-#include "process.h"
+#include "tests/harness/process.h"
 
 TEST(LuaModule, RequireFindsThePlugin) {
   const std::string script = "package.cpath = '" + std::string(zelor::test::built::kPluginDir) +

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
-#include "fork_child.h"
-#include "process.h"
+#include "tests/harness/fork_child.h"
+#include "tests/harness/process.h"
 
 namespace ZELOR_TEST_UNIT {
 

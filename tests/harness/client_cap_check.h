@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "listener_probe.h"
-#include "wait_for.h"
+#include "tests/harness/listener_probe.h"
+#include "tests/harness/wait_for.h"
 
 namespace zelor::test {
 

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "orphan_reaper.h"
+#include "tests/harness/orphan_reaper.h"
 
 namespace zelor::test {
 

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "wait_for.h"
+#include "tests/harness/wait_for.h"
 
 namespace zelor::test {
 

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "install_paths.h"
-#include "log/log_line.h"
-#include "repeat_count.h"
+#include "lib/log/log_line.h"
+#include "tests/harness/repeat_count.h"
 
 namespace zelor::test {
 

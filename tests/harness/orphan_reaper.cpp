@@ -1,4 +1,4 @@
-#include "orphan_reaper.h"
+#include "tests/harness/orphan_reaper.h"
 
 #include <dirent.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
-#include "process.h"
+#include "tests/harness/process.h"
 
-#include "orphan_reaper.h"
+#include "tests/harness/orphan_reaper.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "deadlines.h"
+#include "tests/harness/deadlines.h"
 
 namespace zelor::test {
 

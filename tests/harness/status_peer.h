@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/ipc/robot_map.h"
-#include "fork_child.h"
+#include "lib/common/ipc/robot_map.h"
+#include "tests/harness/fork_child.h"
 
 namespace zelor::test {
 

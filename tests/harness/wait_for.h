@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "deadlines.h"
+#include "tests/harness/deadlines.h"
 
 namespace zelor::test {
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "install_paths.h"
-#include "json/json_project_reader.h"
-#include "json/parameter_globals.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/parameter_globals.h"
 
 extern "C" void probeSettingsGlobals(const st_collisionParams** collision, const st_loadParams** load,
                                      const st_basicdynamicparams6** model);

@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/router/message_router.h"
+#include "lib/common/router/message_router.h"
 #include "install_paths.h"
-#include "support/brevan_rig.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

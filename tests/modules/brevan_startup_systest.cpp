@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ipc/robot_map.h"
-#include "data_server_peer/data_server_peer.h"
+#include "lib/common/ipc/robot_map.h"
+#include "sim/data_server_peer/data_server_peer.h"
 #include "install_paths.h"
-#include "log_reader/log_queue_reader.h"
-#include "support/brevan_rig.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "data_server_peer/record_writer.h"
+#include "sim/data_server_peer/record_writer.h"
 #include "install_paths.h"
-#include "support/brevan_rig.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "data_server_peer/data_server_peer.h"
-#include "support/brevan_rig.h"
+#include "sim/data_server_peer/data_server_peer.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

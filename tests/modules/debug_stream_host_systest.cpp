@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/data_server_host.h"
-#include "svr/support/http_client.h"
-#include "svr/support/queue_client.h"
+#include "tests/modules/support/data_server_host.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/queue_client.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/transport/segment.h"
+#include "lib/common/transport/segment.h"
 #include "install_paths.h"
-#include "support/brevan_rig.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/network/http_client_cap.h"
-#include "client_cap_check.h"
-#include "listener_probe.h"
-#include "support/brevan_rig.h"
-#include "svr/support/http_client.h"
+#include "lib/common/network/http_client_cap.h"
+#include "tests/harness/client_cap_check.h"
+#include "tests/harness/listener_probe.h"
+#include "tests/modules/support/brevan_rig.h"
+#include "tests/svr/support/http_client.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

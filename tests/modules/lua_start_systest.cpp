@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
 #include "install_paths.h"
-#include "orphan_reaper.h"
-#include "support/brevan_rig.h"
-#include "support/data_server_host.h"
+#include "tests/harness/orphan_reaper.h"
+#include "tests/modules/support/brevan_rig.h"
+#include "tests/modules/support/data_server_host.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/protocol/queue_message.h"
-#include "exchange/exchange_pack.h"
+#include "lib/common/protocol/queue_message.h"
+#include "modules/exchange/exchange_pack.h"
 #include "install_paths.h"
-#include "rpc_api/rpc_execute_api.h"
-#include "support/brevan_rig.h"
-#include "support/data_server_host.h"
+#include "modules/rpc_api/rpc_execute_api.h"
+#include "tests/modules/support/brevan_rig.h"
+#include "tests/modules/support/data_server_host.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

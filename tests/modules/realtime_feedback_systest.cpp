@@ -18,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ipc/real_time_data.h"
-#include "common/util/feedback_formats.h"
-#include "data_server_peer/record_writer.h"
+#include "lib/common/ipc/real_time_data.h"
+#include "lib/common/util/feedback_formats.h"
+#include "sim/data_server_peer/record_writer.h"
 #include "install_paths.h"
-#include "support/brevan_rig.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

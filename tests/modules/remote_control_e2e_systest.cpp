@@ -17,17 +17,17 @@
 
 #include <gtest/gtest.h>
 
-#include "../../sim/plc_host/host_records.h"
+#include "sim/plc_host/host_records.h"
 #include "built_paths.h"
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
 #include "install_paths.h"
-#include "log_reader/log_queue_reader.h"
-#include "orphan_reaper.h"
-#include "support/brevan_rig.h"
-#include "support/data_server_host.h"
-#include "svr/support/modbus_master.h"
-#include "svr/support/queue_client.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "tests/harness/orphan_reaper.h"
+#include "tests/modules/support/brevan_rig.h"
+#include "tests/modules/support/data_server_host.h"
+#include "tests/svr/support/modbus_master.h"
+#include "tests/svr/support/queue_client.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "private_dev.h"
-#include "support/data_server_host.h"
-#include "wait_for.h"
+#include "tests/harness/private_dev.h"
+#include "tests/modules/support/data_server_host.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

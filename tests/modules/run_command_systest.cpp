@@ -12,7 +12,7 @@
 
 #include "built_paths.h"
 #include "install_paths.h"
-#include "support/brevan_rig.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "common/process/proc_entry.h"
-#include "svr/support/lua_install.h"
-#include "wait_for.h"
+#include "lib/common/process/proc_entry.h"
+#include "tests/svr/support/lua_install.h"
+#include "tests/harness/wait_for.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin_lua.h"
-#include "support/fake_request_service.h"
-#include "support/lua_run.h"
+#include "plugin/plugin_lua.h"
+#include "tests/plugin/support/fake_request_service.h"
+#include "tests/plugin/support/lua_run.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/protocol/command_records.h"
+#include "lib/common/protocol/command_records.h"
 #include "install_paths.h"
-#include "json/json_project_reader.h"
-#include "support/fake_request_service.h"
-#include "support/lua_run.h"
+#include "utils/json/json_project_reader.h"
+#include "tests/plugin/support/fake_request_service.h"
+#include "tests/plugin/support/lua_run.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

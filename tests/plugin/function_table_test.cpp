@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include "function_table.h"
+#include "plugin/function_table.h"
 
 extern "C" int luaopen_libquillonPlugin(lua_State* L);
 

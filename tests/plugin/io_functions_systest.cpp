@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/protocol/command_records.h"
-#include "support/fake_request_service.h"
-#include "support/lua_run.h"
+#include "lib/common/protocol/command_records.h"
+#include "tests/plugin/support/fake_request_service.h"
+#include "tests/plugin/support/lua_run.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "modbus_slave/modbus_slave.h"
-#include "support/fake_request_service.h"
-#include "support/lua_run.h"
+#include "sim/modbus_slave/modbus_slave.h"
+#include "tests/plugin/support/fake_request_service.h"
+#include "tests/plugin/support/lua_run.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

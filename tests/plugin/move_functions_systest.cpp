@@ -12,10 +12,10 @@
 #include <lua.hpp>
 
 #include "install_paths.h"
-#include "json/json_project_reader.h"
-#include "plugin_lua.h"
-#include "support/fake_request_service.h"
-#include "support/lua_run.h"
+#include "utils/json/json_project_reader.h"
+#include "plugin/plugin_lua.h"
+#include "tests/plugin/support/fake_request_service.h"
+#include "tests/plugin/support/lua_run.h"
 
 extern "C" int luaopen_libquillonPlugin(lua_State* L);
 

@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include "common/ipc/payload_request.h"
+#include "lib/common/ipc/payload_request.h"
 #include "install_paths.h"
-#include "plugin_lua.h"
-#include "support/fake_request_service.h"
-#include "support/lua_run.h"
+#include "plugin/plugin_lua.h"
+#include "tests/plugin/support/fake_request_service.h"
+#include "tests/plugin/support/lua_run.h"
 
 extern "C" int luaopen_libquillonPlugin(lua_State* L);
 

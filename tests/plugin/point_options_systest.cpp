@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include "json/json_project_reader.h"
-#include "plugin_lua.h"
-#include "point_options.h"
-#include "support/fake_request_service.h"
-#include "support/lua_run.h"
+#include "utils/json/json_project_reader.h"
+#include "plugin/plugin_lua.h"
+#include "plugin/point_options.h"
+#include "tests/plugin/support/fake_request_service.h"
+#include "tests/plugin/support/lua_run.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "point_text.h"
+#include "plugin/point_text.h"
 
 namespace ZELOR_TEST_UNIT {
 

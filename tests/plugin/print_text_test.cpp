@@ -6,9 +6,9 @@
 #include <json/value.h>
 #include <lua.hpp>
 
-#include "api_options.h"
-#include "functions/print_text.h"
-#include "script_alarm.h"
+#include "plugin/api_options.h"
+#include "plugin/functions/print_text.h"
+#include "plugin/script_alarm.h"
 
 namespace ZELOR_TEST_UNIT {
 

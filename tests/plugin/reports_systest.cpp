@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include "plugin_lua.h"
-#include "support/fake_request_service.h"
-#include "support/lua_run.h"
+#include "plugin/plugin_lua.h"
+#include "tests/plugin/support/fake_request_service.h"
+#include "tests/plugin/support/lua_run.h"
 
 extern "C" int luaopen_libquillonPlugin(lua_State* L);
 

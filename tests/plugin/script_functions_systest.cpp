@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ipc/robot_map.h"
-#include "plugin_lua.h"
-#include "support/fake_request_service.h"
-#include "support/lua_run.h"
+#include "lib/common/ipc/robot_map.h"
+#include "plugin/plugin_lua.h"
+#include "tests/plugin/support/fake_request_service.h"
+#include "tests/plugin/support/lua_run.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_request_service.h"
-#include "support/lua_run.h"
+#include "tests/plugin/support/fake_request_service.h"
+#include "tests/plugin/support/lua_run.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vision_cam.h"
+#include "plugin/vision_cam.h"
 
 TEST(VisionCamFormats, OneNumberAndOneTextPerFieldWithoutTheLastSeparator) {
   struct Case {

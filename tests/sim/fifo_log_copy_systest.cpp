@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plc_host/fifo_log_copy.h"
+#include "sim/plc_host/fifo_log_copy.h"
 
 namespace zelor::sim {
 namespace ZELOR_TEST_UNIT {

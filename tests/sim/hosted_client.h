@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
-#include "common/protocol/packet.h"
-#include "plc_host/plc_host.h"
+#include "lib/common/protocol/packet.h"
+#include "sim/plc_host/plc_host.h"
 
 namespace zelor::sim::test {
 

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
-#include "common/protocol/command_records.h"
-#include "common/protocol/packet.h"
-#include "plc_host/plc_host.h"
+#include "lib/common/protocol/command_records.h"
+#include "lib/common/protocol/packet.h"
+#include "sim/plc_host/plc_host.h"
 
 namespace zelor::sim {
 namespace ZELOR_TEST_UNIT {

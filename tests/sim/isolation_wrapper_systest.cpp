@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
-#include "process.h"
+#include "tests/harness/process.h"
 
 namespace ZELOR_TEST_UNIT {
 

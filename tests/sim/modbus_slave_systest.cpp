@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modbus_slave/modbus_slave.h"
+#include "sim/modbus_slave/modbus_slave.h"
 
 namespace ZELOR_TEST_UNIT {
 

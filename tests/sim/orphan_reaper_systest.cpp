@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fork_child.h"
-#include "orphan_reaper.h"
-#include "process.h"
+#include "tests/harness/fork_child.h"
+#include "tests/harness/orphan_reaper.h"
+#include "tests/harness/process.h"
 
 namespace ZELOR_TEST_UNIT {
 

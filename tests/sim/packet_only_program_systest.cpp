@@ -18,10 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
-#include "common/protocol/command_records.h"
-#include "plc_host/host_segment.h"
-#include "plc_host/packet_endpoint.h"
-#include "process.h"
+#include "lib/common/protocol/command_records.h"
+#include "sim/plc_host/host_segment.h"
+#include "sim/plc_host/packet_endpoint.h"
+#include "tests/harness/process.h"
 
 namespace zelor::sim {
 namespace ZELOR_TEST_UNIT {

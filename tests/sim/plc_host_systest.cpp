@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
-#include "common/protocol/command_records.h"
-#include "common/protocol/packet.h"
-#include "common/protocol/robot_param_block.h"
-#include "plc_host/plc_host.h"
-#include "support/robot_param_fixture.h"
+#include "lib/common/protocol/command_records.h"
+#include "lib/common/protocol/packet.h"
+#include "lib/common/protocol/robot_param_block.h"
+#include "sim/plc_host/plc_host.h"
+#include "tests/algs/support/robot_param_fixture.h"
 
 namespace zelor::sim {
 namespace ZELOR_TEST_UNIT {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/protocol/command_records.h"
-#include "hosted_client.h"
+#include "lib/common/protocol/command_records.h"
+#include "tests/sim/hosted_client.h"
 
 namespace zelor::sim::test {
 namespace ZELOR_TEST_UNIT {

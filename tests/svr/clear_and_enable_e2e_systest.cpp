@@ -3,7 +3,7 @@
 // the next move runs, with or without an enable between; a clear that the
 // alarm outlives is no success; EnableRobot answers only once the status
 // record shows the robot enabled.
-#include "support/whole_stack.h"
+#include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -6,12 +6,12 @@
 
 #include <atomic>
 
-#include "common/ipc/semlib.h"
-#include "common/ipc/semlib_shm.h"
-#include "support/host_observers.h"
-#include "support/http_client.h"
-#include "support/script_alarm.h"
-#include "support/whole_stack.h"
+#include "lib/common/ipc/semlib.h"
+#include "lib/common/ipc/semlib_shm.h"
+#include "tests/svr/support/host_observers.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/script_alarm.h"
+#include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

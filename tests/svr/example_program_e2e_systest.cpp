@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/http_client.h"
-#include "support/lua_install.h"
-#include "support/whole_stack.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/lua_install.h"
+#include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

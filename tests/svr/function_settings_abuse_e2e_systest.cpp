@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/http_client.h"
-#include "support/whole_stack.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -6,8 +6,8 @@
 #include <regex>
 #include <sstream>
 
-#include "support/whole_stack.h"
-#include "wait_for.h"
+#include "tests/svr/support/whole_stack.h"
+#include "tests/harness/wait_for.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -17,13 +17,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../modules/support/brevan_rig.h"
-#include "../modules/support/feedback_client.h"
+#include "tests/modules/support/brevan_rig.h"
+#include "tests/modules/support/feedback_client.h"
 #include "built_paths.h"
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "process.h"
-#include "support/host_observers.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "tests/harness/process.h"
+#include "tests/svr/support/host_observers.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

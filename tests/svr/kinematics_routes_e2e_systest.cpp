@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "wait_for.h"
-#include "process.h"
-#include "support/http_client.h"
-#include "support/plc_host_run.h"
+#include "tests/harness/wait_for.h"
+#include "tests/harness/process.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/plc_host_run.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

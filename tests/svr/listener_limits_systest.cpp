@@ -21,12 +21,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/network/http_client_cap.h"
-#include "support/modbus_master.h"
-#include "support/recording_host.h"
-#include "client_cap_check.h"
-#include "listener_probe.h"
-#include "wait_for.h"
+#include "lib/common/network/http_client_cap.h"
+#include "tests/svr/support/modbus_master.h"
+#include "tests/svr/support/recording_host.h"
+#include "tests/harness/client_cap_check.h"
+#include "tests/harness/listener_probe.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

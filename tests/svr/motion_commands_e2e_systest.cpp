@@ -1,7 +1,7 @@
 // Arc, Sync, MoveJog and SyncAll on the whole stack: the arc ends where it
 // was sent, Sync answers only once it has, a joint jog moves joint 1 and
 // stops, and SyncAll without a slide rail ends with the queue.
-#include "support/whole_stack.h"
+#include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

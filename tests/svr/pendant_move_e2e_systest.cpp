@@ -14,14 +14,14 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "wait_for.h"
+#include "tests/harness/wait_for.h"
 #include "built_paths.h"
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "process.h"
-#include "support/host_observers.h"
-#include "support/http_client.h"
-#include "support/plc_host_run.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "tests/harness/process.h"
+#include "tests/svr/support/host_observers.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/plc_host_run.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

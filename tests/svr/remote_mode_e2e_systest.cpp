@@ -3,8 +3,8 @@
 // "tcp" and serve them again in it, without a second post or a restart.
 #include <string>
 
-#include "support/http_client.h"
-#include "support/whole_stack.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -3,7 +3,7 @@
 // of a running move, and DisableRobot.
 #include <cstdlib>
 
-#include "support/whole_stack.h"
+#include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

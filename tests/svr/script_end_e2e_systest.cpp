@@ -16,12 +16,12 @@
 
 #include <json/json.h>
 
-#include "../plugin/support/lua_run.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/process/proc_entry.h"
-#include "orphan_reaper.h"
-#include "support/http_client.h"
-#include "support/whole_stack.h"
+#include "tests/plugin/support/lua_run.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/process/proc_entry.h"
+#include "tests/harness/orphan_reaper.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../plugin/support/lua_run.h"
-#include "support/host_observers.h"
-#include "support/http_client.h"
-#include "support/script_output.h"
-#include "support/whole_stack.h"
+#include "tests/plugin/support/lua_run.h"
+#include "tests/svr/support/host_observers.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/script_output.h"
+#include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

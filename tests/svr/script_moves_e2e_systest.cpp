@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "../modules/support/payload_memory.h"
-#include "../plugin/support/lua_run.h"
-#include "support/script_output.h"
-#include "support/whole_stack.h"
+#include "tests/modules/support/payload_memory.h"
+#include "tests/plugin/support/lua_run.h"
+#include "tests/svr/support/script_output.h"
+#include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

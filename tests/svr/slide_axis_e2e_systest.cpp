@@ -19,8 +19,8 @@
 #include <optional>
 #include <thread>
 
-#include "common/links/exter_axis_msg.h"
-#include "support/whole_stack.h"
+#include "algs/src/common/links/exter_axis_msg.h"
+#include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

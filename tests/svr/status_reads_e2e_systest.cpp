@@ -3,7 +3,7 @@
 // the 30004 record and a second read on the other port show.
 #include <regex>
 
-#include "support/whole_stack.h"
+#include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "json/modbus_client.h"
-#include "modbus_slave/modbus_slave.h"
+#include "utils/json/modbus_client.h"
+#include "sim/modbus_slave/modbus_slave.h"
 
 namespace ZELOR_TEST_UNIT {
 

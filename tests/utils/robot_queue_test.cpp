@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/robot_queue.h"
+#include "utils/json/robot_queue.h"
 
 TEST(RobotQueue, OldestFirstAndEmptyTextWhenEmpty) {
   RobotQueue queue;

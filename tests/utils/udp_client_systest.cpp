@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "deadlines.h"
-#include "json/udp_client.h"
+#include "tests/harness/deadlines.h"
+#include "utils/json/udp_client.h"
 
 TEST(UdpClientInterfaces, SocketOnLoopbackInterfaceDelivers) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/udp_client.h"
+#include "utils/json/udp_client.h"
 
 namespace ZELOR_TEST_UNIT {
 

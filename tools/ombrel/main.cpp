@@ -7,8 +7,8 @@
 
 #include <spdlog/logger.h>
 
-#include "log/log_line.h"
-#include "log/ombrel.h"
+#include "lib/log/log_line.h"
+#include "lib/log/ombrel.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tramlet/slide_drive.h"
+#include "tools/tramlet/slide_drive.h"
 
 using namespace std::chrono_literals;
 

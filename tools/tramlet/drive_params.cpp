@@ -1,10 +1,10 @@
-#include "tramlet/drive_params.h"
+#include "tools/tramlet/drive_params.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
-#include "tramlet/int32_saturate.h"
+#include "tools/tramlet/int32_saturate.h"
 
 namespace tramlet_detail {
 

@@ -1,4 +1,4 @@
-#include "tramlet/json_file.h"
+#include "tools/tramlet/json_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "tramlet/limit_state.h"
+#include "tools/tramlet/limit_state.h"
 
 namespace tramlet_detail {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/links/exter_axis_msg.h"
-#include "tramlet/tramlet.h"
+#include "algs/src/common/links/exter_axis_msg.h"
+#include "tools/tramlet/tramlet.h"
 
 int main(int argc, char** argv) {
   // Lines reach a reader of the output as they are printed.

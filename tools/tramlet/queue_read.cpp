@@ -1,4 +1,4 @@
-#include "tramlet/queue_read.h"
+#include "tools/tramlet/queue_read.h"
 
 #include <sys/msg.h>
 

@@ -1,4 +1,4 @@
-#include "tramlet/slide_drive.h"
+#include "tools/tramlet/slide_drive.h"
 
 #include <cerrno>
 

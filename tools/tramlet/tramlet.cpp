@@ -1,4 +1,4 @@
-#include "tramlet/tramlet.h"
+#include "tools/tramlet/tramlet.h"
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tramlet/limit_state.h"
-#include "tramlet/queue_read.h"
+#include "tools/tramlet/limit_state.h"
+#include "tools/tramlet/queue_read.h"
 
 using namespace std::chrono_literals;
 using namespace tramlet_detail;

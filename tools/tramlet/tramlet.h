@@ -12,10 +12,10 @@
 #include <mutex>
 #include <thread>
 
-#include "common/links/exter_axis_msg.h"
-#include "common/thread/timed_mutex.h"
-#include "tramlet/drive_params.h"
-#include "tramlet/slide_drive.h"
+#include "algs/src/common/links/exter_axis_msg.h"
+#include "lib/common/thread/timed_mutex.h"
+#include "tools/tramlet/drive_params.h"
+#include "tools/tramlet/slide_drive.h"
 
 class tramlet {
  public:

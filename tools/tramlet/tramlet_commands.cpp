@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tramlet/int32_saturate.h"
-#include "tramlet/limit_state.h"
-#include "tramlet/queue_read.h"
-#include "tramlet/tramlet.h"
+#include "tools/tramlet/int32_saturate.h"
+#include "tools/tramlet/limit_state.h"
+#include "tools/tramlet/queue_read.h"
+#include "tools/tramlet/tramlet.h"
 
 using namespace std::chrono_literals;
 using namespace tramlet_detail;

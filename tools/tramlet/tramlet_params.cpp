@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tramlet/json_file.h"
-#include "tramlet/tramlet.h"
+#include "tools/tramlet/json_file.h"
+#include "tools/tramlet/tramlet.h"
 
 using namespace tramlet_detail;
 

@@ -2,8 +2,8 @@
 #include <chrono>
 #include <thread>
 
-#include "tramlet/limit_state.h"
-#include "tramlet/tramlet.h"
+#include "tools/tramlet/limit_state.h"
+#include "tools/tramlet/tramlet.h"
 
 using namespace std::chrono_literals;
 using namespace tramlet_detail;

@@ -1,9 +1,9 @@
 // Files whose root is an array of records (tracking, pallets, frames).
 #include <json/value.h>
 
-#include "json/json_project_reader.h"
-#include "json/settings_json.h"
-#include "log/line_log.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/settings_json.h"
+#include "lib/log/line_log.h"
 
 int JsonProjectReader::ReadJsonArray(const char* path, Json::Value& out) {
   out = Json::Value();

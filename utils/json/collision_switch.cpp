@@ -1,4 +1,4 @@
-#include "json/collision_switch.h"
+#include "utils/json/collision_switch.h"
 
 #include <atomic>
 

@@ -6,11 +6,11 @@
 
 #include <json/value.h>
 
-#include "json/collision_switch.h"
-#include "json/json_project_reader.h"
-#include "json/parameter_globals.h"
-#include "json/settings_json.h"
-#include "log/line_log.h"
+#include "utils/json/collision_switch.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/parameter_globals.h"
+#include "utils/json/settings_json.h"
+#include "lib/log/line_log.h"
 
 using zelor::config::isMissing;
 using zelor::config::member;

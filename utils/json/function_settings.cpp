@@ -9,11 +9,11 @@
 
 #include <json/value.h>
 
-#include "json/json_project_reader.h"
-#include "json/parameter_globals.h"
-#include "json/settings_json.h"
-#include "log/line_log.h"
-#include "log/ombrel.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/parameter_globals.h"
+#include "utils/json/settings_json.h"
+#include "lib/log/line_log.h"
+#include "lib/log/ombrel.h"
 
 using zelor::config::clampToLimit;
 using zelor::config::copyText;

@@ -1,4 +1,4 @@
-#include "json/json_project_reader.h"
+#include "utils/json/json_project_reader.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 
 #include <json/value.h>
 
-#include "json/project_structure.h"
-#include "json/settings_json.h"
-#include "log/line_log.h"
+#include "utils/json/project_structure.h"
+#include "utils/json/settings_json.h"
+#include "lib/log/line_log.h"
 
 JsonProjectReader::JsonProjectReader()
     : project(std::make_unique<st_project>()), structure(std::make_unique<st_structure>()) {

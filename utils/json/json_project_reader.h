@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "common/protocol/command_records.h"
-#include "json/project_records.h"
-#include "zelor_export.h"
+#include "lib/common/protocol/command_records.h"
+#include "utils/json/project_records.h"
+#include "lib/zelor_export.h"
 
 namespace Json {
 class Value;

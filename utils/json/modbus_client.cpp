@@ -1,4 +1,4 @@
-#include "json/modbus_client.h"
+#include "utils/json/modbus_client.h"
 
 #include <modbus/modbus.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log/ombrel.h"
+#include "lib/log/ombrel.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zelor_export.h"
+#include "lib/zelor_export.h"
 
 typedef struct _modbus modbus_t;
 

@@ -1,4 +1,4 @@
-#include "json/modbus_register_values.h"
+#include "utils/json/modbus_register_values.h"
 
 #include <modbus/modbus.h>
 

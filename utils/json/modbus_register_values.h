@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "zelor_export.h"
+#include "lib/zelor_export.h"
 
 namespace zelor::utils {
 

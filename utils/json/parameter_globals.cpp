@@ -1,4 +1,4 @@
-#include "json/parameter_globals.h"
+#include "utils/json/parameter_globals.h"
 
 st_collisionParams m_st_collisionParams = {};
 st_loadParams m_st_loadParams = {};

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "zelor_export.h"
+#include "lib/zelor_export.h"
 
 // Process-wide parameter records filled by the settings reader. The motion
 // library resolves the three m_st_* records from libutils in the process that

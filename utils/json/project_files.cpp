@@ -12,11 +12,11 @@
 #include <json/value.h>
 
 #include "install_paths.h"
-#include "json/json_project_reader.h"
-#include "json/project_paths.h"
-#include "json/project_structure.h"
-#include "json/settings_json.h"
-#include "log/line_log.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/project_paths.h"
+#include "utils/json/project_structure.h"
+#include "utils/json/settings_json.h"
+#include "lib/log/line_log.h"
 
 using zelor::config::convert;
 using zelor::config::copyText;

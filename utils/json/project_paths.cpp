@@ -1,4 +1,4 @@
-#include "json/project_paths.h"
+#include "utils/json/project_paths.h"
 
 namespace zelor::config {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "json/project_records.h"
+#include "utils/json/project_records.h"
 
 // The resolved project: full paths of its scripts.
 struct st_project {

@@ -4,10 +4,10 @@
 
 #include <json/value.h>
 
-#include "json/json_project_reader.h"
-#include "json/project_structure.h"
-#include "json/settings_json.h"
-#include "log/line_log.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/project_structure.h"
+#include "utils/json/settings_json.h"
+#include "lib/log/line_log.h"
 
 using zelor::config::isMissing;
 using zelor::config::member;

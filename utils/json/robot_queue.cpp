@@ -1,4 +1,4 @@
-#include "json/robot_queue.h"
+#include "utils/json/robot_queue.h"
 
 void RobotQueue::insertString(const std::string& text) {
   std::lock_guard lock(m_mutex);

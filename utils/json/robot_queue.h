@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "zelor_export.h"
+#include "lib/zelor_export.h"
 
 // First-in first-out queue of texts shared by a script's threads.
 class ZELOR_EXPORT RobotQueue {

@@ -1,4 +1,4 @@
-#include "json/settings_json.h"
+#include "utils/json/settings_json.h"
 
 #include <unistd.h>
 
@@ -12,9 +12,9 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include "common/util/atomic_file.h"
+#include "lib/common/util/atomic_file.h"
 #include "install_paths.h"
-#include "log/line_log.h"
+#include "lib/log/line_log.h"
 
 namespace zelor::config {
 

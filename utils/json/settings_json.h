@@ -6,8 +6,8 @@
 
 #include <json/value.h>
 
-#include "json/project_records.h"
-#include "zelor_export.h"
+#include "utils/json/project_records.h"
+#include "lib/zelor_export.h"
 
 // The loading pattern shared by every loader of the settings reader: read a
 // file into a document, test for members, convert values without letting a

@@ -5,9 +5,9 @@
 
 #include <json/value.h>
 
-#include "json/json_project_reader.h"
-#include "json/settings_json.h"
-#include "log/line_log.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/settings_json.h"
+#include "lib/log/line_log.h"
 
 using zelor::config::clampToLimit;
 using zelor::config::element;

@@ -1,4 +1,4 @@
-#include "json/udp_client.h"
+#include "utils/json/udp_client.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

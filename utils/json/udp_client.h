@@ -6,7 +6,7 @@
 
 #include <netinet/in.h>
 
-#include "zelor_export.h"
+#include "lib/zelor_export.h"
 
 // UDP sender of the script reports: one socket on the default route and one
 // per named network interface, each with its own destination.

@@ -1,11 +1,11 @@
-#include "Dynamics/dynamic_adaptive.h"
+#include "algs/src/Dynamics/dynamic_adaptive.h"
 
 #include <cmath>
 
-#include "Dynamics/scara_idm.h"
-#include "common/kernel/dynamics_state.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/Dynamics/scara_idm.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

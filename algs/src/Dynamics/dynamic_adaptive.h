@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zelor_export.h"
+#include "lib/zelor_export.h"
 
 // Model uses the library offers to its host (nothing in the kernel calls them).
 

@@ -1,15 +1,15 @@
-#include "Dynamics/dynamic_optimal.h"
+#include "algs/src/Dynamics/dynamic_optimal.h"
 
 #include <cmath>
 
-#include "Dynamics/arm_lengths.h"
-#include "Dynamics/scara_chain.h"
-#include "Dynamics/scara_jacobian.h"
-#include "Dynamics/scara_torque.h"
-#include "PTP/path/path.h"
-#include "common/kernel/core_interface.h"
-#include "common/kinematics/kinematics_constants.h"
-#include "json/parameter_globals.h"
+#include "algs/src/Dynamics/arm_lengths.h"
+#include "algs/src/Dynamics/scara_chain.h"
+#include "algs/src/Dynamics/scara_jacobian.h"
+#include "algs/src/Dynamics/scara_torque.h"
+#include "algs/src/PTP/path/path.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
+#include "utils/json/parameter_globals.h"
 
 DynPara dynParam = {};
 double torMax[4] = {};

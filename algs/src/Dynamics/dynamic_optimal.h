@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Dynamics/dyn_para.h"
-#include "PTP/path/path_records.h"
-#include "zelor_export.h"
+#include "algs/src/Dynamics/dyn_para.h"
+#include "algs/src/PTP/path/path_records.h"
+#include "lib/zelor_export.h"
 
 // Dynamic speed limits along a path: the largest path acceleration or
 // deceleration at a given path speed that keeps every joint torque within

@@ -1,22 +1,22 @@
-#include "Dynamics/dynamics_stage.h"
+#include "algs/src/Dynamics/dynamics_stage.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 
-#include "Dynamics/excit_recording.h"
-#include "Dynamics/scara_idm.h"
-#include "Dynamics/torque_observer.h"
-#include "PTP/teach/jog_teach.h"
-#include "common/command/queued_pause.h"
-#include "common/kernel/algs_logs.h"
-#include "common/kernel/axes_group.h"
-#include "common/kernel/collision_detection.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/dynamics_state.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/Dynamics/excit_recording.h"
+#include "algs/src/Dynamics/scara_idm.h"
+#include "algs/src/Dynamics/torque_observer.h"
+#include "algs/src/PTP/teach/jog_teach.h"
+#include "algs/src/common/command/queued_pause.h"
+#include "algs/src/common/kernel/algs_logs.h"
+#include "algs/src/common/kernel/axes_group.h"
+#include "algs/src/common/kernel/collision_detection.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

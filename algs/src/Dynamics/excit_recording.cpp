@@ -1,12 +1,12 @@
-#include "Dynamics/excit_recording.h"
+#include "algs/src/Dynamics/excit_recording.h"
 
 #include <atomic>
 #include <cstdint>
 
-#include "common/kernel/core_interface.h"
-#include "common/kernel/dynamics_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/protocol/excit_record.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "lib/common/protocol/excit_record.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zelor_export.h"
+#include "lib/zelor_export.h"
 
 // Excitation trajectories for load identification. Each call is one control
 // cycle of a one-second quintic segment from the previous excitation point to

@@ -1,7 +1,7 @@
-#include "Dynamics/dynamics_stage.h"
+#include "algs/src/Dynamics/dynamics_stage.h"
 
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 bool IsFullyEnable(double delay) {
   static bool enabled = false;

@@ -1,9 +1,9 @@
-#include "Dynamics/scara_chain.h"
+#include "algs/src/Dynamics/scara_chain.h"
 
 #include <cmath>
 
-#include "Dynamics/arm_lengths.h"
-#include "common/math/fast_trig.h"
+#include "algs/src/Dynamics/arm_lengths.h"
+#include "algs/src/common/math/fast_trig.h"
 
 namespace {
 // Beyond the reach by at most this much, the arm is stretched towards the point.

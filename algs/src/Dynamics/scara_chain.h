@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zelor_export.h"
+#include "lib/zelor_export.h"
 
 // Kinematic chain of the arm in SI units (m, rad), modified Denavit-Hartenberg:
 //   joint 1: alpha 0, a 0,  d 0,  theta q1

@@ -1,10 +1,10 @@
-#include "Dynamics/scara_idm.h"
+#include "algs/src/Dynamics/scara_idm.h"
 
 #include <cmath>
 
-#include "Dynamics/band_sign.h"
-#include "common/kernel/sys_params.h"
-#include "json/parameter_globals.h"
+#include "algs/src/Dynamics/band_sign.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "utils/json/parameter_globals.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "Dynamics/scara_jacobian.h"
+#include "algs/src/Dynamics/scara_jacobian.h"
 
-#include "Dynamics/arm_lengths.h"
-#include "Dynamics/scara_chain.h"
-#include "common/math/matrix_ops.h"
+#include "algs/src/Dynamics/arm_lengths.h"
+#include "algs/src/Dynamics/scara_chain.h"
+#include "algs/src/common/math/matrix_ops.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zelor_export.h"
+#include "lib/zelor_export.h"
 
 // Task Jacobian of the arm, 4 x 4 with the rows vx, vy, vz, wz and one column
 // per joint, and its time derivative. Joints in rad and m.

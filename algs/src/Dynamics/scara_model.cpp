@@ -1,7 +1,7 @@
-#include "Dynamics/scara_model.h"
+#include "algs/src/Dynamics/scara_model.h"
 
-#include "Dynamics/arm_lengths.h"
-#include "common/math/fast_trig.h"
+#include "algs/src/Dynamics/arm_lengths.h"
+#include "algs/src/common/math/fast_trig.h"
 
 namespace {
 

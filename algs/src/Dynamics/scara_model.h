@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Dynamics/dyn_para.h"
-#include "zelor_export.h"
+#include "algs/src/Dynamics/dyn_para.h"
+#include "lib/zelor_export.h"
 
 // Rigid-body model of the arm: joints 1, 2, 4 revolute about vertical axes
 // (rad), joint 3 prismatic along the vertical (m). Joint arrays hold joints

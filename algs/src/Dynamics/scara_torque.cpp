@@ -1,13 +1,13 @@
-#include "Dynamics/scara_torque.h"
+#include "algs/src/Dynamics/scara_torque.h"
 
 #include <cmath>
 
-#include "Dynamics/arm_lengths.h"
-#include "Dynamics/scara_model.h"
-#include "common/kernel/core_interface.h"
-#include "common/kinematics/kinematics_constants.h"
-#include "common/math/matrix_ops.h"
-#include "json/parameter_globals.h"
+#include "algs/src/Dynamics/arm_lengths.h"
+#include "algs/src/Dynamics/scara_model.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
+#include "algs/src/common/math/matrix_ops.h"
+#include "utils/json/parameter_globals.h"
 
 namespace {
 

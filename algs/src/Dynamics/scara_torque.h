@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Dynamics/dyn_para.h"
-#include "zelor_export.h"
+#include "algs/src/Dynamics/dyn_para.h"
+#include "lib/zelor_export.h"
 
 // Joint torques of the arm (N·m; joint 3 in N unless said).
 

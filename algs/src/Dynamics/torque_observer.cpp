@@ -1,8 +1,8 @@
-#include "Dynamics/torque_observer.h"
+#include "algs/src/Dynamics/torque_observer.h"
 
-#include "Dynamics/band_sign.h"
-#include "Dynamics/scara_idm.h"
-#include "json/parameter_globals.h"
+#include "algs/src/Dynamics/band_sign.h"
+#include "algs/src/Dynamics/scara_idm.h"
+#include "utils/json/parameter_globals.h"
 
 namespace {
 

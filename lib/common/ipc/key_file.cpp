@@ -1,4 +1,4 @@
-#include "common/ipc/key_file.h"
+#include "lib/common/ipc/key_file.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
-#include "common/ipc/msq_interface.h"
+#include "lib/common/ipc/msq_interface.h"
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
-#include "log/ombrel.h"
+#include "lib/log/ombrel.h"
 
 namespace interface {
 

@@ -6,7 +6,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include "common/ipc/payload_request.h"
+#include "lib/common/ipc/payload_request.h"
 
 namespace zelor::common::ipc {
 

@@ -1,4 +1,4 @@
-#include "common/ipc/pi_mutex.h"
+#include "lib/common/ipc/pi_mutex.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/ipc/robot_map_layout.h"
+#include "lib/common/ipc/robot_map_layout.h"
 
 // The 1440-byte real-time status record in the status memory (input
 // registers 1000-1719), rewritten by the data server's snapshot thread behind

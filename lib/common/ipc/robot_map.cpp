@@ -1,4 +1,4 @@
-#include "common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/ipc/real_time_data.h"
-#include "common/ipc/robot_map_layout.h"
+#include "lib/common/ipc/real_time_data.h"
+#include "lib/common/ipc/robot_map_layout.h"
 
 // The process's attachment of the status memory. The first call of
 // instance() attaches (creating the segment when no program has yet),

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/ipc/semlib_shm.h"
+#include "lib/common/ipc/semlib_shm.h"
 
 namespace zelor::common::ipc {
 

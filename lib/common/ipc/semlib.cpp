@@ -1,4 +1,4 @@
-#include "common/ipc/semlib.h"
+#include "lib/common/ipc/semlib.h"
 
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/ipc/key_file.h"
+#include "lib/common/ipc/key_file.h"
 #include "install_paths.h"
-#include "log/line_log.h"
+#include "lib/log/line_log.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // file, the set of 18 semaphores and the request memory (layout in
 // "common/ipc/semlib_shm.h"). Plain C functions with unmangled names.
 
-#include "common/ipc/semlib_shm.h"
+#include "lib/common/ipc/semlib_shm.h"
 
 extern "C" {
 

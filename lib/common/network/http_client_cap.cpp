@@ -1,4 +1,4 @@
-#include "common/network/http_client_cap.h"
+#include "lib/common/network/http_client_cap.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "common/network/listen_address.h"
+#include "lib/common/network/listen_address.h"
 
 #include <arpa/inet.h>
 

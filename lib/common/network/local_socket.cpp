@@ -1,4 +1,4 @@
-#include "common/network/local_socket.h"
+#include "lib/common/network/local_socket.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "common/network/sigpipe.h"
+#include "lib/common/network/sigpipe.h"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "common/network/socket_io.h"
+#include "lib/common/network/socket_io.h"
 
 #include <sys/socket.h>
 

@@ -1,4 +1,4 @@
-#include "common/network/tcp_client.h"
+#include "lib/common/network/tcp_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/network/socket_io.h"
+#include "lib/common/network/socket_io.h"
 
 namespace zelor::common::network {
 

@@ -1,4 +1,4 @@
-#include "common/network/tcp_server.h"
+#include "lib/common/network/tcp_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/network/listen_address.h"
-#include "common/network/socket_io.h"
+#include "lib/common/network/listen_address.h"
+#include "lib/common/network/socket_io.h"
 
 namespace zelor::common::network {
 

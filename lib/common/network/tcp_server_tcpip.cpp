@@ -1,4 +1,4 @@
-#include "common/network/tcp_server_tcpip.h"
+#include "lib/common/network/tcp_server_tcpip.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "common/network/listen_address.h"
-#include "common/network/socket_io.h"
+#include "lib/common/network/listen_address.h"
+#include "lib/common/network/socket_io.h"
 
 namespace zelor::common::network {
 

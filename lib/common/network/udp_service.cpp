@@ -1,4 +1,4 @@
-#include "common/network/udp_service.h"
+#include "lib/common/network/udp_service.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "common/network/listen_address.h"
-#include "common/network/socket_io.h"
+#include "lib/common/network/listen_address.h"
+#include "lib/common/network/socket_io.h"
 
 namespace zelor::common::network {
 

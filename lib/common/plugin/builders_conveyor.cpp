@@ -1,6 +1,6 @@
 // Builders of the conveyor tracking and latch commands.
-#include "common/plugin/plugin_base.h"
-#include "log/line_log.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "lib/log/line_log.h"
 
 Packet* PluginBase::alloc_SetConveyorParams(const Conveyor* conveyor, bool isQueued) {
   if (conveyor == nullptr) return refuseNull(__func__);

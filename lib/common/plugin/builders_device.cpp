@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/plugin/plugin_base.h"
-#include "log/line_log.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "lib/log/line_log.h"
 
 namespace {
 

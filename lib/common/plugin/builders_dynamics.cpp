@@ -1,7 +1,7 @@
 // Builders of the load, identification, collision, safety and external-axis
 // commands.
-#include "common/plugin/plugin_base.h"
-#include "log/line_log.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "lib/log/line_log.h"
 
 Packet* PluginBase::alloc_loadSet(const _stLoadParams* load, bool isQueued) {
   return sendRecord(cmd::loadSet, isQueued, load, __func__);

@@ -1,6 +1,6 @@
 // Builders of the input and output commands.
-#include "common/plugin/plugin_base.h"
-#include "log/line_log.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "lib/log/line_log.h"
 
 Packet* PluginBase::alloc_SetIOMultiplexing(const tagIOMultiplexing* multiplexing, int isQueued) {
   return sendRecord(cmd::SetIOMultiplexing, isQueued, multiplexing, __func__);

@@ -1,6 +1,6 @@
 // Builders of the move commands.
-#include "common/plugin/plugin_base.h"
-#include "log/line_log.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "lib/log/line_log.h"
 
 // The kernel reads no more than its buffer holds, so the count is bounded here
 // rather than left to the caller. No list means no outputs; the length still

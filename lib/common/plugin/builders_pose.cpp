@@ -1,5 +1,5 @@
 // Builders of the pose, frame and point-conversion commands.
-#include "common/plugin/plugin_base.h"
+#include "lib/common/plugin/plugin_base.h"
 
 Packet* PluginBase::alloc_ResetPose(char manual, float rearArmAngle, float frontArmAngle) {
   const auto flag = static_cast<std::uint8_t>(manual);

@@ -1,5 +1,5 @@
 // Builders of the queued-execution control commands.
-#include "common/plugin/plugin_base.h"
+#include "lib/common/plugin/plugin_base.h"
 
 Packet* PluginBase::alloc_GetQueuedCmdCurrentIndex() { return send(cmd::GetQueuedCmdCurrentIndex); }
 Packet* PluginBase::alloc_SetQueuedCmdStartExec() { return send(cmd::SetQueuedCmdStartExec); }

@@ -2,8 +2,8 @@
 // motion parameter commands.
 #include <cstdio>
 
-#include "common/plugin/plugin_base.h"
-#include "log/line_log.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "lib/log/line_log.h"
 
 Packet* PluginBase::alloc_SetHOMEParams(const tagHOMEParams* params, int isQueued) {
   return sendRecord(cmd::SetHOMEParams, isQueued, params, __func__);

@@ -1,10 +1,10 @@
-#include "common/plugin/packet_pool.h"
+#include "lib/common/plugin/packet_pool.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "log/line_log.h"
+#include "lib/log/line_log.h"
 
 PacketPool::~PacketPool() { clear(); }
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "common/protocol/packet.h"
+#include "lib/common/protocol/packet.h"
 
 // The spare packets of one command client: a ring of 5 slots that holds at
 // most 4 packets; beyond that packets come from and go back to the heap.

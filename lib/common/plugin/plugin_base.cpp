@@ -1,8 +1,8 @@
-#include "common/plugin/plugin_base.h"
+#include "lib/common/plugin/plugin_base.h"
 
 #include <cstring>
 
-#include "log/line_log.h"
+#include "lib/log/line_log.h"
 
 int PluginBase::init(PluginType type) {
   m_pluginType = type;

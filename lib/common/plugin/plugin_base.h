@@ -4,10 +4,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "common/plugin/command_table.h"
-#include "common/plugin/packet_pool.h"
-#include "common/protocol/command_records.h"
-#include "common/protocol/packet.h"
+#include "lib/common/plugin/command_table.h"
+#include "lib/common/plugin/packet_pool.h"
+#include "lib/common/protocol/command_records.h"
+#include "lib/common/protocol/packet.h"
 
 class ModbusClient;
 

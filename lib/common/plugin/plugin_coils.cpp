@@ -1,6 +1,6 @@
 // The coil wrappers: Modbus coil access on behalf of a command client.
-#include "common/plugin/plugin_base.h"
-#include "json/modbus_client.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "utils/json/modbus_client.h"
 
 int PluginBase::pluginbase_setCoils(ModbusClient& client, int address, int count, unsigned char* buffer) {
   if (buffer == nullptr) return -1;

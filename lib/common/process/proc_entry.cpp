@@ -1,4 +1,4 @@
-#include "common/process/proc_entry.h"
+#include "lib/common/process/proc_entry.h"
 
 #include <dirent.h>
 #include <signal.h>

@@ -1,11 +1,11 @@
-#include "common/process/shell.h"
+#include "lib/common/process/shell.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "common/process/spawn.h"
+#include "lib/common/process/spawn.h"
 
 namespace zelor::common::process {
 

@@ -1,4 +1,4 @@
-#include "common/process/spawn.h"
+#include "lib/common/process/spawn.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -1,11 +1,11 @@
-#include "common/process/stop_by_name.h"
+#include "lib/common/process/stop_by_name.h"
 
 #include <signal.h>
 
 #include <algorithm>
 #include <thread>
 
-#include "common/process/proc_entry.h"
+#include "lib/common/process/proc_entry.h"
 
 namespace zelor::common::process {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zelor_export.h"
+#include "lib/zelor_export.h"
 
 // One sample of a load identification run, written by the motion kernel every
 // fifth cycle and read back by the data server when the run has ended.

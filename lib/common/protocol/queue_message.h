@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/protocol/packet.h"
+#include "lib/common/protocol/packet.h"
 
 // One message of the command queue pair between the control program and the
 // data server: the message type, then a body whose first 2056 bytes are a

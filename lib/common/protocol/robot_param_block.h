@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/protocol/command_records.h"
+#include "lib/common/protocol/command_records.h"
 
 // The robot parameter block the data server hands the motion kernel at every
 // parameter load: 712 bytes, little-endian, packed. The kernel reads each

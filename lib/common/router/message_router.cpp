@@ -1,4 +1,4 @@
-#include "common/router/message_router.h"
+#include "lib/common/router/message_router.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/process/proc_entry.h"
-#include "common/process/shell.h"
-#include "common/process/stop_by_name.h"
-#include "common/thread/cpu_pinning.h"
-#include "log/line_log.h"
+#include "lib/common/process/proc_entry.h"
+#include "lib/common/process/shell.h"
+#include "lib/common/process/stop_by_name.h"
+#include "lib/common/thread/cpu_pinning.h"
+#include "lib/log/line_log.h"
 
 namespace zelor::modules::router {
 

@@ -19,8 +19,8 @@
 #include <mutex>
 #include <thread>
 
-#include "common/plugin/plugin_base.h"
-#include "common/transport/segment.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "lib/common/transport/segment.h"
 
 namespace zelor::modules::router {
 

@@ -1,9 +1,9 @@
-#include "common/thread/cpu_pinning.h"
+#include "lib/common/thread/cpu_pinning.h"
 
 #include <pthread.h>
 #include <sched.h>
 
-#include "log/line_log.h"
+#include "lib/log/line_log.h"
 
 extern "C" void set_thread_to_cpu(unsigned cpu) {
   // cpu_set_t holds 1024 CPUs; a larger number leaves the set empty, which

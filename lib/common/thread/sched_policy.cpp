@@ -1,4 +1,4 @@
-#include "common/thread/sched_policy.h"
+#include "lib/common/thread/sched_policy.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "common/thread/zelor_sleep.h"
+#include "lib/common/thread/zelor_sleep.h"
 
 #include <sys/select.h>
 

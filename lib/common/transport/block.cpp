@@ -1,4 +1,4 @@
-#include "common/transport/block.h"
+#include "lib/common/transport/block.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "common/transport/holder_liveness.h"
+#include "lib/common/transport/holder_liveness.h"
 
 #include <signal.h>
 

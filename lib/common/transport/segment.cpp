@@ -1,4 +1,4 @@
-#include "common/transport/segment.h"
+#include "lib/common/transport/segment.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <thread>
 
-#include "common/ipc/key_file.h"
-#include "common/transport/holder_liveness.h"
+#include "lib/common/ipc/key_file.h"
+#include "lib/common/transport/holder_liveness.h"
 #include "install_paths.h"
 
 namespace zelor::common::transport {

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/transport/block.h"
-#include "common/transport/shm_conf.h"
-#include "common/transport/state.h"
+#include "lib/common/transport/block.h"
+#include "lib/common/transport/shm_conf.h"
+#include "lib/common/transport/state.h"
 
 namespace zelor::common::transport {
 

@@ -1,4 +1,4 @@
-#include "common/transport/shm_conf.h"
+#include "lib/common/transport/shm_conf.h"
 
 namespace zelor::common::transport {
 

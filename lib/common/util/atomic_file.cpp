@@ -1,4 +1,4 @@
-#include "common/util/atomic_file.h"
+#include "lib/common/util/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,9 +5,9 @@
 
 #include <rapidjson/document.h>
 
-#include "common/util/json_util.h"
-#include "common/util/json_util_detail.h"
-#include "log/ombrel.h"
+#include "lib/common/util/json_util.h"
+#include "lib/common/util/json_util_detail.h"
+#include "lib/log/ombrel.h"
 
 namespace zelor::common::util {
 

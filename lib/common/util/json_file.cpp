@@ -14,9 +14,9 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
-#include "common/util/atomic_file.h"
-#include "common/util/json_util.h"
-#include "common/util/json_util_detail.h"
+#include "lib/common/util/atomic_file.h"
+#include "lib/common/util/json_util.h"
+#include "lib/common/util/json_util_detail.h"
 #include "install_paths.h"
 
 namespace zelor::common::util {

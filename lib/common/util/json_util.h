@@ -4,8 +4,8 @@
 
 #include <rapidjson/fwd.h>
 
-#include "common/util/feedback_formats.h"
-#include "common/util/vision_cam_params.h"
+#include "lib/common/util/feedback_formats.h"
+#include "lib/common/util/vision_cam_params.h"
 
 struct st_common;
 

@@ -8,11 +8,11 @@
 
 #include <rapidjson/document.h>
 
-#include "common/util/atomic_file.h"
-#include "common/util/json_util.h"
-#include "common/util/json_util_detail.h"
-#include "json/project_records.h"
-#include "log/ombrel.h"
+#include "lib/common/util/atomic_file.h"
+#include "lib/common/util/json_util.h"
+#include "lib/common/util/json_util_detail.h"
+#include "utils/json/project_records.h"
+#include "lib/log/ombrel.h"
 
 namespace zelor::common::util {
 

@@ -6,8 +6,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "common/util/json_util.h"
-#include "common/util/json_util_detail.h"
+#include "lib/common/util/json_util.h"
+#include "lib/common/util/json_util_detail.h"
 
 namespace zelor::common::util {
 

@@ -1,4 +1,4 @@
-#include "rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/arg_checks.h"
 
 #include <cerrno>
 #include <climits>
@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "rpc_api/api_log.h"
+#include "modules/rpc_api/api_log.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

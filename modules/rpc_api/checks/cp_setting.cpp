@@ -1,9 +1,9 @@
-#include "rpc_api/checks/cp_setting.h"
+#include "modules/rpc_api/checks/cp_setting.h"
 
 #include <cstdlib>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -1,9 +1,9 @@
-#include "rpc_api/checks/finite_number.h"
+#include "modules/rpc_api/checks/finite_number.h"
 
 #include <cmath>
 #include <limits>
 
-#include "rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/arg_checks.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "common/ipc/robot_map.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "json/settings_json.h"
+#include "lib/common/ipc/robot_map.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "utils/json/settings_json.h"
 
 // The kernel's user and tool frames and common parameters: read, restored,
 // and frames of the project's tables selected at once.

@@ -1,8 +1,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
 
 // Keyed options ("SpeedJ=50") and the key lookup in a text.
 

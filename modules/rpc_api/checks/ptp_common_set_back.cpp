@@ -1,8 +1,8 @@
-#include "rpc_api/checks/ptp_common_set_back.h"
+#include "modules/rpc_api/checks/ptp_common_set_back.h"
 
 #include <cstring>
 
-#include "rpc_api/api_log.h"
+#include "modules/rpc_api/api_log.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

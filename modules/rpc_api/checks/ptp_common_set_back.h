@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "common/protocol/command_records.h"
-#include "rpc_api/rpc_execute_api.h"
+#include "lib/common/protocol/command_records.h"
+#include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "common/ipc/robot_map.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/control/queue_control.h"
+#include "lib/common/ipc/robot_map.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/control/queue_control.h"
 
 // Continue: resumes the command queue.
 

@@ -1,10 +1,10 @@
 #include <chrono>
 #include <thread>
 
-#include "exchange/command_lock.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/control/queue_control.h"
-#include "rpc_api/status/robot_mode.h"
+#include "modules/exchange/command_lock.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/status/robot_mode.h"
 
 // Drag teaching on and off, and homing of all axes.
 

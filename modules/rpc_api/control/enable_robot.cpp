@@ -2,14 +2,14 @@
 #include <chrono>
 #include <thread>
 
-#include "common/ipc/robot_map.h"
-#include "exchange/command_lock.h"
-#include "json/parameter_globals.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/control/queue_control.h"
-#include "rpc_api/settings/payload_memory.h"
-#include "rpc_api/status/record_view.h"
+#include "lib/common/ipc/robot_map.h"
+#include "modules/exchange/command_lock.h"
+#include "utils/json/parameter_globals.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/settings/payload_memory.h"
+#include "modules/rpc_api/status/record_view.h"
 
 // EnableRobot: asks the data server to switch the robot on, waits for it, and
 // starts the command queue with the project's motion parameters.

@@ -1,9 +1,9 @@
 #include <cstdlib>
 
-#include "exchange/command_lock.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/control/queue_control.h"
+#include "modules/exchange/command_lock.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/control/queue_control.h"
 
 // Queue and run control: start, stop and clear the kernel's command queue,
 // the control type, Begin / End of remote operation, and the emergency stop.

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map.h"
 
-#include "rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

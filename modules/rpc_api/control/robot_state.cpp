@@ -3,11 +3,11 @@
 #include <optional>
 #include <thread>
 
-#include "exchange/command_lock.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/control/queue_control.h"
-#include "rpc_api/script/lua_processes.h"
-#include "rpc_api/status/record_view.h"
+#include "modules/exchange/command_lock.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/script/lua_processes.h"
+#include "modules/rpc_api/status/record_view.h"
 
 // Switching the robot off, clearing its errors, resetting and pausing it.
 

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/io/io_args.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/io/io_args.h"
 
 // BrakeControl(joint, value): relayed to the data server's brake handler,
 // whose answer ("0" or "-1") leads the reply.

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <string>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/io/io_args.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/io/io_args.h"
 
 // DI and ToolDI: one input's level, "0,{level},"; "-1,{}," without a reply.
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -1,8 +1,8 @@
 #include <cstdint>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/io/io_args.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/io/io_args.h"
 
 // DO, DOExecute, ToolDO, ToolDOExecute, DOGroup. An output packet that gets
 // no reply answers "-1,{},": the output was never set.

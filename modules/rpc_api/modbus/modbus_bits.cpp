@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/modbus/modbus_slots.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/modbus/modbus_slots.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

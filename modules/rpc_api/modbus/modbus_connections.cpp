@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <regex>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/modbus/modbus_slots.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/modbus/modbus_slots.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/modbus/modbus_slots.h"
-#include "rpc_api/modbus/register_values.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/modbus/modbus_slots.h"
+#include "modules/rpc_api/modbus/register_values.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

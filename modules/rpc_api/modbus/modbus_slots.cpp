@@ -1,4 +1,4 @@
-#include "rpc_api/modbus/modbus_slots.h"
+#include "modules/rpc_api/modbus/modbus_slots.h"
 
 #include <modbus.h>
 

@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

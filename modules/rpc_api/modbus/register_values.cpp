@@ -1,10 +1,10 @@
-#include "rpc_api/modbus/register_values.h"
+#include "modules/rpc_api/modbus/register_values.h"
 
 #include <cstring>
 
 #include <fmt/format.h>
 
-#include "json/modbus_register_values.h"
+#include "utils/json/modbus_register_values.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -1,10 +1,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/checks/finite_number.h"
-#include "rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/finite_number.h"
+#include "modules/rpc_api/moves/ptp_move.h"
 
 // Arc (through a point to an end point, with the options of a linear move)
 // and Circle (full circles through two points, no options).

@@ -1,8 +1,8 @@
 #include <mutex>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/moves/ptp_move.h"
-#include "rpc_api/settings/one_integer.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/settings/one_integer.h"
 
 // Arch (one of the project's ten jump height sets queued for the moves that
 // follow) and the commands that only answer: Jump and CyHelix.

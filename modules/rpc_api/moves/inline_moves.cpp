@@ -1,9 +1,9 @@
 #include <array>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/moves/joint_limits.h"
-#include "rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/moves/joint_limits.h"
+#include "modules/rpc_api/moves/ptp_move.h"
 
 // MovJ, MovL, JointMovJ, RelMovJ and RelMovL: coordinates first, options
 // ("SpeedJ=50", "CP=30", ...) anywhere. The options, the CP ratio and a frame

@@ -1,4 +1,4 @@
-#include "rpc_api/moves/joint_limits.h"
+#include "modules/rpc_api/moves/joint_limits.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include <rapidjson/document.h>
 
-#include "common/util/json_util.h"
+#include "lib/common/util/json_util.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/moves/ptp_move.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

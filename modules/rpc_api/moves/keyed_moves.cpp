@@ -1,10 +1,10 @@
 #include <set>
 
-#include "exchange/command_lock.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/checks/ptp_common_set_back.h"
-#include "rpc_api/moves/ptp_move.h"
+#include "modules/exchange/command_lock.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/ptp_common_set_back.h"
+#include "modules/rpc_api/moves/ptp_move.h"
 
 // RelJointMovJ, RelMovJUser and RelMovLUser: six offsets (the first four
 // used), the user index for the two User commands, then key=integer options.

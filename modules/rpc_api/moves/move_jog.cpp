@@ -5,11 +5,11 @@
 #include <string_view>
 #include <thread>
 
-#include "exchange/command_lock.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/control/queue_control.h"
-#include "rpc_api/moves/ptp_move.h"
+#include "modules/exchange/command_lock.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/moves/ptp_move.h"
 
 // MoveJog: jogs one axis, a joint or a Cartesian axis in the user frame, or
 // stops jogging (no axis, or a name the table does not hold).

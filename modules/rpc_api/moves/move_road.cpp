@@ -1,6 +1,6 @@
-#include "exchange/command_lock.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/moves/ptp_move.h"
+#include "modules/exchange/command_lock.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/moves/ptp_move.h"
 
 // What every inline move does once its coordinates are read: frames, options
 // and CP around the move, all put back right behind it.

@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/moves/ptp_move.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -1,9 +1,9 @@
 #include <atomic>
 
-#include "common/ipc/robot_map.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/moves/ptp_move.h"
+#include "lib/common/ipc/robot_map.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/moves/ptp_move.h"
 
 // The inline options of MovJ, MovL, JointMovJ, RelMovJ and RelMovL: any
 // argument holding "SpeedJ=", "SpeedL=", "AccJ=", "AccL=", "User=" or "Tool=".

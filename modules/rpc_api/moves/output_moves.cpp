@@ -6,10 +6,10 @@
 #include <cstring>
 #include <limits>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/checks/finite_number.h"
-#include "rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/finite_number.h"
+#include "modules/rpc_api/moves/ptp_move.h"
 
 // MovJIO and MovLIO: a joint or linear move that switches outputs when it has
 // covered a ratio or a distance of its path: X, Y, Z, R, then groups of type,

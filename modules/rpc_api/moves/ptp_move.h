@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "common/protocol/command_records.h"
-#include "common/protocol/ptp_mode.h"
-#include "rpc_api/checks/cp_setting.h"
-#include "rpc_api/rpc_execute_api.h"
+#include "lib/common/protocol/command_records.h"
+#include "lib/common/protocol/ptp_mode.h"
+#include "modules/rpc_api/checks/cp_setting.h"
+#include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

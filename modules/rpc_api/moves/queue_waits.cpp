@@ -2,10 +2,10 @@
 #include <cstring>
 #include <thread>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/moves/ptp_move.h"
-#include "rpc_api/settings/one_integer.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/settings/one_integer.h"
 
 // Wait (a timed pause queued between moves), Sync (until the command queue
 // has run empty) and SyncAll (then until the slide axis has finished too).

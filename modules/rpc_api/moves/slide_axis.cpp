@@ -10,14 +10,14 @@
 
 #include <rapidjson/document.h>
 
-#include "common/util/json_util.h"
-#include "exchange/command_lock.h"
+#include "lib/common/util/json_util.h"
+#include "modules/exchange/command_lock.h"
 #include "install_paths.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/checks/finite_number.h"
-#include "rpc_api/control/queue_control.h"
-#include "rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/finite_number.h"
+#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/moves/ptp_move.h"
 
 // MovJExt: moves the external slide axis to a position, with its own speed
 // and acceleration for the move, and optionally waits until it has arrived.

@@ -1,10 +1,10 @@
-#include "rpc_api/script/lua_processes.h"
+#include "modules/rpc_api/script/lua_processes.h"
 
 #include <chrono>
 
-#include "common/process/proc_entry.h"
-#include "common/process/stop_by_name.h"
-#include "rpc_api/api_log.h"
+#include "lib/common/process/proc_entry.h"
+#include "lib/common/process/stop_by_name.h"
+#include "modules/rpc_api/api_log.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/process/stop_by_name.h"
+#include "lib/common/process/stop_by_name.h"
 
 // The Lua interpreters of the controller, whichever road started them.
 

@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "common/process/shell.h"
-#include "exchange/command_lock.h"
+#include "lib/common/process/shell.h"
+#include "modules/exchange/command_lock.h"
 #include "install_paths.h"
-#include "json/project_structure.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/control/queue_control.h"
-#include "rpc_api/script/lua_processes.h"
+#include "utils/json/project_structure.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/script/lua_processes.h"
 
 // Lua projects started, stopped, paused and resumed from a remote client.
 

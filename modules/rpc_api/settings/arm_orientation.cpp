@@ -1,5 +1,5 @@
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
 
 // SetArmOrientation: the arm (0 or 1) and up to three direction values, each
 // 1 or -1; only the arm reaches the kernel.

@@ -1,6 +1,6 @@
-#include "exchange/command_lock.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/settings/one_integer.h"
+#include "modules/exchange/command_lock.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/settings/one_integer.h"
 
 // User and Tool: make a frame of the project's tables the kernel's current
 // one, queued behind the moves already queued.

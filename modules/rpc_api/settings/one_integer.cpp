@@ -1,7 +1,7 @@
-#include "rpc_api/settings/one_integer.h"
+#include "modules/rpc_api/settings/one_integer.h"
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

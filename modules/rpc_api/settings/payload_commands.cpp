@@ -4,12 +4,12 @@
 #include <limits>
 #include <optional>
 
-#include "common/ipc/payload_memory_holder.h"
-#include "common/ipc/payload_request.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/checks/finite_number.h"
-#include "rpc_api/settings/payload_memory.h"
+#include "lib/common/ipc/payload_memory_holder.h"
+#include "lib/common/ipc/payload_request.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/finite_number.h"
+#include "modules/rpc_api/settings/payload_memory.h"
 
 // SetPayLoad (the payload memory), SetLoad (the data server's text command)
 // and PayLoad (packet 208, not in the command table).

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/ipc/payload_request.h"
+#include "lib/common/ipc/payload_request.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -1,8 +1,8 @@
-#include "common/util/json_util.h"
-#include "json/project_records.h"
-#include "exchange/command_lock.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/settings/one_integer.h"
+#include "lib/common/util/json_util.h"
+#include "utils/json/project_records.h"
+#include "modules/exchange/command_lock.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/settings/one_integer.h"
 
 // SpeedJ, AccJ, SpeedL, AccL, SpeedFactor, CP, LoadSwitch, SetCollisionLevel.
 // A packet that carries the command's effect and gets no reply answers

@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/control/queue_control.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/control/queue_control.h"
 
 // The kernel's forward and inverse kinematics of a point in the stored frames.
 

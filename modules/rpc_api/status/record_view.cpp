@@ -1,4 +1,4 @@
-#include "rpc_api/status/record_view.h"
+#include "modules/rpc_api/status/record_view.h"
 
 #include <time.h>
 
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <thread>
 
-#include "common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -1,9 +1,9 @@
-#include "rpc_api/status/robot_mode.h"
+#include "modules/rpc_api/status/robot_mode.h"
 
 #include <cstddef>
 #include <iterator>
 
-#include "common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -1,12 +1,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/ipc/robot_map.h"
-#include "common/util/json_util.h"
-#include "rpc_api/api_log.h"
-#include "rpc_api/checks/arg_checks.h"
-#include "rpc_api/control/queue_control.h"
-#include "rpc_api/status/robot_mode.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/util/json_util.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/status/robot_mode.h"
 
 // Status reads: joint angles, pose, robot mode, error list and serial number.
 

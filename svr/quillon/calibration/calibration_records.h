@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PTP/path/circle_records.h"
+#include "algs/src/PTP/path/circle_records.h"
 
 // Poses and points of the frame calibration.
 

@@ -1,4 +1,4 @@
-#include "calibration/rotation_maths.h"
+#include "svr/quillon/calibration/rotation_maths.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calibration/calibration_records.h"
+#include "svr/quillon/calibration/calibration_records.h"
 
 // Rotations of the six-degree-of-freedom frame routines. Rotation matrices
 // are 9 doubles and pose matrices 16 doubles, row-major. Euler angles are

@@ -1,4 +1,4 @@
-#include "calibration/scara_calibration.h"
+#include "svr/quillon/calibration/scara_calibration.h"
 
 #include <cmath>
 

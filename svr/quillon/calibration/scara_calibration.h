@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calibration/calibration_records.h"
+#include "svr/quillon/calibration/calibration_records.h"
 
 // Frames of the four-axis arm from two taught poses.
 

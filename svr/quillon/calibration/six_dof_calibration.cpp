@@ -1,10 +1,10 @@
-#include "calibration/six_dof_calibration.h"
+#include "svr/quillon/calibration/six_dof_calibration.h"
 
 #include <cmath>
 
 #include <Eigen/Core>
 
-#include "calibration/rotation_maths.h"
+#include "svr/quillon/calibration/rotation_maths.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calibration/calibration_records.h"
+#include "svr/quillon/calibration/calibration_records.h"
 
 // Frame routines for arms with six degrees of freedom. Each returns 1 for a
 // degenerate input (outputs then unwritten) and 0 otherwise, except

@@ -1,4 +1,4 @@
-#include "exchange/packet_exchange.h"
+#include "svr/quillon/exchange/packet_exchange.h"
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -8,13 +8,13 @@
 #include <memory>
 #include <thread>
 
-#include "common/ipc/msq_interface.h"
-#include "common/protocol/queue_message.h"
-#include "exchange/tcp_control.h"
+#include "lib/common/ipc/msq_interface.h"
+#include "lib/common/protocol/queue_message.h"
+#include "svr/quillon/exchange/tcp_control.h"
 #include "install_paths.h"
-#include "log/ombrel.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/factory_access.h"
+#include "lib/log/ombrel.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/protocol/axes_group_ref.h"
-#include "exchange/tcp_control.h"
-#include "json/parameter_globals.h"
-#include "robot_states/robot_states.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/factory_access.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "svr/quillon/exchange/tcp_control.h"
+#include "utils/json/parameter_globals.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "exchange/tcp_control.h"
+#include "svr/quillon/exchange/tcp_control.h"
 
 #include <cstdio>
 #include <string_view>

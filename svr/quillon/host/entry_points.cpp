@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "common/protocol/axes_group_ref.h"
-#include "quillon.h"
-#include "robot_states/robot_states.h"
-#include "subProcess/factory_access.h"
-#include "zelor_export.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "svr/quillon/quillon.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/factory_access.h"
+#include "lib/zelor_export.h"
 
 namespace {
 

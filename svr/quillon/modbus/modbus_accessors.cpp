@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "modbus/modbus_srv.h"
-#include "modbus/table_cells.h"
+#include "svr/quillon/modbus/modbus_srv.h"
+#include "svr/quillon/modbus/table_cells.h"
 
 // Every accessor works on the TCP tables (the status memory's windows). A
 // range outside the table is refused like a missing table: the tables lie

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "modbus/modbus_srv.h"
-#include "modbus/table_cells.h"
+#include "svr/quillon/modbus/modbus_srv.h"
+#include "svr/quillon/modbus/table_cells.h"
 
 void ModbusSrv::refreshRegs16Bit(int index, std::uint16_t value) {
   modbus_mapping_t* m = tables();

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "common/network/local_socket.h"
-#include "modbus/modbus_srv.h"
+#include "lib/common/network/local_socket.h"
+#include "svr/quillon/modbus/modbus_srv.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "modbus/modbus_srv.h"
+#include "svr/quillon/modbus/modbus_srv.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/network/local_socket.h"
+#include "lib/common/network/local_socket.h"
 
 ModbusSrv::ModbusSrv(const stModbusConf& conf)
     : slaveId_(conf.id), mode_(conf.mode), stopEvent_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}

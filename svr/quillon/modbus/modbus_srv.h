@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "json/project_records.h"
-#include "modbus/modbus_register_map.h"
-#include "modbus/rtu_status_request.h"
+#include "utils/json/project_records.h"
+#include "svr/quillon/modbus/modbus_register_map.h"
+#include "svr/quillon/modbus/rtu_status_request.h"
 
 namespace zelor::common::network {
 class LocalSocket;

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/ipc/robot_map.h"
-#include "common/network/listen_address.h"
-#include "modbus/modbus_srv.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/network/listen_address.h"
+#include "svr/quillon/modbus/modbus_srv.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "modbus/project_number.h"
+#include "svr/quillon/modbus/project_number.h"
 
 #include <cstdio>
 #include <cstdint>
 
-#include "modbus/modbus_srv.h"
+#include "svr/quillon/modbus/modbus_srv.h"
 
 namespace {
 constexpr long kLargest = 65535;

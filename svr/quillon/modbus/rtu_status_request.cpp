@@ -1,4 +1,4 @@
-#include "modbus/rtu_status_request.h"
+#include "svr/quillon/modbus/rtu_status_request.h"
 
 #include <cstdio>
 #include <cstring>

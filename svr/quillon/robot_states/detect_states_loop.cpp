@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cstdio>
 
-#include "common/ipc/robot_map.h"
-#include "modbus/modbus_srv.h"
-#include "robot_states/robot_data_source.h"
-#include "robot_states/robot_states.h"
-#include "subProcess/business/hmi_server.h"
-#include "subProcess/factory_access.h"
+#include "lib/common/ipc/robot_map.h"
+#include "svr/quillon/modbus/modbus_srv.h"
+#include "svr/quillon/robot_states/robot_data_source.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/business/hmi_server.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 

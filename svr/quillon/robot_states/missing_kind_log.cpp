@@ -1,7 +1,7 @@
-#include "robot_states/missing_kind_log.h"
+#include "svr/quillon/robot_states/missing_kind_log.h"
 
-#include "log/line_log.h"
-#include "subProcess/sub_process_factory.h"
+#include "lib/log/line_log.h"
+#include "svr/quillon/subProcess/sub_process_factory.h"
 
 ISubProcess* MissingKindLog::find(SubProcessFactory& factory, int kind) {
   ISubProcess* p = factory.getInterface(kind);

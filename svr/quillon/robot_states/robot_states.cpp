@@ -1,4 +1,4 @@
-#include "robot_states/robot_states.h"
+#include "svr/quillon/robot_states/robot_states.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "common/protocol/axes_group_ref.h"
-#include "common/protocol/plc_status_record.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "lib/common/protocol/plc_status_record.h"
 #include "install_paths.h"
-#include "json/json_project_reader.h"
+#include "utils/json/json_project_reader.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "modbus/modbus_register_map.h"
-#include "robot_states/missing_kind_log.h"
+#include "svr/quillon/modbus/modbus_register_map.h"
+#include "svr/quillon/robot_states/missing_kind_log.h"
 
 struct AxesGroupRef;
 struct RealTimeData_t;

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ipc/robot_map.h"
-#include "common/protocol/axes_group_ref.h"
-#include "json/parameter_globals.h"
-#include "robot_states/robot_states.h"
-#include "subProcess/factory_access.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "utils/json/parameter_globals.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 

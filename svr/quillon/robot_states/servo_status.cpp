@@ -1,8 +1,8 @@
 #include <cmath>
 
 
-#include "json/project_structure.h"
-#include "robot_states/robot_states.h"
+#include "utils/json/project_structure.h"
+#include "svr/quillon/robot_states/robot_states.h"
 
 double RobotStates::GetServoStatus(int j, const stModbusServo* servo, double a, double b, double c) {
   const st_structure* structure = structure_.load();

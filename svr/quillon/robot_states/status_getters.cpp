@@ -1,9 +1,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/ipc/robot_map.h"
-#include "common/protocol/axes_group_ref.h"
-#include "robot_states/robot_states.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "svr/quillon/robot_states/robot_states.h"
 
 namespace {
 

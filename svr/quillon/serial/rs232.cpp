@@ -1,4 +1,4 @@
-#include "serial/rs232.h"
+#include "svr/quillon/serial/rs232.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "serial/serial.h"
+#include "svr/quillon/serial/serial.h"
 
 void RS232::Init() {
   if (running_.load()) {

@@ -1,4 +1,4 @@
-#include "serial/serial.h"
+#include "svr/quillon/serial/serial.h"
 
 #include <fcntl.h>
 #include <sys/select.h>

@@ -1,4 +1,4 @@
-#include "settings/data_setting.h"
+#include "svr/quillon/settings/data_setting.h"
 
 #include <cstdio>
 #include <limits>

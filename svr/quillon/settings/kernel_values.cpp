@@ -1,6 +1,6 @@
-#include "settings/kernel_values.h"
+#include "svr/quillon/settings/kernel_values.h"
 
-#include "common/process/shell.h"
+#include "lib/common/process/shell.h"
 
 #include <QSettings>
 

@@ -1,8 +1,8 @@
-#include "subProcess/factory_access.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 #include <atomic>
 
-#include "quillon.h"
+#include "svr/quillon/quillon.h"
 
 namespace {
 std::atomic<SubProcessFactory*> gFactory{nullptr};

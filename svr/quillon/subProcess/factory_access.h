@@ -1,6 +1,6 @@
 #pragma once
 
-#include "subProcess/sub_process_factory.h"
+#include "svr/quillon/subProcess/sub_process_factory.h"
 
 // The one road to the sub-processes for every part of the data server: the
 // data-server object by default; tests point it at a plain factory.

@@ -1,7 +1,7 @@
-#include "subProcess/sub_process_factory.h"
+#include "svr/quillon/subProcess/sub_process_factory.h"
 
-#include "log/line_log.h"
-#include "subProcess/sub_process_kinds.h"
+#include "lib/log/line_log.h"
+#include "svr/quillon/subProcess/sub_process_kinds.h"
 
 namespace {
 constexpr int kLastKind = ISubProcess::DEBUG;

@@ -6,8 +6,8 @@
 
 #include <QHash>
 
-#include "subProcess/i_sub_process.h"
-#include "subProcess/sub_process_param.h"
+#include "svr/quillon/subProcess/i_sub_process.h"
+#include "svr/quillon/subProcess/sub_process_param.h"
 
 // Creates, starts, stops and calls the sub-processes by kind; at most one per
 // kind, created at its first start and kept until the factory goes.

@@ -1,10 +1,10 @@
-#include "subProcess/sub_process_kinds.h"
+#include "svr/quillon/subProcess/sub_process_kinds.h"
 
-#include "subProcess/client/client_sub_process.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/debug/debug_sub_process.h"
-#include "subProcess/lua/lua_sub_process.h"
+#include "svr/quillon/subProcess/client/client_sub_process.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/debug/debug_sub_process.h"
+#include "svr/quillon/subProcess/lua/lua_sub_process.h"
 
 namespace {
 

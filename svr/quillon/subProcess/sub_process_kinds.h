@@ -1,7 +1,7 @@
 #pragma once
 
-#include "subProcess/i_sub_process.h"
-#include "subProcess/sub_process_param.h"
+#include "svr/quillon/subProcess/i_sub_process.h"
+#include "svr/quillon/subProcess/sub_process_param.h"
 
 // One row per sub-process kind whose class exists: how the factory builds it.
 struct SubProcessKind {

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kernel/algs_logs.h"
-#include "dynamics_stage_fixture.h"
+#include "algs/src/common/kernel/algs_logs.h"
+#include "tests/algs/Dynamics/dynamics_stage_fixture.h"
 
 using namespace zelor::test;
 

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Dynamics/scara_idm.h"
-#include "PTP/stopping/stop_fixture.h"
-#include "idm_fixture.h"
-#include "json/parameter_globals.h"
-#include "support/dynamics_drive.h"
+#include "algs/src/Dynamics/scara_idm.h"
+#include "tests/algs/PTP/stopping/stop_fixture.h"
+#include "tests/algs/Dynamics/idm_fixture.h"
+#include "utils/json/parameter_globals.h"
+#include "tests/algs/support/dynamics_drive.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

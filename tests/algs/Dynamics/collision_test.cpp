@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dynamics_stage_fixture.h"
+#include "tests/algs/Dynamics/dynamics_stage_fixture.h"
 
 using namespace zelor::test;
 

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "dynamics_stage_fixture.h"
+#include "tests/algs/Dynamics/dynamics_stage_fixture.h"
 #include "install_paths.h"
-#include "json/collision_switch.h"
-#include "json/json_project_reader.h"
-#include "json/parameter_globals.h"
+#include "utils/json/collision_switch.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/parameter_globals.h"
 
 using namespace zelor::test;
 

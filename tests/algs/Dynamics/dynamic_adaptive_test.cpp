@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Dynamics/dynamic_adaptive.h"
-#include "Dynamics/scara_idm.h"
-#include "common/kernel/dynamics_state.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "idm_fixture.h"
+#include "algs/src/Dynamics/dynamic_adaptive.h"
+#include "algs/src/Dynamics/scara_idm.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "tests/algs/Dynamics/idm_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

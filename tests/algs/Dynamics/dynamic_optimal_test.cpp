@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support/kernel_log_capture.h"
-#include "Dynamics/dynamic_optimal.h"
-#include "Dynamics/scara_chain.h"
-#include "Dynamics/scara_jacobian.h"
-#include "Dynamics/scara_torque.h"
-#include "PTP/path/path.h"
-#include "common/kernel/kernel_state.h"
-#include "json/parameter_globals.h"
+#include "tests/algs/support/kernel_log_capture.h"
+#include "algs/src/Dynamics/dynamic_optimal.h"
+#include "algs/src/Dynamics/scara_chain.h"
+#include "algs/src/Dynamics/scara_jacobian.h"
+#include "algs/src/Dynamics/scara_torque.h"
+#include "algs/src/PTP/path/path.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "utils/json/parameter_globals.h"
 
 namespace ZELOR_TEST_UNIT {
 

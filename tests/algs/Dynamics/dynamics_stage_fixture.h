@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "idm_fixture.h"
-#include "support/core_standin.h"
-#include "support/dynamics_drive.h"
+#include "tests/algs/Dynamics/idm_fixture.h"
+#include "tests/algs/support/core_standin.h"
+#include "tests/algs/support/dynamics_drive.h"
 
 // The dynamics stage on the known arm model, its log callback caught.
 class DynamicsStage : public IdmFixture {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Dynamics/scara_idm.h"
-#include "dynamics_stage_fixture.h"
+#include "algs/src/Dynamics/scara_idm.h"
+#include "tests/algs/Dynamics/dynamics_stage_fixture.h"
 
 using namespace zelor::test;
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Dynamics/excitation.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/Dynamics/excitation.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace ZELOR_TEST_UNIT {
 

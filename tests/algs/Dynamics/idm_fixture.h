@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kernel/sys_params.h"
-#include "json/parameter_globals.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "utils/json/parameter_globals.h"
 
 // ZZ1 0.5, FS1 1, FV1 2, ZZ2 0.1, MX2 0.3, MY2 0.05, IA2 0.02, FS2 0.5,
 // FV2 1, ZZ3 4, M3 3, FS3 10, FV3 20; payload 2 kg.

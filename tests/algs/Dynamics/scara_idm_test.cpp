@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Dynamics/scara_idm.h"
-#include "idm_fixture.h"
+#include "algs/src/Dynamics/scara_idm.h"
+#include "tests/algs/Dynamics/idm_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

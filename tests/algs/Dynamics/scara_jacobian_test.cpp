@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Dynamics/scara_chain.h"
-#include "Dynamics/scara_jacobian.h"
-#include "arm_fixture.h"
+#include "algs/src/Dynamics/scara_chain.h"
+#include "algs/src/Dynamics/scara_jacobian.h"
+#include "tests/algs/Dynamics/arm_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Dynamics/scara_jacobian.h"
-#include "Dynamics/scara_model.h"
-#include "arm_fixture.h"
+#include "algs/src/Dynamics/scara_jacobian.h"
+#include "algs/src/Dynamics/scara_model.h"
+#include "tests/algs/Dynamics/arm_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

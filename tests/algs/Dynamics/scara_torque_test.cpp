@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/kernel_log_capture.h"
-#include "Dynamics/scara_model.h"
-#include "Dynamics/scara_torque.h"
-#include "arm_fixture.h"
-#include "json/parameter_globals.h"
+#include "tests/algs/support/kernel_log_capture.h"
+#include "algs/src/Dynamics/scara_model.h"
+#include "algs/src/Dynamics/scara_torque.h"
+#include "tests/algs/Dynamics/arm_fixture.h"
+#include "utils/json/parameter_globals.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Dynamics/scara_idm.h"
-#include "Dynamics/torque_observer.h"
-#include "idm_fixture.h"
+#include "algs/src/Dynamics/scara_idm.h"
+#include "algs/src/Dynamics/torque_observer.h"
+#include "tests/algs/Dynamics/idm_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

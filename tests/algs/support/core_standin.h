@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/core_interface.h"
-#include "common/plugin/plugin_base.h"
-#include "common/protocol/packet.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "lib/common/protocol/packet.h"
 
 namespace zelor::test {
 

@@ -12,18 +12,18 @@
 #include <memory>
 #include <string>
 
-#include "Dynamics/dynamic_optimal.h"
-#include "PTP/path/input_shaping.h"
-#include "axes_drive/sim_axes_group.h"
-#include "common/command/command_intake.h"
-#include "common/cycle/profile.h"
-#include "common/cycle/vantrel_cycle.h"
-#include "common/kernel/axes_group.h"
-#include "common/kernel/conveyor_state.h"
-#include "common/kernel/drive_state.h"
-#include "common/kernel/run_data.h"
-#include "support/kernel_commands.h"
-#include "support/robot_param_fixture.h"
+#include "algs/src/Dynamics/dynamic_optimal.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "sim/axes_drive/sim_axes_group.h"
+#include "algs/src/common/command/command_intake.h"
+#include "algs/src/common/cycle/profile.h"
+#include "algs/src/common/cycle/vantrel_cycle.h"
+#include "algs/src/common/kernel/axes_group.h"
+#include "algs/src/common/kernel/conveyor_state.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/run_data.h"
+#include "tests/algs/support/kernel_commands.h"
+#include "tests/algs/support/robot_param_fixture.h"
 
 namespace zelor::test {
 

@@ -10,15 +10,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Dynamics/dynamics_stage.h"
-#include "PTP/teach/jog_teach.h"
-#include "common/kernel/axes_group.h"
-#include "common/kernel/collision_detection.h"
-#include "common/kernel/dynamics_state.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
-#include "common/protocol/excit_record.h"
+#include "algs/src/Dynamics/dynamics_stage.h"
+#include "algs/src/PTP/teach/jog_teach.h"
+#include "algs/src/common/kernel/axes_group.h"
+#include "algs/src/common/kernel/collision_detection.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "lib/common/protocol/excit_record.h"
 
 namespace zelor::test {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <optional>
 
-#include "common/links/exter_axis_msg.h"
+#include "algs/src/common/links/exter_axis_msg.h"
 
 namespace zelor::test {
 

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "common/kernel/core_interface.h"
-#include "common/protocol/packet.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "lib/common/protocol/packet.h"
 
 namespace zelor::test {
 

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <iterator>
 
-#include "PTP/pipeline/entry_runner.h"
-#include "PTP/pipeline/pre_deal.h"
-#include "common/kernel/conveyor_state.h"
-#include "common/kernel/drive_state.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/conveyor_track.h"
+#include "algs/src/PTP/pipeline/entry_runner.h"
+#include "algs/src/PTP/pipeline/pre_deal.h"
+#include "algs/src/common/kernel/conveyor_state.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/conveyor_track.h"
 
 namespace zelor::test {
 

@@ -14,22 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "PTP/pipeline/entry_runner.h"
-#include "PTP/teach/inch_teach.h"
-#include "PTP/teach/jog_teach.h"
-#include "common/kernel/alarms.h"
-#include "common/command/command_intake.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/kinematics.h"
-#include "common/kinematics/kinematics_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/speed_ratio_change.h"
-#include "common/kernel/sys_params.h"
-#include "support/core_standin.h"
-#include "support/queued_exec_state.h"
+#include "algs/src/PTP/pipeline/entry_runner.h"
+#include "algs/src/PTP/teach/inch_teach.h"
+#include "algs/src/PTP/teach/jog_teach.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/command/command_intake.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "algs/src/common/kinematics/kinematics_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/speed_ratio_change.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "tests/algs/support/core_standin.h"
+#include "tests/algs/support/queued_exec_state.h"
 
 namespace zelor::test {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kernel/core_interface.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 // Fixture that catches the kernel's log lines through the log callback.
 class KernelLogCapture : public ::testing::Test {

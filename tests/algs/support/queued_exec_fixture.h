@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/kernel_commands.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace zelor::test {
 

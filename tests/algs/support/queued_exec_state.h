@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "PTP/path/blending.h"
-#include "PTP/path/path.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/path.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace zelor::test {
 

@@ -17,17 +17,17 @@
 #include <cstdint>
 #include <cstring>
 
-#include "PTP/path/input_shaping.h"
-#include "PTP/planners/packed_motion.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/pre_deal_data.h"
-#include "common/kernel/ring_buffer.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/planners/packed_motion.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace zelor::test {
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "common/protocol/robot_param_block.h"
+#include "lib/common/protocol/robot_param_block.h"
 
 namespace zelor::test {
 

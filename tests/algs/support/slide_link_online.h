@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "common/kernel/motion_state.h"
-#include "common/links/exter_axis_rtu.h"
-#include "deadlines.h"
-#include "support/fake_slide_driver.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
+#include "tests/harness/deadlines.h"
+#include "tests/algs/support/fake_slide_driver.h"
 
 namespace zelor::test {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "common/links/exter_axis_msg.h"
-#include "support/fake_slide_driver.h"
+#include "algs/src/common/links/exter_axis_msg.h"
+#include "tests/algs/support/fake_slide_driver.h"
 
 namespace zelor::test {
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/plugin/packet_pool.h"
-#include "common/plugin/plugin_base.h"
-#include "plugin_client.h"
+#include "lib/common/plugin/packet_pool.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "tests/lib/common/plugin_client.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/plugin/plugin_base.h"
+#include "lib/common/plugin/plugin_base.h"
 
 namespace zelor::test {
 

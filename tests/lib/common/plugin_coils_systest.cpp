@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/plugin/plugin_base.h"
-#include "json/modbus_client.h"
-#include "modbus_slave/modbus_slave.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "utils/json/modbus_client.h"
+#include "sim/modbus_slave/modbus_slave.h"
 
 TEST(CoilWrappers, ReachTheSlave) {
   zelor::sim::ModbusSlave slave("127.0.0.1", ModbusClient::kDefaultPort);

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "install_paths.h"
-#include "log/ombrel.h"
-#include "log_reader/log_queue_reader.h"
+#include "lib/log/ombrel.h"
+#include "sim/log_reader/log_queue_reader.h"
 
 using spdlog::ombrel;
 using zelor::sim::drainLogChannel;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/line_log.h"
+#include "lib/log/line_log.h"
 
 namespace ZELOR_TEST_UNIT {
 

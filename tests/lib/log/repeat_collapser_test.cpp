@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/repeat_collapser.h"
+#include "lib/log/repeat_collapser.h"
 
 namespace ZELOR_TEST_UNIT {
 

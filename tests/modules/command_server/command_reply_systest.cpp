@@ -1,13 +1,13 @@
 // Every command gets its reply: a handler that throws is answered "-1,{},"
 // with the echo, and the exception's text reaches the log.
-#include "command_server/command_reply.h"
+#include "modules/command_server/command_reply.h"
 
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "support/brevan_rig.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

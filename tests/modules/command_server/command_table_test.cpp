@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_server/command_table.h"
+#include "modules/command_server/command_table.h"
 
 namespace zelor::modules {
 namespace ZELOR_TEST_UNIT {

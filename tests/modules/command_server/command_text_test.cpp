@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_server/command_text.h"
+#include "modules/command_server/command_text.h"
 
 namespace zelor::modules {
 namespace ZELOR_TEST_UNIT {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "controller/console_relay.h"
+#include "modules/controller/console_relay.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "dynamics_fit/arm_geometry.h"
-#include "dynamics_fit/parameter_names.h"
+#include "modules/dynamics_fit/arm_geometry.h"
+#include "modules/dynamics_fit/parameter_names.h"
 
 namespace zelor::test::dynamics {
 

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <vector>
 
-#include "dynamics_fit/arm_reference.h"
-#include "dynamics_fit/dynamics_identify.h"
-#include "support/brevan_rig.h"
+#include "tests/modules/dynamics_fit/arm_reference.h"
+#include "modules/dynamics_fit/dynamics_identify.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test::dynamics {
 namespace ZELOR_TEST_UNIT {

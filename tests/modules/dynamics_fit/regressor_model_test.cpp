@@ -3,8 +3,8 @@
 #include <map>
 #include <set>
 
-#include "dynamics_fit/arm_reference.h"
-#include "dynamics_fit/dynamics_identify.h"
+#include "tests/modules/dynamics_fit/arm_reference.h"
+#include "modules/dynamics_fit/dynamics_identify.h"
 
 namespace zelor::test::dynamics {
 namespace ZELOR_TEST_UNIT {

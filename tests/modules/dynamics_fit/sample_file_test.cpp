@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "dynamics_fit/dynamics_identify.h"
-#include "support/brevan_rig.h"
+#include "modules/dynamics_fit/dynamics_identify.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test::dynamics {
 namespace ZELOR_TEST_UNIT {

@@ -1,4 +1,4 @@
-#include "exchange/command_lock.h"
+#include "modules/exchange/command_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/protocol/packet.h"
-#include "common/protocol/queue_message.h"
-#include "data_server_peer/data_server_peer.h"
-#include "support/brevan_rig.h"
+#include "lib/common/protocol/packet.h"
+#include "lib/common/protocol/queue_message.h"
+#include "sim/data_server_peer/data_server_peer.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

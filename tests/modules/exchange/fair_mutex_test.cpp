@@ -1,4 +1,4 @@
-#include "exchange/fair_mutex.h"
+#include "modules/exchange/fair_mutex.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "wait_for.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

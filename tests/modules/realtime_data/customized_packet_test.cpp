@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/util/feedback_formats.h"
-#include "realtime_data/realtime_data_formatter.h"
-#include "realtime_data/realtime_data_sender.h"
+#include "lib/common/util/feedback_formats.h"
+#include "modules/realtime_data/realtime_data_formatter.h"
+#include "modules/realtime_data/realtime_data_sender.h"
 
 namespace zelor::modules::realTimeData {
 namespace ZELOR_TEST_UNIT {

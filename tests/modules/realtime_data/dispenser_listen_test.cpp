@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bound_sockets.h"
-#include "realtime_data/tcp_dispenser.h"
+#include "tests/harness/bound_sockets.h"
+#include "modules/realtime_data/tcp_dispenser.h"
 
 namespace zelor::modules::realTimeData {
 namespace ZELOR_TEST_UNIT {

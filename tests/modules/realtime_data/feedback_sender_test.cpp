@@ -19,9 +19,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fifo_policy.h"
-#include "realtime_data/realtime_data_sender.h"
-#include "wait_for.h"
+#include "tests/harness/fifo_policy.h"
+#include "modules/realtime_data/realtime_data_sender.h"
+#include "tests/harness/wait_for.h"
 
 namespace zelor::modules::realTimeData {
 namespace ZELOR_TEST_UNIT {

@@ -24,11 +24,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ipc/real_time_data.h"
-#include "fifo_policy.h"
-#include "realtime_data/tcp_dispenser.h"
-#include "realtime_data/timer.h"
-#include "wait_for.h"
+#include "lib/common/ipc/real_time_data.h"
+#include "tests/harness/fifo_policy.h"
+#include "modules/realtime_data/tcp_dispenser.h"
+#include "modules/realtime_data/timer.h"
+#include "tests/harness/wait_for.h"
 
 namespace zelor::modules::realTimeData {
 namespace ZELOR_TEST_UNIT {

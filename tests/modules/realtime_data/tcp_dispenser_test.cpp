@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "realtime_data/tcp_dispenser.h"
-#include "wait_for.h"
+#include "modules/realtime_data/tcp_dispenser.h"
+#include "tests/harness/wait_for.h"
 
 namespace zelor::modules::realTimeData {
 namespace ZELOR_TEST_UNIT {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "deadlines.h"
-#include "modbus_slave/modbus_slave.h"
-#include "remote_io/modbus_master.h"
+#include "tests/harness/deadlines.h"
+#include "sim/modbus_slave/modbus_slave.h"
+#include "modules/remote_io/modbus_master.h"
 
 namespace zelor::modules::router {
 namespace ZELOR_TEST_UNIT {

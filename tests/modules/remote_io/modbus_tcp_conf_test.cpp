@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "remote_io/modbus_tcp_conf.h"
+#include "modules/remote_io/modbus_tcp_conf.h"
 
 namespace zelor::modules::router {
 namespace ZELOR_TEST_UNIT {

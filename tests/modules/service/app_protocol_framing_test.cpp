@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/app_protocol.h"
+#include "modules/service/app_protocol.h"
 
 namespace zelor::modules::service {
 namespace ZELOR_TEST_UNIT {

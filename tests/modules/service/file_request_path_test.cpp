@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/file_request_path.h"
+#include "modules/service/file_request_path.h"
 
 namespace zelor::modules::service {
 namespace ZELOR_TEST_UNIT {

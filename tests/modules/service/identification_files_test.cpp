@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "service/identify_service.h"
-#include "support/brevan_rig.h"
+#include "modules/service/identify_service.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::modules::service {
 namespace ZELOR_TEST_UNIT {

@@ -32,9 +32,9 @@
 #include <thread>
 
 #include "built_paths.h"
-#include "log_channel_tap.h"
-#include "process.h"
-#include "wait_for.h"
+#include "tests/harness/log_channel_tap.h"
+#include "tests/harness/process.h"
+#include "tests/harness/wait_for.h"
 
 namespace zelor::test {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "built_paths.h"
-#include "process.h"
-#include "support/brevan_rig.h"
+#include "tests/harness/process.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "brevan_rig.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/brevan_rig.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 

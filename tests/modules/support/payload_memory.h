@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/ipc/payload_request.h"
+#include "lib/common/ipc/payload_request.h"
 
 namespace zelor::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "data_server_peer/data_server_peer.h"
+#include "sim/data_server_peer/data_server_peer.h"
 #include "install_paths.h"
 
 namespace zelor::test {

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/ipc/semlib.h"
-#include "common/ipc/semlib_shm.h"
-#include "common/protocol/packet.h"
+#include "lib/common/ipc/semlib.h"
+#include "lib/common/ipc/semlib_shm.h"
+#include "lib/common/protocol/packet.h"
 
 namespace zelor::test {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "built_paths.h"
-#include "process.h"
+#include "tests/harness/process.h"
 
 namespace zelor::test {
 

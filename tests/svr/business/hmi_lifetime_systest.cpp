@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "axes_drive/sim_axes_group.h"
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "deadlines.h"
-#include "subProcess/factory_access.h"
-#include "subProcess/sub_process_factory.h"
-#include "support/plc_host_run.h"
+#include "sim/axes_drive/sim_axes_group.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "tests/harness/deadlines.h"
+#include "svr/quillon/subProcess/factory_access.h"
+#include "svr/quillon/subProcess/sub_process_factory.h"
+#include "tests/svr/support/plc_host_run.h"
 
 namespace ZELOR_TEST_UNIT {
 

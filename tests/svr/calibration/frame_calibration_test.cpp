@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "calibration/rotation_maths.h"
-#include "calibration/scara_calibration.h"
-#include "calibration/six_dof_calibration.h"
+#include "svr/quillon/calibration/rotation_maths.h"
+#include "svr/quillon/calibration/scara_calibration.h"
+#include "svr/quillon/calibration/six_dof_calibration.h"
 
 namespace ZELOR_TEST_UNIT {
 

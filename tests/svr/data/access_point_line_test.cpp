@@ -1,4 +1,4 @@
-#include "subProcess/data/access_point_line.h"
+#include "svr/quillon/subProcess/data/access_point_line.h"
 
 #include <stdlib.h>
 #include <sys/wait.h>

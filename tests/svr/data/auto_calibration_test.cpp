@@ -1,4 +1,4 @@
-#include "subProcess/data/auto_calibration.h"
+#include "svr/quillon/subProcess/data/auto_calibration.h"
 
 #include <chrono>
 #include <filesystem>
@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/vision_client.h"
-#include "wait_for.h"
+#include "tests/svr/support/vision_client.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

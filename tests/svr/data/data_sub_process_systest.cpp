@@ -1,7 +1,7 @@
 // The data sub-process in the test process: the real core sub-process and
 // motion kernel cycling on a simulated axes group behind a plain factory,
 // the HTTP server on its port, the cyclic monitor on the rig's record.
-#include "subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -17,18 +17,18 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/ipc/semlib.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/ipc/semlib.h"
 #include "install_paths.h"
-#include "json/parameter_globals.h"
-#include "log_reader/log_queue_reader.h"
-#include "robot_states/robot_states.h"
-#include "subProcess/data/servo_payload_request.h"
-#include "support/core_rig.h"
-#include "support/http_client.h"
-#include "support/script_alarm.h"
-#include "wait_for.h"
+#include "utils/json/parameter_globals.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/data/servo_payload_request.h"
+#include "tests/svr/support/core_rig.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/script_alarm.h"
+#include "tests/harness/wait_for.h"
 
 using namespace std::chrono_literals;
 using zelor::test::CoreRig;

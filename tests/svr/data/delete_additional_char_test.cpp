@@ -1,4 +1,4 @@
-#include "subProcess/data/delete_additional_char.h"
+#include "svr/quillon/subProcess/data/delete_additional_char.h"
 
 #include <string>
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "subProcess/data/http_cmd_frame.h"
-#include "subProcess/data/modbus_io_relay.h"
-#include "subProcess/data/network_text.h"
+#include "svr/quillon/subProcess/data/http_cmd_frame.h"
+#include "svr/quillon/subProcess/data/modbus_io_relay.h"
+#include "svr/quillon/subProcess/data/network_text.h"
 
 namespace ZELOR_TEST_UNIT {
 

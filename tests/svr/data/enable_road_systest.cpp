@@ -20,20 +20,20 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/router/message_router.h"
-#include "common/protocol/axes_group_ref.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/router/message_router.h"
+#include "lib/common/protocol/axes_group_ref.h"
 #include "install_paths.h"
-#include "log/ombrel.h"
-#include "log_reader/log_queue_reader.h"
-#include "robot_states/robot_states.h"
-#include "stdout_capture.h"
-#include "subProcess/data/data_sub_process.h"
-#include "support/core_rig.h"
-#include "support/mailbox_kernel.h"
-#include "repeat_count.h"
-#include "wait_for.h"
+#include "lib/log/ombrel.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "tests/harness/stdout_capture.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "tests/svr/support/core_rig.h"
+#include "tests/svr/support/mailbox_kernel.h"
+#include "tests/harness/repeat_count.h"
+#include "tests/harness/wait_for.h"
 
 using namespace std::chrono_literals;
 using zelor::test::CoreRig;

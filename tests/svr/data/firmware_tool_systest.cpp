@@ -1,6 +1,6 @@
 // The firmware tools' helpers log on the data server's channel: a system test,
 // with IPC objects of its own.
-#include "subProcess/data/firmware_tool.h"
+#include "svr/quillon/subProcess/data/firmware_tool.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -17,11 +17,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "log_reader/log_queue_reader.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/data/http_dispatcher.h"
-#include "subProcess/data/routes/route_support.h"
-#include "support/http_client.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/data/http_dispatcher.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "tests/svr/support/http_client.h"
 
 using zelor::test::httpRequest;
 using zelor::test::HttpReply;

@@ -1,6 +1,6 @@
 // The kernel's parameter block as the data sub-process fills it from the
 // project (the test installation's default project, changed in memory).
-#include "subProcess/data/param_block_filler.h"
+#include "svr/quillon/subProcess/data/param_block_filler.h"
 
 #include <cstring>
 #include <fstream>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "install_paths.h"
-#include "json/project_structure.h"
+#include "utils/json/project_structure.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -1,4 +1,4 @@
-#include "subProcess/data/servo_payload_request.h"
+#include "svr/quillon/subProcess/data/servo_payload_request.h"
 
 #include <atomic>
 #include <chrono>

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "subProcess/data/data_sub_process.h"
-#include "support/recording_host.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
 

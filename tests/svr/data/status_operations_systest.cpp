@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "install_paths.h"
-#include "log_reader/log_queue_reader.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/kernel_images.h"
-#include "support/core_rig.h"
-#include "support/http_client.h"
-#include "support/plc_host_run.h"
-#include "wait_for.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
+#include "tests/svr/support/core_rig.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/plc_host_run.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -1,4 +1,4 @@
-#include "subProcess/data/version_words.h"
+#include "svr/quillon/subProcess/data/version_words.h"
 
 #include <gtest/gtest.h>
 

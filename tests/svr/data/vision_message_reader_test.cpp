@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "subProcess/data/vision_message_reader.h"
+#include "svr/quillon/subProcess/data/vision_message_reader.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -1,4 +1,4 @@
-#include "subProcess/data/work_time.h"
+#include "svr/quillon/subProcess/data/work_time.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -18,10 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include "deadlines.h"
-#include "stdout_capture.h"
-#include "subProcess/debug/debug_sub_process.h"
-#include "support/http_client.h"
+#include "tests/harness/deadlines.h"
+#include "tests/harness/stdout_capture.h"
+#include "svr/quillon/subProcess/debug/debug_sub_process.h"
+#include "tests/svr/support/http_client.h"
 
 namespace ZELOR_TEST_UNIT {
 

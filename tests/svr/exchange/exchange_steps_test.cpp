@@ -1,6 +1,6 @@
 // The exchange's request handling without queues: text replies, refused
 // lengths, and the wait for a core that is not registered.
-#include "exchange/packet_exchange.h"
+#include "svr/quillon/exchange/packet_exchange.h"
 
 #include <chrono>
 #include <cstring>
@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/protocol/packet.h"
-#include "stdout_capture.h"
-#include "subProcess/factory_access.h"
+#include "lib/common/protocol/packet.h"
+#include "tests/harness/stdout_capture.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "log_reader/log_queue_reader.h"
-#include "stdout_capture.h"
-#include "support/core_rig.h"
-#include "support/queue_client.h"
-#include "wait_for.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "tests/harness/stdout_capture.h"
+#include "tests/svr/support/core_rig.h"
+#include "tests/svr/support/queue_client.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

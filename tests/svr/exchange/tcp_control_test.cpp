@@ -1,4 +1,4 @@
-#include "exchange/tcp_control.h"
+#include "svr/quillon/exchange/tcp_control.h"
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "json/parameter_globals.h"
-#include "stdout_capture.h"
-#include "subProcess/factory_access.h"
+#include "utils/json/parameter_globals.h"
+#include "tests/harness/stdout_capture.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 TEST(TextCommands, ParserAnswers) {
   struct Row {

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/recording_host.h"
-#include "wait_for.h"
+#include "tests/svr/support/recording_host.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

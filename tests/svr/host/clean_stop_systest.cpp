@@ -20,11 +20,11 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
-#include "listener_probe.h"
-#include "process.h"
-#include "support/http_client.h"
-#include "support/modbus_master.h"
-#include "wait_for.h"
+#include "tests/harness/listener_probe.h"
+#include "tests/harness/process.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/modbus_master.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

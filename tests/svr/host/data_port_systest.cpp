@@ -22,22 +22,22 @@
 
 #include <gtest/gtest.h>
 
-#include "wait_for.h"
+#include "tests/harness/wait_for.h"
 
-#include "common/ipc/real_time_data.h"
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/ipc/semlib.h"
-#include "common/protocol/plc_status_record.h"
+#include "lib/common/ipc/real_time_data.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/ipc/semlib.h"
+#include "lib/common/protocol/plc_status_record.h"
 #include "install_paths.h"
-#include "log_reader/log_queue_reader.h"
-#include "plc_host/host_records.h"
-#include "process.h"
-#include "support/host_observers.h"
-#include "support/http_client.h"
-#include "support/modbus_master.h"
-#include "support/plc_host_run.h"
-#include "support/script_alarm.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "sim/plc_host/host_records.h"
+#include "tests/harness/process.h"
+#include "tests/svr/support/host_observers.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/modbus_master.h"
+#include "tests/svr/support/plc_host_run.h"
+#include "tests/svr/support/script_alarm.h"
 
 namespace ZELOR_TEST_UNIT {
 

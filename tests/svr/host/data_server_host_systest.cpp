@@ -22,12 +22,12 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
-#include "log_channel_tap.h"
-#include "log_reader/log_queue_reader.h"
-#include "process.h"
-#include "support/http_client.h"
-#include "support/queue_client.h"
-#include "wait_for.h"
+#include "tests/harness/log_channel_tap.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "tests/harness/process.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/queue_client.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

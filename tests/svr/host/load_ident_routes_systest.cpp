@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_kernel/excit_pattern.h"
-#include "support/recording_host.h"
-#include "wait_for.h"
+#include "sim/recording_kernel/excit_pattern.h"
+#include "tests/svr/support/recording_host.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/recording_host.h"
+#include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "support/channel_watch.h"
-#include "support/modbus_master.h"
-#include "support/recording_host.h"
-#include "wait_for.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "tests/svr/support/channel_watch.h"
+#include "tests/svr/support/modbus_master.h"
+#include "tests/svr/support/recording_host.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

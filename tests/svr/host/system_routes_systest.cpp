@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "install_paths.h"
-#include "support/channel_watch.h"
-#include "support/recording_host.h"
+#include "tests/svr/support/channel_watch.h"
+#include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
 

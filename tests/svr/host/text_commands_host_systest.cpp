@@ -18,16 +18,16 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
 #include "install_paths.h"
-#include "plc_host/host_records.h"
-#include "process.h"
-#include "recording_kernel/recording_kernel.h"
-#include "support/host_observers.h"
-#include "support/http_client.h"
-#include "support/plc_host_run.h"
-#include "support/queue_client.h"
+#include "sim/plc_host/host_records.h"
+#include "tests/harness/process.h"
+#include "sim/recording_kernel/recording_kernel.h"
+#include "tests/svr/support/host_observers.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/plc_host_run.h"
+#include "tests/svr/support/queue_client.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/recording_host.h"
-#include "support/vision_client.h"
-#include "wait_for.h"
+#include "tests/svr/support/recording_host.h"
+#include "tests/svr/support/vision_client.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

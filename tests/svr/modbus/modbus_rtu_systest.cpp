@@ -18,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/network/local_socket.h"
-#include "modbus/modbus_srv.h"
-#include "private_dev.h"
-#include "process.h"
-#include "stdout_capture.h"
+#include "lib/common/network/local_socket.h"
+#include "svr/quillon/modbus/modbus_srv.h"
+#include "tests/harness/private_dev.h"
+#include "tests/harness/process.h"
+#include "tests/harness/stdout_capture.h"
 
 using namespace std::chrono_literals;
 using zelor::common::network::LocalSocket;

@@ -2,7 +2,7 @@
 // master writes another process reads there and the other way round; several
 // masters at once; out-of-range reads get the library's exception; the table
 // accessors and the project number act on the same windows.
-#include "modbus/modbus_srv.h"
+#include "svr/quillon/modbus/modbus_srv.h"
 
 #include <dirent.h>
 #include <netinet/in.h>
@@ -20,12 +20,12 @@
 
 #include <gtest/gtest.h>
 
-#include "wait_for.h"
+#include "tests/harness/wait_for.h"
 
-#include "common/ipc/robot_map.h"
-#include "status_peer.h"
-#include "stdout_capture.h"
-#include "support/modbus_master.h"
+#include "lib/common/ipc/robot_map.h"
+#include "tests/harness/status_peer.h"
+#include "tests/harness/stdout_capture.h"
+#include "tests/svr/support/modbus_master.h"
 
 using namespace std::chrono_literals;
 using zelor::test::ModbusMaster;

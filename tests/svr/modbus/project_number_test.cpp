@@ -1,5 +1,5 @@
 // Which project names stand for a project number in holding register 1281.
-#include "modbus/project_number.h"
+#include "svr/quillon/modbus/project_number.h"
 
 #include <gtest/gtest.h>
 

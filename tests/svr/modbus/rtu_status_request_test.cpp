@@ -1,7 +1,7 @@
 // The RTU status service's requests: registers and coils read back big-endian,
 // and every request that is short, reaches past the tables, would overflow
 // the reply buffer or names something else gets no reply.
-#include "modbus/rtu_status_request.h"
+#include "svr/quillon/modbus/rtu_status_request.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stdout_capture.h"
+#include "tests/harness/stdout_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

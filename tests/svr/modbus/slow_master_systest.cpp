@@ -1,7 +1,7 @@
 // Masters of port 502 that send slowly, hold frames unfinished or come in
 // crowds cost the other masters nothing beyond a bound: the one serving
 // thread never waits on a partial frame.
-#include "modbus/modbus_srv.h"
+#include "svr/quillon/modbus/modbus_srv.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/http_client.h"
-#include "support/modbus_master.h"
-#include "wait_for.h"
+#include "tests/svr/support/http_client.h"
+#include "tests/svr/support/modbus_master.h"
+#include "tests/harness/wait_for.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dnet/dnet.h"
-#include "process.h"
+#include "lib/dnet/dnet.h"
+#include "tests/harness/process.h"
 
 namespace ZELOR_TEST_UNIT {
 

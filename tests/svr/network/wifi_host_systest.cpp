@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dnet/wifi_host.h"
-#include "stdout_capture.h"
+#include "lib/dnet/wifi_host.h"
+#include "tests/harness/stdout_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dnet/dnet.h"
-#include "dnet/wifi_host.h"
+#include "lib/dnet/dnet.h"
+#include "lib/dnet/wifi_host.h"
 
 namespace ZELOR_TEST_UNIT {
 

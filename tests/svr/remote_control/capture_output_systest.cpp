@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "remote_control/capture_channel.h"
-#include "remote_control/status_output.h"
+#include "modules/remote_control/capture_channel.h"
+#include "modules/remote_control/status_output.h"
 
 namespace ZELOR_TEST_UNIT {
 

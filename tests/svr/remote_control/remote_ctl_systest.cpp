@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/kernel/kernel_state.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "algs/src/common/kernel/kernel_state.h"
 #include "install_paths.h"
-#include "remote_control/remote_ctl.h"
-#include "wait_for.h"
+#include "modules/remote_control/remote_ctl.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/protocol/axes_group_ref.h"
-#include "robot_states/robot_states.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "svr/quillon/robot_states/robot_states.h"
 
 namespace ZELOR_TEST_UNIT {
 

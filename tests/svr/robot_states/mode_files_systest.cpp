@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/protocol/plc_status_record.h"
+#include "lib/common/protocol/plc_status_record.h"
 #include "install_paths.h"
-#include "robot_states/robot_states.h"
+#include "svr/quillon/robot_states/robot_states.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -1,11 +1,11 @@
-#include "robot_states/robot_states.h"
+#include "svr/quillon/robot_states/robot_states.h"
 
 #include <cstring>
 
 #include <gtest/gtest.h>
 
-#include "common/protocol/axes_group_ref.h"
-#include "common/protocol/plc_status_record.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "lib/common/protocol/plc_status_record.h"
 
 TEST(RobotStates, SimulatedInputReplacesTheHostsByteOnlyWhileItsModeIsSet) {
   RobotStates states;

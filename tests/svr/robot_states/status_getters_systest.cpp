@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ipc/robot_map.h"
-#include "common/protocol/axes_group_ref.h"
-#include "robot_states/robot_states.h"
-#include "stdout_capture.h"
-#include "support/core_rig.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "tests/harness/stdout_capture.h"
+#include "tests/svr/support/core_rig.h"
 
 using zelor::test::CoreRig;
 

@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "gpio/gpio.h"
-#include "private_dev.h"
-#include "serial/serial.h"
-#include "stdout_capture.h"
+#include "lib/gpio/gpio.h"
+#include "tests/harness/private_dev.h"
+#include "svr/quillon/serial/serial.h"
+#include "tests/harness/stdout_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -1,4 +1,4 @@
-#include "settings/data_setting.h"
+#include "svr/quillon/settings/data_setting.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/kernel_values.h"
-#include "stdout_capture.h"
+#include "svr/quillon/settings/kernel_values.h"
+#include "tests/harness/stdout_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -24,13 +24,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ipc/semlib.h"
-#include "common/protocol/packet.h"
-#include "private_dev.h"
-#include "stdout_capture.h"
-#include "subProcess/client/client_sub_process.h"
-#include "support/core_rig.h"
-#include "wait_for.h"
+#include "lib/common/ipc/semlib.h"
+#include "lib/common/protocol/packet.h"
+#include "tests/harness/private_dev.h"
+#include "tests/harness/stdout_capture.h"
+#include "svr/quillon/subProcess/client/client_sub_process.h"
+#include "tests/svr/support/core_rig.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

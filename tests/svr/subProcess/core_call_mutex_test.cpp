@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fifo_policy.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/factory_access.h"
+#include "tests/harness/fifo_policy.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace ZELOR_TEST_UNIT {
 

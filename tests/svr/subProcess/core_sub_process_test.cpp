@@ -1,5 +1,5 @@
 // The core without the kernel started: rings, pool, call table.
-#include "subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
 
 #include <set>
 #include <string>
@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "stdout_capture.h"
-#include "subProcess/core/kernel_log_drain.h"
-#include "subProcess/core/kernel_log_ring.h"
-#include "subProcess/factory_access.h"
+#include "tests/harness/stdout_capture.h"
+#include "svr/quillon/subProcess/core/kernel_log_drain.h"
+#include "svr/quillon/subProcess/core/kernel_log_ring.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace ZELOR_TEST_UNIT {
 

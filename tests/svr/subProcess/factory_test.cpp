@@ -1,4 +1,4 @@
-#include "subProcess/sub_process_factory.h"
+#include "svr/quillon/subProcess/sub_process_factory.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "stdout_capture.h"
-#include "subProcess/activity.h"
+#include "tests/harness/stdout_capture.h"
+#include "svr/quillon/subProcess/activity.h"
 
 using namespace std::chrono_literals;
 

@@ -1,7 +1,7 @@
 // The kernel's log lines leave the cycle through a lock-free ring: the cycle
 // never waits for the reader, a reader that falls behind loses the oldest
 // lines (and counts them), and every line it reads is whole.
-#include "subProcess/core/kernel_log_ring.h"
+#include "svr/quillon/subProcess/core/kernel_log_ring.h"
 
 #include <sys/resource.h>
 
@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kernel/core_interface.h"
-#include "stdout_capture.h"
-#include "subProcess/core/core_callbacks.h"
-#include "subProcess/core/kernel_log_drain.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "tests/harness/stdout_capture.h"
+#include "svr/quillon/subProcess/core/core_callbacks.h"
+#include "svr/quillon/subProcess/core/kernel_log_drain.h"
 
 namespace ZELOR_TEST_UNIT {
 

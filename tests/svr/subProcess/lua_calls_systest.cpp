@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/router/message_router.h"
-#include "json/project_structure.h"
-#include "stdout_capture.h"
-#include "subProcess/factory_access.h"
-#include "subProcess/sub_process_factory.h"
+#include "lib/common/router/message_router.h"
+#include "utils/json/project_structure.h"
+#include "tests/harness/stdout_capture.h"
+#include "svr/quillon/subProcess/factory_access.h"
+#include "svr/quillon/subProcess/sub_process_factory.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ipc/semlib.h"
-#include "common/protocol/packet.h"
-#include "common/router/message_router.h"
-#include "deadlines.h"
-#include "fork_child.h"
-#include "support/core_rig.h"
+#include "lib/common/ipc/semlib.h"
+#include "lib/common/protocol/packet.h"
+#include "lib/common/router/message_router.h"
+#include "tests/harness/deadlines.h"
+#include "tests/harness/fork_child.h"
+#include "tests/svr/support/core_rig.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -1,4 +1,4 @@
-#include "subProcess/core/packet_mailbox.h"
+#include "svr/quillon/subProcess/core/packet_mailbox.h"
 
 #include <sched.h>
 
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stdout_capture.h"
+#include "tests/harness/stdout_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

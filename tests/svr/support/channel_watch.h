@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "log_channel_tap.h"
+#include "tests/harness/log_channel_tap.h"
 
 namespace zelor::test {
 

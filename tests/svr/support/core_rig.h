@@ -13,11 +13,11 @@
 #include <mutex>
 #include <thread>
 
-#include "axes_drive/sim_axes_group.h"
-#include "exchange/packet_exchange.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/factory_access.h"
-#include "support/robot_param_fixture.h"
+#include "sim/axes_drive/sim_axes_group.h"
+#include "svr/quillon/exchange/packet_exchange.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/factory_access.h"
+#include "tests/algs/support/robot_param_fixture.h"
 
 namespace zelor::test {
 

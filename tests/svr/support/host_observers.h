@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "log_channel_tap.h"
-#include "log_reader/log_queue_reader.h"
-#include "plc_host/host_records.h"
+#include "tests/harness/log_channel_tap.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "sim/plc_host/host_records.h"
 
 namespace zelor::test {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "deadlines.h"
+#include "tests/harness/deadlines.h"
 
 namespace zelor::test {
 

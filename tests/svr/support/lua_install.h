@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "whole_stack.h"
+#include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
 
 namespace zelor::test {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "deadlines.h"
+#include "tests/harness/deadlines.h"
 
 namespace zelor::test {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/protocol/queue_message.h"
-#include "fork_child.h"
+#include "lib/common/protocol/queue_message.h"
+#include "tests/harness/fork_child.h"
 
 namespace zelor::test {
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "common/ipc/script_alarm_slot.h"
-#include "common/ipc/semlib.h"
-#include "common/ipc/semlib_shm.h"
+#include "lib/common/ipc/script_alarm_slot.h"
+#include "lib/common/ipc/semlib.h"
+#include "lib/common/ipc/semlib_shm.h"
 
 namespace zelor::test {
 

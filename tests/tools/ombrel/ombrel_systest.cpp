@@ -11,8 +11,8 @@
 
 #include "built_paths.h"
 #include "install_paths.h"
-#include "log_reader/log_queue_reader.h"
-#include "process.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "tests/harness/process.h"
 
 using zelor::sim::drainLogChannel;
 using zelor::test::runProcess;

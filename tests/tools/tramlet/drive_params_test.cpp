@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tramlet/drive_params.h"
-#include "tramlet/int32_saturate.h"
+#include "tools/tramlet/drive_params.h"
+#include "tools/tramlet/int32_saturate.h"
 
 using tramlet_detail::convertParams;
 using tramlet_detail::DriveParams;

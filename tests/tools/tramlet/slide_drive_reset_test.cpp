@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "wait_for.h"
-#include "slide_drive/slide_drive_sim.h"
-#include "tramlet/slide_drive.h"
+#include "tests/harness/wait_for.h"
+#include "sim/slide_drive/slide_drive_sim.h"
+#include "tools/tramlet/slide_drive.h"
 
 using tramlet_detail::SlideDrive;
 using zelor::sim::SlideDriveSim;

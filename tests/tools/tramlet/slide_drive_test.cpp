@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "slide_drive/slide_drive_sim.h"
-#include "tramlet/limit_state.h"
-#include "tramlet/slide_drive.h"
+#include "sim/slide_drive/slide_drive_sim.h"
+#include "tools/tramlet/limit_state.h"
+#include "tools/tramlet/slide_drive.h"
 
 using tramlet_detail::SlideDrive;
 using zelor::sim::SlideDriveSim;

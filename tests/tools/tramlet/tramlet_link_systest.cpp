@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kernel/motion_state.h"
-#include "support/tramlet_rig.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "tests/tools/tramlet/support/tramlet_rig.h"
 
 using namespace zelor::test;
 using namespace ExterAxisRTU;

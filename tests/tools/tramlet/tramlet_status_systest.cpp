@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/tramlet_rig.h"
+#include "tests/tools/tramlet/support/tramlet_rig.h"
 
 using namespace zelor::test;
 using namespace ExterAxisRTU;

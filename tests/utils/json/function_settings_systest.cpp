@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "json/json_project_reader.h"
-#include "json/parameter_globals.h"
-#include "settings_tree.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/parameter_globals.h"
+#include "tests/utils/json/settings_tree.h"
 
 using namespace zelor::test;
 

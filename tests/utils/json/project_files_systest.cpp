@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "json/json_project_reader.h"
-#include "json/project_structure.h"
-#include "json/settings_json.h"
-#include "settings_tree.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/project_structure.h"
+#include "utils/json/settings_json.h"
+#include "tests/utils/json/settings_tree.h"
 
 using namespace zelor::test;
 

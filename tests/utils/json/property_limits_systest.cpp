@@ -1,9 +1,9 @@
 // Factory limits and the arm structure from the properties folder.
 #include <gtest/gtest.h>
 
-#include "json/json_project_reader.h"
-#include "json/project_structure.h"
-#include "settings_tree.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/project_structure.h"
+#include "tests/utils/json/settings_tree.h"
 
 using namespace zelor::test;
 

@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
-#include "json/collision_switch.h"
-#include "json/json_project_reader.h"
-#include "json/parameter_globals.h"
-#include "json/project_structure.h"
-#include "settings_tree.h"
+#include "utils/json/collision_switch.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/parameter_globals.h"
+#include "utils/json/project_structure.h"
+#include "tests/utils/json/settings_tree.h"
 
 using namespace zelor::test;
 

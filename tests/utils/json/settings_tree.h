@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "install_paths.h"
-#include "json/json_project_reader.h"
-#include "log/line_log.h"
-#include "repeat_count.h"
+#include "utils/json/json_project_reader.h"
+#include "lib/log/line_log.h"
+#include "tests/harness/repeat_count.h"
 
 namespace zelor::test {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "json/json_project_reader.h"
-#include "settings_tree.h"
+#include "utils/json/json_project_reader.h"
+#include "tests/utils/json/settings_tree.h"
 
 using namespace zelor::test;
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "json/json_project_reader.h"
-#include "json/pallet_records.h"
-#include "settings_tree.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/pallet_records.h"
+#include "tests/utils/json/settings_tree.h"
 
 using namespace zelor::test;
 

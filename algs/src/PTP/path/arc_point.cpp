@@ -1,6 +1,6 @@
-#include "PTP/path/arc_point.h"
+#include "algs/src/PTP/path/arc_point.h"
 
-#include "PTP/path/circle_geometry.h"
+#include "algs/src/PTP/path/circle_geometry.h"
 
 void TP_CalcArcPtForScara(WCSPosition start, MATRIX3D_STR m, VECTOR3D_STR centre, double radius, double phi,
                           double dr, WCSPosition* out) {

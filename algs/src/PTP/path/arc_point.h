@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PTP/path/circle_records.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/PTP/path/circle_records.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // Points of an arc planned in the frame (u, v, n) of its plane: u and v are
 // the first two columns of `m` (row i holds u_i, v_i, n_i), the arc starts at

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "PTP/path/path_records.h"
-#include "PTP/profiles/traj_plan_data.h"
-#include "zelor_export.h"
+#include "algs/src/PTP/path/path_records.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
+#include "lib/zelor_export.h"
 
 // Corner blending of two consecutive lines or arcs. The tail of the first path
 // (A) and the head of the second (B) are run with one parameter u in [0, 1]

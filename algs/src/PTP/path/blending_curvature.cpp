@@ -5,8 +5,8 @@
 // is sampled evenly and the largest sample refined by golden section.
 #include <cmath>
 
-#include "PTP/path/blending.h"
-#include "PTP/path/path_vector.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/path_vector.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "PTP/path/blending.h"
-#include "PTP/path/path_vector.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/math/fast_trig.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/kinematics_constants.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/path_vector.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/math/fast_trig.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
 
 namespace ps = path_slot;
 using path_vector::dot3;

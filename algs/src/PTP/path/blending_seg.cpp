@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PTP/path/blending.h"
-#include "PTP/path/path_vector.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/core_interface.h"
-#include "common/math/fast_trig.h"
-#include "common/kernel/kernel_state.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/path_vector.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/math/fast_trig.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 namespace ps = path_slot;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PTP/path/blending.h"
+#include "algs/src/PTP/path/blending.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "PTP/path/circle_geometry.h"
+#include "algs/src/PTP/path/circle_geometry.h"
 
 #include <cmath>
 
-#include "PTP/path/path_vector.h"
-#include "common/math/fast_trig.h"
-#include "common/kinematics/kinematics_constants.h"
+#include "algs/src/PTP/path/path_vector.h"
+#include "algs/src/common/math/fast_trig.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
 
 using path_vector::cross3;
 using path_vector::det3;

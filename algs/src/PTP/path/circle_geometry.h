@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PTP/path/circle_records.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/PTP/path/circle_records.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // Circle through three Cartesian poses (x, y, z in mm, r in deg).
 

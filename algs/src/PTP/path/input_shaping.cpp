@@ -1,8 +1,8 @@
-#include "PTP/path/input_shaping.h"
+#include "algs/src/PTP/path/input_shaping.h"
 
 #include <cmath>
 
-#include "common/kernel/core_interface.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 namespace {
 

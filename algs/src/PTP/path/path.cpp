@@ -1,10 +1,10 @@
-#include "PTP/path/path.h"
+#include "algs/src/PTP/path/path.h"
 
 #include <cmath>
 
-#include "PTP/path/path_vector.h"
-#include "common/kernel/core_interface.h"
-#include "common/math/fast_trig.h"
+#include "algs/src/PTP/path/path_vector.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/math/fast_trig.h"
 
 PathInfo fstPath{};
 PathInfo secPath{};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PTP/path/path_records.h"
-#include "zelor_export.h"
+#include "algs/src/PTP/path/path_records.h"
+#include "lib/zelor_export.h"
 
 // Path geometry: a move becomes a PathInfo, which is evaluated over u. Pure
 // functions on caller-owned records; nothing allocates.

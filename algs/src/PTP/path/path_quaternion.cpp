@@ -1,8 +1,8 @@
 // Unit-quaternion utilities of the path layer; quaternions are (w, x, y, z).
 #include <cmath>
 
-#include "PTP/path/path.h"
-#include "common/math/fast_trig.h"
+#include "algs/src/PTP/path/path.h"
+#include "algs/src/common/math/fast_trig.h"
 
 namespace {
 constexpr double kPi = 3.141592653589793;

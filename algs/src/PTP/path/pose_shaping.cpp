@@ -1,8 +1,8 @@
-#include "PTP/path/pose_shaping.h"
+#include "algs/src/PTP/path/pose_shaping.h"
 
-#include "PTP/path/input_shaping.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

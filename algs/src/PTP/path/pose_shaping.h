@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/kinematics/pose_records.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // Input shaping of a whole Cartesian set point (x, y, z, r) with the delays
 // and weights of shaping channel 0. A corner blend of true motion hands the

@@ -1,7 +1,7 @@
 // Path records of lines and arcs, read from their planned entries.
 #include <cmath>
 
-#include "PTP/pipeline/blend_setup.h"
+#include "algs/src/PTP/pipeline/blend_setup.h"
 
 namespace ps = path_slot;
 

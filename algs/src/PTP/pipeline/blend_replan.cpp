@@ -1,10 +1,10 @@
 // The executing move's profile over the part of its path the blends leave.
 #include <cmath>
 
-#include "PTP/pipeline/blend_setup.h"
-#include "PTP/profiles/traj_plan_7s.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
+#include "algs/src/PTP/pipeline/blend_setup.h"
+#include "algs/src/PTP/profiles/traj_plan_7s.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 namespace ps = path_slot;
 

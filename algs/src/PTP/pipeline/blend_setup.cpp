@@ -1,15 +1,15 @@
 // Which blend the entry in execution gets, and the geometric blend itself.
-#include "PTP/pipeline/blend_setup.h"
+#include "algs/src/PTP/pipeline/blend_setup.h"
 
 #include <algorithm>
 
-#include "PTP/path/blending.h"
-#include "PTP/path/path.h"
-#include "PTP/pipeline/look_ahead.h"
-#include "PTP/pipeline/ring_entries.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/path.h"
+#include "algs/src/PTP/pipeline/look_ahead.h"
+#include "algs/src/PTP/pipeline/ring_entries.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

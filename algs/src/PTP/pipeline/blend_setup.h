@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PTP/path/path_records.h"
-#include "common/kernel/pre_deal_data.h"
-#include "common/kernel/ring_buffer.h"
+#include "algs/src/PTP/path/path_records.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/common/kernel/ring_buffer.h"
 
 // Blend set-up when an entry starts (look-ahead blending on): two path moves
 // (lines and arcs) get a geometric corner blend and the first is re-planned

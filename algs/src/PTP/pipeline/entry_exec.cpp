@@ -1,14 +1,14 @@
 // Waits, input triggers, outputs and frame changes, executed in queue order.
-#include "PTP/pipeline/entry_exec.h"
+#include "algs/src/PTP/pipeline/entry_exec.h"
 
 #include <algorithm>
 
-#include "PTP/pipeline/ring_entries.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kinematics/kinematics_state.h"
+#include "algs/src/PTP/pipeline/ring_entries.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kinematics/kinematics_state.h"
 
 namespace {
 

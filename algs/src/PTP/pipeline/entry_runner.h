@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/ring_buffer.h"
 
 // Execution of pre-processed entries, once per cycle after the intake. When
 // the entry in gPreDealData has finished (gCmdFinishFlag), the next one is

@@ -1,12 +1,12 @@
 // Look-ahead for blend partners in the pre-processed ring.
-#include "PTP/pipeline/look_ahead.h"
+#include "algs/src/PTP/pipeline/look_ahead.h"
 
 #include <cmath>
 
-#include "PTP/pipeline/ring_entries.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/pipeline/ring_entries.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

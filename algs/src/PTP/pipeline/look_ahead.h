@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/ring_buffer.h"
 
 // The motion that the entry in execution may blend into: only with a
 // transition and no pause, in the same tool and user frame (within 1e-05) and

@@ -1,10 +1,10 @@
 // Counting and finding motions in the two rings.
 #include <cstddef>
 
-#include "PTP/pipeline/pre_deal.h"
-#include "PTP/pipeline/ring_entries.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/speed_ratio_change.h"
+#include "algs/src/PTP/pipeline/pre_deal.h"
+#include "algs/src/PTP/pipeline/ring_entries.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/speed_ratio_change.h"
 
 std::int16_t CalcPackedMotionCmdNum(const tagRingBuffer* packed) {
   std::int16_t n = 0;

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/pre_deal_data.h"
-#include "common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/common/kernel/ring_buffer.h"
 
 // Pre-processing of queued commands: once per cycle, packed commands are
 // taken from the head of the packed ring in order, motions are planned from

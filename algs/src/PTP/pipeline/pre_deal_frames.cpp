@@ -1,10 +1,10 @@
 // Tool and user-frame changes inside the queue: the look-ahead pose is the
 // same physical point expressed in the new frame.
-#include "PTP/pipeline/pre_deal.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kinematics/frames.h"
-#include "common/math/transform4.h"
+#include "algs/src/PTP/pipeline/pre_deal.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/math/transform4.h"
 
 namespace {
 

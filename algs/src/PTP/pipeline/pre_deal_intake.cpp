@@ -1,13 +1,13 @@
 // The intake pass: packed commands into pre-processed entries.
 #include <cstring>
 
-#include "PTP/pipeline/pre_deal.h"
-#include "PTP/pipeline/speed_replan.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/speed_ratio_change.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/pipeline/pre_deal.h"
+#include "algs/src/PTP/pipeline/speed_replan.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/speed_ratio_change.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 std::int16_t CPTimeOutCount = 0;
 

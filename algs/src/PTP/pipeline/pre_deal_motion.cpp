@@ -1,19 +1,19 @@
 // Pre-processing of moves and the dispatch by command type.
 #include <cstring>
 
-#include "PTP/pipeline/pre_deal.h"
-#include "PTP/pipeline/ring_entries.h"
-#include "PTP/planners/circle_planner.h"
-#include "PTP/planners/excit_pre_deal.h"
-#include "PTP/planners/jump_planner.h"
-#include "PTP/planners/movc.h"
-#include "PTP/planners/movj_planner.h"
-#include "PTP/planners/movl.h"
-#include "PTP/planners/packed_motion.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/pipeline/pre_deal.h"
+#include "algs/src/PTP/pipeline/ring_entries.h"
+#include "algs/src/PTP/planners/circle_planner.h"
+#include "algs/src/PTP/planners/excit_pre_deal.h"
+#include "algs/src/PTP/planners/jump_planner.h"
+#include "algs/src/PTP/planners/movc.h"
+#include "algs/src/PTP/planners/movj_planner.h"
+#include "algs/src/PTP/planners/movl.h"
+#include "algs/src/PTP/planners/packed_motion.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

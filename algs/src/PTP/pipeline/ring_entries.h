@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/pre_deal_data.h"
-#include "common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/common/kernel/ring_buffer.h"
 
 // Reading the pipeline's rings in place.
 

@@ -1,25 +1,25 @@
 // Re-planning the entry in execution and the queued entries after a change
 // of the speed ratio.
-#include "PTP/pipeline/speed_replan.h"
+#include "algs/src/PTP/pipeline/speed_replan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "PTP/pipeline/pre_deal.h"
-#include "PTP/pipeline/ring_entries.h"
-#include "PTP/planners/circle_planner.h"
-#include "PTP/planners/jump_planner.h"
-#include "PTP/planners/movc.h"
-#include "PTP/planners/movj_planner.h"
-#include "PTP/planners/movl.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/speed_ratio_change.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/pipeline/pre_deal.h"
+#include "algs/src/PTP/pipeline/ring_entries.h"
+#include "algs/src/PTP/planners/circle_planner.h"
+#include "algs/src/PTP/planners/jump_planner.h"
+#include "algs/src/PTP/planners/movc.h"
+#include "algs/src/PTP/planners/movj_planner.h"
+#include "algs/src/PTP/planners/movl.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/speed_ratio_change.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/ring_buffer.h"
 
 // Re-planning after a change of the speed ratio made while queued execution
 // was stopped: the entry in execution first, from where it stands, then the

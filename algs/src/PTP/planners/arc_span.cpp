@@ -1,9 +1,9 @@
-#include "PTP/planners/arc_span.h"
+#include "algs/src/PTP/planners/arc_span.h"
 
 #include <cmath>
 
-#include "PTP/planners/cart_path_check.h"
-#include "PTP/planners/movc.h"
+#include "algs/src/PTP/planners/cart_path_check.h"
+#include "algs/src/PTP/planners/movc.h"
 
 namespace {
 

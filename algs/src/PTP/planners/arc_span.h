@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PTP/planners/cart_command.h"
-#include "PTP/planners/cart_profile.h"
-#include "common/kernel/pre_deal_data.h"
+#include "algs/src/PTP/planners/cart_command.h"
+#include "algs/src/PTP/planners/cart_profile.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
 
 // What an arc plan starts from: its three points in the frame the run
 // converts from, and the joints at the start.

@@ -1,9 +1,9 @@
-#include "PTP/planners/blend_look_ahead.h"
+#include "algs/src/PTP/planners/blend_look_ahead.h"
 
 #include <cmath>
 
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/ring_buffer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/kernel/pre_deal_data.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // After a stop re-plan, the blend of the re-planned entry into the motion
 // waiting next in gPreDealDataQueue: that motion is the first waiting entry

@@ -1,13 +1,13 @@
 // The following move's share of the set point while the running move blends into it.
-#include "PTP/path/arc_point.h"
-#include "PTP/path/blending.h"
-#include "PTP/path/circle_geometry.h"
-#include "PTP/path/input_shaping.h"
-#include "PTP/planners/path_transforms.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/kinematics_constants.h"
+#include "algs/src/PTP/path/arc_point.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/planners/path_transforms.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
 
 namespace {
 

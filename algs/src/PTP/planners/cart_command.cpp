@@ -1,11 +1,11 @@
-#include "PTP/planners/cart_command.h"
+#include "algs/src/PTP/planners/cart_command.h"
 
 #include <initializer_list>
 
-#include "PTP/planners/packed_motion.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/planners/packed_motion.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

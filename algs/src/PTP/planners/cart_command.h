@@ -1,9 +1,9 @@
 #pragma once
 
-#include "PTP/profiles/traj_plan_data.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/pre_deal_data.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // What the line and arc planners read of a packed move (type 2 or 4), copied
 // out of the packed record so that its members can be passed by address.

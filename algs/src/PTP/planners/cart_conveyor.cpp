@@ -1,15 +1,15 @@
-#include "PTP/planners/cart_conveyor.h"
+#include "algs/src/PTP/planners/cart_conveyor.h"
 
 #include <cmath>
 
-#include "PTP/planners/cart_start.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/conveyor_track.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics.h"
-#include "common/math/transform4.h"
+#include "algs/src/PTP/planners/cart_start.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/conveyor_track.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "algs/src/common/math/transform4.h"
 
 namespace {
 

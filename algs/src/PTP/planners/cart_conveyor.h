@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PTP/planners/cart_command.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/PTP/planners/cart_command.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // Lines and arcs on a conveyor object: planned in the object's frame, which
 // the tracker moves with the conveyor during the run.

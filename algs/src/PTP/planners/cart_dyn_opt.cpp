@@ -1,8 +1,8 @@
 // The torque-limited limits of lines and arcs: the Cartesian limits handed
 // to the dynamic caps, the move's transition as their halving flag.
-#include "PTP/planners/arc_span.h"
-#include "PTP/planners/dynamic_caps.h"
-#include "PTP/planners/line_span.h"
+#include "algs/src/PTP/planners/arc_span.h"
+#include "algs/src/PTP/planners/dynamic_caps.h"
+#include "algs/src/PTP/planners/line_span.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "PTP/planners/cart_path_check.h"
+#include "algs/src/PTP/planners/cart_path_check.h"
 
-#include "PTP/path/circle_geometry.h"
-#include "PTP/planners/cart_command.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/planners/cart_command.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PTP/path/circle_records.h"
-#include "PTP/planners/cart_command.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/PTP/path/circle_records.h"
+#include "algs/src/PTP/planners/cart_command.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // Reach checks of a planned path at ten points, i/10 of the way for i = 1..10,
 // each solved by the inverse solution (checking the singularity). With the

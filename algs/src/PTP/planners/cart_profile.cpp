@@ -1,10 +1,10 @@
-#include "PTP/planners/cart_profile.h"
+#include "algs/src/PTP/planners/cart_profile.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/kernel_state.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 namespace {
 

@@ -1,21 +1,21 @@
-#include "PTP/planners/cart_run.h"
+#include "algs/src/PTP/planners/cart_run.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "PTP/path/input_shaping.h"
-#include "PTP/path/pose_shaping.h"
-#include "PTP/planners/path_transforms.h"
-#include "PTP/planners/cart_conveyor.h"
-#include "PTP/planners/cart_start.h"
-#include "PTP/planners/parallel_outputs.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/path/pose_shaping.h"
+#include "algs/src/PTP/planners/path_transforms.h"
+#include "algs/src/PTP/planners/cart_conveyor.h"
+#include "algs/src/PTP/planners/cart_start.h"
+#include "algs/src/PTP/planners/parallel_outputs.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/kernel/pre_deal_data.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // Pieces of the line and arc run phases.
 

@@ -1,13 +1,13 @@
-#include "PTP/planners/cart_start.h"
+#include "algs/src/PTP/planners/cart_start.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 bool StartJointsValid(const JointTheta& joints) {
   const double q[4] = {joints.j1, joints.j2, joints.j3, joints.j4};

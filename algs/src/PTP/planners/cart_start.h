@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PTP/planners/cart_command.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/PTP/planners/cart_command.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // Where a line or an arc starts.
 

@@ -1,13 +1,13 @@
 #include <cmath>
 
-#include "PTP/path/circle_geometry.h"
-#include "PTP/planners/circle_plan_steps.h"
-#include "PTP/planners/circle_planner.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/motion_state.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics_constants.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/planners/circle_plan_steps.h"
+#include "algs/src/PTP/planners/circle_planner.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 using namespace circle_steps;
 

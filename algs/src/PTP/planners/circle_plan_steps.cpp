@@ -1,18 +1,18 @@
-#include "PTP/planners/circle_plan_steps.h"
+#include "algs/src/PTP/planners/circle_plan_steps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "PTP/path/circle_geometry.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace circle_steps {
 

@@ -5,11 +5,11 @@
 // the one profile over the combined arc-and-rotation length. A step that fails
 // has raised its alarm and ended the command (gCmdFinishFlag).
 
-#include "PTP/path/circle_records.h"
-#include "PTP/planners/packed_motion.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/pre_deal_data.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/PTP/path/circle_records.h"
+#include "algs/src/PTP/planners/packed_motion.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 namespace circle_steps {
 

@@ -1,13 +1,13 @@
 #include <cstring>
 
-#include "PTP/path/input_shaping.h"
-#include "PTP/planners/circle_planner.h"
-#include "PTP/planners/path_transforms.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/planners/circle_planner.h"
+#include "algs/src/PTP/planners/path_transforms.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "PTP/planners/circle_plan_steps.h"
-#include "PTP/planners/circle_planner.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics.h"
-#include "common/math/fast_trig.h"
+#include "algs/src/PTP/planners/circle_plan_steps.h"
+#include "algs/src/PTP/planners/circle_planner.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "algs/src/common/math/fast_trig.h"
 
 using namespace circle_steps;
 

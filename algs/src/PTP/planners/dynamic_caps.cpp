@@ -1,12 +1,12 @@
-#include "PTP/planners/dynamic_caps.h"
+#include "algs/src/PTP/planners/dynamic_caps.h"
 
 #include <algorithm>
 
-#include "Dynamics/dynamic_optimal.h"
-#include "PTP/path/arc_point.h"
-#include "PTP/path/path.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/core_interface.h"
+#include "algs/src/Dynamics/dynamic_optimal.h"
+#include "algs/src/PTP/path/arc_point.h"
+#include "algs/src/PTP/path/path.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "PTP/path/circle_records.h"
-#include "PTP/planners/move_records.h"
-#include "PTP/profiles/traj_plan_data.h"
-#include "common/kinematics/pose_records.h"
-#include "common/protocol/command_records.h"
+#include "algs/src/PTP/path/circle_records.h"
+#include "algs/src/PTP/planners/move_records.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
+#include "algs/src/common/kinematics/pose_records.h"
+#include "lib/common/protocol/command_records.h"
 
 // Torque-limited acceleration caps of one move, used by the planners while
 // gDynamicOptimal is on. Each function describes the move's path to the path

@@ -1,4 +1,4 @@
-#include "PTP/planners/excit_pre_deal.h"
+#include "algs/src/PTP/planners/excit_pre_deal.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "PTP/planners/fixed3_log.h"
+#include "algs/src/PTP/planners/fixed3_log.h"
 
 #include <charconv>
 #include <cstring>
 
-#include "common/kernel/core_interface.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 void LogFixed3(const char* const* labels, const double* values, int count) {
   if (gp_core_interface_inst == nullptr || gp_core_interface_inst->log == nullptr) return;

@@ -1,8 +1,8 @@
-#include "PTP/planners/joint_limits.h"
+#include "algs/src/PTP/planners/joint_limits.h"
 
-#include "common/kernel/alarms.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 bool JointsWithinSoftLimits(const double joints[kJointCount]) {
   for (int i = 0; i < kJointCount; ++i) {

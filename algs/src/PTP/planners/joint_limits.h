@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PTP/profiles/traj_plan_data.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 // Per-joint working data of a joint-space move: one TrajPlanData per joint
 // holding |d_i| (dist), its sign (accDir, +1 or -1), noMotion when the joint

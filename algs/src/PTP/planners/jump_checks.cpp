@@ -1,10 +1,10 @@
 // The jump's refusals: joint 3 above zLimit, joints outside the soft limits,
 // a zLimit outside joint 3's travel, negative jump heights; and its target.
-#include "PTP/planners/jump_internal.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/planners/jump_internal.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace jump_plan {
 

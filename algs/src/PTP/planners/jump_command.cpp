@@ -1,11 +1,11 @@
 // What a jump takes from its packed command, and its per-joint limits.
 #include <cmath>
 
-#include "PTP/planners/jump_internal.h"
-#include "PTP/planners/packed_motion.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/planners/jump_internal.h"
+#include "algs/src/PTP/planners/packed_motion.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace jump_plan {
 

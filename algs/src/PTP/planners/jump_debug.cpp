@@ -1,8 +1,8 @@
 // Diagnostic dump of a jump whose joint profile lasts longer than 5 s.
 
-#include "PTP/planners/jump_internal.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/planners/jump_internal.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace jump_plan {
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "PTP/profiles/traj_plan_data.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/pre_deal_data.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 namespace jump_plan {
 

@@ -1,8 +1,8 @@
 // The part of a queued jump's planning that starts from the look-ahead
 // position: shared by the pre-deal and the speed-change re-plan.
-#include "PTP/planners/jump_internal.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/planners/jump_internal.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace jump_plan {
 

@@ -1,8 +1,8 @@
 // Planning a queued jump from where the previous queued move ends.
-#include "PTP/planners/jump_internal.h"
-#include "PTP/planners/jump_planner.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/planners/jump_internal.h"
+#include "algs/src/PTP/planners/jump_planner.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 using namespace jump_plan;
 

@@ -2,9 +2,9 @@
 // resume it. gPreDealPos, the end of the queue, is not touched.
 #include <cstring>
 
-#include "PTP/planners/jump_internal.h"
-#include "PTP/planners/jump_planner.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/planners/jump_internal.h"
+#include "algs/src/PTP/planners/jump_planner.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 using namespace jump_plan;
 

@@ -2,12 +2,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "PTP/path/input_shaping.h"
-#include "PTP/planners/jump_internal.h"
-#include "PTP/planners/jump_planner.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/planners/jump_internal.h"
+#include "algs/src/PTP/planners/jump_planner.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 using namespace jump_plan;
 

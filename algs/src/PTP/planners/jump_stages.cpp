@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PTP/planners/jump_internal.h"
-#include "PTP/planners/jump_torque.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/kernel_state.h"
+#include "algs/src/PTP/planners/jump_internal.h"
+#include "algs/src/PTP/planners/jump_torque.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 namespace jump_plan {
 

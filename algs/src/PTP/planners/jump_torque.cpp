@@ -1,7 +1,7 @@
 // The jump's segments as the torque model sees them.
-#include "PTP/planners/jump_torque.h"
+#include "algs/src/PTP/planners/jump_torque.h"
 
-#include "PTP/planners/dynamic_caps.h"
+#include "algs/src/PTP/planners/dynamic_caps.h"
 
 void LimitByTorque(const PreDealData* e, const jump_plan::JointSteps* steps, TrajPlanData* profile,
                    const jump_plan::JumpCommand& c, int segment) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PTP/planners/jump_internal.h"
+#include "algs/src/PTP/planners/jump_internal.h"
 
 // Caps the limits of one jump segment (lift 0, joints 1, 2 and 4: 1, descent
 // 2) so that the joint torques stay within their bounds along it.

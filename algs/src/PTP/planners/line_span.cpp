@@ -1,4 +1,4 @@
-#include "PTP/planners/line_span.h"
+#include "algs/src/PTP/planners/line_span.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PTP/planners/cart_command.h"
-#include "common/kernel/pre_deal_data.h"
+#include "algs/src/PTP/planners/cart_command.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
 
 // The translation and rotation of a line from origin to target.
 struct LineSpan {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "PTP/path/circle_records.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/pre_deal_data.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/PTP/path/circle_records.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // Arcs (motion type 10): the tool tip runs on the circle through the start, a
 // middle and an end point while r changes linearly, both on one profile.

@@ -1,14 +1,14 @@
 #include <cmath>
 
-#include "PTP/planners/arc_span.h"
-#include "PTP/planners/cart_command.h"
-#include "PTP/planners/blend_look_ahead.h"
-#include "PTP/planners/cart_profile.h"
-#include "PTP/planners/cart_start.h"
-#include "PTP/planners/movc.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/math/fast_trig.h"
+#include "algs/src/PTP/planners/arc_span.h"
+#include "algs/src/PTP/planners/cart_command.h"
+#include "algs/src/PTP/planners/blend_look_ahead.h"
+#include "algs/src/PTP/planners/cart_profile.h"
+#include "algs/src/PTP/planners/cart_start.h"
+#include "algs/src/PTP/planners/movc.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/math/fast_trig.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "PTP/path/input_shaping.h"
-#include "PTP/planners/path_transforms.h"
-#include "PTP/planners/cart_run.h"
-#include "PTP/planners/movc.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/planners/path_transforms.h"
+#include "algs/src/PTP/planners/cart_run.h"
+#include "algs/src/PTP/planners/movc.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 // As the linear run phase, without its early exit: MOVLCMain gives the target
 // pose of a finished entry.

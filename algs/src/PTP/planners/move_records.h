@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "PTP/profiles/traj_plan_data.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // Geometry records of the joint and jump moves, kept inside the planned entry.
 // Joints in degrees, joint 3 in mm.

@@ -1,13 +1,13 @@
-#include "PTP/planners/movj_planner.h"
+#include "algs/src/PTP/planners/movj_planner.h"
 
 #include <cstring>
 
-#include "PTP/planners/movj_profile.h"
-#include "PTP/planners/movj_target.h"
-#include "PTP/planners/parallel_outputs.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/planners/movj_profile.h"
+#include "algs/src/PTP/planners/movj_target.h"
+#include "algs/src/PTP/planners/parallel_outputs.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "PTP/planners/movj_profile.h"
+#include "algs/src/PTP/planners/movj_profile.h"
 
 #include <cmath>
 
-#include "PTP/planners/dynamic_caps.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
+#include "algs/src/PTP/planners/dynamic_caps.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 namespace {
 

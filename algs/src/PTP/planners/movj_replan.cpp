@@ -1,11 +1,11 @@
 #include <cstring>
 
-#include "PTP/planners/blend_look_ahead.h"
-#include "PTP/planners/movj_planner.h"
-#include "PTP/planners/movj_profile.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/planners/blend_look_ahead.h"
+#include "algs/src/PTP/planners/movj_planner.h"
+#include "algs/src/PTP/planners/movj_profile.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include <cstring>
 
-#include "PTP/path/input_shaping.h"
-#include "PTP/planners/movj_planner.h"
-#include "PTP/planners/parallel_outputs.h"
-#include "PTP/planners/path_transforms.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/planners/movj_planner.h"
+#include "algs/src/PTP/planners/parallel_outputs.h"
+#include "algs/src/PTP/planners/path_transforms.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace {
 

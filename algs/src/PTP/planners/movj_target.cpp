@@ -1,9 +1,9 @@
-#include "PTP/planners/movj_target.h"
+#include "algs/src/PTP/planners/movj_target.h"
 
-#include "common/kernel/alarms.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PTP/planners/joint_limits.h"
-#include "PTP/planners/packed_motion.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/PTP/planners/joint_limits.h"
+#include "algs/src/PTP/planners/packed_motion.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // Target joints of a joint move by its ptpMode (1 pose in a user frame, 4
 // joints, 6 joint increments, 8 pose increment in a user frame), solved from

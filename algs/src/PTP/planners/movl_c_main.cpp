@@ -1,13 +1,13 @@
 // The running Cartesian move's set point of one cycle.
-#include "PTP/path/arc_point.h"
-#include "PTP/path/circle_geometry.h"
-#include "PTP/path/input_shaping.h"
-#include "PTP/path/pose_shaping.h"
-#include "PTP/planners/fixed3_log.h"
-#include "PTP/planners/path_transforms.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/path/arc_point.h"
+#include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/path/pose_shaping.h"
+#include "algs/src/PTP/planners/fixed3_log.h"
+#include "algs/src/PTP/planners/path_transforms.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 #include <cmath>
 
-#include "PTP/planners/cart_command.h"
-#include "PTP/planners/cart_conveyor.h"
-#include "PTP/planners/cart_path_check.h"
-#include "PTP/planners/cart_profile.h"
-#include "PTP/planners/cart_start.h"
-#include "PTP/planners/line_span.h"
-#include "PTP/planners/movl.h"
-#include "PTP/planners/parallel_outputs.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/planners/cart_command.h"
+#include "algs/src/PTP/planners/cart_conveyor.h"
+#include "algs/src/PTP/planners/cart_path_check.h"
+#include "algs/src/PTP/planners/cart_profile.h"
+#include "algs/src/PTP/planners/cart_start.h"
+#include "algs/src/PTP/planners/line_span.h"
+#include "algs/src/PTP/planners/movl.h"
+#include "algs/src/PTP/planners/parallel_outputs.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "PTP/path/input_shaping.h"
-#include "PTP/planners/path_transforms.h"
-#include "PTP/planners/cart_run.h"
-#include "PTP/planners/movl.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/planners/path_transforms.h"
+#include "algs/src/PTP/planners/cart_run.h"
+#include "algs/src/PTP/planners/movl.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PTP/planners/packed_motion.h"
+#include "algs/src/PTP/planners/packed_motion.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // The motion snapshot of a packed move, read out of the packed layout of its
 // type: point-to-point (2) and arc or circle (4, 5) carry the same items in

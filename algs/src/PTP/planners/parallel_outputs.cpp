@@ -1,12 +1,12 @@
-#include "PTP/planners/parallel_outputs.h"
+#include "algs/src/PTP/planners/parallel_outputs.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

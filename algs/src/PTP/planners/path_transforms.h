@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/kernel/pre_deal_data.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // Per-cycle set points of the Cartesian moves, and the share of a following
 // move while the running one blends into it. Called by the run phases once or

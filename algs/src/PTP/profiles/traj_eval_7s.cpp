@@ -2,8 +2,8 @@
 // start-shifted plans of the blending, whose pos[0] is not 0).
 #include <cmath>
 
-#include "PTP/profiles/traj_plan_7s.h"
-#include "PTP/profiles/traj_plan_common.h"
+#include "algs/src/PTP/profiles/traj_plan_7s.h"
+#include "algs/src/PTP/profiles/traj_plan_common.h"
 
 double Cal_Accelelation(double t, double j, double a0) { return a0 + j * t; }
 

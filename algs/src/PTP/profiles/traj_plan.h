@@ -6,9 +6,9 @@
 // calls TrajPlan7S and getPosVelAcc directly; the jump planner and the joint
 // stop call TrajPlan5S_ValidT whatever the type.
 
-#include "PTP/profiles/traj_plan_5s.h"
-#include "PTP/profiles/traj_plan_7s.h"
-#include "PTP/profiles/traj_plan_data.h"
+#include "algs/src/PTP/profiles/traj_plan_5s.h"
+#include "algs/src/PTP/profiles/traj_plan_7s.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
 
 // Logs the inputs, then plans. Returns 0, or -1 when the seven-segment plan
 // fell back to the pure velocity transition or to no motion (see

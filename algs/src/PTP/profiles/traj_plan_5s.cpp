@@ -2,8 +2,8 @@
 // given jerk time, or re-timed to a given duration.
 #include <cmath>
 
-#include "PTP/profiles/traj_plan_5s.h"
-#include "PTP/profiles/traj_plan_common.h"
+#include "algs/src/PTP/profiles/traj_plan_5s.h"
+#include "algs/src/PTP/profiles/traj_plan_common.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PTP/profiles/traj_plan_data.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
 
 // Five-segment profile from rest to rest (jerk up, jerk down, cruise, jerk
 // down, jerk up) without a constant-acceleration segment, stored as t1, tConst

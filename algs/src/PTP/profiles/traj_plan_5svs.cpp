@@ -3,9 +3,9 @@
 // a cruise of tConst, then -J, +J for t1Dec each.
 #include <cmath>
 
-#include "PTP/profiles/traj_plan_5s.h"
-#include "PTP/profiles/traj_plan_common.h"
-#include "common/kernel/core_interface.h"
+#include "algs/src/PTP/profiles/traj_plan_5s.h"
+#include "algs/src/PTP/profiles/traj_plan_common.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PTP/profiles/traj_plan_7s.h"
-#include "PTP/profiles/traj_plan_7s_frame.h"
-#include "PTP/profiles/traj_plan_common.h"
-#include "common/kernel/core_interface.h"
+#include "algs/src/PTP/profiles/traj_plan_7s.h"
+#include "algs/src/PTP/profiles/traj_plan_7s_frame.h"
+#include "algs/src/PTP/profiles/traj_plan_common.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 namespace traj7s {
 

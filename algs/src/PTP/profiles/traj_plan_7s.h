@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PTP/profiles/traj_plan_data.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
 
 // Seven-segment S-curve: jerk up, constant acceleration, jerk down, cruise,
 // jerk down, constant deceleration, jerk up, from vStart to vEnd over dist,

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PTP/profiles/traj_plan_7s_frame.h"
+#include "algs/src/PTP/profiles/traj_plan_7s_frame.h"
 
 namespace traj7s {
 

@@ -26,8 +26,8 @@
 #include <cmath>
 #include <limits>
 
-#include "PTP/profiles/traj_plan_7s_frame.h"
-#include "PTP/profiles/traj_plan_common.h"
+#include "algs/src/PTP/profiles/traj_plan_7s_frame.h"
+#include "algs/src/PTP/profiles/traj_plan_common.h"
 
 namespace traj7s {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PTP/profiles/traj_plan_data.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
 
 // Internals of the seven-segment planner shared by its translation units.
 // A plan is made in a frame that runs from the lower boundary velocity to

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "PTP/profiles/traj_plan_data.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
 
 // Helpers shared by the profile families (not part of the dispatch interface).
 namespace traj_plan_common {

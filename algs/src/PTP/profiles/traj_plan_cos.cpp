@@ -3,10 +3,10 @@
 // pi the planners have always used.
 #include <cmath>
 
-#include "PTP/profiles/traj_plan_cos.h"
-#include "PTP/profiles/traj_plan_7s.h"
-#include "PTP/profiles/traj_plan_common.h"
-#include "common/math/fast_trig.h"
+#include "algs/src/PTP/profiles/traj_plan_cos.h"
+#include "algs/src/PTP/profiles/traj_plan_7s.h"
+#include "algs/src/PTP/profiles/traj_plan_common.h"
+#include "algs/src/common/math/fast_trig.h"
 
 namespace {
 

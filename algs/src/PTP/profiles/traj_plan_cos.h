@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PTP/profiles/traj_plan_data.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
 
 // Cosine profile: the seven-segment layout from rest to rest, each jerk
 // segment a half sine of one common duration, so acceleration changes as one

@@ -3,12 +3,12 @@
 // inverted with the variable-speed five-segment functions under type 0 and
 // with the seven-segment ones under type 2; JointCalcNext and TrajPlanTime
 // never look at the flag.
-#include "PTP/profiles/traj_plan.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
 
-#include "PTP/profiles/traj_plan_common.h"
-#include "PTP/profiles/traj_plan_cos.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
+#include "algs/src/PTP/profiles/traj_plan_common.h"
+#include "algs/src/PTP/profiles/traj_plan_cos.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "PTP/stopping/pause_handling.h"
+#include "algs/src/PTP/stopping/pause_handling.h"
 
-#include "PTP/stopping/playback.h"
-#include "PTP/stopping/stop_request.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/stopping/playback.h"
+#include "algs/src/PTP/stopping/stop_request.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

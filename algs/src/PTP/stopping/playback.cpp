@@ -1,16 +1,16 @@
-#include "PTP/stopping/playback.h"
+#include "algs/src/PTP/stopping/playback.h"
 
-#include "Dynamics/excitation.h"
-#include "PTP/planners/circle_planner.h"
-#include "PTP/planners/jump_planner.h"
-#include "PTP/planners/movc.h"
-#include "PTP/planners/movj_planner.h"
-#include "PTP/planners/movl.h"
-#include "PTP/stopping/pause_handling.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/Dynamics/excitation.h"
+#include "algs/src/PTP/planners/circle_planner.h"
+#include "algs/src/PTP/planners/jump_planner.h"
+#include "algs/src/PTP/planners/movc.h"
+#include "algs/src/PTP/planners/movj_planner.h"
+#include "algs/src/PTP/planners/movl.h"
+#include "algs/src/PTP/stopping/pause_handling.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

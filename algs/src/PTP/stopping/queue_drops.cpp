@@ -1,11 +1,11 @@
-#include "PTP/stopping/queue_drops.h"
+#include "algs/src/PTP/stopping/queue_drops.h"
 
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/ring_buffer.h"
-#include "common/kernel/sys_params.h"
-#include "common/links/mul_robot_conveyor.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/links/mul_robot_conveyor.h"
 
 namespace {
 

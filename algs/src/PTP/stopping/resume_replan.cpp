@@ -1,11 +1,11 @@
-#include "PTP/stopping/resume_replan.h"
+#include "algs/src/PTP/stopping/resume_replan.h"
 
 #include <cstring>
 
-#include "PTP/planners/jump_planner.h"
-#include "PTP/planners/movj_planner.h"
-#include "common/kernel/core_interface.h"
-#include "common/kinematics/frames.h"
+#include "algs/src/PTP/planners/jump_planner.h"
+#include "algs/src/PTP/planners/movj_planner.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kinematics/frames.h"
 
 namespace {
 

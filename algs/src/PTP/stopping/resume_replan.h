@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/pre_deal_data.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // The smooth stop's re-plan, at rest, of the paused entry, so that starting
 // the queue again finishes it at its target from where the arm stands:

@@ -1,13 +1,13 @@
 #include <cmath>
 
-#include "PTP/stopping/joint_stops.h"
-#include "PTP/stopping/resume_replan.h"
-#include "PTP/stopping/stop_finish.h"
-#include "PTP/stopping/stop_state.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/stopping/joint_stops.h"
+#include "algs/src/PTP/stopping/resume_replan.h"
+#include "algs/src/PTP/stopping/stop_finish.h"
+#include "algs/src/PTP/stopping/stop_state.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

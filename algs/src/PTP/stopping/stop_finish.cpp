@@ -1,15 +1,15 @@
-#include "PTP/stopping/stop_finish.h"
+#include "algs/src/PTP/stopping/stop_finish.h"
 
 #include <cstring>
 
-#include "Dynamics/excitation.h"
-#include "PTP/path/blending.h"
-#include "PTP/path/input_shaping.h"
-#include "PTP/path/path.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/Dynamics/excitation.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/path/path.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

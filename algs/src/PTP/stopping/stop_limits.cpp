@@ -1,9 +1,9 @@
 // Where the joint stops must end: the soft limits and the entry's target.
-#include "PTP/stopping/joint_stops.h"
-#include "PTP/stopping/stop_state.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/stopping/joint_stops.h"
+#include "algs/src/PTP/stopping/stop_state.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "PTP/stopping/stop_request.h"
+#include "algs/src/PTP/stopping/stop_request.h"
 
 #include <cstdint>
 
-#include "common/kernel/motion_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 void SetStopParams(int kind) {
   gRobotPrfMode = kPrfStop;

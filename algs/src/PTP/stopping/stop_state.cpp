@@ -1,12 +1,12 @@
-#include "PTP/stopping/stop_state.h"
+#include "algs/src/PTP/stopping/stop_state.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 tagStopState gStopState = {};
 

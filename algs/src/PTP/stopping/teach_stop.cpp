@@ -1,10 +1,10 @@
 #include <cmath>
 
-#include "PTP/stopping/joint_stops.h"
-#include "PTP/stopping/stop_finish.h"
-#include "PTP/stopping/stop_state.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/stopping/joint_stops.h"
+#include "algs/src/PTP/stopping/stop_finish.h"
+#include "algs/src/PTP/stopping/stop_state.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

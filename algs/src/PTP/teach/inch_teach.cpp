@@ -1,18 +1,18 @@
-#include "PTP/teach/inch_teach.h"
+#include "algs/src/PTP/teach/inch_teach.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "PTP/teach/jog_command.h"
-#include "PTP/profiles/traj_plan.h"
-#include "PTP/profiles/traj_plan_7s.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/kinematics.h"
-#include "common/kinematics/kinematics_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/teach/jog_command.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/PTP/profiles/traj_plan_7s.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "algs/src/common/kinematics/kinematics_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 InchJoint gInchJoint;
 InchCoord gInchCoord;

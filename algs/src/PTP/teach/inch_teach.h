@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "PTP/profiles/traj_plan_data.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
 
 class InchTeach {
  public:

@@ -1,11 +1,11 @@
-#include "PTP/teach/jog_command.h"
+#include "algs/src/PTP/teach/jog_command.h"
 
 #include <cstring>
 
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace jog {
 

@@ -3,7 +3,7 @@
 // What jog and inching share: the meaning of a jog command byte, the measured
 // pose they start from and the jog speed scaled by the jog speed ratio.
 
-#include "common/kinematics/pose_records.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 namespace jog {
 

@@ -1,15 +1,15 @@
-#include "PTP/teach/jog_teach.h"
+#include "algs/src/PTP/teach/jog_teach.h"
 
 #include <cstring>
 
-#include "PTP/teach/jog_command.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/kinematics.h"
-#include "common/kinematics/kinematics_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/teach/jog_command.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "algs/src/common/kinematics/kinematics_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 std::uint8_t gTeachMode = 0;
 WCSPosition gDistPos = {};

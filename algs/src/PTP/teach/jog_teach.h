@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "common/kinematics/pose_records.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // The jog command the profile stage hands the jog each cycle (id 73).
 extern std::uint8_t gTeachMode;

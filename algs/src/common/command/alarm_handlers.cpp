@@ -1,12 +1,12 @@
-#include "common/command/alarm_handlers.h"
+#include "algs/src/common/command/alarm_handlers.h"
 
 #include <cstring>
 
-#include "common/command/command_log.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/drive_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/links/exter_axis_rtu.h"
+#include "algs/src/common/command/command_log.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Reading and clearing the alarm map, and the drive alarm reset. Never
 // queued; a queued request is answered with the previous index.
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnAlarmsState;       // 20
 CommandHandlerFn OnClearServoAlarms;  // 21

@@ -1,9 +1,9 @@
-#include "common/command/collision_handlers.h"
+#include "algs/src/common/command/collision_handlers.h"
 
-#include "common/command/command_params.h"
-#include "common/kernel/collision_detection.h"
-#include "common/kernel/dynamics_state.h"
-#include "json/parameter_globals.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/kernel/collision_detection.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "utils/json/parameter_globals.h"
 
 namespace {
 

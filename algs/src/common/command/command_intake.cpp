@@ -1,15 +1,15 @@
-#include "common/command/command_intake.h"
+#include "algs/src/common/command/command_intake.h"
 
 #include <cstring>
 
-#include "common/command/command_message.h"
-#include "common/command/command_table.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/links/exter_axis_rtu.h"
-#include "common/links/mul_robot_conveyor.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/common/command/command_message.h"
+#include "algs/src/common/command/command_table.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
+#include "algs/src/common/links/mul_robot_conveyor.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 int gRobotId = 0;
 int gRobotInLine = 0;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 struct tagMessage;
 

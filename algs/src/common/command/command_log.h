@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/kernel/algs_logs.h"
-#include "common/command/command_handler.h"
-#include "common/kernel/core_interface.h"
+#include "algs/src/common/kernel/algs_logs.h"
+#include "algs/src/common/command/command_handler.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 // A command handler's information line: to the data server's log and, with
 // the "[INFO][path@func()#line] " prefix, to the kernel log queues.

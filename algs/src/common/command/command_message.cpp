@@ -1,8 +1,8 @@
-#include "common/command/command_message.h"
+#include "algs/src/common/command/command_message.h"
 
 #include <cstring>
 
-#include "common/kernel/core_interface.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 namespace {
 

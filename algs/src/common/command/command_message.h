@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/protocol/packet.h"
+#include "lib/common/protocol/packet.h"
 
 // One command packet in the kernel's form.
 struct tagMessage {

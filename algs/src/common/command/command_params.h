@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/command/command_log.h"
+#include "algs/src/common/command/command_log.h"
 
 // The request's record; false (after a log line) when the request is shorter.
 // Bytes beyond the request's length are zero, so a short request would

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 // The command table: rows in their fixed order, searched from the first.
 extern const std::span<const CommandRow> gProtocolHandlerLUT;

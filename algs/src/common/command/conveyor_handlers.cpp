@@ -1,16 +1,16 @@
-#include "common/command/conveyor_handlers.h"
+#include "algs/src/common/command/conveyor_handlers.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "common/command/command_params.h"
-#include "common/kernel/conveyor_state.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/packed_cmd_queue.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/conveyor_track.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/kernel/conveyor_state.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/packed_cmd_queue.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/conveyor_track.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // and off, the encoder positions, the point offset and the time compensation.
 // They only set and report data; the tracking runs in the control cycle.
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnSetConveyorParams;       // 14
 CommandHandlerFn OnSynCnv;                  // 16

@@ -1,14 +1,14 @@
-#include "common/command/conveyor_object_handlers.h"
+#include "algs/src/common/command/conveyor_object_handlers.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "common/command/command_log.h"
-#include "common/kernel/conveyor_state.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/camera_correction.h"
-#include "common/kinematics/kinematics_constants.h"
+#include "algs/src/common/command/command_log.h"
+#include "algs/src/common/kernel/conveyor_state.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/camera_correction.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
 
 std::int32_t triggerCount = 0;
 

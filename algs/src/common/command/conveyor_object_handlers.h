@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnGetCnvObject;  // 15
 

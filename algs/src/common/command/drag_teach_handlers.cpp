@@ -1,12 +1,12 @@
-#include "common/command/drag_teach_handlers.h"
+#include "algs/src/common/command/drag_teach_handlers.h"
 
 #include <cstring>
 
-#include "common/command/command_params.h"
-#include "common/kernel/axes_group.h"
-#include "common/kernel/drive_state.h"
-#include "common/kernel/dynamics_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/kernel/axes_group.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

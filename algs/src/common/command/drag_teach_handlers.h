@@ -8,7 +8,7 @@
 // position mode. A request during a stop or the enable check, or one that
 // finds a joint already in the mode asked for, changes nothing and echoes.
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnDragTeachEnabled;  // 43
 CommandHandlerFn OnDragTeachMode;     // 44

@@ -1,8 +1,8 @@
-#include "common/command/ecp_handlers.h"
+#include "algs/src/common/command/ecp_handlers.h"
 
-#include "common/command/command_params.h"
-#include "common/kernel/packed_cmd_queue.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/kernel/packed_cmd_queue.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 constexpr std::uint32_t kRefused = 1;

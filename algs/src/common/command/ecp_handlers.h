@@ -4,7 +4,7 @@
 // parameters. A write sent queued leaves a placeholder once applied; a write
 // that is cut short, or whose frame is not all finite, changes nothing.
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnECPSwitch;  // 24
 CommandHandlerFn OnECPSet;     // 25

@@ -1,9 +1,9 @@
-#include "common/command/exter_axis_handlers.h"
+#include "algs/src/common/command/exter_axis_handlers.h"
 
 #include <cstring>
 
-#include "common/command/command_params.h"
-#include "common/links/exter_axis_rtu.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
 
 namespace {
 

@@ -5,6 +5,6 @@
 // result (8 bytes); a read replies the value asked for with the result.
 // Never queued.
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnExterAxisCmd;  // 225

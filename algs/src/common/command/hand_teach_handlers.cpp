@@ -1,10 +1,10 @@
-#include "common/command/hand_teach_handlers.h"
+#include "algs/src/common/command/hand_teach_handlers.h"
 
-#include "PTP/stopping/stop_request.h"
-#include "common/command/command_params.h"
-#include "common/command/queued_resets.h"
-#include "common/kernel/motion_state.h"
-#include "common/links/exter_axis_rtu.h"
+#include "algs/src/PTP/stopping/stop_request.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/command/queued_resets.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
 
 namespace {
 

@@ -4,6 +4,6 @@
 // control, or handed back to it once the arm stands still. The reply is the
 // hand-teach flag after the request, read or write. Never queued.
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnHHTTrigOutputEnabled;  // 41

@@ -1,13 +1,13 @@
-#include "common/command/io_handlers.h"
+#include "algs/src/common/command/io_handlers.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
-#include "common/command/command_params.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/packed_cmd_queue.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/packed_cmd_queue.h"
 
 namespace {
 

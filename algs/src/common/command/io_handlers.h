@@ -5,7 +5,7 @@
 // point outside that range touches no byte and queues nothing. Analog and
 // extended outputs are only packed into the queue.
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnIOMultiplexing;  // 130
 CommandHandlerFn OnIODO;            // 131

@@ -1,12 +1,12 @@
-#include "common/command/jog_handlers.h"
+#include "algs/src/common/command/jog_handlers.h"
 
-#include "PTP/teach/inch_teach.h"
-#include "PTP/teach/jog_teach.h"
-#include "common/command/command_params.h"
-#include "common/links/exter_axis_rtu.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/robot_moving.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/teach/inch_teach.h"
+#include "algs/src/PTP/teach/jog_teach.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/robot_moving.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

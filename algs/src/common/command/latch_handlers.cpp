@@ -1,10 +1,10 @@
-#include "common/command/latch_handlers.h"
+#include "algs/src/common/command/latch_handlers.h"
 
 #include <cstring>
 
-#include "common/command/command_params.h"
-#include "common/kernel/drive_state.h"
-#include "common/kernel/kernel_state.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 static_assert(sizeof(tagLatchPose) == 20, "the latch pose is replied whole");
 static_assert(sizeof(st_PoseTemplate_t) == sizeof gPoseTemplate);

@@ -1,12 +1,12 @@
-#include "common/command/load_handlers.h"
+#include "algs/src/common/command/load_handlers.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "common/command/command_params.h"
-#include "common/kernel/dynamics_state.h"
-#include "common/kernel/packed_cmd_queue.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "algs/src/common/kernel/packed_cmd_queue.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

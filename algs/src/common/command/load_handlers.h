@@ -6,7 +6,7 @@
 // changes nothing when it is cut short or carries a value that is not
 // finite. Writes of 208 and 253 sent queued leave a placeholder once applied.
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnBasicDynamicParams;  // 202
 CommandHandlerFn OnLoadParams;          // 204

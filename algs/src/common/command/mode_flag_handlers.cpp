@@ -1,8 +1,8 @@
-#include "common/command/mode_flag_handlers.h"
+#include "algs/src/common/command/mode_flag_handlers.h"
 
-#include "common/command/command_params.h"
-#include "common/kernel/dynamics_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

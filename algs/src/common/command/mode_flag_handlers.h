@@ -4,7 +4,7 @@
 // the excitation mode. A read replies the byte; a write stores the request's
 // first byte and replies length 0. Never queued.
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnSafeGuardStatus;  // 29
 CommandHandlerFn OnSafeModeEnabled;  // 200

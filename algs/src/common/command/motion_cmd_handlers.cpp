@@ -1,12 +1,12 @@
-#include "common/command/motion_cmd_handlers.h"
+#include "algs/src/common/command/motion_cmd_handlers.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "common/command/command_params.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/packed_cmd_queue.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/packed_cmd_queue.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

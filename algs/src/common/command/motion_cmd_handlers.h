@@ -6,7 +6,7 @@
 // gPackedCmdQueue, and the intake replies the entry's index. Targets are not
 // checked against reach here; the planners do that.
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnPTPCmd;      // 84
 CommandHandlerFn OnPTPPOCmd;    // 88

@@ -1,13 +1,13 @@
-#include "common/command/motion_param_handlers.h"
+#include "algs/src/common/command/motion_param_handlers.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "common/command/command_params.h"
-#include "common/links/exter_axis_rtu.h"
-#include "common/kernel/packed_cmd_queue.h"
-#include "common/kernel/speed_ratio_change.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
+#include "algs/src/common/kernel/packed_cmd_queue.h"
+#include "algs/src/common/kernel/speed_ratio_change.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

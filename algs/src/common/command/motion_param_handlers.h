@@ -6,7 +6,7 @@
 // record; a write replies length 0. Writes whose floats are not all finite,
 // or whose request is shorter than the record, change nothing.
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnControlType;          // 47
 CommandHandlerFn OnArmOrientation;       // 50

@@ -1,11 +1,11 @@
-#include "common/command/point_conversion_handlers.h"
+#include "algs/src/common/command/point_conversion_handlers.h"
 
 #include <cstring>
 
-#include "common/command/command_params.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/kinematics.h"
-#include "common/math/transform4.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "algs/src/common/math/transform4.h"
 
 namespace {
 

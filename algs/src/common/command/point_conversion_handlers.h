@@ -4,7 +4,7 @@
 // between joints and poses with the frames the request carries (8, 9) and
 // the composition of a frame with an offset (228).
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnPointForwardCal;  // 8
 CommandHandlerFn OnPointInverseCal;  // 9

@@ -1,19 +1,19 @@
-#include "common/command/pose_frame_handlers.h"
+#include "algs/src/common/command/pose_frame_handlers.h"
 
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
-#include "common/command/command_params.h"
-#include "common/kernel/drive_state.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/packed_cmd_queue.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics.h"
-#include "common/kinematics/kinematics_state.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/packed_cmd_queue.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "algs/src/common/kinematics/kinematics_state.h"
 
 namespace {
 

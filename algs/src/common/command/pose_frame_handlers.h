@@ -5,7 +5,7 @@
 // the requested frame at once and the frame in force at once or, queued,
 // when the execution reaches it.
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnGetPose;      // 10
 CommandHandlerFn OnResetPose;    // 11

@@ -3,7 +3,7 @@
 // Start, pause, stop and clear of queued execution, and where it stands. None
 // of these is ever queued; read and write are treated alike.
 
-#include "common/command/command_handler.h"
+#include "algs/src/common/command/command_handler.h"
 
 CommandHandlerFn OnGetAllcmdDone;               // 27
 CommandHandlerFn OnGetStopStatus;               // 28

@@ -1,11 +1,11 @@
 // Where queued execution stands: ids 27, 28, 246, 247.
 #include <cstdint>
 
-#include "common/command/command_log.h"
-#include "common/command/command_params.h"
-#include "common/command/queued_exec_handlers.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/common/command/command_log.h"
+#include "algs/src/common/command/command_params.h"
+#include "algs/src/common/command/queued_exec_handlers.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 

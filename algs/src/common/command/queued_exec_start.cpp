@@ -2,18 +2,18 @@
 #include <cstdint>
 #include <cstring>
 
-#include "PTP/stopping/queue_drops.h"
-#include "common/command/command_log.h"
-#include "common/command/queued_exec_handlers.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/ring_buffer.h"
-#include "common/kernel/speed_ratio_change.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/PTP/stopping/queue_drops.h"
+#include "algs/src/common/command/command_log.h"
+#include "algs/src/common/command/queued_exec_handlers.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/speed_ratio_change.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace {
 

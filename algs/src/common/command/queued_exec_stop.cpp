@@ -1,16 +1,16 @@
 // Pausing, stopping and clearing queued execution: ids 241, 242, 245, 248, 249.
 #include <cstdint>
 
-#include "PTP/stopping/queue_drops.h"
-#include "PTP/stopping/stop_request.h"
-#include "common/command/queued_exec_handlers.h"
-#include "common/command/queued_pause.h"
-#include "common/command/queued_resets.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/ring_buffer.h"
+#include "algs/src/PTP/stopping/queue_drops.h"
+#include "algs/src/PTP/stopping/stop_request.h"
+#include "algs/src/common/command/queued_exec_handlers.h"
+#include "algs/src/common/command/queued_pause.h"
+#include "algs/src/common/command/queued_resets.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/ring_buffer.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "common/command/queued_pause.h"
+#include "algs/src/common/command/queued_pause.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-#include "common/command/command_log.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/common/command/command_log.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "common/command/queued_resets.h"
+#include "algs/src/common/command/queued_resets.h"
 
-#include "PTP/path/blending.h"
-#include "PTP/path/path.h"
-#include "PTP/teach/inch_teach.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/ring_buffer.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/path.h"
+#include "algs/src/PTP/teach/inch_teach.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 void ForceStopReset() {
   gSysParams.runQueuedCmd = 0;

@@ -1,15 +1,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "PTP/stopping/queue_drops.h"
-#include "PTP/stopping/stop_finish.h"
-#include "PTP/stopping/stop_request.h"
-#include "common/cycle/profile.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/stopping/queue_drops.h"
+#include "algs/src/PTP/stopping/stop_finish.h"
+#include "algs/src/PTP/stopping/stop_request.h"
+#include "algs/src/common/cycle/profile.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "common/command/command_intake.h"
-#include "common/cycle/cycle_steps.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/ring_buffer.h"
-#include "common/links/mul_robot_conveyor.h"
+#include "algs/src/common/command/command_intake.h"
+#include "algs/src/common/cycle/cycle_steps.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/ring_buffer.h"
+#include "algs/src/common/links/mul_robot_conveyor.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/kernel/algs_logs.h"
-#include "common/kernel/core_interface.h"
+#include "algs/src/common/kernel/algs_logs.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 inline constexpr const char* kCycleSourcePath = "algs/src/common/cycle";
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/protocol/axes_group_ref.h"
+#include "lib/common/protocol/axes_group_ref.h"
 
 // The steps of one control cycle after the profile stage, in the order
 // RunSCARA calls them. Each works on the host's record `g`.

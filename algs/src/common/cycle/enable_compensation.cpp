@@ -1,8 +1,8 @@
-#include "common/cycle/cycle_steps.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/drive_state.h"
-#include "common/kernel/motion_state.h"
-#include "json/parameter_globals.h"
+#include "algs/src/common/cycle/cycle_steps.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "utils/json/parameter_globals.h"
 
 namespace {
 

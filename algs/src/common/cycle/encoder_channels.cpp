@@ -2,16 +2,16 @@
 
 #include <cmath>
 
-#include "common/command/command_intake.h"
-#include "common/cycle/cycle_steps.h"
-#include "common/cycle/run_scara.h"
-#include "common/kernel/conveyor_state.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/drive_state.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/ring_buffer.h"
-#include "common/kinematics/conveyor_track_filter.h"
+#include "algs/src/common/command/command_intake.h"
+#include "algs/src/common/cycle/cycle_steps.h"
+#include "algs/src/common/cycle/run_scara.h"
+#include "algs/src/common/kernel/conveyor_state.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/ring_buffer.h"
+#include "algs/src/common/kinematics/conveyor_track_filter.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "common/cycle/hand_guiding.h"
+#include "algs/src/common/cycle/hand_guiding.h"
 
 #include <cmath>
 
-#include "common/kernel/dynamics_state.h"
-#include "common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 namespace {
 

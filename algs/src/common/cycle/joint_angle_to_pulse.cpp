@@ -1,19 +1,19 @@
 #include <cmath>
 #include <cstring>
 
-#include "Dynamics/dynamic_optimal.h"
-#include "PTP/stopping/joint_stops.h"
-#include "PTP/stopping/path_stop.h"
-#include "common/cycle/cycle_steps.h"
-#include "common/cycle/profile.h"
-#include "common/cycle/run_data_fill.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/Dynamics/dynamic_optimal.h"
+#include "algs/src/PTP/stopping/joint_stops.h"
+#include "algs/src/PTP/stopping/path_stop.h"
+#include "algs/src/common/cycle/cycle_steps.h"
+#include "algs/src/common/cycle/profile.h"
+#include "algs/src/common/cycle/run_data_fill.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 tagProfileMotionInfo gProfileMotion = {};
 

@@ -1,19 +1,19 @@
 #include <cstring>
 
-#include "PTP/planners/cart_conveyor.h"
-#include "common/cycle/profile.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/drive_state.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/run_data.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/conveyor_track.h"
-#include "common/kinematics/frames.h"
-#include "common/kinematics/kinematics.h"
-#include "common/kinematics/kinematics_state.h"
+#include "algs/src/PTP/planners/cart_conveyor.h"
+#include "algs/src/common/cycle/profile.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/run_data.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/conveyor_track.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "algs/src/common/kinematics/kinematics_state.h"
 
 namespace {
 

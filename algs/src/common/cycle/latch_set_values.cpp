@@ -1,13 +1,13 @@
 #include <cstring>
 
-#include "common/cycle/cycle_steps.h"
-#include "common/cycle/hand_guiding.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/drive_state.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kinematics/kinematics.h"
+#include "algs/src/common/cycle/cycle_steps.h"
+#include "algs/src/common/cycle/hand_guiding.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "common/cycle/profile.h"
+#include "algs/src/common/cycle/profile.h"
 
-#include "Dynamics/dynamics_stage.h"
+#include "algs/src/Dynamics/dynamics_stage.h"
 
 void Profile(AxesGroupRef* axesGroup) {
   if (axesGroup == nullptr) return;

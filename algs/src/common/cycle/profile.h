@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/protocol/axes_group_ref.h"
+#include "lib/common/protocol/axes_group_ref.h"
 
 // The profile stage of each cycle: actual values in, dynamics, this cycle's
 // set points by motion mode, speed and limit checks with their reactions,

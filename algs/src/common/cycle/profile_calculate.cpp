@@ -1,13 +1,13 @@
-#include "PTP/stopping/joint_stops.h"
-#include "PTP/stopping/playback.h"
-#include "PTP/teach/inch_teach.h"
-#include "PTP/teach/jog_teach.h"
-#include "common/cycle/profile.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/PTP/stopping/joint_stops.h"
+#include "algs/src/PTP/stopping/playback.h"
+#include "algs/src/PTP/teach/inch_teach.h"
+#include "algs/src/PTP/teach/jog_teach.h"
+#include "algs/src/common/cycle/profile.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 void ProfileCalculate() {
   if (AlarmSysCheck() != 0) {

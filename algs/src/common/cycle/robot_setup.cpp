@@ -1,18 +1,18 @@
-#include "common/cycle/robot_setup.h"
+#include "algs/src/common/cycle/robot_setup.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 
-#include "Dynamics/dynamic_optimal.h"
-#include "PTP/path/input_shaping.h"
-#include "common/cycle/cycle_log.h"
-#include "common/kernel/conveyor_state.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/conveyor_track_filter.h"
-#include "common/protocol/robot_param_block.h"
+#include "algs/src/Dynamics/dynamic_optimal.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/common/cycle/cycle_log.h"
+#include "algs/src/common/kernel/conveyor_state.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/conveyor_track_filter.h"
+#include "lib/common/protocol/robot_param_block.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/protocol/axes_group_ref.h"
+#include "lib/common/protocol/axes_group_ref.h"
 
 // Robot set-up from the parameter block in gScaraParams: the kernel's
 // parameter groups, the interpolation state and the drives' scaling in the

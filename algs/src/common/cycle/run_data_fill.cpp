@@ -1,15 +1,15 @@
-#include "common/cycle/run_data_fill.h"
+#include "algs/src/common/cycle/run_data_fill.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "Dynamics/scara_jacobian.h"
-#include "Dynamics/scara_torque.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/run_data.h"
-#include "common/kernel/sys_params.h"
-#include "common/kinematics/kinematics_constants.h"
+#include "algs/src/Dynamics/scara_jacobian.h"
+#include "algs/src/Dynamics/scara_torque.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/run_data.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/protocol/axes_group_ref.h"
+#include "lib/common/protocol/axes_group_ref.h"
 
 // This cycle's run data: set points, speeds and profile accelerations, the
 // torque feed-forward, actual values, Cartesian accelerations, frames and the

@@ -1,11 +1,11 @@
-#include "common/cycle/run_scara.h"
+#include "algs/src/common/cycle/run_scara.h"
 
-#include "PTP/pipeline/entry_runner.h"
-#include "PTP/pipeline/pre_deal.h"
-#include "common/cycle/cycle_steps.h"
-#include "common/cycle/profile.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/PTP/pipeline/entry_runner.h"
+#include "algs/src/PTP/pipeline/pre_deal.h"
+#include "algs/src/common/cycle/cycle_steps.h"
+#include "algs/src/common/cycle/profile.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 void RunSCARA(AxesGroupRef* axesGroup) {
   if (axesGroup == nullptr) return;

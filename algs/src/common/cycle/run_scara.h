@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/protocol/axes_group_ref.h"
+#include "lib/common/protocol/axes_group_ref.h"
 
 // One control cycle's motion work on the host's record: queued moves, the
 // profile stage, conveyor objects, drive supervision, set values and drive

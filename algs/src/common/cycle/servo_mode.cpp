@@ -1,10 +1,10 @@
-#include "common/cycle/cycle_log.h"
-#include "common/cycle/cycle_steps.h"
-#include "common/cycle/hand_guiding.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/drive_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/common/cycle/cycle_log.h"
+#include "algs/src/common/cycle/cycle_steps.h"
+#include "algs/src/common/cycle/hand_guiding.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

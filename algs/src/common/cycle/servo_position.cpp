@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "common/cycle/run_scara.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/common/cycle/run_scara.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 void UpdateServoPos(const AxesGroupRef& g) {
   double joints[4];

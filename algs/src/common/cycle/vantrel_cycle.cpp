@@ -1,16 +1,16 @@
-#include "common/cycle/vantrel_cycle.h"
+#include "algs/src/common/cycle/vantrel_cycle.h"
 
 #include <cstring>
 
-#include "common/command/command_intake.h"
-#include "common/cycle/robot_setup.h"
-#include "common/cycle/run_scara.h"
-#include "common/kernel/algs_logs.h"
-#include "common/kernel/axes_group.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/robot_moving.h"
+#include "algs/src/common/command/command_intake.h"
+#include "algs/src/common/cycle/robot_setup.h"
+#include "algs/src/common/cycle/run_scara.h"
+#include "algs/src/common/kernel/algs_logs.h"
+#include "algs/src/common/kernel/axes_group.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/robot_moving.h"
 
 namespace {
 

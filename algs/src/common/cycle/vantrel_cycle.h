@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/kernel/core_interface.h"
-#include "common/protocol/axes_group_ref.h"
-#include "zelor_export.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "lib/zelor_export.h"
 
 // The motion library's start-up and cycle exports, called by the data server
 // on its one serialised path: init once, init_params before the first cycle

@@ -1,8 +1,8 @@
 #include <cstdint>
 
-#include "common/interface/io_image_copy.h"
-#include "common/interface/vantrel_interface.h"
-#include "common/kernel/kernel_state.h"
+#include "algs/src/common/interface/io_image_copy.h"
+#include "algs/src/common/interface/vantrel_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 using io_image::copyIn;
 using io_image::copyOut;

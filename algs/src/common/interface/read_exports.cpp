@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "common/command/command_intake.h"
-#include "common/command/command_message.h"
-#include "common/interface/vantrel_interface.h"
+#include "algs/src/common/command/command_intake.h"
+#include "algs/src/common/command/command_message.h"
+#include "algs/src/common/interface/vantrel_interface.h"
 
 namespace {
 

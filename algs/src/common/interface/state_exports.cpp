@@ -1,14 +1,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/interface/vantrel_interface.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/run_data.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/common/interface/vantrel_interface.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/run_data.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "zelor_export.h"
+#include "lib/zelor_export.h"
 
 // The motion library's flat C interface towards its host, apart from the
 // set-up and the cycle. No export returns a value; results go through

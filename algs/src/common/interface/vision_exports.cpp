@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "common/interface/vantrel_interface.h"
-#include "common/interface/vision_intake.h"
-#include "common/kernel/conveyor_state.h"
-#include "common/kernel/core_interface.h"
+#include "algs/src/common/interface/vantrel_interface.h"
+#include "algs/src/common/interface/vision_intake.h"
+#include "algs/src/common/kernel/conveyor_state.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 void vantrel_recv_visiondata(const char* text) {
   if (text == nullptr) {

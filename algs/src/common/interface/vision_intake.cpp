@@ -1,18 +1,18 @@
-#include "common/interface/vision_intake.h"
+#include "algs/src/common/interface/vision_intake.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "common/command/command_intake.h"
-#include "common/interface/vision_text.h"
-#include "common/kernel/algs_logs.h"
-#include "common/kernel/conveyor_state.h"
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/ring_buffer.h"
-#include "common/kinematics/camera_correction.h"
-#include "common/kinematics/frames.h"
+#include "algs/src/common/command/command_intake.h"
+#include "algs/src/common/interface/vision_text.h"
+#include "algs/src/common/kernel/algs_logs.h"
+#include "algs/src/common/kernel/conveyor_state.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/ring_buffer.h"
+#include "algs/src/common/kinematics/camera_correction.h"
+#include "algs/src/common/kinematics/frames.h"
 
 MulRobotConveyor::ObjectData pixelPointXY[kVisionMaxPoints] = {};
 MulRobotConveyor::ObjectData cameraPointXY[kVisionMaxPoints] = {};

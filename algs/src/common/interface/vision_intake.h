@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "common/kernel/kernel_queues.h"
-#include "common/links/mul_robot_object.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/links/mul_robot_object.h"
 
 // The vision text intake: turns one camera frame text into conveyor objects
 // and deals the new ones round-robin to the robots along the conveyor.

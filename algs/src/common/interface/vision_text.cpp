@@ -1,4 +1,4 @@
-#include "common/interface/vision_text.h"
+#include "algs/src/common/interface/vision_text.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "common/kernel/alarms.h"
+#include "algs/src/common/kernel/alarms.h"
 
-#include "common/kernel/core_interface.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 std::uint8_t gAlarmSysState[kAlarmMapBytes] = {};
 std::uint8_t gAlarmSysStateBK[kAlarmMapBytes] = {};

@@ -1,4 +1,4 @@
-#include "common/kernel/algs_logs.h"
+#include "algs/src/common/kernel/algs_logs.h"
 
 #include <sys/ipc.h>
 #include <sys/msg.h>

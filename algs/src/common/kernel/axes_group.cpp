@@ -1,3 +1,3 @@
-#include "common/kernel/axes_group.h"
+#include "algs/src/common/kernel/axes_group.h"
 
 AxesGroupRef* robotAxesGroup = nullptr;

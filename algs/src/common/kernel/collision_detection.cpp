@@ -1,3 +1,3 @@
-#include "common/kernel/collision_detection.h"
+#include "algs/src/common/kernel/collision_detection.h"
 
 std::uint8_t gIsCollisionDect = 0;

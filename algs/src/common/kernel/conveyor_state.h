@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "common/kernel/kernel_state.h"
-#include "common/protocol/command_records.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "lib/common/protocol/command_records.h"
 
 // Conveyor configurations (id 14) and the cycle's per-channel trigger state.
 // Conveyor n uses encoder channel n + 1, its filter and gCurrentEncoder[n].

@@ -1,4 +1,4 @@
-#include "common/kernel/core_interface.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 #include <cstdarg>
 #include <cstdio>

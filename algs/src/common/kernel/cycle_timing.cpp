@@ -1,13 +1,13 @@
-#include "common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/cycle_timing.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 struct timespec tStart = {};
 std::int32_t gAlgsMaxTime = 0;

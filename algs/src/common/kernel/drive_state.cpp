@@ -1,4 +1,4 @@
-#include "common/kernel/drive_state.h"
+#include "algs/src/common/kernel/drive_state.h"
 
 std::uint32_t gActualServoMode = 0;
 std::uint8_t gServoMode = 0;

@@ -1,4 +1,4 @@
-#include "common/kernel/dynamics_state.h"
+#include "algs/src/common/kernel/dynamics_state.h"
 
 tagDynamicInfo gDynamicInfo = {};
 tagTorDiffParams gTorDiffParams = {};

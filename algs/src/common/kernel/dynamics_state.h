@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/protocol/command_records.h"
+#include "lib/common/protocol/command_records.h"
 
 // The dynamics exchange record and the dynamics settings the command handlers
 // write; zero at load.

@@ -1,4 +1,4 @@
-#include "common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_queues.h"
 
 namespace {
 

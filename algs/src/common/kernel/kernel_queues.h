@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "common/links/mul_robot_object.h"
-#include "common/kinematics/pose_records.h"
-#include "common/kernel/pre_deal_data.h"
-#include "common/kernel/ring_buffer.h"
+#include "algs/src/common/links/mul_robot_object.h"
+#include "algs/src/common/kinematics/pose_records.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/common/kernel/ring_buffer.h"
 
 // The kernel's rings over static pools (zero at load, never resized) and the
 // entries in execution.

@@ -1,4 +1,4 @@
-#include "common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 std::int32_t gAccType = 0;
 double gPeriodTime = 0.004;

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/protocol/command_records.h"
-#include "zelor_export.h"
+#include "lib/common/protocol/command_records.h"
+#include "lib/zelor_export.h"
 
 // Kernel-wide state: static single-instance records, zero at load unless said.
 

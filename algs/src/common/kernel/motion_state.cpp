@@ -1,4 +1,4 @@
-#include "common/kernel/motion_state.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 tagRobotAxisMove gRobotAxisMove = {};
 tagServoFeedBack gServoFeedBack[4] = {};

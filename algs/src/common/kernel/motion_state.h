@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "common/kernel/kernel_state.h"
-#include "common/protocol/command_records.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "lib/common/protocol/command_records.h"
 
 // Motion state of the four joints and the kernel's activity flags; zero at
 // load unless said.

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/kinematics/pose_records.h"
-#include "common/protocol/command_records.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/pose_records.h"
+#include "lib/common/protocol/command_records.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 // A queued command as the command handlers pack it into gPackedCmdQueue and
 // the pre-processing and execution read it back: 2048 bytes, packed,

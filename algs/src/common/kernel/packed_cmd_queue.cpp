@@ -1,12 +1,12 @@
-#include "common/kernel/packed_cmd_queue.h"
+#include "algs/src/common/kernel/packed_cmd_queue.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/ring_buffer.h"
 
 std::uint64_t NextQueuedCmdIndex() { return gPackedCmdQueue.enqueuedTotal + 1; }
 

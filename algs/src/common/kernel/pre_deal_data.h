@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "PTP/path/circle_records.h"
-#include "PTP/planners/move_records.h"
-#include "PTP/profiles/traj_plan_data.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kinematics/pose_records.h"
+#include "algs/src/PTP/path/circle_records.h"
+#include "algs/src/PTP/planners/move_records.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // One planned entry: the pre-processing fills it from a packed command, the
 // entry runner and the profile stage execute it, the stops re-plan from it.

@@ -1,4 +1,4 @@
-#include "common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/ring_buffer.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "common/kernel/robot_moving.h"
+#include "algs/src/common/kernel/robot_moving.h"
 
 #include <cmath>
 
-#include "common/kernel/core_interface.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace {
 constexpr double kMovingSpeed = 1e-5;

@@ -1,3 +1,3 @@
-#include "common/kernel/run_data.h"
+#include "algs/src/common/kernel/run_data.h"
 
 tagAlgsRunData gAlgsRunData = {};

@@ -1,4 +1,4 @@
-#include "common/kernel/speed_ratio_change.h"
+#include "algs/src/common/kernel/speed_ratio_change.h"
 
 std::uint8_t gbModifySpeedRatio = 0;
 std::uint32_t guiModdifyCount = 0;

@@ -1,7 +1,7 @@
-#include "common/kernel/stage_report.h"
+#include "algs/src/common/kernel/stage_report.h"
 
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_state.h"
 
 void AlgsDataPrint(const void* data8, int stage) {
   const auto* b = static_cast<const unsigned char*>(data8);

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/kinematics/pose_records.h"
-#include "common/protocol/command_records.h"
+#include "algs/src/common/kinematics/pose_records.h"
+#include "lib/common/protocol/command_records.h"
 
 #pragma pack(push, 1)
 

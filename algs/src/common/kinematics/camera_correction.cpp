@@ -1,4 +1,4 @@
-#include "common/kinematics/camera_correction.h"
+#include "algs/src/common/kinematics/camera_correction.h"
 
 void Cal9PManual(const float* c, std::uint16_t width, std::uint16_t height, Point2D& p) {
   const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4], c5 = c[5], c6 = c[6], c7 = c[7], c8 = c[8];

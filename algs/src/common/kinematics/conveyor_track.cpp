@@ -1,10 +1,10 @@
-#include "common/kinematics/conveyor_track.h"
+#include "algs/src/common/kinematics/conveyor_track.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "common/kernel/core_interface.h"
-#include "common/math/transform4.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/math/transform4.h"
 
 track track1;
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/kinematics/conveyor_track_smoother.h"
+#include "algs/src/common/kinematics/conveyor_track_smoother.h"
 
 // The user frame that moves with a conveyor. setTrack fixes the captured
 // object's frame against the conveyor; each sync moves it along the

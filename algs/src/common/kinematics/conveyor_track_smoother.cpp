@@ -1,4 +1,4 @@
-#include "common/kinematics/conveyor_track_smoother.h"
+#include "algs/src/common/kinematics/conveyor_track_smoother.h"
 
 #include <cmath>
 

@@ -1,13 +1,13 @@
-#include "common/kinematics/frames.h"
+#include "algs/src/common/kinematics/frames.h"
 
 #include <cmath>
 
-#include "common/kernel/core_interface.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/math/fast_trig.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/stage_report.h"
-#include "common/math/transform4.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/math/fast_trig.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/stage_report.h"
+#include "algs/src/common/math/transform4.h"
 
 namespace {
 

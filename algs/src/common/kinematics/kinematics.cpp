@@ -1,14 +1,14 @@
-#include "common/kinematics/kinematics.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "common/kernel/alarms.h"
-#include "common/math/fast_trig.h"
-#include "common/kinematics/frames.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/kinematics_state.h"
-#include "common/kernel/sys_params.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/math/fast_trig.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/kinematics_state.h"
+#include "algs/src/common/kernel/sys_params.h"
 
 namespace {
 

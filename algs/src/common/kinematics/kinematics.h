@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/kinematics/kinematics_constants.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
 
 // Forward and inverse solutions of the SCARA arm, with the mechanism lengths
 // of gScaraMechPara (L1, L2, flange z offset at j3 = 0) and the soft limits of

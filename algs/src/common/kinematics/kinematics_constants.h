@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/kinematics/pose_records.h"
+#include "algs/src/common/kinematics/pose_records.h"
 
 // Constants of the arm's geometry shared by the kinematics, the transforms
 // and the planners.

@@ -1,4 +1,4 @@
-#include "common/kinematics/kinematics_state.h"
+#include "algs/src/common/kinematics/kinematics_state.h"
 
 tagToolParams gToolParams = {};
 tagLocalParams gLocalParams = {};

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/protocol/command_records.h"
+#include "lib/common/protocol/command_records.h"
 
 // Pose and frame records that the kernel's stages hand each other. Lengths in
 // mm, angles in degrees (joint 3 in mm).

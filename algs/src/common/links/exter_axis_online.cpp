@@ -1,4 +1,4 @@
-#include "common/links/exter_axis_online.h"
+#include "algs/src/common/links/exter_axis_online.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "common/links/exter_axis_rtu.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/kernel/core_interface.h"
-#include "common/kernel/motion_state.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/motion_state.h"
 
 namespace ExterAxisRTU {
 

@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
-#include "common/links/exter_axis_msg.h"
-#include "common/links/exter_axis_online.h"
+#include "algs/src/common/links/exter_axis_msg.h"
+#include "algs/src/common/links/exter_axis_online.h"
 
 namespace ExterAxisRTU {
 

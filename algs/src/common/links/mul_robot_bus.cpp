@@ -1,4 +1,4 @@
-#include "common/links/mul_robot_bus.h"
+#include "algs/src/common/links/mul_robot_bus.h"
 
 #include <modbus.h>
 #include <pthread.h>

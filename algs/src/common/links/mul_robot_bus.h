@@ -20,10 +20,10 @@
 #include <string>
 #include <thread>
 
-#include "common/links/mul_robot_cache.h"
-#include "common/links/mul_robot_config.h"
-#include "common/links/mul_robot_object.h"
-#include "common/links/mul_robot_queue.h"
+#include "algs/src/common/links/mul_robot_cache.h"
+#include "algs/src/common/links/mul_robot_config.h"
+#include "algs/src/common/links/mul_robot_object.h"
+#include "algs/src/common/links/mul_robot_queue.h"
 
 typedef struct _modbus modbus_t;
 

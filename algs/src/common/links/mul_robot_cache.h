@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/links/mul_robot_object.h"
+#include "algs/src/common/links/mul_robot_object.h"
 
 namespace MulRobotConveyor {
 

@@ -1,4 +1,4 @@
-#include "common/links/mul_robot_config.h"
+#include "algs/src/common/links/mul_robot_config.h"
 
 #include <arpa/inet.h>
 #include <json/json.h>

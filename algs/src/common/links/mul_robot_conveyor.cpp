@@ -1,6 +1,6 @@
-#include "common/links/mul_robot_conveyor.h"
+#include "algs/src/common/links/mul_robot_conveyor.h"
 
-#include "common/links/mul_robot_bus.h"
+#include "algs/src/common/links/mul_robot_bus.h"
 
 namespace MulRobotConveyor {
 

@@ -4,7 +4,7 @@
 // the bus on first use (which starts its threads) and returns in
 // microseconds. Slots are 0..9 (robot id - 1).
 
-#include "common/links/mul_robot_object.h"
+#include "algs/src/common/links/mul_robot_object.h"
 
 namespace MulRobotConveyor {
 

@@ -1,4 +1,4 @@
-#include "common/links/mul_robot_object.h"
+#include "algs/src/common/links/mul_robot_object.h"
 
 #include <cstring>
 

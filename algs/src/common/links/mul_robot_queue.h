@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "common/links/mul_robot_object.h"
+#include "algs/src/common/links/mul_robot_object.h"
 
 namespace MulRobotConveyor {
 

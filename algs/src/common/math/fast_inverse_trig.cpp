@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/math/double_double.h"
-#include "common/math/fast_trig.h"
+#include "algs/src/common/math/double_double.h"
+#include "algs/src/common/math/fast_trig.h"
 
 namespace {
 

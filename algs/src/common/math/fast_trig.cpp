@@ -1,11 +1,11 @@
-#include "common/math/fast_trig.h"
+#include "algs/src/common/math/fast_trig.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "common/math/double_double.h"
-#include "common/math/trig_reduction.h"
+#include "algs/src/common/math/double_double.h"
+#include "algs/src/common/math/trig_reduction.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zelor_export.h"
+#include "lib/zelor_export.h"
 
 // The motion library's own trigonometry, in radians. Each result lies within
 // one unit in the last place of the correctly rounded value, for every finite

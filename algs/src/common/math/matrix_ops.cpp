@@ -1,4 +1,4 @@
-#include "common/math/matrix_ops.h"
+#include "algs/src/common/math/matrix_ops.h"
 
 #include <cmath>
 

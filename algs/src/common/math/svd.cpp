@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/math/matrix_ops.h"
+#include "algs/src/common/math/matrix_ops.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "common/math/transform4.h"
+#include "algs/src/common/math/transform4.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "common/math/fast_trig.h"
+#include "algs/src/common/math/fast_trig.h"
 
 void cart2T(const double* pose, double (*T)[4]) {
   const double cz = cosQ(pose[3]), sz = sinQ(pose[3]);

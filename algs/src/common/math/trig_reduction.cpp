@@ -1,9 +1,9 @@
-#include "common/math/trig_reduction.h"
+#include "algs/src/common/math/trig_reduction.h"
 
 #include <bit>
 #include <cstdint>
 
-#include "common/math/double_double.h"
+#include "algs/src/common/math/double_double.h"
 
 namespace {
 

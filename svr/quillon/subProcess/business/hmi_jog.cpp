@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <string>
 
-#include "common/util/json_util.h"
+#include "lib/common/util/json_util.h"
 #include "install_paths.h"
-#include "subProcess/business/hmi_log.h"
-#include "subProcess/business/hmi_registers.h"
-#include "subProcess/business/hmi_server.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/factory_access.h"
+#include "svr/quillon/subProcess/business/hmi_log.h"
+#include "svr/quillon/subProcess/business/hmi_registers.h"
+#include "svr/quillon/subProcess/business/hmi_server.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace zelor::modules::service {
 

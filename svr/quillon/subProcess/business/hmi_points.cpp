@@ -1,4 +1,4 @@
-#include "subProcess/business/hmi_points.h"
+#include "svr/quillon/subProcess/business/hmi_points.h"
 
 #include <modbus.h>
 

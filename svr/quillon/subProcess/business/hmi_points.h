@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "json/project_records.h"
-#include "subProcess/business/hmi_registers.h"
+#include "utils/json/project_records.h"
+#include "svr/quillon/subProcess/business/hmi_registers.h"
 
 // The panel's taught points: the point file of the remote-control project
 // and the register block of one point.

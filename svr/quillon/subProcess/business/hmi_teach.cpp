@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "modbus/modbus_srv.h"
-#include "subProcess/business/hmi_log.h"
-#include "subProcess/business/hmi_points.h"
-#include "subProcess/business/hmi_registers.h"
-#include "subProcess/business/hmi_server.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/factory_access.h"
+#include "svr/quillon/modbus/modbus_srv.h"
+#include "svr/quillon/subProcess/business/hmi_log.h"
+#include "svr/quillon/subProcess/business/hmi_points.h"
+#include "svr/quillon/subProcess/business/hmi_registers.h"
+#include "svr/quillon/subProcess/business/hmi_server.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace zelor::modules::service {
 

@@ -1,4 +1,4 @@
-#include "subProcess/client/client_sub_process.h"
+#include "svr/quillon/subProcess/client/client_sub_process.h"
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -18,14 +18,14 @@
 
 #include <QByteArray>
 
-#include "common/ipc/semlib.h"
-#include "common/network/listen_address.h"
-#include "common/process/spawn.h"
-#include "common/protocol/packet.h"
+#include "lib/common/ipc/semlib.h"
+#include "lib/common/network/listen_address.h"
+#include "lib/common/process/spawn.h"
+#include "lib/common/protocol/packet.h"
 #include "install_paths.h"
-#include "log/line_log.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/factory_access.h"
+#include "lib/log/line_log.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include "common/ipc/semlib_shm.h"
-#include "subProcess/activity.h"
-#include "subProcess/i_sub_process.h"
+#include "lib/common/ipc/semlib_shm.h"
+#include "svr/quillon/subProcess/activity.h"
+#include "svr/quillon/subProcess/i_sub_process.h"
 
 // Production and service road: starts the two service programs, answers UDP
 // discovery questions, and serves their command packets over the script

@@ -1,4 +1,4 @@
-#include "subProcess/client/factory_tests.h"
+#include "svr/quillon/subProcess/client/factory_tests.h"
 
 #include <fcntl.h>
 #include <linux/can.h>
@@ -23,11 +23,11 @@
 #include <string_view>
 #include <thread>
 
-#include "common/process/shell.h"
-#include "gpio/gpio.h"
-#include "log/line_log.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/factory_access.h"
+#include "lib/common/process/shell.h"
+#include "lib/gpio/gpio.h"
+#include "lib/log/line_log.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "log/line_log.h"
-#include "subProcess/client/client_sub_process.h"
-#include "subProcess/client/factory_tests.h"
+#include "lib/log/line_log.h"
+#include "svr/quillon/subProcess/client/client_sub_process.h"
+#include "svr/quillon/subProcess/client/factory_tests.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "subProcess/core/core_callbacks.h"
+#include "svr/quillon/subProcess/core/core_callbacks.h"
 
 #include <cstring>
 
 #include "install_paths.h"
-#include "log/line_log.h"
-#include "settings/kernel_values.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/core/kernel_log_drain.h"
-#include "subProcess/core/kernel_log_ring.h"
+#include "lib/log/line_log.h"
+#include "svr/quillon/settings/kernel_values.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/core/kernel_log_drain.h"
+#include "svr/quillon/subProcess/core/kernel_log_ring.h"
 
 namespace {
 

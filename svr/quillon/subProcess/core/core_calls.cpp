@@ -1,11 +1,11 @@
-#include "subProcess/core/core_calls.h"
+#include "svr/quillon/subProcess/core/core_calls.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "common/cycle/vantrel_cycle.h"
-#include "common/interface/vantrel_interface.h"
-#include "subProcess/core/core_sub_process.h"
+#include "algs/src/common/cycle/vantrel_cycle.h"
+#include "algs/src/common/interface/vantrel_interface.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
 
 // Optional: a kernel without it (a stand-in) answers every packet in its cycle.
 extern "C" void vantrel_answer_read(void* packet, int* answered) __attribute__((weak));

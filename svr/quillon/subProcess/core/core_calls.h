@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/kernel/core_interface.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 class CoreSubProcess;
 

@@ -1,12 +1,12 @@
-#include "subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "log/line_log.h"
-#include "subProcess/core/core_calls.h"
-#include "subProcess/core/core_callbacks.h"
+#include "lib/log/line_log.h"
+#include "svr/quillon/subProcess/core/core_calls.h"
+#include "svr/quillon/subProcess/core/core_callbacks.h"
 
 extern "C" {
 core_interface* g_coreInterface = nullptr;

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/ipc/pi_mutex.h"
-#include "common/kernel/core_interface.h"
-#include "subProcess/core/kernel_log_drain.h"
-#include "subProcess/core/packet_mailbox.h"
-#include "subProcess/core/packet_ring.h"
-#include "subProcess/i_sub_process.h"
-#include "zelor_export.h"
+#include "lib/common/ipc/pi_mutex.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "svr/quillon/subProcess/core/kernel_log_drain.h"
+#include "svr/quillon/subProcess/core/packet_mailbox.h"
+#include "svr/quillon/subProcess/core/packet_ring.h"
+#include "svr/quillon/subProcess/i_sub_process.h"
+#include "lib/zelor_export.h"
 
 // The data server's one road into the motion kernel: the kernel's cycle and
 // calls (interCall, one at a time), the packet mailbox, and the callback table

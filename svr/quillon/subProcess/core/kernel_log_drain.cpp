@@ -1,4 +1,4 @@
-#include "subProcess/core/kernel_log_drain.h"
+#include "svr/quillon/subProcess/core/kernel_log_drain.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "log/line_log.h"
-#include "log/repeat_collapser.h"
-#include "subProcess/core/kernel_log_ring.h"
+#include "lib/log/line_log.h"
+#include "lib/log/repeat_collapser.h"
+#include "svr/quillon/subProcess/core/kernel_log_ring.h"
 
 namespace {
 

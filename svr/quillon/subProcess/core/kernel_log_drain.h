@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "log/repeat_collapser.h"
+#include "lib/log/repeat_collapser.h"
 
 class KernelLogRing;
 

@@ -1,4 +1,4 @@
-#include "subProcess/core/kernel_log_ring.h"
+#include "svr/quillon/subProcess/core/kernel_log_ring.h"
 
 #include <cstring>
 

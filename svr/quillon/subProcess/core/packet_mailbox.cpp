@@ -1,12 +1,12 @@
-#include "subProcess/core/packet_mailbox.h"
+#include "svr/quillon/subProcess/core/packet_mailbox.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
-#include "log/line_log.h"
-#include "subProcess/core/kernel_log_drain.h"
-#include "subProcess/core/kernel_log_ring.h"
+#include "lib/log/line_log.h"
+#include "svr/quillon/subProcess/core/kernel_log_drain.h"
+#include "svr/quillon/subProcess/core/kernel_log_ring.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/ipc/pi_mutex.h"
-#include "common/protocol/packet.h"
+#include "lib/common/ipc/pi_mutex.h"
+#include "lib/common/protocol/packet.h"
 
 // The one-slot mailbox between the requesters and the motion kernel: a
 // requester posts one packet and waits up to 2 s; during its cycle the kernel

@@ -1,9 +1,9 @@
-#include "subProcess/core/packet_ring.h"
+#include "svr/quillon/subProcess/core/packet_ring.h"
 
 #include <cstdlib>
 #include <new>
 
-#include "log/line_log.h"
+#include "lib/log/line_log.h"
 
 PacketRing::PacketRing(int queueSize) : capacity_(queueSize + 1) {
   slots_ = new (std::nothrow) Packet*[capacity_]();

@@ -1,4 +1,4 @@
-#include "subProcess/data/auto_calibration.h"
+#include "svr/quillon/subProcess/data/auto_calibration.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/network/listen_address.h"
-#include "subProcess/data/data_log.h"
+#include "lib/common/network/listen_address.h"
+#include "svr/quillon/subProcess/data/data_log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "subProcess/data/aux_axis_status.h"
+#include "svr/quillon/subProcess/data/aux_axis_status.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/protocol/packet.h"
+#include "lib/common/protocol/packet.h"
 
 // Sub-commands of the auxiliary-axis command (225) the data server sends.
 namespace aux_axis {

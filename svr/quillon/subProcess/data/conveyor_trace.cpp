@@ -1,4 +1,4 @@
-#include "subProcess/data/conveyor_trace.h"
+#include "svr/quillon/subProcess/data/conveyor_trace.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,11 +12,11 @@
 #include <exception>
 #include <iterator>
 
-#include "common/network/listen_address.h"
-#include "subProcess/data/data_exchange_limit.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/vision_message_reader.h"
+#include "lib/common/network/listen_address.h"
+#include "svr/quillon/subProcess/data/data_exchange_limit.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/vision_message_reader.h"
 
 namespace {
 

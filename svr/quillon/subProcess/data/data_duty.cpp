@@ -10,22 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/protocol/axes_group_ref.h"
-#include "common/router/message_router.h"
-#include "dnet/dnet.h"
-#include "modbus/modbus_srv.h"
-#include "quillon.h"
-#include "subProcess/business/hmi_server.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/http_cmd_frame.h"
-#include "subProcess/data/modbus_io_relay.h"
-#include "subProcess/data/network_text.h"
-#include "subProcess/data/routes/route_support.h"
-#include "subProcess/factory_access.h"
-#include "subProcess/lua/lua_sub_process.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "lib/common/router/message_router.h"
+#include "lib/dnet/dnet.h"
+#include "svr/quillon/modbus/modbus_srv.h"
+#include "svr/quillon/quillon.h"
+#include "svr/quillon/subProcess/business/hmi_server.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/http_cmd_frame.h"
+#include "svr/quillon/subProcess/data/modbus_io_relay.h"
+#include "svr/quillon/subProcess/data/network_text.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/factory_access.h"
+#include "svr/quillon/subProcess/lua/lua_sub_process.h"
 
 namespace {
 

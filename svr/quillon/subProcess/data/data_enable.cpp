@@ -4,13 +4,13 @@
 #include <mutex>
 #include <thread>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/protocol/axes_group_ref.h"
-#include "robot_states/robot_states.h"
-#include "subProcess/data/data_exchange_limit.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/data/data_exchange_limit.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <event2/event.h>
 #include <event2/http.h>
 
-#include "common/network/http_client_cap.h"
-#include "common/network/listen_address.h"
-#include "common/network/listener_pause.h"
-#include "common/thread/cpu_pinning.h"
+#include "lib/common/network/http_client_cap.h"
+#include "lib/common/network/listen_address.h"
+#include "lib/common/network/listener_pause.h"
+#include "lib/common/thread/cpu_pinning.h"
 #include "install_paths.h"
-#include "json/parameter_globals.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
+#include "utils/json/parameter_globals.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/protocol/excit_record.h"
-#include "common/router/message_router.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/factory_access.h"
-#include "subProcess/lua/lua_sub_process.h"
+#include "lib/common/protocol/excit_record.h"
+#include "lib/common/router/message_router.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/factory_access.h"
+#include "svr/quillon/subProcess/lua/lua_sub_process.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
 
 namespace {
 

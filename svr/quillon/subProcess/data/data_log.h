@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/ombrel.h"
+#include "lib/log/ombrel.h"
 
 // The data sub-process logs its brace-format lines on channel 15.
 namespace data_log {

@@ -1,10 +1,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "common/protocol/axes_group_ref.h"
-#include "robot_states/robot_states.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "subProcess/data/param_block_filler.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/factory_access.h"
+#include "svr/quillon/subProcess/data/param_block_filler.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 

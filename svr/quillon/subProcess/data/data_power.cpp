@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/gpio_value_reader.h"
-#include "subProcess/data/shell_line.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/gpio_value_reader.h"
+#include "svr/quillon/subProcess/data/shell_line.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <thread>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <rapidjson/document.h>
 
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/routes/routes.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
 constexpr int kOk = 200;

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <string>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
 #include "install_paths.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/work_time.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/work_time.h"
 
 namespace {
 

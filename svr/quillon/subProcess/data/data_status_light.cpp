@@ -9,19 +9,19 @@
 #include <string>
 #include <thread>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/protocol/axes_group_ref.h"
-#include "modbus/modbus_srv.h"
-#include "robot_states/robot_states.h"
-#include "subProcess/data/aux_axis_status.h"
-#include "subProcess/data/data_exchange_limit.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/kernel_images.h"
-#include "subProcess/data/status_light_code.h"
-#include "subProcess/factory_access.h"
-#include "subProcess/lua/lua_sub_process.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "svr/quillon/modbus/modbus_srv.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/data/aux_axis_status.h"
+#include "svr/quillon/subProcess/data/data_exchange_limit.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
+#include "svr/quillon/subProcess/data/status_light_code.h"
+#include "svr/quillon/subProcess/factory_access.h"
+#include "svr/quillon/subProcess/lua/lua_sub_process.h"
 
 namespace {
 

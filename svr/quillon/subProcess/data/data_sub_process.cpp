@@ -1,4 +1,4 @@
-#include "subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
 
 #include <fcntl.h>
 #include <sys/ipc.h>
@@ -14,20 +14,20 @@
 
 #include <event2/event.h>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/ipc/semlib.h"
-#include "common/util/json_util.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/ipc/semlib.h"
+#include "lib/common/util/json_util.h"
 #include "install_paths.h"
-#include "modbus/modbus_srv.h"
-#include "robot_states/robot_states.h"
-#include "subProcess/business/hmi_server.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/data/conveyor_trace.h"
-#include "subProcess/data/data_exchange_limit.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/shell_line.h"
-#include "subProcess/factory_access.h"
+#include "svr/quillon/modbus/modbus_srv.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/business/hmi_server.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/data/conveyor_trace.h"
+#include "svr/quillon/subProcess/data/data_exchange_limit.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/shell_line.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 

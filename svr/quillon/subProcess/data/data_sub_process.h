@@ -15,19 +15,19 @@
 
 #include <QString>
 
-#include "common/plugin/plugin_base.h"
-#include "common/ipc/semlib_shm.h"
-#include "common/thread/timed_mutex.h"
-#include "json/json_project_reader.h"
-#include "json/project_structure.h"
-#include "robot_states/robot_data_source.h"
-#include "subProcess/activity.h"
-#include "subProcess/data/auto_calibration.h"
-#include "subProcess/data/http_dispatcher.h"
-#include "subProcess/data/reply_buffer.h"
-#include "subProcess/data/route_table.h"
-#include "subProcess/data/routes/vision_pose_relay.h"
-#include "subProcess/i_sub_process.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "lib/common/ipc/semlib_shm.h"
+#include "lib/common/thread/timed_mutex.h"
+#include "utils/json/json_project_reader.h"
+#include "utils/json/project_structure.h"
+#include "svr/quillon/robot_states/robot_data_source.h"
+#include "svr/quillon/subProcess/activity.h"
+#include "svr/quillon/subProcess/data/auto_calibration.h"
+#include "svr/quillon/subProcess/data/http_dispatcher.h"
+#include "svr/quillon/subProcess/data/reply_buffer.h"
+#include "svr/quillon/subProcess/data/route_table.h"
+#include "svr/quillon/subProcess/data/routes/vision_pose_relay.h"
+#include "svr/quillon/subProcess/i_sub_process.h"
 
 struct AxesGroupRef;
 struct event;

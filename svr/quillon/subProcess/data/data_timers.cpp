@@ -3,10 +3,10 @@
 
 #include <event2/event.h>
 
-#include "robot_states/robot_states.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/servo_payload_request.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/servo_payload_request.h"
 
 namespace {
 constexpr int kDuty200ms = -3;

@@ -1,4 +1,4 @@
-#include "subProcess/data/firmware_tool.h"
+#include "svr/quillon/subProcess/data/firmware_tool.h"
 
 #include <dirent.h>
 #include <sys/ipc.h>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/process/spawn.h"
-#include "subProcess/data/data_log.h"
+#include "lib/common/process/spawn.h"
+#include "svr/quillon/subProcess/data/data_log.h"
 
 namespace firmware_tool {
 

@@ -1,4 +1,4 @@
-#include "subProcess/data/gpio_value_reader.h"
+#include "svr/quillon/subProcess/data/gpio_value_reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>

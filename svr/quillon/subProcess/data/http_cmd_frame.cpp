@@ -1,4 +1,4 @@
-#include "subProcess/data/http_cmd_frame.h"
+#include "svr/quillon/subProcess/data/http_cmd_frame.h"
 
 #include <algorithm>
 

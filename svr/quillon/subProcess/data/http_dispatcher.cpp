@@ -1,4 +1,4 @@
-#include "subProcess/data/http_dispatcher.h"
+#include "svr/quillon/subProcess/data/http_dispatcher.h"
 
 #include <cstring>
 #include <exception>
@@ -6,9 +6,9 @@
 #include <event2/buffer.h>
 #include <event2/keyvalq_struct.h>
 
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <event2/event.h>
 #include <event2/http.h>
 
-#include "subProcess/data/reply_buffer.h"
-#include "subProcess/data/route_table.h"
+#include "svr/quillon/subProcess/data/reply_buffer.h"
+#include "svr/quillon/subProcess/data/route_table.h"
 
 class DataSubProcess;
 

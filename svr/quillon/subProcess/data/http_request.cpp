@@ -1,11 +1,11 @@
-#include "subProcess/data/http_request.h"
+#include "svr/quillon/subProcess/data/http_request.h"
 
 #include <algorithm>
 
 #include <event2/buffer.h>
 
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 
 HttpRequest HttpRequest::capture(evhttp_request* req, ReplyBuffer* replies) {
   HttpRequest r;

@@ -1,8 +1,8 @@
-#include "subProcess/data/kernel_images.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 
 #include <cstring>
 
-#include "subProcess/factory_access.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace kernel_images {
 namespace {

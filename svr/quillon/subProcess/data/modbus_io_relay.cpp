@@ -1,4 +1,4 @@
-#include "subProcess/data/modbus_io_relay.h"
+#include "svr/quillon/subProcess/data/modbus_io_relay.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "subProcess/data/network_text.h"
+#include "svr/quillon/subProcess/data/network_text.h"
 
 #include <arpa/inet.h>
 
 #include <cstdint>
 #include <string>
 
-#include "dnet/dnet.h"
+#include "lib/dnet/dnet.h"
 
 namespace network_text {
 namespace {

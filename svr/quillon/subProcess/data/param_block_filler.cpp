@@ -1,11 +1,11 @@
-#include "subProcess/data/param_block_filler.h"
+#include "svr/quillon/subProcess/data/param_block_filler.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "json/project_structure.h"
-#include "subProcess/data/data_log.h"
+#include "utils/json/project_structure.h"
+#include "svr/quillon/subProcess/data/data_log.h"
 
 namespace {
 

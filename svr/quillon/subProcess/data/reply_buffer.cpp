@@ -1,12 +1,12 @@
-#include "subProcess/data/reply_buffer.h"
+#include "svr/quillon/subProcess/data/reply_buffer.h"
 
 #include <event2/http.h>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "common/util/json_util.h"
-#include "subProcess/data/reply_reason.h"
+#include "lib/common/util/json_util.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 
 namespace {
 

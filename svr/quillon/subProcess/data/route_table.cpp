@@ -1,4 +1,4 @@
-#include "subProcess/data/route_table.h"
+#include "svr/quillon/subProcess/data/route_table.h"
 
 RouteTable::RouteTable() {
   types.insert("connection", &connection);

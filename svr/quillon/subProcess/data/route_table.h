@@ -3,7 +3,7 @@
 #include <QHash>
 #include <QString>
 
-#include "subProcess/data/http_request.h"
+#include "svr/quillon/subProcess/data/http_request.h"
 
 class DataSubProcess;
 

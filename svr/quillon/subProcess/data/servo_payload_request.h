@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "common/ipc/payload_request.h"
-#include "json/parameter_globals.h"
+#include "lib/common/ipc/payload_request.h"
+#include "utils/json/parameter_globals.h"
 
 // The servo and payload requests of the request memory (common/ipc/
 // payload_request.h) as the data server carries them out.

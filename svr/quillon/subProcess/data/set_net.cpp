@@ -2,9 +2,9 @@
 #include <cstring>
 #include <vector>
 
-#include "common/router/message_router.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
+#include "lib/common/router/message_router.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
 
 namespace {
 using zelor::modules::router::MessageRouter;

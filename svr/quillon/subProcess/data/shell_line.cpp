@@ -1,8 +1,8 @@
-#include "subProcess/data/shell_line.h"
+#include "svr/quillon/subProcess/data/shell_line.h"
 
-#include "common/process/shell.h"
+#include "lib/common/process/shell.h"
 
-#include "subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_log.h"
 
 int runShellLine(const std::string& line) {
   DATA_LOG(kInfo, "system: {}", line);

@@ -1,4 +1,4 @@
-#include "subProcess/data/shell_safe_text.h"
+#include "svr/quillon/subProcess/data/shell_safe_text.h"
 
 bool isShellSafeText(std::string_view text) {
   for (const char c : text) {

@@ -1,4 +1,4 @@
-#include "subProcess/data/status_light_code.h"
+#include "svr/quillon/subProcess/data/status_light_code.h"
 
 namespace status_light {
 

@@ -1,4 +1,4 @@
-#include "subProcess/data/system_time_text.h"
+#include "svr/quillon/subProcess/data/system_time_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "subProcess/data/vision_message_reader.h"
+#include "svr/quillon/subProcess/data/vision_message_reader.h"
 
 #include <poll.h>
 #include <sys/socket.h>

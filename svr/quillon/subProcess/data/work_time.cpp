@@ -1,8 +1,8 @@
-#include "subProcess/data/work_time.h"
+#include "svr/quillon/subProcess/data/work_time.h"
 
 #include <fmt/format.h>
 
-#include "common/util/atomic_file.h"
+#include "lib/common/util/atomic_file.h"
 
 namespace work_time {
 namespace {

@@ -1,4 +1,4 @@
-#include "subProcess/debug/debug_sub_process.h"
+#include "svr/quillon/subProcess/debug/debug_sub_process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,10 +17,10 @@
 #include <event2/event.h>
 #include <event2/listener.h>
 
-#include "common/network/listen_address.h"
-#include "common/network/listener_pause.h"
-#include "log/line_log.h"
-#include "subProcess/core/kernel_log_drain.h"
+#include "lib/common/network/listen_address.h"
+#include "lib/common/network/listener_pause.h"
+#include "lib/log/line_log.h"
+#include "svr/quillon/subProcess/core/kernel_log_drain.h"
 
 DebugSubProcess::DebugSubProcess(int port, int size) : port_(port), size_(size) {
   queue_ = msgget(kQueueKey, IPC_CREAT | 0666);

@@ -10,9 +10,9 @@
 
 #include <QHash>
 
-#include "log/repeat_collapser.h"
-#include "subProcess/activity.h"
-#include "subProcess/i_sub_process.h"
+#include "lib/log/repeat_collapser.h"
+#include "svr/quillon/subProcess/activity.h"
+#include "svr/quillon/subProcess/i_sub_process.h"
 
 struct bufferevent;
 struct event;

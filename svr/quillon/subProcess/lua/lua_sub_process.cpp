@@ -1,4 +1,4 @@
-#include "subProcess/lua/lua_sub_process.h"
+#include "svr/quillon/subProcess/lua/lua_sub_process.h"
 
 #include <signal.h>
 
@@ -11,15 +11,15 @@
 #include <QByteArray>
 #include <QStringList>
 
-#include "common/ipc/semlib.h"
-#include "common/protocol/packet.h"
-#include "common/router/message_router.h"
-#include "common/thread/cpu_pinning.h"
+#include "lib/common/ipc/semlib.h"
+#include "lib/common/protocol/packet.h"
+#include "lib/common/router/message_router.h"
+#include "lib/common/thread/cpu_pinning.h"
 #include "install_paths.h"
-#include "json/project_structure.h"
-#include "log/line_log.h"
-#include "subProcess/core/core_sub_process.h"
-#include "subProcess/factory_access.h"
+#include "utils/json/project_structure.h"
+#include "lib/log/line_log.h"
+#include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/ipc/semlib_shm.h"
-#include "common/transport/segment.h"
-#include "subProcess/activity.h"
-#include "subProcess/i_sub_process.h"
+#include "lib/common/ipc/semlib_shm.h"
+#include "lib/common/transport/segment.h"
+#include "svr/quillon/subProcess/activity.h"
+#include "svr/quillon/subProcess/i_sub_process.h"
 
 struct st_project;
 

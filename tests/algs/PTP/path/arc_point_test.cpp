@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/path/arc_point.h"
+#include "algs/src/PTP/path/arc_point.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/path/circle_geometry.h"
+#include "algs/src/PTP/path/circle_geometry.h"
 
 namespace ZELOR_TEST_UNIT {
 

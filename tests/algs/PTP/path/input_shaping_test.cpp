@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/path/input_shaping.h"
-#include "common/kernel/core_interface.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 namespace ZELOR_TEST_UNIT {
 

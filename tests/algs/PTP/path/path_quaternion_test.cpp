@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/path/path.h"
+#include "algs/src/PTP/path/path.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/path/path.h"
-#include "support/kernel_log_capture.h"
+#include "algs/src/PTP/path/path.h"
+#include "tests/algs/support/kernel_log_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PTP/pipeline/blend_setup.h"
-#include "PTP/pipeline/pipeline_fixture.h"
+#include "algs/src/PTP/pipeline/blend_setup.h"
+#include "tests/algs/PTP/pipeline/pipeline_fixture.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "PTP/pipeline/look_ahead.h"
-#include "PTP/pipeline/pipeline_fixture.h"
+#include "algs/src/PTP/pipeline/look_ahead.h"
+#include "tests/algs/PTP/pipeline/pipeline_fixture.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

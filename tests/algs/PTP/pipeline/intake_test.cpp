@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "PTP/pipeline/pipeline_fixture.h"
+#include "tests/algs/PTP/pipeline/pipeline_fixture.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "PTP/pipeline/pipeline_fixture.h"
-#include "PTP/pipeline/speed_replan.h"
+#include "tests/algs/PTP/pipeline/pipeline_fixture.h"
+#include "algs/src/PTP/pipeline/speed_replan.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/path/blending.h"
-#include "PTP/path/path.h"
-#include "PTP/planners/path_transforms.h"
-#include "common/kinematics/kinematics_constants.h"
-#include "planned_entries.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/path.h"
+#include "algs/src/PTP/planners/path_transforms.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
+#include "tests/algs/PTP/planners/planned_entries.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "PTP/planners/cart_fixture.h"
+#include "tests/algs/PTP/planners/cart_fixture.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "PTP/planners/cart_fixture.h"
-#include "common/math/transform4.h"
+#include "tests/algs/PTP/planners/cart_fixture.h"
+#include "algs/src/common/math/transform4.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

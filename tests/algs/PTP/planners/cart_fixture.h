@@ -10,13 +10,13 @@
 #include <cstring>
 #include <vector>
 
-#include "PTP/path/arc_point.h"
-#include "PTP/planners/movc.h"
-#include "PTP/planners/movl.h"
-#include "common/kinematics/conveyor_track.h"
-#include "common/kinematics/frames.h"
-#include "support/kernel_commands.h"
-#include "support/queued_moves_standin.h"
+#include "algs/src/PTP/path/arc_point.h"
+#include "algs/src/PTP/planners/movc.h"
+#include "algs/src/PTP/planners/movl.h"
+#include "algs/src/common/kinematics/conveyor_track.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "tests/algs/support/kernel_commands.h"
+#include "tests/algs/support/queued_moves_standin.h"
 
 namespace zelor::test {
 

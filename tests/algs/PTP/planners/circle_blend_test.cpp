@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "PTP/profiles/traj_plan.h"
-#include "circle_fixture.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "tests/algs/PTP/planners/circle_fixture.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -12,14 +12,14 @@
 #include <cstring>
 #include <vector>
 
-#include "PTP/planners/circle_planner.h"
-#include "PTP/planners/movc.h"
-#include "PTP/planners/movj_planner.h"
-#include "PTP/planners/movl.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/kinematics.h"
-#include "support/kernel_commands.h"
-#include "support/queued_moves_standin.h"
+#include "algs/src/PTP/planners/circle_planner.h"
+#include "algs/src/PTP/planners/movc.h"
+#include "algs/src/PTP/planners/movj_planner.h"
+#include "algs/src/PTP/planners/movl.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "tests/algs/support/kernel_commands.h"
+#include "tests/algs/support/queued_moves_standin.h"
 
 namespace zelor::test {
 

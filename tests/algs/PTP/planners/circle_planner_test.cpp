@@ -6,8 +6,8 @@
 #include <string>
 #include <numbers>
 
-#include "circle_fixture.h"
-#include "common/kernel/alarms.h"
+#include "tests/algs/PTP/planners/circle_fixture.h"
+#include "algs/src/common/kernel/alarms.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

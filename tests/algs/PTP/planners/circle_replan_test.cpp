@@ -5,9 +5,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "PTP/path/circle_geometry.h"
-#include "circle_fixture.h"
-#include "common/kernel/alarms.h"
+#include "algs/src/PTP/path/circle_geometry.h"
+#include "tests/algs/PTP/planners/circle_fixture.h"
+#include "algs/src/common/kernel/alarms.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

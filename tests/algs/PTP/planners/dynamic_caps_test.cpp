@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Dynamics/dynamic_optimal.h"
-#include "PTP/path/circle_geometry.h"
-#include "PTP/planners/dynamic_caps.h"
-#include "common/kernel/kernel_queues.h"
-#include "planned_entries.h"
+#include "algs/src/Dynamics/dynamic_optimal.h"
+#include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/planners/dynamic_caps.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "tests/algs/PTP/planners/planned_entries.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/planners/fixed3_log.h"
-#include "support/kernel_log_capture.h"
+#include "algs/src/PTP/planners/fixed3_log.h"
+#include "tests/algs/support/kernel_log_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

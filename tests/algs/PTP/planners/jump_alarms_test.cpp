@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "jump_fixture.h"
+#include "tests/algs/PTP/planners/jump_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "jump_fixture.h"
+#include "tests/algs/PTP/planners/jump_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "jump_fixture.h"
+#include "tests/algs/PTP/planners/jump_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

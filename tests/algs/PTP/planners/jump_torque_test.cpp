@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "Dynamics/dynamic_optimal.h"
-#include "jump_fixture.h"
+#include "algs/src/Dynamics/dynamic_optimal.h"
+#include "tests/algs/PTP/planners/jump_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -13,16 +13,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "PTP/path/input_shaping.h"
-#include "PTP/planners/movj_planner.h"
-#include "PTP/planners/path_transforms.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kinematics/kinematics.h"
-#include "support/kernel_commands.h"
-#include "support/queued_moves_standin.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/planners/movj_planner.h"
+#include "algs/src/PTP/planners/path_transforms.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "tests/algs/support/kernel_commands.h"
+#include "tests/algs/support/queued_moves_standin.h"
 
 namespace zelor::test {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "PTP/planners/excit_pre_deal.h"
-#include "common/kinematics/frames.h"
-#include "movj_fixture.h"
+#include "algs/src/PTP/planners/excit_pre_deal.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "tests/algs/PTP/planners/movj_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

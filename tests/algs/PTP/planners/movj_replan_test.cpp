@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "movj_fixture.h"
+#include "tests/algs/PTP/planners/movj_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

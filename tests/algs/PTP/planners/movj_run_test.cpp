@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/kinematics/frames.h"
-#include "movj_fixture.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "tests/algs/PTP/planners/movj_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/planners/path_transforms.h"
-#include "planned_entries.h"
+#include "algs/src/PTP/planners/path_transforms.h"
+#include "tests/algs/PTP/planners/planned_entries.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "PTP/planners/cart_fixture.h"
+#include "tests/algs/PTP/planners/cart_fixture.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "PTP/planners/cart_fixture.h"
+#include "tests/algs/PTP/planners/cart_fixture.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

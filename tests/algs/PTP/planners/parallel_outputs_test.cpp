@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/planners/parallel_outputs.h"
-#include "planned_entries.h"
-#include "support/kernel_commands.h"
+#include "algs/src/PTP/planners/parallel_outputs.h"
+#include "tests/algs/PTP/planners/planned_entries.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

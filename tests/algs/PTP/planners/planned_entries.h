@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "PTP/path/circle_geometry.h"
-#include "PTP/path/input_shaping.h"
-#include "PTP/profiles/traj_plan.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/pre_deal_data.h"
-#include "support/kernel_log_capture.h"
+#include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/pre_deal_data.h"
+#include "tests/algs/support/kernel_log_capture.h"
 
 namespace planned {
 

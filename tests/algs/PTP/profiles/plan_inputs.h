@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "PTP/profiles/traj_plan_data.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
 
 // A plan record with its inputs set (vCurrent = vStart), period 4 ms.
 inline TrajPlanData planInputs(double dist, double vMax, double aMax, double aMaxDec, double jerk, double vStart,

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PTP/profiles/traj_plan_data.h"
+#include "algs/src/PTP/profiles/traj_plan_data.h"
 
 // Shortest duration of a jerk-limited speed change by dv under acceleration a.
 inline double changeTime(double dv, double a, double jerk) {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/profiles/traj_plan_5s.h"
-#include "support/kernel_log_capture.h"
+#include "algs/src/PTP/profiles/traj_plan_5s.h"
+#include "tests/algs/support/kernel_log_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/profiles/traj_plan_7s_frame.h"
-#include "plan_inputs.h"
+#include "algs/src/PTP/profiles/traj_plan_7s_frame.h"
+#include "tests/algs/PTP/profiles/plan_inputs.h"
 
 namespace ZELOR_TEST_UNIT {
 

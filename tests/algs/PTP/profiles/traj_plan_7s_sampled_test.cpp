@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/profiles/traj_plan_7s.h"
-#include "plan_inputs.h"
-#include "plan_search.h"
+#include "algs/src/PTP/profiles/traj_plan_7s.h"
+#include "tests/algs/PTP/profiles/plan_inputs.h"
+#include "tests/algs/PTP/profiles/plan_search.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/profiles/traj_plan_7s.h"
-#include "plan_inputs.h"
+#include "algs/src/PTP/profiles/traj_plan_7s.h"
+#include "tests/algs/PTP/profiles/plan_inputs.h"
 
 namespace ZELOR_TEST_UNIT {
 

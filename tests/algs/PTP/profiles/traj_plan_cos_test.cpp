@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/profiles/traj_plan_cos.h"
+#include "algs/src/PTP/profiles/traj_plan_cos.h"
 
 namespace ZELOR_TEST_UNIT {
 

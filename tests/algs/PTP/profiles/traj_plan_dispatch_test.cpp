@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/profiles/traj_plan.h"
-#include "PTP/profiles/traj_plan_cos.h"
-#include "common/kernel/kernel_state.h"
-#include "support/kernel_log_capture.h"
-#include "plan_inputs.h"
+#include "algs/src/PTP/profiles/traj_plan.h"
+#include "algs/src/PTP/profiles/traj_plan_cos.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "tests/algs/support/kernel_log_capture.h"
+#include "tests/algs/PTP/profiles/plan_inputs.h"
 
 namespace ZELOR_TEST_UNIT {
 

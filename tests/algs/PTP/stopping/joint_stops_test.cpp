@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "PTP/stopping/stop_request.h"
-#include "stop_fixture.h"
+#include "algs/src/PTP/stopping/stop_request.h"
+#include "tests/algs/PTP/stopping/stop_fixture.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

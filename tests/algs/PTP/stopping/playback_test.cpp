@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "Dynamics/excitation.h"
-#include "PTP/planners/excit_pre_deal.h"
-#include "stop_fixture.h"
+#include "algs/src/Dynamics/excitation.h"
+#include "algs/src/PTP/planners/excit_pre_deal.h"
+#include "tests/algs/PTP/stopping/stop_fixture.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -2,12 +2,12 @@
 // queued work and conveyor objects.
 #include <cstring>
 
-#include "Dynamics/excitation.h"
-#include "PTP/path/blending.h"
-#include "PTP/path/path.h"
-#include "PTP/stopping/queue_drops.h"
-#include "PTP/stopping/stop_finish.h"
-#include "stop_fixture.h"
+#include "algs/src/Dynamics/excitation.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/path.h"
+#include "algs/src/PTP/stopping/queue_drops.h"
+#include "algs/src/PTP/stopping/stop_finish.h"
+#include "tests/algs/PTP/stopping/stop_fixture.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

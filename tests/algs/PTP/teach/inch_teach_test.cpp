@@ -2,7 +2,7 @@
 // landing exactly on the step; no repeat while the key is held; presses
 // during a step are lost; the soft limits and the coordinate step's inverse
 // solution failures.
-#include "PTP/teach/inch_teach.h"
+#include "algs/src/PTP/teach/inch_teach.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "support/kernel_commands.h"
-#include "common/kinematics/kinematics.h"
+#include "tests/algs/support/kernel_commands.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace ZELOR_TEST_UNIT {
 

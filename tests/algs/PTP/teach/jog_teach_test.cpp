@@ -2,7 +2,7 @@
 // of acceleration x period, the deceleration after release, the joint-limit
 // rule, alarms that hold the arm, and the Cartesian jog through the inverse
 // solution.
-#include "PTP/teach/jog_teach.h"
+#include "algs/src/PTP/teach/jog_teach.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "support/kernel_commands.h"
-#include "common/kinematics/kinematics.h"
+#include "tests/algs/support/kernel_commands.h"
+#include "algs/src/common/kinematics/kinematics.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -2,7 +2,7 @@
 // the level's thresholds from the project's collision settings; thresholds
 // are stored and read back; values that are not finite, empty level
 // requests and unknown levels change nothing.
-#include "common/command/collision_handlers.h"
+#include "algs/src/common/command/collision_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <limits>
 
-#include "common/kernel/collision_detection.h"
-#include "common/kernel/dynamics_state.h"
-#include "json/parameter_globals.h"
-#include "support/kernel_commands.h"
+#include "algs/src/common/kernel/collision_detection.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "utils/json/parameter_globals.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

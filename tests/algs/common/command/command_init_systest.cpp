@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/command/command_intake.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/links/mul_robot_config.h"
+#include "algs/src/common/command/command_intake.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/links/mul_robot_config.h"
 
 TEST(CommandInit, SetsUpTheRingsAndReadsThisRobotsPlace) {
   const std::filesystem::path path = MulRobotConveyor::MulRobotConfigPath();

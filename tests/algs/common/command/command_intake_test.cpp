@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "common/command/command_intake.h"
-#include "common/command/command_message.h"
-#include "common/command/command_table.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/sys_params.h"
-#include "support/core_standin.h"
+#include "algs/src/common/command/command_intake.h"
+#include "algs/src/common/command/command_message.h"
+#include "algs/src/common/command/command_table.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "tests/algs/support/core_standin.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -2,7 +2,7 @@
 // their angles in radians and their channels marked in use, synchronisation
 // on and off, encoder positions, point offset and time compensation, and the
 // refusal of conveyor numbers, channels and values out of range.
-#include "common/command/conveyor_handlers.h"
+#include "algs/src/common/command/conveyor_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/packed_cmd.h"
-#include "support/io_conveyor_state.h"
-#include "support/kernel_commands.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "tests/algs/support/io_conveyor_state.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/command/conveyor_object_handlers.h"
-#include "common/kernel/conveyor_state.h"
-#include "common/kinematics/kinematics_constants.h"
-#include "support/kernel_commands.h"
+#include "algs/src/common/command/conveyor_object_handlers.h"
+#include "algs/src/common/kernel/conveyor_state.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

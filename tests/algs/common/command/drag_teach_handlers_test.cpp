@@ -2,17 +2,17 @@
 // refusals during a stop or the enable check and for a joint already in the
 // other mode (echoed, nothing changes), the servo-mode switch request, and
 // the mode numbers of id 44.
-#include "common/command/drag_teach_handlers.h"
+#include "algs/src/common/command/drag_teach_handlers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "common/kernel/axes_group.h"
-#include "common/kernel/drive_state.h"
-#include "common/kernel/dynamics_state.h"
-#include "support/kernel_commands.h"
+#include "algs/src/common/kernel/axes_group.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -1,7 +1,7 @@
 // The external control point through packets: switch and frame are stored,
 // read back, and leave a placeholder when sent queued; a frame that is not
 // all finite, or a request cut short, changes nothing and queues nothing.
-#include "common/command/ecp_handlers.h"
+#include "algs/src/common/command/ecp_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <limits>
 
-#include "common/kernel/packed_cmd.h"
-#include "support/kernel_commands.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -1,7 +1,7 @@
 // Input and output commands through packets: outputs set at once or queued
 // for the execution, inputs read from the image, the extended and analog
 // commands, groups of outputs, and points outside the images.
-#include "common/command/io_handlers.h"
+#include "algs/src/common/command/io_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/packed_cmd.h"
-#include "support/io_conveyor_state.h"
-#include "support/kernel_commands.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "tests/algs/support/io_conveyor_state.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

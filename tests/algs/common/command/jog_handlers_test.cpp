@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/kernel_commands.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -1,6 +1,6 @@
 // Latch commands through packets: type and enable, the latched pose and the
 // pose template.
-#include "common/command/latch_handlers.h"
+#include "algs/src/common/command/latch_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "support/io_conveyor_state.h"
-#include "support/kernel_commands.h"
+#include "tests/algs/support/io_conveyor_state.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

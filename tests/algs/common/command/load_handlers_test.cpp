@@ -2,7 +2,7 @@
 // whole, the load switch set from the payload, placeholders for queued load
 // writes, and writes carrying a value that is not finite, or cut short,
 // refused without a change or a placeholder.
-#include "common/command/load_handlers.h"
+#include "algs/src/common/command/load_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <limits>
 #include <vector>
 
-#include "common/kernel/dynamics_state.h"
-#include "common/kernel/packed_cmd.h"
-#include "support/kernel_commands.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

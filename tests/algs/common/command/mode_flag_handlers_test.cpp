@@ -1,15 +1,15 @@
 // The one-byte flags through packets: a write stores the byte and replies
 // length 0, a read replies it; none is ever queued, and a write without its
 // byte changes nothing. The load switch only echoes.
-#include "common/command/mode_flag_handlers.h"
+#include "algs/src/common/command/mode_flag_handlers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "common/kernel/dynamics_state.h"
-#include "support/kernel_commands.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

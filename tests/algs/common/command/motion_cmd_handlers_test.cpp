@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/packed_cmd.h"
-#include "support/kernel_commands.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/links/exter_axis_rtu.h"
-#include "support/fake_slide_driver.h"
-#include "support/kernel_commands.h"
-#include "support/slide_link_online.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
+#include "tests/algs/support/fake_slide_driver.h"
+#include "tests/algs/support/kernel_commands.h"
+#include "tests/algs/support/slide_link_online.h"
 
 namespace ZELOR_TEST_UNIT {
 

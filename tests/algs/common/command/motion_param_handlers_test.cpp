@@ -2,7 +2,7 @@
 // read, the placeholder entries of queued writes, the common-ratio refusals,
 // the global speed ratio's range and the refusal of values that are not
 // finite or records that are cut short.
-#include "common/command/motion_param_handlers.h"
+#include "algs/src/common/command/motion_param_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/packed_cmd.h"
-#include "support/kernel_commands.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/command/point_conversion_handlers.h"
-#include "common/kernel/alarms.h"
-#include "common/kinematics/kinematics.h"
-#include "support/kernel_commands.h"
+#include "algs/src/common/command/point_conversion_handlers.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -1,7 +1,7 @@
 // Pose and frame commands through packets: the pose in given frames, the
 // joint angles, the pose reset, the planning values and the user and tool
 // frame writes at once or queued.
-#include "common/command/pose_frame_handlers.h"
+#include "algs/src/common/command/pose_frame_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/packed_cmd.h"
-#include "support/io_conveyor_state.h"
-#include "support/kernel_commands.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "tests/algs/support/io_conveyor_state.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

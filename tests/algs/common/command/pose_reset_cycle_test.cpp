@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "common/protocol/command_records.h"
-#include "support/cycle_rig.h"
+#include "lib/common/protocol/command_records.h"
+#include "tests/algs/support/cycle_rig.h"
 
 namespace ZELOR_TEST_UNIT {
 

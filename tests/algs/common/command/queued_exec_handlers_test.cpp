@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "PTP/path/blending.h"
-#include "PTP/path/path.h"
-#include "common/command/command_table.h"
-#include "common/command/queued_pause.h"
-#include "common/command/queued_resets.h"
-#include "support/queued_exec_fixture.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/path.h"
+#include "algs/src/common/command/command_table.h"
+#include "algs/src/common/command/queued_pause.h"
+#include "algs/src/common/command/queued_resets.h"
+#include "tests/algs/support/queued_exec_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

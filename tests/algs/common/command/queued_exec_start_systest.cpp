@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/queued_exec_fixture.h"
+#include "tests/algs/support/queued_exec_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
 

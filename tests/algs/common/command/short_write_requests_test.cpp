@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/io_conveyor_state.h"
-#include "support/kernel_commands.h"
+#include "tests/algs/support/io_conveyor_state.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 

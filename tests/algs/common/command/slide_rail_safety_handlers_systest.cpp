@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/alarms.h"
-#include "common/kernel/drive_state.h"
-#include "common/links/exter_axis_rtu.h"
-#include "support/fake_slide_driver.h"
-#include "support/queued_exec_fixture.h"
-#include "support/slide_link_online.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
+#include "tests/algs/support/fake_slide_driver.h"
+#include "tests/algs/support/queued_exec_fixture.h"
+#include "tests/algs/support/slide_link_online.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "common/kernel/kernel_queues.h"
-#include "support/cycle_rig.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "tests/algs/support/cycle_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

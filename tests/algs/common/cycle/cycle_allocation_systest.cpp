@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "common/kernel/alarms.h"
-#include "moving_program.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "tests/algs/common/cycle/moving_program.h"
 
 namespace {
 

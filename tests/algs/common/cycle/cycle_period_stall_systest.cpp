@@ -21,17 +21,17 @@
 
 #include <gtest/gtest.h>
 
-#include "axes_drive/sim_axes_group.h"
-#include "common/cycle/vantrel_cycle.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/motion_state.h"
-#include "common/links/exter_axis_rtu.h"
-#include "fork_child.h"
-#include "support/fixed_core.h"
-#include "support/kernel_commands.h"
-#include "support/robot_param_fixture.h"
-#include "support/slide_link_online.h"
-#include "support/stalled_slide_driver.h"
+#include "sim/axes_drive/sim_axes_group.h"
+#include "algs/src/common/cycle/vantrel_cycle.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
+#include "tests/harness/fork_child.h"
+#include "tests/algs/support/fixed_core.h"
+#include "tests/algs/support/kernel_commands.h"
+#include "tests/algs/support/robot_param_fixture.h"
+#include "tests/algs/support/slide_link_online.h"
+#include "tests/algs/support/stalled_slide_driver.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

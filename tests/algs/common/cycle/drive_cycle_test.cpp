@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kernel/alarms.h"
-#include "support/cycle_rig.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "tests/algs/support/cycle_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <limits>
 
-#include "common/cycle/hand_guiding.h"
-#include "common/kernel/dynamics_state.h"
-#include "support/cycle_rig.h"
+#include "algs/src/common/cycle/hand_guiding.h"
+#include "algs/src/common/kernel/dynamics_state.h"
+#include "tests/algs/support/cycle_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

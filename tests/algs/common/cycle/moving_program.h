@@ -9,10 +9,10 @@
 #include <cstring>
 #include <functional>
 
-#include "PTP/stopping/stop_request.h"
-#include "common/kinematics/kinematics.h"
-#include "support/cycle_rig.h"
-#include "support/fixed_core.h"
+#include "algs/src/PTP/stopping/stop_request.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "tests/algs/support/cycle_rig.h"
+#include "tests/algs/support/fixed_core.h"
 
 namespace zelor::test {
 

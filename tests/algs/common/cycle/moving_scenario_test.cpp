@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-#include "common/kernel/alarms.h"
-#include "common/kernel/run_data.h"
-#include "json/parameter_globals.h"
-#include "moving_program.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/run_data.h"
+#include "utils/json/parameter_globals.h"
+#include "tests/algs/common/cycle/moving_program.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -6,12 +6,12 @@
 
 #include <cmath>
 
-#include "PTP/teach/jog_teach.h"
-#include "common/cycle/cycle_steps.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kinematics/conveyor_track.h"
-#include "support/cycle_rig.h"
+#include "algs/src/PTP/teach/jog_teach.h"
+#include "algs/src/common/cycle/cycle_steps.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kinematics/conveyor_track.h"
+#include "tests/algs/support/cycle_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

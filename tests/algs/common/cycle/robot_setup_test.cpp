@@ -6,8 +6,8 @@
 #include <cmath>
 #include <functional>
 
-#include "common/kernel/alarms.h"
-#include "support/cycle_rig.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "tests/algs/support/cycle_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/cycle/cycle_steps.h"
-#include "common/kernel/alarms.h"
-#include "json/parameter_globals.h"
-#include "support/cycle_rig.h"
+#include "algs/src/common/cycle/cycle_steps.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "utils/json/parameter_globals.h"
+#include "tests/algs/support/cycle_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

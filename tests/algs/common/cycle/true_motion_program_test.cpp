@@ -9,12 +9,12 @@
 #include <cmath>
 #include <string>
 
-#include "PTP/path/blending.h"
-#include "PTP/path/input_shaping.h"
-#include "common/cycle/profile.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/kernel_queues.h"
-#include "moving_program.h"
+#include "algs/src/PTP/path/blending.h"
+#include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/common/cycle/profile.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "tests/algs/common/cycle/moving_program.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

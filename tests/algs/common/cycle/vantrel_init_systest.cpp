@@ -7,12 +7,12 @@
 #include <cstring>
 #include <memory>
 
-#include "axes_drive/sim_axes_group.h"
-#include "common/cycle/vantrel_cycle.h"
-#include "common/kernel/algs_logs.h"
-#include "common/kernel/kernel_queues.h"
-#include "support/fixed_core.h"
-#include "support/kernel_commands.h"
+#include "sim/axes_drive/sim_axes_group.h"
+#include "algs/src/common/cycle/vantrel_cycle.h"
+#include "algs/src/common/kernel/algs_logs.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "tests/algs/support/fixed_core.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -1,7 +1,7 @@
 // The nine-coefficient camera correction.
 #include <gtest/gtest.h>
 
-#include "common/kinematics/camera_correction.h"
+#include "algs/src/common/kinematics/camera_correction.h"
 
 namespace ZELOR_TEST_UNIT {
 

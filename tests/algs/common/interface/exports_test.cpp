@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "common/interface/vantrel_interface.h"
-#include "common/interface/vision_intake.h"
-#include "common/kernel/alarms.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "common/kernel/run_data.h"
-#include "common/kernel/sys_params.h"
-#include "support/kernel_log_capture.h"
+#include "algs/src/common/interface/vantrel_interface.h"
+#include "algs/src/common/interface/vision_intake.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/common/kernel/run_data.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "tests/algs/support/kernel_log_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

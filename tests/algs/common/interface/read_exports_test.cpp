@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "common/command/command_intake.h"
-#include "common/interface/vantrel_interface.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/sys_params.h"
-#include "common/protocol/command_records.h"
-#include "support/core_standin.h"
+#include "algs/src/common/command/command_intake.h"
+#include "algs/src/common/interface/vantrel_interface.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "lib/common/protocol/command_records.h"
+#include "tests/algs/support/core_standin.h"
 
 namespace ZELOR_TEST_UNIT {
 

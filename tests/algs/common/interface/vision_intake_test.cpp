@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/command/command_intake.h"
-#include "common/interface/vision_intake.h"
-#include "common/kernel/conveyor_state.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/kinematics_constants.h"
-#include "support/kernel_log_capture.h"
+#include "algs/src/common/command/command_intake.h"
+#include "algs/src/common/interface/vision_intake.h"
+#include "algs/src/common/kernel/conveyor_state.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
+#include "tests/algs/support/kernel_log_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/interface/vision_text.h"
+#include "algs/src/common/interface/vision_text.h"
 
 namespace ZELOR_TEST_UNIT {
 

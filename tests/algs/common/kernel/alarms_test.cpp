@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kernel/alarms.h"
-#include "common/kernel/core_interface.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/core_interface.h"
 
 namespace ZELOR_TEST_UNIT {
 

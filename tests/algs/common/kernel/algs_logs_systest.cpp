@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kernel/algs_logs.h"
-#include "wait_for.h"
+#include "algs/src/common/kernel/algs_logs.h"
+#include "tests/harness/wait_for.h"
 
 // Every queue send of this program comes through here: who sent, and a hold
 // that keeps the sender inside its send (a stalled queue).

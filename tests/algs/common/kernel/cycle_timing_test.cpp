@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kernel/cycle_timing.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/motion_state.h"
-#include "support/core_standin.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/motion_state.h"
+#include "tests/algs/support/core_standin.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kernel/core_interface.h"
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/packed_cmd.h"
-#include "common/kernel/packed_cmd_queue.h"
-#include "common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/packed_cmd_queue.h"
+#include "algs/src/common/kernel/ring_buffer.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kernel/kernel_queues.h"
-#include "common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/ring_buffer.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kinematics/conveyor_track.h"
-#include "common/kinematics/conveyor_track_filter.h"
-#include "common/kinematics/kinematics_constants.h"
-#include "support/core_standin.h"
+#include "algs/src/common/kinematics/conveyor_track.h"
+#include "algs/src/common/kinematics/conveyor_track_filter.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
+#include "tests/algs/support/core_standin.h"
 
 namespace ZELOR_TEST_UNIT {
 

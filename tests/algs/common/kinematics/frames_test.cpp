@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kernel/cycle_timing.h"
-#include "common/kinematics/frames.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kernel/stage_report.h"
-#include "common/math/transform4.h"
-#include "support/core_standin.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kernel/stage_report.h"
+#include "algs/src/common/math/transform4.h"
+#include "tests/algs/support/core_standin.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kernel/alarms.h"
-#include "common/kernel/cycle_timing.h"
-#include "common/kinematics/frames.h"
-#include "common/kernel/kernel_state.h"
-#include "common/kinematics/kinematics.h"
-#include "common/kinematics/kinematics_state.h"
-#include "common/kernel/sys_params.h"
-#include "support/core_standin.h"
+#include "algs/src/common/kernel/alarms.h"
+#include "algs/src/common/kernel/cycle_timing.h"
+#include "algs/src/common/kinematics/frames.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "algs/src/common/kinematics/kinematics_state.h"
+#include "algs/src/common/kernel/sys_params.h"
+#include "tests/algs/support/core_standin.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/links/exter_axis_rtu.h"
-#include "support/fake_slide_driver.h"
-#include "support/slide_link_online.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
+#include "tests/algs/support/fake_slide_driver.h"
+#include "tests/algs/support/slide_link_online.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -24,12 +24,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/links/exter_axis_rtu.h"
-#include "fork_child.h"
-#include "support/core_standin.h"
-#include "support/fake_slide_driver.h"
-#include "support/slide_link_online.h"
-#include "support/stalled_slide_driver.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
+#include "tests/harness/fork_child.h"
+#include "tests/algs/support/core_standin.h"
+#include "tests/algs/support/fake_slide_driver.h"
+#include "tests/algs/support/slide_link_online.h"
+#include "tests/algs/support/stalled_slide_driver.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/links/mul_robot_config.h"
-#include "common/links/mul_robot_conveyor.h"
-#include "deadlines.h"
-#include "modbus_slave/modbus_slave.h"
+#include "algs/src/common/links/mul_robot_config.h"
+#include "algs/src/common/links/mul_robot_conveyor.h"
+#include "tests/harness/deadlines.h"
+#include "sim/modbus_slave/modbus_slave.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/links/mul_robot_cache.h"
-#include "common/links/mul_robot_queue.h"
+#include "algs/src/common/links/mul_robot_cache.h"
+#include "algs/src/common/links/mul_robot_queue.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/links/mul_robot_config.h"
-#include "common/links/mul_robot_object.h"
-#include "common/links/mul_robot_queue.h"
+#include "algs/src/common/links/mul_robot_config.h"
+#include "algs/src/common/links/mul_robot_object.h"
+#include "algs/src/common/links/mul_robot_queue.h"
 
 namespace ZELOR_TEST_UNIT {
 

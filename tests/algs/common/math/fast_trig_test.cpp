@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/math/fast_trig.h"
+#include "algs/src/common/math/fast_trig.h"
 
 namespace ZELOR_TEST_UNIT {
 

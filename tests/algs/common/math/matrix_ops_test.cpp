@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/math/matrix_ops.h"
+#include "algs/src/common/math/matrix_ops.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/kinematics/kinematics_constants.h"
-#include "common/math/transform4.h"
+#include "algs/src/common/kinematics/kinematics_constants.h"
+#include "algs/src/common/math/transform4.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/math/trig_reduction.h"
+#include "algs/src/common/math/trig_reduction.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -1,6 +1,6 @@
 // The priority-inheriting mutex and its condition behave as std::mutex and
 // a monotonic-clock condition variable do.
-#include "common/ipc/pi_mutex.h"
+#include "lib/common/ipc/pi_mutex.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The status memory as several programs attach it: the first one creates the
 // segment and clears its control area once; later ones leave it alone; a
 // segment of the wrong size keeps a program retrying until it is removed.
-#include "common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "status_peer.h"
+#include "tests/harness/status_peer.h"
 
 using namespace std::chrono_literals;
 using zelor::test::StatusPeer;

@@ -16,11 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ipc/semlib.h"
+#include "lib/common/ipc/semlib.h"
 #include "install_paths.h"
-#include "log/line_log.h"
-#include "fork_child.h"
-#include "stdout_capture.h"
+#include "lib/log/line_log.h"
+#include "tests/harness/fork_child.h"
+#include "tests/harness/stdout_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -1,6 +1,6 @@
 // One listen address for every server: the environment's
 // ZELOR_LISTEN_ADDRESS, read back from the sockets the servers really bind.
-#include "common/network/listen_address.h"
+#include "lib/common/network/listen_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "bound_sockets.h"
-#include "common/network/tcp_server.h"
-#include "common/network/tcp_server_tcpip.h"
-#include "common/network/udp_service.h"
+#include "tests/harness/bound_sockets.h"
+#include "lib/common/network/tcp_server.h"
+#include "lib/common/network/tcp_server_tcpip.h"
+#include "lib/common/network/udp_service.h"
 
 namespace zelor::common::network {
 namespace ZELOR_TEST_UNIT {

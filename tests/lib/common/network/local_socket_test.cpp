@@ -1,6 +1,6 @@
 // The local stream server hands whole request frames to its handler, however
 // the bytes arrive, serves several clients, and stops on request.
-#include "common/network/local_socket.h"
+#include "lib/common/network/local_socket.h"
 
 #include <poll.h>
 #include <sys/socket.h>

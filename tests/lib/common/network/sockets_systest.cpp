@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "wait_for.h"
+#include "tests/harness/wait_for.h"
 
-#include "common/network/tcp_client.h"
-#include "common/network/tcp_server.h"
-#include "common/network/tcp_server_tcpip.h"
-#include "common/network/udp_service.h"
-#include "stdout_capture.h"
+#include "lib/common/network/tcp_client.h"
+#include "lib/common/network/tcp_server.h"
+#include "lib/common/network/tcp_server_tcpip.h"
+#include "lib/common/network/udp_service.h"
+#include "tests/harness/stdout_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/process/shell.h"
-#include "common/process/spawn.h"
-#include "wait_for.h"
+#include "lib/common/process/shell.h"
+#include "lib/common/process/spawn.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

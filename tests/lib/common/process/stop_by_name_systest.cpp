@@ -17,10 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/process/proc_entry.h"
-#include "common/process/stop_by_name.h"
-#include "fork_child.h"
-#include "wait_for.h"
+#include "lib/common/process/proc_entry.h"
+#include "lib/common/process/stop_by_name.h"
+#include "tests/harness/fork_child.h"
+#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 

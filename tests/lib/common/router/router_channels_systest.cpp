@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/router/message_router.h"
-#include "common/transport/segment.h"
-#include "deadlines.h"
+#include "lib/common/router/message_router.h"
+#include "lib/common/transport/segment.h"
+#include "tests/harness/deadlines.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/process/proc_entry.h"
-#include "orphan_reaper.h"
-#include "router_rig.h"
+#include "lib/common/process/proc_entry.h"
+#include "tests/harness/orphan_reaper.h"
+#include "tests/lib/common/router/router_rig.h"
 
 namespace ZELOR_TEST_UNIT {
 

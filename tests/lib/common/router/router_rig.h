@@ -22,9 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/router/message_router.h"
-#include "deadlines.h"
-#include "fork_child.h"
+#include "lib/common/router/message_router.h"
+#include "tests/harness/deadlines.h"
+#include "tests/harness/fork_child.h"
 
 namespace zelor::test::router {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/thread/cpu_pinning.h"
-#include "stdout_capture.h"
+#include "lib/common/thread/cpu_pinning.h"
+#include "tests/harness/stdout_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

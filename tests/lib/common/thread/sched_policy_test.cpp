@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/thread/sched_policy.h"
+#include "lib/common/thread/sched_policy.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -1,6 +1,6 @@
 // The polling timed mutex: exclusion, timed waits that end at their deadline
 // while the mutex stays held and succeed once it is released.
-#include "common/thread/timed_mutex.h"
+#include "lib/common/thread/timed_mutex.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/transport/holder_liveness.h"
-#include "fork_child.h"
+#include "lib/common/transport/holder_liveness.h"
+#include "tests/harness/fork_child.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/transport/segment.h"
+#include "lib/common/transport/segment.h"
 #include "install_paths.h"
-#include "fork_child.h"
-#include "stdout_capture.h"
+#include "tests/harness/fork_child.h"
+#include "tests/harness/stdout_capture.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/transport/block.h"
-#include "common/transport/segment.h"
-#include "common/transport/shm_conf.h"
-#include "stdout_capture.h"
+#include "lib/common/transport/block.h"
+#include "lib/common/transport/segment.h"
+#include "lib/common/transport/shm_conf.h"
+#include "tests/harness/stdout_capture.h"
 
 using zelor::common::transport::Block;
 using zelor::common::transport::Segment;

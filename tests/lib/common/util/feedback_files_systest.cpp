@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "common/util/json_util.h"
-#include "log/ombrel.h"
-#include "log_reader/log_queue_reader.h"
-#include "project_file.h"
+#include "lib/common/util/json_util.h"
+#include "lib/log/ombrel.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "tests/lib/common/util/project_file.h"
 
 using namespace zelor::common::util;
 using namespace zelor::test;

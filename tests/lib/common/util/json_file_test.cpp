@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "common/util/json_util.h"
+#include "lib/common/util/json_util.h"
 
 using zelor::common::util::JsonUtil;
 namespace fs = std::filesystem;

@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "common/util/json_util.h"
-#include "json/project_records.h"
-#include "log/ombrel.h"
-#include "log_reader/log_queue_reader.h"
-#include "project_file.h"
+#include "lib/common/util/json_util.h"
+#include "utils/json/project_records.h"
+#include "lib/log/ombrel.h"
+#include "sim/log_reader/log_queue_reader.h"
+#include "tests/lib/common/util/project_file.h"
 
 using zelor::common::util::JsonUtil;
 using zelor::common::util::VisionCamMap;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/arg_checks.h"
 
 namespace zelor::modules::rpcExecuteApis {
 namespace ZELOR_TEST_UNIT {

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "data_server_peer/data_server_peer.h"
-#include "exchange/exchange_pack.h"
+#include "sim/data_server_peer/data_server_peer.h"
+#include "modules/exchange/exchange_pack.h"
 #include "install_paths.h"
-#include "rpc_api/rpc_execute_api.h"
-#include "support/brevan_rig.h"
-#include "support/peer_records.h"
+#include "modules/rpc_api/rpc_execute_api.h"
+#include "tests/modules/support/brevan_rig.h"
+#include "tests/modules/support/peer_records.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "command_server/tcpip_call.h"
-#include "common/ipc/robot_map.h"
-#include "data_server_peer/data_server_peer.h"
-#include "exchange/exchange_pack.h"
+#include "modules/command_server/tcpip_call.h"
+#include "lib/common/ipc/robot_map.h"
+#include "sim/data_server_peer/data_server_peer.h"
+#include "modules/exchange/exchange_pack.h"
 #include "install_paths.h"
-#include "rpc_api/rpc_execute_api.h"
-#include "support/brevan_rig.h"
+#include "modules/rpc_api/rpc_execute_api.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

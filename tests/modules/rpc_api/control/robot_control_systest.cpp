@@ -1,6 +1,6 @@
 // Robot control and status commands through port 29999 against the
 // data-server peer.
-#include "rpc_api/control/control_rig.h"
+#include "tests/modules/rpc_api/control/control_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

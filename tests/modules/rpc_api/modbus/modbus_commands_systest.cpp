@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "data_server_peer/data_server_peer.h"
-#include "modbus_slave/modbus_slave.h"
-#include "support/brevan_rig.h"
+#include "sim/data_server_peer/data_server_peer.h"
+#include "sim/modbus_slave/modbus_slave.h"
+#include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "rpc_api/modbus/register_values.h"
-#include "rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/modbus/register_values.h"
+#include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
 namespace ZELOR_TEST_UNIT {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "motion_rig.h"
+#include "tests/modules/rpc_api/moves/motion_rig.h"
 
 namespace zelor::test::motion {
 namespace ZELOR_TEST_UNIT {

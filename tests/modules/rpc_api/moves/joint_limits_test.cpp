@@ -1,4 +1,4 @@
-#include "rpc_api/moves/joint_limits.h"
+#include "modules/rpc_api/moves/joint_limits.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // Arc, Circle, Arch, Jump, CyHelix, MovJIO, MovLIO, Wait, Sync and SyncAll
 // through port 29999, with the data-server peer recording every packet.
-#include "motion_rig.h"
+#include "tests/modules/rpc_api/moves/motion_rig.h"
 
 namespace zelor::test::motion {
 namespace ZELOR_TEST_UNIT {

@@ -1,7 +1,7 @@
 // MovJExt through port 29999: the slide axis's speed, acceleration and move
 // commands, the wait for its arrival, and the refusals that send nothing.
-#include "common/ipc/robot_map.h"
-#include "motion_rig.h"
+#include "lib/common/ipc/robot_map.h"
+#include "tests/modules/rpc_api/moves/motion_rig.h"
 
 namespace zelor::test::motion {
 namespace ZELOR_TEST_UNIT {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "data_server_peer/data_server_peer.h"
-#include "support/brevan_rig.h"
-#include "support/peer_records.h"
+#include "sim/data_server_peer/data_server_peer.h"
+#include "tests/modules/support/brevan_rig.h"
+#include "tests/modules/support/peer_records.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -2,8 +2,8 @@
 // with a stand-in interpreter installed in the sandbox.
 #include <csignal>
 
-#include "common/process/proc_entry.h"
-#include "rpc_api/control/control_rig.h"
+#include "lib/common/process/proc_entry.h"
+#include "tests/modules/rpc_api/control/control_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

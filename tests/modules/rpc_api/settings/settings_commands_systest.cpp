@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ipc/payload_memory_holder.h"
-#include "data_server_peer/data_server_peer.h"
+#include "lib/common/ipc/payload_memory_holder.h"
+#include "sim/data_server_peer/data_server_peer.h"
 #include "install_paths.h"
-#include "support/brevan_rig.h"
-#include "support/payload_memory.h"
-#include "support/peer_records.h"
+#include "tests/modules/support/brevan_rig.h"
+#include "tests/modules/support/payload_memory.h"
+#include "tests/modules/support/peer_records.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

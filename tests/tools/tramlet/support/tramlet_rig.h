@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "built_paths.h"
-#include "common/links/exter_axis_msg.h"
-#include "common/links/exter_axis_rtu.h"
-#include "process.h"
-#include "slide_drive/slide_drive_sim.h"
+#include "algs/src/common/links/exter_axis_msg.h"
+#include "algs/src/common/links/exter_axis_rtu.h"
+#include "tests/harness/process.h"
+#include "sim/slide_drive/slide_drive_sim.h"
 
 namespace zelor::test {
 

@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "calibration/scara_calibration.h"
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/routes/frame_route_support.h"
-#include "subProcess/data/routes/route_support.h"
+#include "svr/quillon/calibration/scara_calibration.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/frame_route_support.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace {
 

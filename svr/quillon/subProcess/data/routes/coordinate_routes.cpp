@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "log/line_log.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/routes/frame_route_support.h"
-#include "subProcess/data/routes/route_support.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/log/line_log.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/frame_route_support.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "subProcess/data/routes/file_handler.h"
+#include "svr/quillon/subProcess/data/routes/file_handler.h"
 
 #include <string>
 
 #include <rapidjson/document.h>
 
-#include "common/util/json_util.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/routes/route_support.h"
+#include "lib/common/util/json_util.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace {
 constexpr int kNoContent = 204;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "subProcess/data/http_request.h"
-#include "subProcess/data/routes/function_settings_shape.h"
+#include "svr/quillon/subProcess/data/http_request.h"
+#include "svr/quillon/subProcess/data/routes/function_settings_shape.h"
 
 class DataSubProcess;
 

@@ -11,8 +11,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace frame_routes {
 

@@ -9,20 +9,20 @@
 #include <json/json.h>
 #include <rapidjson/document.h>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/util/json_util.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/util/json_util.h"
 #include "install_paths.h"
-#include "json/parameter_globals.h"
-#include "remote_control/remote_ctl.h"
-#include "subProcess/data/aux_axis_status.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/routes/file_handler.h"
-#include "subProcess/data/routes/route_support.h"
-#include "subProcess/data/routes/routes.h"
-#include "subProcess/factory_access.h"
-#include "subProcess/lua/lua_sub_process.h"
+#include "utils/json/parameter_globals.h"
+#include "modules/remote_control/remote_ctl.h"
+#include "svr/quillon/subProcess/data/aux_axis_status.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/file_handler.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
+#include "svr/quillon/subProcess/factory_access.h"
+#include "svr/quillon/subProcess/lua/lua_sub_process.h"
 
 namespace {
 

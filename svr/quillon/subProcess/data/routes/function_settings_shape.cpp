@@ -1,12 +1,12 @@
-#include "subProcess/data/routes/function_settings_shape.h"
+#include "svr/quillon/subProcess/data/routes/function_settings_shape.h"
 
 #include <cstdint>
 #include <string_view>
 
-#include "common/ipc/robot_map_layout.h"
-#include "common/kernel/kernel_state.h"
-#include "remote_control/capture_channel.h"
-#include "subProcess/data/kernel_images.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "algs/src/common/kernel/kernel_state.h"
+#include "modules/remote_control/capture_channel.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 
 namespace {
 

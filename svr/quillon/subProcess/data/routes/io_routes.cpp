@@ -10,14 +10,14 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include "common/protocol/command_records.h"
-#include "json/json_project_reader.h"
-#include "robot_states/robot_states.h"
-#include "subProcess/data/conveyor_trace.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/kernel_images.h"
-#include "subProcess/data/routes/route_support.h"
+#include "lib/common/protocol/command_records.h"
+#include "utils/json/json_project_reader.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/data/conveyor_trace.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "common/protocol/axes_group_ref.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/routes/route_support.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace {
 

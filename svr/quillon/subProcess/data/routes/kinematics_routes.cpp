@@ -4,11 +4,11 @@
 #include <mutex>
 #include <string>
 
-#include "common/protocol/command_records.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/routes/frame_route_support.h"
-#include "subProcess/data/routes/route_support.h"
+#include "lib/common/protocol/command_records.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/frame_route_support.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace {
 

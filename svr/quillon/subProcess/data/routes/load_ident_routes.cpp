@@ -7,9 +7,9 @@
 
 #include <rapidjson/document.h>
 
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace {
 

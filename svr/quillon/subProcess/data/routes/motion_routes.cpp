@@ -11,17 +11,17 @@
 #include <thread>
 #include <vector>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/protocol/axes_group_ref.h"
-#include "json/project_structure.h"
-#include "subProcess/data/aux_axis_status.h"
-#include "subProcess/data/data_exchange_limit.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/kernel_images.h"
-#include "subProcess/data/routes/route_support.h"
-#include "subProcess/data/speed_ratio.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "utils/json/project_structure.h"
+#include "svr/quillon/subProcess/data/aux_axis_status.h"
+#include "svr/quillon/subProcess/data/data_exchange_limit.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/speed_ratio.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "install_paths.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/routes/file_handler.h"
-#include "subProcess/data/routes/route_support.h"
-#include "subProcess/data/routes/routes.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/file_handler.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
 
-#include "subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,8 +9,8 @@
 
 #include <json/reader.h>
 
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 
 namespace route_support {
 

@@ -6,9 +6,9 @@
 #include <json/value.h>
 #include <rapidjson/document.h>
 
-#include "common/plugin/plugin_base.h"
-#include "json/project_records.h"
-#include "subProcess/data/http_request.h"
+#include "lib/common/plugin/plugin_base.h"
+#include "utils/json/project_records.h"
+#include "svr/quillon/subProcess/data/http_request.h"
 
 namespace route_support {
 

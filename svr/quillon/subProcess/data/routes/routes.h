@@ -1,6 +1,6 @@
 #pragma once
 
-#include "subProcess/data/route_table.h"
+#include "svr/quillon/subProcess/data/route_table.h"
 
 // Route families of the HTTP API, one file each; fillRoutes registers them.
 void registerExchangeRoutes(RouteTable& table);

@@ -9,20 +9,20 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/process/proc_entry.h"
-#include "common/protocol/axes_group_ref.h"
-#include "common/util/json_util.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/process/proc_entry.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "lib/common/util/json_util.h"
 #include "install_paths.h"
-#include "subProcess/data/aux_axis_status.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/routes/route_support.h"
-#include "subProcess/data/shell_safe_text.h"
-#include "subProcess/data/speed_ratio.h"
-#include "subProcess/factory_access.h"
-#include "subProcess/lua/lua_sub_process.h"
+#include "svr/quillon/subProcess/data/aux_axis_status.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/shell_safe_text.h"
+#include "svr/quillon/subProcess/data/speed_ratio.h"
+#include "svr/quillon/subProcess/factory_access.h"
+#include "svr/quillon/subProcess/lua/lua_sub_process.h"
 
 namespace {
 

@@ -12,20 +12,20 @@
 #include <json/json.h>
 #include <rapidjson/document.h>
 
-#include "common/ipc/robot_map.h"
-#include "common/ipc/robot_map_layout.h"
-#include "common/protocol/axes_group_ref.h"
-#include "common/util/json_util.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/routes/route_support.h"
-#include "subProcess/data/routes/routes.h"
-#include "subProcess/data/shell_line.h"
-#include "subProcess/data/speed_ratio.h"
-#include "subProcess/data/system_time_text.h"
-#include "subProcess/data/version_words.h"
-#include "subProcess/data/work_time.h"
-#include "subProcess/factory_access.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "lib/common/util/json_util.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
+#include "svr/quillon/subProcess/data/shell_line.h"
+#include "svr/quillon/subProcess/data/speed_ratio.h"
+#include "svr/quillon/subProcess/data/system_time_text.h"
+#include "svr/quillon/subProcess/data/version_words.h"
+#include "svr/quillon/subProcess/data/work_time.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 

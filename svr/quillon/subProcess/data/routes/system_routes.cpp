@@ -17,20 +17,20 @@
 #include <json/json.h>
 #include <rapidjson/document.h>
 
-#include "dnet/wifi_host.h"
+#include "lib/dnet/wifi_host.h"
 #include "install_paths.h"
-#include "json/settings_json.h"
-#include "quillon.h"
-#include "settings/data_setting.h"
-#include "subProcess/data/access_point_line.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/delete_additional_char.h"
-#include "subProcess/data/firmware_tool.h"
-#include "subProcess/data/network_text.h"
-#include "subProcess/data/routes/route_support.h"
-#include "subProcess/data/routes/routes.h"
-#include "subProcess/factory_access.h"
+#include "utils/json/settings_json.h"
+#include "svr/quillon/quillon.h"
+#include "svr/quillon/settings/data_setting.h"
+#include "svr/quillon/subProcess/data/access_point_line.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/delete_additional_char.h"
+#include "svr/quillon/subProcess/data/firmware_tool.h"
+#include "svr/quillon/subProcess/data/network_text.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
+#include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "subProcess/data/routes/vision_pose_relay.h"
+#include "svr/quillon/subProcess/data/routes/vision_pose_relay.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include "subProcess/data/auto_calibration.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/http_dispatcher.h"
+#include "svr/quillon/subProcess/data/auto_calibration.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/http_dispatcher.h"
 
 VisionPoseRelay::VisionPoseRelay(event_base* base, AutoCalibration& vision) : vision_(vision) {
   eventFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

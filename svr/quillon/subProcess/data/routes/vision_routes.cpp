@@ -10,13 +10,13 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "common/util/json_util.h"
-#include "subProcess/data/auto_calibration.h"
-#include "subProcess/data/data_log.h"
-#include "subProcess/data/data_sub_process.h"
-#include "subProcess/data/delete_additional_char.h"
-#include "subProcess/data/routes/route_support.h"
-#include "subProcess/data/routes/vision_pose_relay.h"
+#include "lib/common/util/json_util.h"
+#include "svr/quillon/subProcess/data/auto_calibration.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/delete_additional_char.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/vision_pose_relay.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <fstream>
 #include <string>
 
-#include "algs/src/common/links/exter_axis_msg.h"
+#include "lib/common/ipc/exter_axis_msg.h"
 #include "sim/slide_drive/slide_drive_sim.h"
 #include "fuzz/support/input_sleeps.h"
 #include "tools/tramlet/queue_read.h"

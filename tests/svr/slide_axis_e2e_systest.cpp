@@ -19,7 +19,7 @@
 #include <optional>
 #include <thread>
 
-#include "algs/src/common/links/exter_axis_msg.h"
+#include "lib/common/ipc/exter_axis_msg.h"
 #include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "algs/src/common/links/exter_axis_msg.h"
+#include "lib/common/ipc/exter_axis_msg.h"
 #include "tools/tramlet/tramlet.h"
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 
 // Reading one command message off the slide queue.
 
-#include "algs/src/common/links/exter_axis_msg.h"
+#include "lib/common/ipc/exter_axis_msg.h"
 
 namespace tramlet_detail {
 

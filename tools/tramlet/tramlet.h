@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "algs/src/common/links/exter_axis_msg.h"
+#include "lib/common/ipc/exter_axis_msg.h"
 #include "lib/common/thread/timed_mutex.h"
 #include "tools/tramlet/drive_params.h"
 #include "tools/tramlet/slide_drive.h"

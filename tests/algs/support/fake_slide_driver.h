@@ -15,7 +15,7 @@
 #include <cstring>
 #include <optional>
 
-#include "algs/src/common/links/exter_axis_msg.h"
+#include "lib/common/ipc/exter_axis_msg.h"
 
 namespace zelor::test {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "algs/src/common/links/exter_axis_msg.h"
+#include "lib/common/ipc/exter_axis_msg.h"
 #include "tests/algs/support/fake_slide_driver.h"
 
 namespace zelor::test {

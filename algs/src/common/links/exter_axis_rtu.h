@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "algs/src/common/links/exter_axis_msg.h"
+#include "lib/common/ipc/exter_axis_msg.h"
 #include "algs/src/common/links/exter_axis_online.h"
 
 namespace ExterAxisRTU {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "built_paths.h"
-#include "algs/src/common/links/exter_axis_msg.h"
+#include "lib/common/ipc/exter_axis_msg.h"
 #include "algs/src/common/links/exter_axis_rtu.h"
 #include "tests/harness/process.h"
 #include "sim/slide_drive/slide_drive_sim.h"

@@ -6,7 +6,7 @@
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
-#include "algs/src/common/kernel/kernel_state.h"
+#include "lib/common/ipc/digital_images.h"
 #include "lib/common/thread/zelor_sleep.h"
 #include "lib/common/util/json_util.h"
 #include "install_paths.h"

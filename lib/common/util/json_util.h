@@ -7,8 +7,6 @@
 #include "lib/common/util/feedback_formats.h"
 #include "lib/common/util/vision_cam_params.h"
 
-struct st_common;
-
 namespace zelor::common::util {
 
 // The small JSON settings files under the project directory, read and written
@@ -64,7 +62,8 @@ class JsonUtil {
   // settings/productInfo/hardwareInfo.json "SNcode": 1 read, -1 otherwise.
   static int getSNcode(std::string& sn);
 
-  static int setSpeedFactor(const st_common& common, bool = false);
+  // The speed factor of the common settings (their first field).
+  static int setSpeedFactor(float ratio, bool = false);
   static int setSpeedFactor(rapidjson::Document& doc, bool create);
 
   // The real-time feedback configuration files of ports 30005 and 30006.

@@ -11,7 +11,6 @@
 #include "lib/common/util/atomic_file.h"
 #include "lib/common/util/json_util.h"
 #include "lib/common/util/json_util_detail.h"
-#include "utils/json/project_records.h"
 #include "lib/log/ombrel.h"
 
 namespace zelor::common::util {
@@ -178,10 +177,9 @@ int JsonUtil::getSNcode(std::string& sn) {
   return -1;
 }
 
-int JsonUtil::setSpeedFactor(const st_common& common, bool) {
+int JsonUtil::setSpeedFactor(float ratio, bool) {
   // The ratio is stored with the other common settings by the document
   // overload; this one only reports it.
-  const float ratio = common.ratio;
   int whole = 0;
   if (std::isfinite(ratio)) {
     whole = ratio >= static_cast<float>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()

@@ -76,7 +76,7 @@ void rpcExecuteApi::SpeedFactor(const Args& args, std::string& reply) {
   if (!ratio) return;
   RPC_LOG_INFO("update the global speed factor to {}!", *ratio);
   // The packet goes whether or not the setting was stored.
-  zelor::common::util::JsonUtil::setSpeedFactor(st_common{static_cast<float>(*ratio)});
+  zelor::common::util::JsonUtil::setSpeedFactor(static_cast<float>(*ratio));
   settle(Instance().alloc_SetSpeedFactorParams(static_cast<unsigned char>(*ratio), false), reply,
          "alloc_SetSpeedFactorParams(ratio, 0) error ,pack is nullptr");
 }

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lib/common/ipc/digital_images.h"
 #include "lib/common/protocol/command_records.h"
-#include "lib/zelor_export.h"
 
 // Kernel-wide state: static single-instance records, zero at load unless said.
 
@@ -76,13 +76,6 @@ extern std::uint16_t gCnvTimeCompensation;
 
 // Configuration of the conveyor whose object was handed over last.
 extern Conveyor gConveyor0;
-
-// Digital output and input images: point n is byte n - 1, 0 or 1. Bytes 0-63
-// are the controller's own points, 100-999 the Modbus points. Exported
-// through the C interface.
-inline constexpr int kDigitalImageSize = 1000;
-extern "C" ZELOR_EXPORT std::uint8_t gPhyDOs[kDigitalImageSize];
-extern "C" ZELOR_EXPORT std::uint8_t gPhyDIs[kDigitalImageSize];
 
 // The status record and the remote control read the output image while the
 // kernel writes it: its bytes are stored atomically.

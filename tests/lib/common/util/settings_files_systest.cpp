@@ -327,12 +327,11 @@ TEST(SmallSettings, SerialNumber) {
   EXPECT_NE(lines[0].find("hardwareInfo.json SNcode error"), std::string::npos) << lines[0];
 }
 
-TEST(SmallSettings, SpeedFactorFromTheRecordWritesNoFile) {
+TEST(SmallSettings, SpeedFactorAloneWritesNoFile) {
   spdlog::ombrel::Instance();
   zelor::sim::drainLogChannel(13);
   const std::string before = readProjectFile("settings/common.json");
-  st_common common{37.5f};
-  EXPECT_EQ(JsonUtil::setSpeedFactor(common), 0);
+  EXPECT_EQ(JsonUtil::setSpeedFactor(37.5f), 0);
   EXPECT_EQ(readProjectFile("settings/common.json"), before);
   const auto lines = zelor::sim::drainLogChannel(13);
   ASSERT_EQ(lines.size(), 1u);

@@ -22,7 +22,7 @@
 #include <json/value.h>
 
 #include "plugin/api_options.h"
-#include "plugin/param_temp_value.h"
+#include "plugin/move_own_params.h"
 #include "lib/common/ipc/semlib_shm.h"
 #include "lib/common/plugin/plugin_base.h"
 #include "lib/common/protocol/command_records.h"

@@ -2,7 +2,7 @@
 
 // The option parser of the move functions and the restore after a move.
 
-#include "plugin/param_temp_value.h"
+#include "plugin/move_own_params.h"
 
 struct lua_State;
 

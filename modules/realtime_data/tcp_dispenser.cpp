@@ -101,6 +101,7 @@ void tcpDispenser::acceptWalk() {
     if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
       std::lock_guard lock(sendMutex_);
       if (clients_[i] == fd) {
+        std::printf("[tcpDispenser::acceptWalk] client %d socket:%d left, slot freed!\n", i, fd);
         close(fd);
         clients_[i] = -1;
       }

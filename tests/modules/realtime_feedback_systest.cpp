@@ -311,8 +311,9 @@ TEST_F(Feedback, ClosedClientIsDroppedAndAnEleventhWaitsForAFreeSlot) {
   // Every client keeps reading while the test waits for the eleventh's slot
   // and for the drop's console line: one that stops reading is dropped as
   // stalled (the eleventh too, in the closed one's slot 0), however long the
-  // wait takes.
-  const std::string dropLine = "[tcpDispenser::_send] client 0 socket:";
+  // wait takes. The closed client's drop is logged by whichever finds it
+  // first: the accept thread's hang-up check or a failed send.
+  const std::string dropLine = "] client 0 socket:";
   std::string first;
   std::vector<std::size_t> kept(clients.size(), 0);
   const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;

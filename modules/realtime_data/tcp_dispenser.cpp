@@ -99,12 +99,17 @@ void tcpDispenser::acceptWalk() {
     if (fd < 0) continue;
     pollfd p{fd, POLLRDHUP, 0};
     if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      std::lock_guard lock(sendMutex_);
-      if (clients_[i] == fd) {
-        std::printf("[tcpDispenser::acceptWalk] client %d socket:%d left, slot freed!\n", i, fd);
-        close(fd);
-        clients_[i] = -1;
+      bool freed = false;
+      {
+        std::lock_guard lock(sendMutex_);
+        if (clients_[i] == fd) {
+          close(fd);
+          clients_[i] = -1;
+          freed = true;
+        }
       }
+      // Printed outside the send lock: a slow console must not hold the broadcast.
+      if (freed) std::printf("[tcpDispenser::acceptWalk] client %d socket:%d left, slot freed!\n", i, fd);
     }
   }
   for (int i = 0; i < maximum_ && !stopping_; ++i) {

@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
   if (op == "wait" && argc == 4) {
     char* end = nullptr;
     const long ms = std::strtol(argv[3], &end, 10);
-    if (end == argv[3] || *end != '\0' || ms < 0) return usage();
+    // At most a day: the deadline below must not overflow the clock.
+    if (end == argv[3] || *end != '\0' || ms < 0 || ms > 86'400'000) return usage();
     std::vector<unsigned char> buffer(MessageRouter::kChannelBytes);
     MessageRouter* router = MessageRouter::Instance();
     printResult("ready");

@@ -114,6 +114,8 @@ void PreDealDataRunning(tagRingBuffer* preDeal) {
     KernelLog("PreDealDataRunning  runQueuedCmd==false, return！   \r\n");
     return;
   }
+  // Entries wait for the drives: none starts while the enable check runs.
+  if (gRobotPrfMode == kPrfEnableCheck) return;
   if (gPauseCmdFlag != 0 && gPeriodCount == 0 && gPeriodCount1 == 0) {
     Resume(preDeal);
     return;

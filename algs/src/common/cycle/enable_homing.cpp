@@ -125,7 +125,8 @@ void HandleEnable(AxesGroupRef& g) {
       if (!NoDriveEnabled(g)) return;
       gEnableCheckCount = 1;
       g.m_EnableRequest = 1;
-      gRobotPrfMode = kPrfEnableCheck;
+      // A motion that began this cycle keeps its mode; the check still counts.
+      if (gRobotPrfMode == kPrfIdle) gRobotPrfMode = kPrfEnableCheck;
       return;
     }
     ++gEnableCheckCount;
@@ -140,7 +141,9 @@ void HandleEnable(AxesGroupRef& g) {
       KernelLog("run ERR_OTHER_ENBLE_FAIL\r\n");
     }
     gEnableCheckCount = 0;
-    gRobotPrfMode = kPrfIdle;
+    // Only the check's own mode ends with it: a jog or a move begun meanwhile
+    // runs on (idle would end it as finished, unmoved).
+    if (gRobotPrfMode == kPrfEnableCheck) gRobotPrfMode = kPrfIdle;
     return;
   }
   if (gRobotPrfMode != kPrfIdle) return;

@@ -67,6 +67,51 @@ TEST_F(MovingScenario, QueuedJointAndLinearMovesReachTheirTargets) {
   EXPECT_NEAR(reached.z, static_cast<float>(target.z), 1e-3);
 }
 
+// A client that enables the drives and at once runs a move or a jog: the
+// move waits for the enable check, and the check's end (51 cycles after the
+// enable) ends neither.
+TEST_F(MovingScenario, MoveQueuedDuringTheEnableCheckWaitsForItThenRunsToItsTarget) {
+  FixedCore fixed;
+  MovingProgram program(*sim, fixed);
+  gHandTeachFlag = 0;
+  program.Cycle();
+  ASSERT_EQ(gRobotPrfMode, kPrfEnableCheck);
+  program.StartQueue();
+  ASSERT_EQ(gSysParams.runQueuedCmd, 1);
+
+  const JointTheta a{20.0, 70.0, 80.0, 10.0};
+  const double start = joint(0).m_ActPosition;
+  program.Post(PtpPacket(4, 20.0f, 70.0f, 80.0f, 10.0f));
+  program.Cycle(3);
+  EXPECT_EQ(gRobotPrfMode, kPrfEnableCheck);
+  EXPECT_EQ(gCmdFinishFlag, 1) << "the move has not begun";
+  EXPECT_EQ(joint(0).m_ActPosition, start);
+  ASSERT_TRUE(program.RunQueue(1000));
+  program.Cycle(10);  // the drives settle on the last set point
+  EXPECT_EQ(gRobotEnableFlag, 1);
+  EXPECT_FALSE(AnyAlarm());
+  EXPECT_NEAR(joint(0).m_ActPosition, a.j1, 1e-6);
+  EXPECT_NEAR(joint(1).m_ActPosition, a.j2, 1e-6);
+  EXPECT_NEAR(joint(2).m_ActPosition, a.j3, 1e-6);
+  EXPECT_NEAR(joint(3).m_ActPosition, a.j4, 1e-6);
+}
+
+TEST_F(MovingScenario, JogBegunDuringTheEnableCheckOutlastsTheCheck) {
+  FixedCore fixed;
+  MovingProgram program(*sim, fixed);
+  gHandTeachFlag = 0;
+  program.Cycle(10);
+  ASSERT_EQ(gRobotPrfMode, kPrfEnableCheck);
+  const tagJOGCmd jog{1, 1};
+  program.Post(Built([&](PluginBase& c) { return c.alloc_SetJOGCmd(&jog, 0); }));
+  program.Cycle(60);
+  EXPECT_EQ(gRobotEnableFlag, 1) << "the check has ended";
+  EXPECT_EQ(gRobotPrfMode, kPrfJogJoint);
+  const double before = joint(0).m_ActPosition;
+  program.Cycle(5);
+  EXPECT_GT(joint(0).m_ActPosition, before) << "joint 1 still jogs";
+}
+
 TEST_F(MovingScenario, TorqueFeedForwardReachesRecordAndRunData) {
   FixedCore fixed;
   MovingProgram program(*sim, fixed);

@@ -9,8 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "algs/src/PTP/planners/movc.h"
-#include "algs/src/PTP/planners/movl.h"
+#include "algs/src/PTP/planners/arc/arc_planner.h"
+#include "algs/src/PTP/planners/line/line_planner.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/cycle_timing.h"

@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "algs/src/PTP/path/circle_geometry.h"
-#include "algs/src/PTP/planners/circle_planner.h"
+#include "algs/src/PTP/planners/circle/circle_planner.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/core_interface.h"

@@ -5,7 +5,7 @@
 
 #include "algs/src/Dynamics/dynamic_optimal.h"
 #include "algs/src/PTP/path/circle_geometry.h"
-#include "algs/src/PTP/planners/dynamic_caps.h"
+#include "algs/src/PTP/planners/shared/dynamic_caps.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/kernel_state.h"
 

@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "algs/src/PTP/path/input_shaping.h"
-#include "algs/src/PTP/planners/jump_planner.h"
+#include "algs/src/PTP/planners/jump/jump_planner.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/kernel_queues.h"

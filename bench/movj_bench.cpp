@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "algs/src/PTP/planners/movj_planner.h"
+#include "algs/src/PTP/planners/joint/joint_planner.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/core_interface.h"

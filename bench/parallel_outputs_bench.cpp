@@ -2,7 +2,7 @@
 // ns per cycle; ParallelIOPredeal with 8 outputs (25 log lines formatted) <= 20 µs.
 #include <benchmark/benchmark.h>
 
-#include "algs/src/PTP/planners/parallel_outputs.h"
+#include "algs/src/PTP/planners/shared/parallel_outputs.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/kernel_state.h"

@@ -7,7 +7,7 @@
 
 #include "algs/src/PTP/path/circle_geometry.h"
 #include "algs/src/PTP/path/input_shaping.h"
-#include "algs/src/PTP/planners/path_transforms.h"
+#include "algs/src/PTP/planners/cart/path_transforms.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/kernel_state.h"

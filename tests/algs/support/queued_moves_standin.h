@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "algs/src/PTP/path/input_shaping.h"
-#include "algs/src/PTP/planners/packed_motion.h"
+#include "algs/src/PTP/planners/shared/packed_motion.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/cycle_timing.h"
 #include "algs/src/common/kernel/kernel_queues.h"

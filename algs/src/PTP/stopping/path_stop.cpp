@@ -4,9 +4,9 @@
 
 #include "algs/src/PTP/path/arc_point.h"
 #include "algs/src/PTP/path/input_shaping.h"
-#include "algs/src/PTP/planners/circle_planner.h"
-#include "algs/src/PTP/planners/movc.h"
-#include "algs/src/PTP/planners/movl.h"
+#include "algs/src/PTP/planners/arc/arc_planner.h"
+#include "algs/src/PTP/planners/circle/circle_planner.h"
+#include "algs/src/PTP/planners/line/line_planner.h"
 #include "algs/src/PTP/stopping/joint_stops.h"
 #include "algs/src/PTP/stopping/stop_finish.h"
 #include "algs/src/PTP/stopping/stop_request.h"

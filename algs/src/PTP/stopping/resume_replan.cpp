@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "algs/src/PTP/planners/jump_planner.h"
-#include "algs/src/PTP/planners/movj_planner.h"
+#include "algs/src/PTP/planners/joint/joint_planner.h"
+#include "algs/src/PTP/planners/jump/jump_planner.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kinematics/frames.h"
 

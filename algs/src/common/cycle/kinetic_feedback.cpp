@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "algs/src/PTP/planners/cart_conveyor.h"
+#include "algs/src/PTP/planners/cart/cart_conveyor.h"
 #include "algs/src/common/cycle/profile.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/core_interface.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "algs/src/PTP/path/circle_records.h"
-#include "algs/src/PTP/planners/move_records.h"
+#include "algs/src/PTP/planners/shared/move_records.h"
 #include "algs/src/PTP/profiles/traj_plan_data.h"
 #include "algs/src/common/kernel/packed_cmd.h"
 #include "algs/src/common/kinematics/pose_records.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "algs/src/Dynamics/excitation.h"
-#include "algs/src/PTP/planners/excit_pre_deal.h"
+#include "algs/src/PTP/planners/shared/excit_plan.h"
 #include "tests/algs/PTP/stopping/stop_fixture.h"
 
 namespace zelor::test {

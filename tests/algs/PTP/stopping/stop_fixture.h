@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "algs/src/PTP/path/input_shaping.h"
-#include "algs/src/PTP/planners/circle_planner.h"
-#include "algs/src/PTP/planners/jump_planner.h"
-#include "algs/src/PTP/planners/movc.h"
-#include "algs/src/PTP/planners/movj_planner.h"
-#include "algs/src/PTP/planners/movl.h"
+#include "algs/src/PTP/planners/arc/arc_planner.h"
+#include "algs/src/PTP/planners/circle/circle_planner.h"
+#include "algs/src/PTP/planners/joint/joint_planner.h"
+#include "algs/src/PTP/planners/jump/jump_planner.h"
+#include "algs/src/PTP/planners/line/line_planner.h"
 #include "algs/src/PTP/stopping/joint_stops.h"
 #include "algs/src/PTP/stopping/path_stop.h"
 #include "algs/src/PTP/stopping/playback.h"

@@ -44,7 +44,7 @@ CoreSubProcess* waitForCore(Clock::time_point deadline) {
   for (;;) {
     // The factory lists a core before its start() has run: a packet handed
     // to it then would fail at once.
-    auto* core = static_cast<CoreSubProcess*>(subProcessFactory().getInterface(ISubProcess::CORE));
+    CoreSubProcess* core = coreSubProcess();
     if (core != nullptr && core->acceptsPackets()) return core;
     if (Clock::now() >= deadline) return nullptr;
     std::this_thread::sleep_for(kCorePoll);

@@ -40,10 +40,6 @@ void storeWord(std::uint32_t& w, std::uint32_t v) {
   std::atomic_ref<std::uint32_t>(w).store(v, std::memory_order_relaxed);
 }
 
-DataSubProcess* dataSubProcess() {
-  return static_cast<DataSubProcess*>(subProcessFactory().getInterface(ISubProcess::DATA));
-}
-
 // The host's record, or null before the first monitor call.
 AxesGroupRef* robotRecord(DataSubProcess* data) { return data != nullptr ? data->robotData() : nullptr; }
 

@@ -152,7 +152,7 @@ void RobotStates::DetectStatesLoop() {
     scriptRunning_ = (lua != 0 && stopStatus == 0) ? 1 : 0;
     publishToModbus(*modbus);
     zelor::modules::service::HmiServer::Instance().UpdateCurrentCoord();
-    if (data == nullptr) data = subProcessFactory().getInterface(2);
+    if (data == nullptr) data = subProcessFactory().getInterface(ISubProcess::DATA);
     if (data != nullptr) updateRecordFromData(data);
     if (!sleepFor(kPeriod)) break;
   }

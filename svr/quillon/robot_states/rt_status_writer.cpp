@@ -63,10 +63,10 @@ ISubProcess* RobotStates::heldCore() {
   if (core != nullptr) return core;
   if (!rtCoreLooked_) {
     rtCoreLooked_ = true;
-    core = subProcessFactory().getInterface(0);
+    core = subProcessFactory().getInterface(ISubProcess::CORE);
   } else if (++rtCoreMisses_ % kMissReport == 0) {
     std::printf("[%s] has a nullptr of inter !!!!\n", __func__);
-    core = subProcessFactory().getInterface(0);
+    core = subProcessFactory().getInterface(ISubProcess::CORE);
   }
   rtCore_ = core;
   return core;

@@ -8,3 +8,11 @@ SubProcessFactory& subProcessFactory();
 
 // Null returns to the data-server object.
 void setSubProcessFactory(SubProcessFactory* factory);
+
+class CoreSubProcess;
+class DataSubProcess;
+
+// The sub-process of each kind others call into, typed; null while the
+// factory holds none of that kind.
+CoreSubProcess* coreSubProcess();
+DataSubProcess* dataSubProcess();

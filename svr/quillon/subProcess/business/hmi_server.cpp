@@ -88,7 +88,7 @@ void HmiServer::leaveLoop() {
 }
 
 int HmiServer::processTranslate(Packet* packet) {
-  auto* core = static_cast<CoreSubProcess*>(subProcessFactory().getInterface(ISubProcess::CORE));
+  CoreSubProcess* core = coreSubProcess();
   if (core == nullptr) return 0;
   packet->length = static_cast<std::uint16_t>(packet->length + 2);
   packet->header[0] = kPacketHeaderByte;

@@ -37,7 +37,7 @@ constexpr std::size_t kDatagramBytes = 100;
 constexpr auto kIdlePause = std::chrono::milliseconds(1);
 constexpr auto kReplySlice = std::chrono::milliseconds(100);
 
-CoreSubProcess* core() { return static_cast<CoreSubProcess*>(subProcessFactory().getInterface(ISubProcess::CORE)); }
+CoreSubProcess* core() { return coreSubProcess(); }
 
 }  // namespace
 

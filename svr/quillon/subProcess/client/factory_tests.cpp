@@ -99,7 +99,7 @@ void sendAll(const int* fds, int count, const char* text) {
   }
 }
 
-CoreSubProcess* core() { return static_cast<CoreSubProcess*>(subProcessFactory().getInterface(ISubProcess::CORE)); }
+CoreSubProcess* core() { return coreSubProcess(); }
 
 // Byte-stream copy: files of /proc report no size.
 bool DvrCpFile(const char* from, const char* to) {

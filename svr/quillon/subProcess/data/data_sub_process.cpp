@@ -244,7 +244,7 @@ void DataSubProcess::interCall(int id, void* in, void*, void**) {
 }
 
 int DataSubProcess::processTranslate(Packet* packet) {
-  auto* core = static_cast<CoreSubProcess*>(subProcessFactory().getInterface(CORE));
+  CoreSubProcess* core = coreSubProcess();
   if (core == nullptr) {
     DATA_LOG(kError, "processTranslate: no core sub-process, packet {} not sent", packet->cmdId);
     return 0;

@@ -52,7 +52,7 @@ constexpr auto kFastPause = std::chrono::milliseconds(1);
 constexpr auto kSlowPause = std::chrono::milliseconds(3);
 constexpr auto kLongPause = std::chrono::milliseconds(30);
 
-CoreSubProcess* core() { return static_cast<CoreSubProcess*>(subProcessFactory().getInterface(ISubProcess::CORE)); }
+CoreSubProcess* core() { return coreSubProcess(); }
 
 uint16_t readU16(const uint8_t* p) {
   uint16_t v;

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "modules/remote_control/capture_channel.h"
+#include "modules/remote_control/polling_engine.h"
 
 // The process's capture engine: one thread ("inputCapture") steps every
 // registered channel every 4 ms.
@@ -24,9 +22,5 @@ class CaptureManager {
  private:
   CaptureManager() = default;
 
-  std::mutex reInitMutex_;
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<CaptureOneChannel>> channels_;
-  std::atomic<int> running_{0};
-  std::atomic<bool> inLoop_{false};
+  PollingEngine<CaptureOneChannel, &CaptureOneChannel::CaptureStatus> engine_;
 };

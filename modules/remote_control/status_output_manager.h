@@ -1,10 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <vector>
 
+#include "modules/remote_control/polling_engine.h"
 #include "modules/remote_control/status_output.h"
 
 // The process's status-output engine: one thread ("statusOutput") steps
@@ -24,9 +22,5 @@ class statusOutPutManager {
  private:
   statusOutPutManager() = default;
 
-  std::mutex reInitMutex_;
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<statusOutput>> outputs_;
-  std::atomic<int> running_{0};
-  std::atomic<bool> inLoop_{false};
+  PollingEngine<statusOutput, &statusOutput::OutputVal> engine_;
 };

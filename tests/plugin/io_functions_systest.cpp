@@ -24,13 +24,6 @@ constexpr const char* kTry =
     "  io.write('#', label, ' ', r[1] and 'ok' or 'err', ' ', tostring(r[2]), ' ', r.n - 1, '\\n')\n"
     "end\n";
 
-std::string line(const std::string& out, const std::string& label) {
-  const std::size_t at = out.find("#" + label + " ");
-  if (at == std::string::npos) return "missing";
-  const std::size_t end = out.find('\n', at);
-  return out.substr(at + label.size() + 2, end - at - label.size() - 2);
-}
-
 void expectCleanEnd(const ProcessResult& r) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;

@@ -12,27 +12,8 @@ namespace ZELOR_TEST_UNIT {
 
 constexpr int kPort = 1502;
 
-// show(label, ...) prints "#label <count> <value>..." with tables as {a,b}.
-constexpr const char* kShow =
-    "local function show(label, ...)\n"
-    "  local r = table.pack(...)\n"
-    "  io.write('#', label, ' ', r.n)\n"
-    "  for i = 1, r.n do\n"
-    "    local v = r[i]\n"
-    "    if type(v) == 'table' then io.write(' {', table.concat(v, ','), '}') else io.write(' ', tostring(v)) end\n"
-    "  end\n"
-    "  io.write('\\n')\n"
-    "end\n";
-
-std::string line(const std::string& out, const std::string& label) {
-  const std::size_t at = out.find("#" + label + " ");
-  if (at == std::string::npos) return "missing";
-  const std::size_t end = out.find('\n', at);
-  return out.substr(at + label.size() + 2, end - at - label.size() - 2);
-}
-
 ProcessResult run(const std::string& body) {
-  const ProcessResult r = runSrc0(std::string(kShow) + body);
+  const ProcessResult r = runSrc0(std::string(kShowFlat) + body);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
   return r;

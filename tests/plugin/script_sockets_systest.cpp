@@ -38,13 +38,6 @@ constexpr const char* kShow =
     "  io.write('\\n')\n"
     "end\n";
 
-std::string line(const std::string& out, const std::string& label) {
-  const std::size_t at = out.find("#" + label + " ");
-  if (at == std::string::npos) return "missing";
-  const std::size_t end = out.find('\n', at);
-  return out.substr(at + label.size() + 2, end - at - label.size() - 2);
-}
-
 ProcessResult run(const std::string& body) {
   const ProcessResult r = runSrc0(std::string(kShow) + body);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

@@ -72,6 +72,27 @@ inline ProcessResult runSrc0(const std::string& body, std::chrono::milliseconds 
   return r;
 }
 
+// Lua lines defining show(label, ...): prints "#label <count> <value>..."
+// with each flat table as {a,b}.
+inline constexpr const char* kShowFlat =
+    "local function show(label, ...)\n"
+    "  local r = table.pack(...)\n"
+    "  io.write('#', label, ' ', r.n)\n"
+    "  for i = 1, r.n do\n"
+    "    local v = r[i]\n"
+    "    if type(v) == 'table' then io.write(' {', table.concat(v, ','), '}') else io.write(' ', tostring(v)) end\n"
+    "  end\n"
+    "  io.write('\\n')\n"
+    "end\n";
+
+// What follows "#label " on the output's line of that label, or "missing".
+inline std::string line(const std::string& out, const std::string& label) {
+  const std::size_t at = out.find("#" + label + " ");
+  if (at == std::string::npos) return "missing";
+  const std::size_t end = out.find('\n', at);
+  return out.substr(at + label.size() + 2, end - at - label.size() - 2);
+}
+
 // A datagram receiver on 127.0.0.1:port.
 class UdpListener {
  public:

@@ -31,7 +31,7 @@
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kernel/speed_ratio_change.h"
 #include "algs/src/common/kinematics/kinematics.h"
-#include "tests/algs/support/kernel_commands.h"
+#include "tests/algs/support/planner_rig.h"
 
 namespace zelor::test {
 
@@ -68,24 +68,18 @@ inline void RunPhase() {
 
 inline double Joint(int i) { return gRobotAxisMove.nextPos[i]; }
 
-class QueuedPipeline : public KernelCommands {
+class QueuedPipeline : public PlannerRig {
  protected:
   void SetUp() override {
-    KernelCommands::SetUp();
-    saved_ = {gPeriodTime, gAccType, gInputShaping, gUsingTrueMotion, gDynamicOptimal, gSystick};
+    PlannerRig::SetUp();
+    savedSystick_ = gSystick;
     ResetPipelineState();
-    SetTestArm();
-    gPeriodTime = 0.004;
-    gAccType = 1;
-    gInputShaping = 0;
-    gUsingTrueMotion = 0;
-    gDynamicOptimal = 0;
     gSystick = 0;
     setCoordinate({200, 200, 1000, 1000, 10000, 10000});
     setJointLimits(200, 400, 4000);
-    setRatios(100, 100);
-    setSpeed(100);
-    setHand(1);
+    setCartesianRatios(100, 100);
+    setSpeedFactor(100);
+    setArm(1);
     // As the queue's start command leaves it: nothing in execution.
     gSysParams.runQueuedCmd = 1;
     gCmdFinishFlag = 1;
@@ -93,14 +87,9 @@ class QueuedPipeline : public KernelCommands {
     startAt({300, 0, -50, 0});
   }
   void TearDown() override {
-    gPeriodTime = saved_.period;
-    gAccType = saved_.accType;
-    gInputShaping = saved_.shaping;
-    gUsingTrueMotion = saved_.trueMotion;
-    gDynamicOptimal = saved_.dynamic;
-    gSystick = saved_.systick;
+    gSystick = savedSystick_;
     ResetPipelineState();
-    KernelCommands::TearDown();
+    PlannerRig::TearDown();
   }
 
   static void ResetPipelineState() {
@@ -117,34 +106,6 @@ class QueuedPipeline : public KernelCommands {
     blendSeg.reset();
     fstPath = PathInfo{};
     secPath = PathInfo{};
-  }
-
-  // --- motion parameters through their packets ---
-  void setCoordinate(const tagPTPCoordinateParams& p) {
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPCoordinateParams(&p, 0); });
-  }
-  void setJointLimits(float v, float a, float j) {
-    tagPTPJointParams p{};
-    for (int i = 0; i < 4; ++i) {
-      p.velocity[i] = v;
-      p.acceleration[i] = a;
-      p.jerk[i] = j;
-    }
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPJointParams(&p, 0); });
-  }
-  void setRatios(float velocity, float acceleration) {
-    const tagPTPCommonParams p{100, 100, 100, velocity, velocity, acceleration, acceleration, acceleration,
-                               acceleration};
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPCommonParams(&p, 0); });
-  }
-  void setSpeed(unsigned char ratio) {
-    exchange([&](PluginBase& c) { return c.alloc_SetSpeedFactorParams(ratio, false); });
-  }
-  void setHand(char hand) {
-    exchange([&](PluginBase& c) { return c.alloc_SetArmOrientation(hand, 0); });
-  }
-  void setTransition(unsigned char transition) {
-    exchange([&](PluginBase& c) { return c.alloc_SetTransitionCmd(transition, false); });
   }
 
   // The look-ahead and the set point at the joints of a base pose.
@@ -274,14 +235,7 @@ class QueuedPipeline : public KernelCommands {
   }
 
  private:
-  struct Saved {
-    double period;
-    std::int32_t accType;
-    std::uint8_t shaping;
-    std::uint8_t trueMotion;
-    std::uint8_t dynamic;
-    std::uint32_t systick;
-  } saved_{};
+  std::uint32_t savedSystick_ = 0;
 };
 
 }  // namespace zelor::test

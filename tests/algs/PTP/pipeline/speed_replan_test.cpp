@@ -15,7 +15,7 @@ class SpeedReplanTest : public QueuedPipeline {
   // The client stops the queue, changes the ratio with id 52 and starts it again.
   void changeRatioWhileStopped(unsigned char ratio) {
     gSysParams.runQueuedCmd = 0;
-    setSpeed(ratio);
+    setSpeedFactor(ratio);
     gSysParams.runQueuedCmd = 1;
     ASSERT_EQ(gbModifySpeedRatio, 1);
   }
@@ -138,7 +138,7 @@ TEST_F(SpeedReplanTest, AChangeWhileTheQueueRunsReplansNothing) {
   for (int i = 0; i < 3; ++i) cycle();
   const std::vector<double> before = plannedVMax();
   const double running = gPreDealData.trajPlan.vMax;
-  setSpeed(50);
+  setSpeedFactor(50);
   EXPECT_EQ(gbModifySpeedRatio, 0);
   cycle();
   EXPECT_EQ(plannedVMax(), before);

@@ -34,8 +34,7 @@
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kinematics/kinematics.h"
-#include "tests/algs/support/kernel_commands.h"
-#include "tests/algs/support/queued_moves_standin.h"
+#include "tests/algs/support/planner_rig.h"
 
 namespace zelor::test {
 
@@ -76,60 +75,31 @@ struct CycleRecord {
   double pathSpeed;
 };
 
-class Stops : public KernelCommands {
+class Stops : public PlannerRig {
  protected:
   void SetUp() override {
-    KernelCommands::SetUp();
-    ResetQueuedMoveState();
-    SetTestArm();
-    gAccType = 1;
-    gPeriodTime = 0.004;
-    gMinAccT1 = 0.08;
-    gUsingTrueMotion = 0;
-    gDynamicOptimal = 0;
-    gInputShaping = 0;
-    gCollisionPause = 0;
-    gEmergencyStop = 0;
-    gStopMode = kStopEmergency;
-    gStopCmdPlanFlag = 0;
-    gStopState = {};
+    PlannerRig::SetUp();
+    resetStopState();
     gSysParams.speedFactorRatio = 100.0f;
     gSysParams.armOrientation = 1;
     setJointLimits(200, 400, 4000);
-    const tagPTPCoordinateParams coord{400, 180, 2000, 900, 40000, 18000};
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPCoordinateParams(&coord, 0); });
-    const tagPTPCommonParams common{100, 100, 100, 100, 100, 100, 100, 100, 100};
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPCommonParams(&common, 0); });
-    exchange([&](PluginBase& c) { return c.alloc_SetSpeedFactorParams(100, false); });
+    setCoordinate({400, 180, 2000, 900, 40000, 18000});
+    setCartesianRatios(100, 100);
+    setSpeedFactor(100);
     const tagPTPJump2Params heights{20, 20, 50};
     exchange([&](PluginBase& c) { return c.alloc_SetPTPJump2Params(&heights, false); });
-    exchange([&](PluginBase& c) { return c.alloc_SetArmOrientation(1, 0); });
+    setArm(1);
   }
   void TearDown() override {
-    for (int i = 0; i < kShapingChannels; ++i) vInitShape(i, {0.0, kShapingOffFrequency, 0.004});
-    ResetQueuedMoveState();
-    gAccType = 0;
-    gUsingTrueMotion = 0;
-    gDynamicOptimal = 0;
-    gInputShaping = 0;
+    resetStopState();
+    PlannerRig::TearDown();
+  }
+  static void resetStopState() {
     gCollisionPause = 0;
     gEmergencyStop = 0;
     gStopMode = kStopEmergency;
     gStopCmdPlanFlag = 0;
     gStopState = {};
-    gLoad = {};
-    gLoadFullParams = {};
-    KernelCommands::TearDown();
-  }
-
-  void setJointLimits(float v, float a, float j) {
-    tagPTPJointParams p{};
-    for (int i = 0; i < 4; ++i) {
-      p.velocity[i] = v;
-      p.acceleration[i] = a;
-      p.jerk[i] = j;
-    }
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPJointParams(&p, 0); });
   }
 
   // The arm stands still at `q`: look-ahead, commanded joints and set point.

@@ -15,8 +15,7 @@
 #include "algs/src/PTP/planners/line/line_planner.h"
 #include "algs/src/common/kinematics/conveyor_track.h"
 #include "algs/src/common/kinematics/frames.h"
-#include "tests/algs/support/kernel_commands.h"
-#include "tests/algs/support/queued_moves_standin.h"
+#include "tests/algs/support/planner_rig.h"
 
 namespace zelor::test {
 
@@ -61,17 +60,24 @@ struct Sample {
   int entry;
 };
 
-class CartMoves : public KernelCommands {
+class CartMoves : public PlannerRig {
  protected:
   void SetUp() override {
-    KernelCommands::SetUp();
-    ResetQueuedMoveState();
-    SetTestArm();
-    gAccType = 1;
-    gPeriodTime = 0.004;
-    gUsingTrueMotion = 0;
-    gDynamicOptimal = 0;
-    gInputShaping = 0;
+    PlannerRig::SetUp();
+    resetConveyorState();
+    gSysParams.speedFactorRatio = 100.0f;
+    gSysParams.transition = 0;
+    gSysParams.armOrientation = 1;
+    setCoordinate({static_cast<float>(kVL), static_cast<float>(kVR), static_cast<float>(kAL), static_cast<float>(kAR),
+                   static_cast<float>(kJL), static_cast<float>(kJR)});
+    setCartesianRatios(100, 100);
+  }
+  void TearDown() override {
+    resetConveyorState();
+    PlannerRig::TearDown();
+  }
+  // No external tool point, no conveyor object or tracking.
+  static void resetConveyorState() {
     gInputECP = 0;
     gOutObj = {};
     gConveyor0 = {};
@@ -79,21 +85,6 @@ class CartMoves : public KernelCommands {
     gCnvTimeCompensation = 0;
     gConvPointOffset = {};
     track1.desync();
-    gSysParams.speedFactorRatio = 100.0f;
-    gSysParams.transition = 0;
-    gSysParams.armOrientation = 1;
-    const tagPTPCoordinateParams coord{static_cast<float>(kVL), static_cast<float>(kVR), static_cast<float>(kAL),
-                                       static_cast<float>(kAR), static_cast<float>(kJL), static_cast<float>(kJR)};
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPCoordinateParams(&coord, 0); });
-    const tagPTPCommonParams common{100, 100, 100, 100, 100, 100, 100, 100, 100};
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPCommonParams(&common, 0); });
-  }
-  void TearDown() override {
-    ResetQueuedMoveState();
-    track1.desync();
-    gAccType = 0;
-    gInputECP = 0;
-    KernelCommands::TearDown();
   }
 
   // The look-ahead and the actual joints at `joints`.

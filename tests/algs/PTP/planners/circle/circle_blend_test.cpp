@@ -32,7 +32,7 @@ void PrintTo(const NextKind& row, std::ostream* os) { *os << "type " << row.moti
 class CircleBlendPartners : public CircleMoves, public ::testing::WithParamInterface<NextKind> {};
 
 TEST_P(CircleBlendPartners, OnlyMovesThatAddAShareCountTheBlend) {
-  SetTransition(50);
+  setTransition(50);
   PlanAboutTheCentre(1);
   PreDealData next = EmptyNext(GetParam().motionType);
   std::uint32_t counted = 0;
@@ -73,8 +73,8 @@ std::array<double, 4> LargestJointSteps(const SetPoints& points) {
 }
 
 TEST_F(CircleMoves, BlendIntoAJointMoveStepsNoFurtherThanEitherMoveAlone) {
-  SetJointLimits(100, 400, 4000);
-  SetTransition(50);
+  setJointLimits(100, 400, 4000);
+  setTransition(50);
   PlanAboutTheCentre(1);
   ASSERT_TRUE(PreDealMotion(QueueMove(4, 30, 60, -20, 15), &MOVJPreDeal));
   const PreDealData circle = *PlannedEntry(0);
@@ -115,7 +115,7 @@ void PrintTo(const LineAfter& row, std::ostream* os) { *os << row.name; }
 class CircleIntoLine : public CircleMoves, public ::testing::WithParamInterface<LineAfter> {};
 
 TEST_P(CircleIntoLine, StepsNoFurtherThanEitherMoveAlone) {
-  SetTransition(50);
+  setTransition(50);
   PlanAboutTheCentre(1);
   ASSERT_TRUE(PreDealMotion(QueueMove(2, GetParam().x, GetParam().y, -50, 0), &MOVLPreDeal));
   const PreDealData circle = *PlannedEntry(0);
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CircleIntoLine,
                          [](const ::testing::TestParamInfo<LineAfter>& info) { return std::string(info.param.name); });
 
 TEST_F(CircleMoves, ATypeSevenLineIsNotBlendedAndStartsFromItsOwnStart) {
-  SetTransition(50);
+  setTransition(50);
   PlanAboutTheCentre(1);
   ASSERT_TRUE(PreDealMotion(QueueMove(7, 0, 60, 0, 0), &MOVLPreDeal));
   const PreDealData line = *PlannedEntry(1);

@@ -18,8 +18,7 @@
 #include "algs/src/PTP/planners/line/line_planner.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kinematics/kinematics.h"
-#include "tests/algs/support/kernel_commands.h"
-#include "tests/algs/support/queued_moves_standin.h"
+#include "tests/algs/support/planner_rig.h"
 
 namespace zelor::test {
 
@@ -84,54 +83,19 @@ SetPoints RunAlone(PreDealData entry, PreDealData* next, RunPhase runPhase, int 
   return points;
 }
 
-class CircleMoves : public KernelCommands {
+class CircleMoves : public PlannerRig {
  protected:
   void SetUp() override {
-    KernelCommands::SetUp();
-    ResetQueuedMoveState();
-    SetTestArm();
-    saved_ = {gPeriodTime, gAccType, gInputShaping, gUsingTrueMotion, gDynamicOptimal};
-    gPeriodTime = 0.004;
-    gAccType = 1;
-    gInputShaping = 0;
-    gUsingTrueMotion = 0;
-    gDynamicOptimal = 0;
+    PlannerRig::SetUp();
     gSysParams.runQueuedCmd = 1;
     SetCoordinate({200, 200, 1000, 1000, 10000, 10000});
-    SetRatios(100, 100);
-    SetSpeed(100);
-    SetHand(1);
-  }
-  void TearDown() override {
-    gPeriodTime = saved_.period;
-    gAccType = saved_.accType;
-    gInputShaping = saved_.shaping;
-    gUsingTrueMotion = saved_.trueMotion;
-    gDynamicOptimal = saved_.dynamic;
-    ResetQueuedMoveState();
-    KernelCommands::TearDown();
+    setCartesianRatios(100, 100);
+    setSpeedFactor(100);
+    setArm(1);
   }
 
-  // Id 81: linear and rotational velocity, acceleration, jerk.
-  void SetCoordinate(const tagPTPCoordinateParams& p) {
-    ASSERT_EQ(exchange([&](PluginBase& c) { return c.alloc_SetPTPCoordinateParams(&p, 0); }).params[0], 0);
-  }
-  // Id 83: the velocity and acceleration percentages (the handler derives the rest).
-  void SetRatios(float velocity, float acceleration) {
-    const tagPTPCommonParams p{100,          100,          100,          velocity,    velocity,
-                               acceleration, acceleration, acceleration, acceleration};
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPCommonParams(&p, 0); });
-  }
-  // Id 52: the global speed ratio.
-  void SetSpeed(unsigned char ratio) {
-    exchange([&](PluginBase& c) { return c.alloc_SetSpeedFactorParams(ratio, false); });
-  }
-  void SetHand(char hand) {
-    exchange([&](PluginBase& c) { return c.alloc_SetArmOrientation(hand, 0); });
-  }
-  void SetTransition(unsigned char transition) {
-    exchange([&](PluginBase& c) { return c.alloc_SetTransitionCmd(transition, false); });
-  }
+  // Id 81, which the handler takes.
+  void SetCoordinate(const tagPTPCoordinateParams& p) { ASSERT_EQ(setCoordinate(p).params[0], 0); }
 
   // The look-ahead and the set point at the joints of a base pose (j2 >= 0 for hand 1).
   static void StartAt(const WCSPosition& pose, bool hand = true) {
@@ -159,17 +123,6 @@ class CircleMoves : public KernelCommands {
     exchange([&](PluginBase& c) { return c.alloc_SetPTPCmd(&move, 1); });
     return Dequeued();
   }
-  // Id 80: joint velocity, acceleration and jerk, the same for every joint.
-  void SetJointLimits(float v, float a, float j) {
-    tagPTPJointParams p{};
-    for (int i = 0; i < 4; ++i) {
-      p.velocity[i] = v;
-      p.acceleration[i] = a;
-      p.jerk[i] = j;
-    }
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPJointParams(&p, 0); });
-  }
-
   // A circle through (250, 50) and (200, 0) from (300, 0) at z = -50,
   // counterclockwise about (250, 0, -50) with R = 50, planned and queued.
   void PlanAboutTheCentre(std::uint32_t turns, float endR = 0.0f) {
@@ -215,13 +168,6 @@ class CircleMoves : public KernelCommands {
 
   // Pre-processes a queued circle; false when it raised an alarm.
   static bool PlanCircle(const PackedBaseCmd& packed) { return PreDealMotion(packed, &CirclePreDeal); }
-
- private:
-  struct Saved {
-    double period;
-    std::int32_t accType;
-    std::uint8_t shaping, trueMotion, dynamic;
-  } saved_{};
 };
 
 }  // namespace zelor::test

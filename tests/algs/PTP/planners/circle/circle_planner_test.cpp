@@ -111,7 +111,7 @@ void PrintTo(const RefusedCircle& row, std::ostream* os) { *os << row.name; }
 class CircleRefusals : public CircleMoves, public ::testing::WithParamInterface<RefusedCircle> {
  public:
   using CircleMoves::SetCoordinate;
-  using CircleMoves::SetHand;
+  using CircleMoves::setArm;
 };
 
 TEST_P(CircleRefusals, RaiseOneAlarmAndEndTheCommand) {
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {250, 50, -50, 0},
                       {200, 0, -50, 0},
                       22,
-                      [](CircleMoves& f) { static_cast<CircleRefusals&>(f).SetHand(0); }},
+                      [](CircleMoves& f) { static_cast<CircleRefusals&>(f).setArm(0); }},
         RefusedCircle{"PathOutOfReach", {320, 100, -50, 0}, {220, 0, -50, 0}, {320, -100, -50, 0}, 29, nullptr},
         RefusedCircle{"NoLinearVelocity",
                       {300, 0, -50, 0},
@@ -225,9 +225,9 @@ class CircleProfiles : public CircleMoves, public ::testing::WithParamInterface<
 TEST_P(CircleProfiles, LimitsFollowRatiosSharesAndHalving) {
   const ProfileCase& row = GetParam();
   SetCoordinate(row.limits);
-  SetSpeed(row.speed);
-  SetRatios(row.xyzPercent, 100);
-  SetTransition(row.transition);
+  setSpeedFactor(row.speed);
+  setCartesianRatios(row.xyzPercent, 100);
+  setTransition(row.transition);
   StartAt({300, 0, -50, 0});
   ASSERT_TRUE(PlanCircle(QueueCircle({250, 50, -50, 0}, {200, 0, -50, row.endR}, 1)));
   const PreDealData& e = *PlannedEntry(0);

@@ -69,7 +69,7 @@ TEST_F(CircleMoves, SpeedChangeAtThirtyPercentOfTwoTurnsKeepsCircleTurnsAndEnd) 
   const double angleSoFar = AngleAbout(points.Pose(points.joints.size() - 1), 0.0);
 
   std::memcpy(&gSysParams.joint, gRobotAxisMove.nextPos, sizeof gSysParams.joint);
-  SetSpeed(60);
+  setSpeedFactor(60);
   SpeedChangeRePlan();
   ASSERT_EQ(RaisedAlarms(), 0);
   EXPECT_EQ(std::floor(e.arcAngle / kTwoPiF), 1.0) << "one whole turn plus the rest";
@@ -86,7 +86,7 @@ TEST_F(CircleMoves, SpeedChangeAtThirtyPercentOfTwoTurnsKeepsCircleTurnsAndEnd) 
 }
 
 TEST_F(CircleMoves, StopRePlanStartsAtThePresentPointWithTheNewBlendTime) {
-  SetTransition(50);
+  setTransition(50);
   PlanAboutTheCentre(2, 60.0f);
   SetPoints points;
   EntryRunner runner(&RunCircle);
@@ -168,7 +168,7 @@ TEST_P(CircleResume, KeepsItsTurnsEndsAtTargetAndStartsGently) {
   const WCSPosition present = ForwardOf(gRobotAxisMove.nextPos);
 
   gSysParams.runQueuedCmd = 0;
-  SetSpeed(40);
+  setSpeedFactor(40);
   gSysParams.runQueuedCmd = 1;
   SpeedChangeRePlan();
   ASSERT_EQ(RaisedAlarms(), 0);

@@ -21,8 +21,7 @@
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kinematics/kinematics.h"
-#include "tests/algs/support/kernel_commands.h"
-#include "tests/algs/support/queued_moves_standin.h"
+#include "tests/algs/support/planner_rig.h"
 
 namespace zelor::test {
 
@@ -74,60 +73,16 @@ inline Joints PreDealJoints() {
   return {gPreDealPos.joint.j1, gPreDealPos.joint.j2, gPreDealPos.joint.j3, gPreDealPos.joint.j4};
 }
 
-class JointMoves : public KernelCommands {
+class JointMoves : public PlannerRig {
  protected:
   void SetUp() override {
-    KernelCommands::SetUp();
-    ResetQueuedMoveState();
-    SetTestArm();
-    gAccType = 1;
-    gDynamicOptimal = 0;
-    gUsingTrueMotion = 0;
-    gInputShaping = 0;
-    gMinAccT1 = 0.08;
+    PlannerRig::SetUp();
     setSpeedFactor(100);
-    setJointParams(kVelocity, kAcceleration, kJerk);
-    setRatios(100, 100);
+    setJointLimits(kVelocity, kAcceleration, kJerk);
+    setJointRatios(100, 100);
     startAt({10, 60, -20, 0});
   }
-  void TearDown() override {
-    ResetQueuedMoveState();
-    gAccType = 0;
-    gMinAccT1 = 0.08;
-    gDynamicOptimal = 0;
-    gUsingTrueMotion = 0;
-    gInputShaping = 0;
-    gLoad = {};
-    gLoadFullParams = {};
-    KernelCommands::TearDown();
-  }
 
-  void setSpeedFactor(std::uint8_t percent) {
-    exchange([&](PluginBase& c) { return c.alloc_SetSpeedFactorParams(percent, false); });
-  }
-  void setJointParams(const Joints& v, const Joints& a, const Joints& j) {
-    tagPTPJointParams params{};
-    for (int i = 0; i < 4; ++i) {
-      params.velocity[i] = static_cast<float>(v[i]);
-      params.acceleration[i] = static_cast<float>(a[i]);
-      params.jerk[i] = static_cast<float>(j[i]);
-    }
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPJointParams(&params, 0); });
-  }
-  void setRatios(float velocity, float acceleration) {
-    tagPTPCommonParams common{};
-    common.velocityRatio = velocity;
-    common.accelerationRatio = acceleration;
-    common.xyzVelocityRatio = 100;
-    common.xyzAccelerationRatio = 100;
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPCommonParams(&common, 0); });
-  }
-  void setTransition(std::uint8_t percent) {
-    exchange([&](PluginBase& c) { return c.alloc_SetTransitionCmd(percent, false); });
-  }
-  void setArm(char arm) {
-    exchange([&](PluginBase& c) { return c.alloc_SetArmOrientation(arm, 0); });
-  }
   // The pre-processing position and the measured joints.
   static void startAt(const Joints& j) {
     gPreDealPos.joint = {j[0], j[1], j[2], j[3]};

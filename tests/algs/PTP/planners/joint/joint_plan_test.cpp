@@ -198,7 +198,7 @@ TEST_F(JointMoves, AJoint3OnlyMovePlansWithExactlyItsSpeedLimit) {
 
 TEST_F(JointMoves, RatiosAndSpeedFactorScaleTheJointLimits) {
   setSpeedFactor(50);
-  setRatios(40, 20);
+  setJointRatios(40, 20);
   ASSERT_TRUE(planMove(6, {0, 0, 30, 0}));
   const PreDealData& e = lastPlanned();
   EXPECT_DOUBLE_EQ(e.trajPlan.vMax, static_cast<double>(500.0f * 0.5f * 40.0f / 100.0f));

@@ -20,8 +20,7 @@
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kinematics/kinematics.h"
-#include "tests/algs/support/kernel_commands.h"
-#include "tests/algs/support/queued_moves_standin.h"
+#include "tests/algs/support/planner_rig.h"
 
 namespace zelor::test {
 
@@ -63,55 +62,17 @@ inline StageTimes StageTimesOf(const PreDealData& e) {
   return s;
 }
 
-class JumpMoves : public KernelCommands {
+class JumpMoves : public PlannerRig {
  protected:
   void SetUp() override {
-    KernelCommands::SetUp();
-    ResetQueuedMoveState();
-    SetTestArm();
-    gAccType = 1;
-    gDynamicOptimal = 0;
-    gUsingTrueMotion = 0;
-    gInputShaping = 0;
-    gMinAccT1 = 0.08;
+    PlannerRig::SetUp();
     setSpeedFactor(100);
-    setJointParams(kJumpVelocity, kJumpAcceleration, kJumpJerk);
-    setRatios(100, 100);
+    setJointLimits(kJumpVelocity, kJumpAcceleration, kJumpJerk);
+    setJointRatios(100, 100);
     setHeights(20, 20, 50);
     startAt({10, 60, -20, 0});
   }
-  void TearDown() override {
-    ResetQueuedMoveState();
-    for (int i = 0; i < kShapingChannels; ++i) vInitShape(i, {0.0, kShapingOffFrequency, 0.004});
-    gAccType = 0;
-    gMinAccT1 = 0.08;
-    gDynamicOptimal = 0;
-    gInputShaping = 0;
-    gLoad = {};
-    gLoadFullParams = {};
-    KernelCommands::TearDown();
-  }
 
-  void setSpeedFactor(std::uint8_t percent) {
-    exchange([&](PluginBase& c) { return c.alloc_SetSpeedFactorParams(percent, false); });
-  }
-  void setJointParams(const Joints& v, const Joints& a, const Joints& j) {
-    tagPTPJointParams params{};
-    for (int i = 0; i < 4; ++i) {
-      params.velocity[i] = static_cast<float>(v[i]);
-      params.acceleration[i] = static_cast<float>(a[i]);
-      params.jerk[i] = static_cast<float>(j[i]);
-    }
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPJointParams(&params, 0); });
-  }
-  void setRatios(float velocity, float acceleration) {
-    tagPTPCommonParams common{};
-    common.velocityRatio = velocity;
-    common.accelerationRatio = acceleration;
-    common.xyzVelocityRatio = 100;
-    common.xyzAccelerationRatio = 100;
-    exchange([&](PluginBase& c) { return c.alloc_SetPTPCommonParams(&common, 0); });
-  }
   void setHeights(float startJumpHeight, float endJumpHeight, float zLimit) {
     const tagPTPJump2Params heights{startJumpHeight, endJumpHeight, zLimit};
     exchange([&](PluginBase& c) { return c.alloc_SetPTPJump2Params(&heights, false); });

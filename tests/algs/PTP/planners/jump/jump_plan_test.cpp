@@ -306,7 +306,7 @@ TEST_F(JumpMoves, RunPhaseTakesTheEntrysLoad) {
 // A short, stiff acceleration of joint 1 under the five-segment profile gets
 // the minimum jerk time; the other profile types keep their plan.
 TEST_F(JumpMoves, ShortJerkOfJointOneGetsTheMinimumJerkTime) {
-  setJointParams({150, 200, 500, 600}, kJumpAccelerationHigh, {100000, 4000, 10000, 12000});
+  setJointLimits({150, 200, 500, 600}, kJumpAccelerationHigh, {100000, 4000, 10000, 12000});
   setHeights(60, 60, kZLimit);
   for (int accType : {0, 1}) {
     SCOPED_TRACE("accType " + std::to_string(accType));

@@ -16,14 +16,12 @@ constexpr int kOccupiedSeconds = 5;
 // from the start. Later route families add their rows in fillRoutes.
 struct DataRoutes {
   static int connectState(HttpRequest&, DataSubProcess* server) {
-    const std::time_t now = std::time(nullptr);
-    if (now - server->lastExchange_.load() < kOccupiedSeconds) {
+    if (server->pendantSeatTaken(std::time(nullptr), kOccupiedSeconds)) {
       DataSubProcess::Reply(server, "{\"value\":\"occupied\"}");
       return kOk;
     }
-    server->connected_ = 1;
-    server->connCounter_ = 0;
-    if (server->switchState_.load() != DataSubProcess::kSwitchUnknown) {
+    server->takePendantSeat();
+    if (server->switchState() != DataSubProcess::kSwitchUnknown) {
       if (Packet* p = server->alloc_GetHHTTrigOutputEnabled()) {
         server->freePluginPacket(p);
       } else {

@@ -115,6 +115,29 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   std::time_t enableTime() const { return enableTime_.load(); }
   std::int32_t enabledSeconds() const;
   int controlType() const { return controlType_.load(); }
+  void setControlType(int type) { controlType_ = type; }
+  // A pendant exchange within `seconds` before now keeps the pendant's seat
+  // taken; a pendant that takes it starts its connection count afresh.
+  bool pendantSeatTaken(std::time_t now, int seconds) const { return now - lastExchange_.load() < seconds; }
+  void takePendantSeat() {
+    connected_ = 1;
+    connCounter_ = 0;
+  }
+  // The network settings were written; the 2 s duty applies them.
+  void noteNetworkChanged() { networkChanged_ = true; }
+  // Calls f(userFrame, toolFrame) on the current frame records under their lock.
+  template <typename F>
+  void editFrames(F&& f) {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    f(userFrame_, toolFrame_);
+  }
+  // The conveyor tracker of the electro-optic sensors (null before start) and
+  // whether its sensors are listened to.
+  ConveyorTrace* conveyorTrace() const { return conveyorTrace_; }
+  bool sensorListening() const { return sensorListening_.load() != 0; }
+  void setSensorListening(bool on) { sensorListening_ = on ? 1 : 0; }
+  // The relay of vision pose requests, made on first use; event loop only.
+  VisionPoseRelay& visionPoseRelay();
   int driverLevel() const { return driverLevel_.load(); }
   bool serverReady() const { return serverReady_.load(); }
   int lightCode() const { return lightCode_.load(); }
@@ -228,7 +251,6 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   JsonProjectReader jsonReader;
 
  private:
-  friend struct DataRoutes;
   friend struct ExchangeRoutes;
   friend struct MotionRoutes;
   friend struct ScriptRoutes;
@@ -236,14 +258,8 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   friend struct PanelRoutes;
   friend struct SettingsRoutes;
   friend struct FunctionSettingsRoutes;
-  friend struct ProjectFileRoutes;
-  friend struct IoRoutes;
-  friend struct CalibrationRoutes;
   friend struct CoordinateRoutes;
-  friend struct KinematicsRoutes;
-  friend struct VisionRoutes;
   friend struct LoadIdentRoutes;
-  friend struct SystemRoutes;
 
   void receiveDataProcess();
   void checkIOProcess();

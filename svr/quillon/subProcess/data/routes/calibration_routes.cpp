@@ -34,17 +34,17 @@ std::string poseText(const stScaraPose& p) { return fmt::format("[{}, {}, {}, {}
 
 struct CalibrationRoutes {
   static bool mayHome(DataSubProcess* server) {
-    return server->controlType_.load() != DataSubProcess::kControlAuto &&
-           server->switchState_.load() == DataSubProcess::kSwitchEnabled;
+    return server->controlType() != DataSubProcess::kControlAuto &&
+           server->switchState() == DataSubProcess::kSwitchEnabled;
   }
 
   // Homing of the axes in `mask`, after leaving drag teaching.
   static int home(DataSubProcess* server, const char* route, std::uint8_t mask) {
     if (!mayHome(server)) return DataSubProcess::Reply(server, false), kOk;
-    if (server->dragMode_.load() == DataSubProcess::kDragOn) {
+    if (server->dragMode() == DataSubProcess::kDragOn) {
       done(*server, server->alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
       std::this_thread::sleep_for(kDragReleaseWait);
-      server->dragMode_ = DataSubProcess::kDragOff;
+      server->setDragMode(DataSubProcess::kDragOff);
       robotMap::instance().storeWord(robot_map::kDragMode, DataSubProcess::kDragOff);
     }
     DATA_LOG(kInfo, " ##### [{}], axis_index: {} ##### ", route, mask);
@@ -117,7 +117,7 @@ struct CalibrationRoutes {
 
   static int caliLeftRightHand(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
-    if (server->controlType_.load() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
+    if (server->controlType() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     const rapidjson::Value* left = member(doc, "left");

@@ -30,7 +30,7 @@ struct CoordinateRoutes {
     if (!request.isPost()) return DataSubProcess::Reply(server, kPostOnly), kFailed;
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
-    if (server->controlType_.load() != DataSubProcess::kControlAuto) {
+    if (server->controlType() != DataSubProcess::kControlAuto) {
       if (memberIs(doc, "mode", "joint")) {
         server->coordinateMode_ = kCoordinateJoint;
       } else if (memberIs(doc, "mode", "tool")) {
@@ -69,7 +69,7 @@ struct CoordinateRoutes {
 
   static int setFrame(HttpRequest& request, DataSubProcess* server, const char* name, bool user) {
     if (!request.isPost()) return DataSubProcess::Reply(server, kPostOnly), kFailed;
-    if (server->controlType_.load() != DataSubProcess::kControlAuto) {
+    if (server->controlType() != DataSubProcess::kControlAuto) {
       rapidjson::Document doc;
       if (!parseRequestBody(request, doc)) return kFailed;
       chooseFrame(server, doc, name, user);

@@ -225,7 +225,7 @@ struct ExchangeRoutes {
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     if (!hasRequired(doc)) return kFailed;
-    const bool manual = server->controlType_.load() != DataSubProcess::kControlAuto;
+    const bool manual = server->controlType() != DataSubProcess::kControlAuto;
     if (manual) {
       applyJogSettings(server, doc);
       int index = 0;
@@ -315,7 +315,7 @@ struct ExchangeRoutes {
     if (present) {
       DATA_LOG(kInfo, "[{}], alarm is happened!", "protoExchange");
       RobotStates::Instance().UpdateErrorStatus(1);
-      if (server->controlType_.load() == DataSubProcess::kControlAuto) {
+      if (server->controlType() == DataSubProcess::kControlAuto) {
         server->stopRunning();
         DATA_LOG(kInfo, "The alarm is trigger, do emergency stop");
       }
@@ -328,11 +328,11 @@ struct ExchangeRoutes {
   static void fillReply(DataSubProcess* server, bool post) {
     Json::Value& reply = server->statusReply_;
     JsonProjectReader& reader = server->jsonReader;
-    reply["controlMode"] = switchText(server->switchState_.load());
-    reply["dragMode"] = server->dragMode_.load() == DataSubProcess::kDragOn ? "enable" : "disable";
+    reply["controlMode"] = switchText(server->switchState());
+    reply["dragMode"] = server->dragMode() == DataSubProcess::kDragOn ? "enable" : "disable";
     reply["coordinate"] = coordinateText(server->coordinateMode_.load());
     reply["jogMode"] = jogText(server->jogMode_.load());
-    reply["autoManual"] = autoManualText(server->controlType_.load());
+    reply["autoManual"] = autoManualText(server->controlType());
     reply["toolCoordinate"] = server->currentTool_.load();
     reply["userCoordinate"] = server->currentUser_.load();
     reply["armOrientation"] = images::armOrientation();

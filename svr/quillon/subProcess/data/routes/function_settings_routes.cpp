@@ -179,7 +179,7 @@ struct FunctionSettingsRoutes {
         server->stopInProgress_ = 0;
         done(*server, server->alloc_SetControlType(DataSubProcess::kControlManual),
              "alloc_SetControlType(controlType_manual) error");
-        server->controlType_ = DataSubProcess::kControlManual;
+        server->setControlType(DataSubProcess::kControlManual);
       }
       server->setRemoteControl(true);
     } else {

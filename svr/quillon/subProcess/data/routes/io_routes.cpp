@@ -220,7 +220,7 @@ struct IoRoutes {
     if (!parseRequestBody(request, doc)) return kFailed;
     unsigned index = 0;
     if (!conveyorIndex(doc, index) || !trackedConveyor(index)) return kFailed;
-    ConveyorTrace* trace = server->conveyorTrace_;
+    ConveyorTrace* trace = server->conveyorTrace();
     const float value = trace != nullptr ? trace->getRecordEncordValue(static_cast<int>(index)) : 0.0f;
     DATA_LOG(kInfo, "readSensorEncoder conveyor_index: {}, encoder_value: {}", index, value);
     const std::string reply = styledValue("value", value);
@@ -235,8 +235,8 @@ struct IoRoutes {
     if (!parseRequestBody(request, doc)) return kFailed;
     unsigned index = 0;
     if (!conveyorIndex(doc, index) || !trackedConveyor(index)) return kFailed;
-    if (ConveyorTrace* trace = server->conveyorTrace_) {
-      const bool listening = server->sensorListening_.load() != 0;
+    if (ConveyorTrace* trace = server->conveyorTrace()) {
+      const bool listening = server->sensorListening();
       if (memberIs(doc, "cmd", "start") && !listening) {
         JsonProjectReader reader;
         Conveyor conveyor;
@@ -248,10 +248,10 @@ struct IoRoutes {
         trace->setSensorIO(id, conveyor.sensorInput);
         trace->setSensorTriggerType(id, conveyor.sensorTriggerType);
         trace->createSensorProcess();
-        server->sensorListening_ = 1;
+        server->setSensorListening(true);
       } else if (memberIs(doc, "cmd", "stop") && listening) {
         trace->stopListen();
-        server->sensorListening_ = 0;
+        server->setSensorListening(false);
       }
     }
     DataSubProcess::Reply(server, kStatusTrue);

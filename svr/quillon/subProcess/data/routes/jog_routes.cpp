@@ -57,8 +57,7 @@ struct JogRoutes {
       DataSubProcess::Reply(server, kRefusedReply);
       return kOk;
     }
-    if (server->controlType_.load() == DataSubProcess::kControlAuto ||
-        server->dragMode_.load() == DataSubProcess::kDragOn) {
+    if (server->controlType() == DataSubProcess::kControlAuto || server->dragMode() == DataSubProcess::kDragOn) {
       DataSubProcess::Reply(server, kStatusFalse);
       return kOk;
     }
@@ -205,7 +204,7 @@ struct JogRoutes {
     }
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
-    if (server->controlType_.load() != DataSubProcess::kControlAuto) {
+    if (server->controlType() != DataSubProcess::kControlAuto) {
       if (memberIs(doc, "jogMode", "jog")) {
         if (server->jogMode_.load() != kJog) sendInching(server, 0);
         server->jogMode_ = kJog;

@@ -55,14 +55,15 @@ struct KinematicsRoutes {
     int user = 0;
     if (!frameIndex(doc, "tool", tool) || !frameIndex(doc, "user", user)) return false;
     JsonProjectReader& reader = server->jsonReader;
-    std::lock_guard<std::mutex> lock(server->frameMutex_);
-    DATA_LOG(kInfo, lines.tool, tool, jsonText(member(doc, "tool")));
-    const bool toolOk = copyFrame(reader.toolCoord, tool, server->toolFrame_);
-    setFrame(pose.tool, server->toolFrame_, toolOk);
-    DATA_LOG(kInfo, lines.user, user, jsonText(member(doc, "user")));
-    const bool userOk = copyFrame(reader.userCoord, user, server->userFrame_);
-    setFrame(pose.user, server->userFrame_, userOk);
-    DATA_LOG(kInfo, lines.userOk, user, userOk);
+    server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
+      DATA_LOG(kInfo, lines.tool, tool, jsonText(member(doc, "tool")));
+      const bool toolOk = copyFrame(reader.toolCoord, tool, toolFrame);
+      setFrame(pose.tool, toolFrame, toolOk);
+      DATA_LOG(kInfo, lines.user, user, jsonText(member(doc, "user")));
+      const bool userOk = copyFrame(reader.userCoord, user, userFrame);
+      setFrame(pose.user, userFrame, userOk);
+      DATA_LOG(kInfo, lines.userOk, user, userOk);
+    });
     return true;
   }
 

@@ -80,10 +80,10 @@ bool queuedIndex(const Packet* reply, std::uint64_t& index) {
 struct MotionRoutes {
   // Drag-teach release, the first step of every move.
   static void releaseDrag(DataSubProcess* server) {
-    if (server->dragMode_.load() == DataSubProcess::kDragOn) {
+    if (server->dragMode() == DataSubProcess::kDragOn) {
       done(*server, server->alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
     }
-    server->dragMode_ = DataSubProcess::kDragOff;
+    server->setDragMode(DataSubProcess::kDragOff);
     robotMap::instance().storeWord(robot_map::kDragMode, DataSubProcess::kDragOff);
   }
 
@@ -150,7 +150,7 @@ struct MotionRoutes {
   static int prologue(HttpRequest& request, DataSubProcess* server, rapidjson::Document& doc) {
     DATA_LOG(kInfo, "start runto cmd...");
     if (!parseRequestBody(request, doc)) return kFailed;
-    if (server->switchState_.load() != DataSubProcess::kSwitchEnabled) {
+    if (server->switchState() != DataSubProcess::kSwitchEnabled) {
       DataSubProcess::Reply(server, false);
       return kOk;
     }

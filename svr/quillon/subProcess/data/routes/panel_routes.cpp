@@ -61,14 +61,14 @@ struct PanelRoutes {
   static int panelDragTeach(HttpRequest& request, DataSubProcess* server) {
     std::string value;
     if (const int result = readValue(request, server, value); result != 0) return result;
-    if (server->controlType_.load() == DataSubProcess::kControlManual) {
+    if (server->controlType() == DataSubProcess::kControlManual) {
       if (value == "true") {
-        server->dragMode_ = DataSubProcess::kDragOn;
+        server->setDragMode(DataSubProcess::kDragOn);
         setDragWord(DataSubProcess::kDragOn);
         done(*server, server->alloc_SetDragTeachEnabled(0), "alloc_SetDragTeachEnabled(kAlgsDragEnabled) error");
         DATA_LOG(kInfo, "Start ThreeSwitch:controlMode_drag_enable.......");
       } else {
-        server->dragMode_ = DataSubProcess::kDragOff;
+        server->setDragMode(DataSubProcess::kDragOff);
         setDragWord(DataSubProcess::kDragOff);
         done(*server, server->alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
         DATA_LOG(kInfo, "Start ThreeSwitch:controlMode_drag_disable.......");
@@ -99,8 +99,8 @@ struct PanelRoutes {
   static int panelThreeSwitch(HttpRequest& request, DataSubProcess* server) {
     std::string value;
     if (const int result = readValue(request, server, value); result != 0) return result;
-    if (server->controlType_.load() == DataSubProcess::kControlManual) {
-      server->switchState_ = value == "pressed" ? DataSubProcess::kSwitchEnabled : DataSubProcess::kSwitchDisabled;
+    if (server->controlType() == DataSubProcess::kControlManual) {
+      server->setSwitchState(value == "pressed" ? DataSubProcess::kSwitchEnabled : DataSubProcess::kSwitchDisabled);
       server->switchChanged_ = 1;
     }
     DataSubProcess::Reply(server, kStatusTrue);
@@ -132,10 +132,10 @@ struct PanelRoutes {
       server->emergencyKey_ = 1;
       map.storeWord(robot_map::kUnderEmergency, 1);
       server->leaveDragMode();
-      server->dragMode_ = DataSubProcess::kDragOff;
+      server->setDragMode(DataSubProcess::kDragOff);
       setDragWord(DataSubProcess::kDragOff);
-      if (server->switchState_.load() != DataSubProcess::kSwitchDisabled) {
-        server->switchState_ = DataSubProcess::kSwitchDisabled;
+      if (server->switchState() != DataSubProcess::kSwitchDisabled) {
+        server->setSwitchState(DataSubProcess::kSwitchDisabled);
         server->switchChanged_ = 1;
       }
     } else if (server->stopInput_.load() == 0) {
@@ -165,7 +165,7 @@ struct PanelRoutes {
       const std::string name = "joint" + std::to_string(k + 1) + "Simulated";
       const rapidjson::Value* v = member(doc, name.c_str());
       if (v == nullptr || !v->IsBool()) continue;
-      if (server->switchState_.load() != DataSubProcess::kSwitchDisabled) {
+      if (server->switchState() != DataSubProcess::kSwitchDisabled) {
         if (k == 0) DATA_LOG(kInfo, "setSimulatedAxis  controlMode_enable!!!! ");
         continue;
       }

@@ -37,7 +37,7 @@ bool teachFile(const HttpRequest& request, std::string& file) {
 struct ProjectFileRoutes {
   static int prjTeachFileUpdate(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
-    if (server->controlType_.load() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
+    if (server->controlType() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
     std::string file;
     if (!teachFile(request, file)) return kFailed;
     DATA_LOG(kInfo, "[{}], Teach File Update cmd, file:{}.", __func__, file);
@@ -50,7 +50,7 @@ struct ProjectFileRoutes {
 
   static int prjTeachFileDelete(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
-    if (server->controlType_.load() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
+    if (server->controlType() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
     std::string file;
     if (!teachFile(request, file)) return kFailed;
     const bool removed = file.find('\0') == std::string::npos && server->jsonReader.DeleteLua(file.c_str()) != 0;

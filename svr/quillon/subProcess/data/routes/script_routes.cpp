@@ -92,7 +92,7 @@ struct ScriptRoutes {
     server->leaveDragMode();
     done(*server, server->alloc_SetControlType(DataSubProcess::kControlAuto),
          "alloc_SetControlType(controlType_auto) error");
-    server->controlType_ = DataSubProcess::kControlAuto;
+    server->setControlType(DataSubProcess::kControlAuto);
     robotMap::instance().storeWord(robot_map::kControlType, kControlWordAuto);
     ::sync();
 
@@ -163,7 +163,7 @@ struct ScriptRoutes {
     map.storeWord(robot_map::kControlType, kControlWordManual);
     done(*server, server->alloc_SetControlType(DataSubProcess::kControlManual),
          "alloc_SetControlType(controlType_manual) error");
-    server->controlType_ = DataSubProcess::kControlManual;
+    server->setControlType(DataSubProcess::kControlManual);
     map.storeWord(robot_map::kScriptStatus, kScriptStopped);
     const std::uint8_t source = server->runScriptSource_.load();
     DATA_LOG(kInfo, "[{}], recv lua stop cmd.isLuaStart: {},isReset: {}", "luaStop", source,

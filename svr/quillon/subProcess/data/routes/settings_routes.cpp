@@ -211,7 +211,7 @@ struct SettingsRoutes {
     }
     if (!request.isPost()) return refused(server);
     reader.st_teach_load();
-    if (server->controlType_.load() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
+    if (server->controlType() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
     const st_teach& teach = reader.teach;
     if (part == "joint") {
       DATA_LOG(kInfo, "alloc_SetJOGJointParams HTTP");
@@ -349,7 +349,7 @@ struct SettingsRoutes {
         static_cast<std::int32_t>(now - std::atomic_ref<std::time_t>(server->startTime_).load());
     std::int32_t enabled = std::atomic_ref<std::int32_t>(server->runTime_[1]).load();
     const std::time_t enabledFrom = server->enableTime_.load();
-    if (server->switchState_.load() == DataSubProcess::kSwitchEnabled && enabledFrom > 0) {
+    if (server->switchState() == DataSubProcess::kSwitchEnabled && enabledFrom > 0) {
       enabled += static_cast<std::int32_t>(now - enabledFrom);
     }
     DataSubProcess::Reply(server, work_time::recordReply(powerOn, enabled));

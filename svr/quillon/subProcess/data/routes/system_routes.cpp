@@ -164,7 +164,7 @@ struct SystemRoutes {
       DATA_LOG(kInfo, "eth2 dhcp: false, ip: {}, netmask: {}, gateway: {}, dns: {}", ip, mask, gateway, kNoNameServer);
     }
     quillon.setSetting();
-    server->networkChanged_ = true;
+    server->noteNetworkChanged();
     DataSubProcess::Reply(server, true);
     return kOk;
   }
@@ -190,7 +190,7 @@ struct SystemRoutes {
   static int RebootRobot(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return DataSubProcess::Reply(server, kTextFalse), kOk;
     DATA_LOG(kInfo, "recv rebootRobot cmd ...");
-    if (server->controlType_.load() == DataSubProcess::kControlAuto) {
+    if (server->controlType() == DataSubProcess::kControlAuto) {
       DATA_LOG(kInfo, "is auto control Type,not reboot ...");
     } else {
       subProcessFactory().interCall(ISubProcess::LUA, kLuaNotifyReboot, nullptr, nullptr, nullptr);
@@ -212,7 +212,7 @@ struct SystemRoutes {
       return kFailed;
     }
     // The drives must be disabled while a slave is programmed.
-    if (server->switchState_.load() != DataSubProcess::kSwitchDisabled) {
+    if (server->switchState() != DataSubProcess::kSwitchDisabled) {
       DataSubProcess::Reply(server, kTextFalse);
       return kOk;
     }

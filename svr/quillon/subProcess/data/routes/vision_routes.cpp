@@ -166,10 +166,7 @@ struct VisionRoutes {
 
     // The answer is awaited off the event loop, which serves other requests
     // meanwhile; the reply follows from the loop's thread.
-    if (!server->visionRelay_) {
-      server->visionRelay_ = std::make_unique<VisionPoseRelay>(server->base_, server->autoCalibration_);
-    }
-    if (request.raw != nullptr && server->visionRelay_->submit(request.raw, text)) {
+    if (request.raw != nullptr && server->visionPoseRelay().submit(request.raw, text)) {
       request.deferred = true;
       return kOk;
     }
@@ -184,4 +181,9 @@ struct VisionRoutes {
 void registerVisionRoutes(RouteTable& table) {
   table.add("process", "vision", &VisionRoutes::visionHandler);
   table.add("interface", "visionCoordinate", &VisionRoutes::getVisionPose);
+}
+
+VisionPoseRelay& DataSubProcess::visionPoseRelay() {
+  if (!visionRelay_) visionRelay_ = std::make_unique<VisionPoseRelay>(base_, autoCalibration_);
+  return *visionRelay_;
 }

@@ -136,6 +136,72 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   ConveyorTrace* conveyorTrace() const { return conveyorTrace_; }
   bool sensorListening() const { return sensorListening_.load() != 0; }
   void setSensorListening(bool on) { sensorListening_ = on ? 1 : 0; }
+  // The pendant's jog frame (1 joint, 3 tool, 4 Cartesian) and jog mode.
+  int coordinateMode() const { return coordinateMode_.load(); }
+  void setCoordinateMode(int mode) { coordinateMode_ = mode; }
+  int jogMode() const { return jogMode_.load(); }
+  void setJogMode(int mode) { jogMode_ = mode; }
+  // The inching parameters the pendant last set, and the jog keys it last
+  // held (six positive, then six negative); event loop only.
+  tagINCHParams& inchParams() { return m_INCHParams; }
+  std::uint8_t* jogKeys() { return jogKeys_; }
+  // The current user (user true) or tool frame index.
+  int currentFrame(bool user) const { return (user ? currentUser_ : currentTool_).load(); }
+  void setCurrentFrame(bool user, int index) { (user ? currentUser_ : currentTool_) = index; }
+  // Leaves drag mode (drag word 2), releasing the brakes when disabled.
+  void leaveDragMode();
+  // The collision word of the robot data record.
+  void setRecordCollision(std::uint32_t mask);
+  void setProjectName(const std::string& name);
+  // Who started the running script (1 the pendant, 0 none, 255 unknown), and
+  // whether a pendant stop is still being carried out.
+  std::uint8_t runScriptSource() const { return runScriptSource_.load(); }
+  void setRunScriptSource(std::uint8_t source) { runScriptSource_ = source; }
+  bool stopInProgress() const { return stopInProgress_.load() != 0; }
+  void setStopInProgress(bool on) { stopInProgress_ = on ? 1 : 0; }
+  // The stop configuration, and the move to its stop pose on a detached
+  // thread; false when none was started.
+  const stStopConf& stopConf() const { return stopConf_; }
+  bool startStopToPose();
+  // The panel's emergency key and the configured emergency-stop input.
+  bool emergencyKey() const { return emergencyKey_.load() != 0; }
+  void setEmergencyKey(bool on) { emergencyKey_ = on ? 1 : 0; }
+  bool stopInput() const { return stopInput_.load() != 0; }
+  void noteSwitchChanged() { switchChanged_ = 1; }
+  // Axis k (0..5) simulated rather than driven.
+  bool simulatedAxis(int k) const { return simulatedAxis_[k].load() != 0; }
+  void setSimulatedAxis(int k, bool on) { simulatedAxis_[k] = on ? 1 : 0; }
+  // Load identification: the run's name, its number (1 or 2, from the names
+  // "identify1" and "identify2"; others keep the last), done, error code and
+  // whether it was stopped.
+  void setIdentifyName(const std::string& name);
+  std::string identifyName() const;
+  int numberIdentifyRun(const std::string& name) {
+    if (name == "identify1") m_identifyTime = 1;
+    if (name == "identify2") m_identifyTime = 2;
+    return m_identifyTime.load();
+  }
+  int identifyRunNumber() const { return m_identifyTime.load(); }
+  bool identifyDone() const { return m_isidentifyDone.load() != 0; }
+  int identifyError() const { return identifyError_.load(); }
+  bool identifyStopped() const { return identifyStop_.load() != 0; }
+  // Starts the collecting of the numbered run, or marks the run done and
+  // stopped (the queue is the caller's to clear).
+  void beginIdentify(const std::string& name) {
+    m_isidentifyDone = 0;
+    identifyError_ = 0;
+    identifyStop_ = 0;
+    startIdentify(name, m_identifyTime.load());
+  }
+  void endIdentify() {
+    m_isidentifyDone = 1;
+    identifyError_ = 0;
+    identifyStop_ = 1;
+  }
+  // The remote-control selection (program name and mode: "tp", "io",
+  // "modbus", "tcp", ...) read again from its settings file; event loop only.
+  void loadRemoteSelection() { jsonReader.get_remotectrl_conf(remoteName_, remoteMode_); }
+  const std::string& remoteMode() const { return remoteMode_; }
   // The relay of vision pose requests, made on first use; event loop only.
   VisionPoseRelay& visionPoseRelay();
   int driverLevel() const { return driverLevel_.load(); }
@@ -253,13 +319,7 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
  private:
   friend struct ExchangeRoutes;
   friend struct MotionRoutes;
-  friend struct ScriptRoutes;
-  friend struct JogRoutes;
-  friend struct PanelRoutes;
   friend struct SettingsRoutes;
-  friend struct FunctionSettingsRoutes;
-  friend struct CoordinateRoutes;
-  friend struct LoadIdentRoutes;
 
   void receiveDataProcess();
   void checkIOProcess();
@@ -283,14 +343,11 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   void logMonitorChanges();
   void reactToCollision(std::uint32_t mask);
   void setCollisionAlarm(std::uint32_t mask, int otherwise);
-  void leaveDragMode();
   void releaseBrakes34(AxesGroupRef* record);
   void updateEnableWord();
   // The kernel's enable state: 1 enabled, 0 not, -1 no reply.
   int readEnableState();
   void sendSwitch(std::uint8_t handTeach);
-  void setRecordCollision(std::uint32_t mask);
-  void setProjectName(const std::string& name);
 
   Param param_;
   std::atomic<AxesGroupRef*> robotData_{nullptr};
@@ -421,7 +478,6 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   std::atomic<bool> stopPoseBusy_{false};
   std::mutex stopPoseMutex_;
   std::thread stopPoseThread_;
-  bool startStopToPose();
   void joinStopToPose();
 
   // Load identification: the run's name (the CSV file's), 1 or 2 for the
@@ -439,8 +495,6 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   };
   std::mutex identifyRunsMutex_;
   std::vector<std::unique_ptr<IdentifyRun>> identifyRuns_;
-  void setIdentifyName(const std::string& name);
-  std::string identifyName() const;
   // Starts a collecting thread for the run; finished ones are joined.
   void startIdentify(const std::string& name, int identifyTime);
   void joinIdentify();

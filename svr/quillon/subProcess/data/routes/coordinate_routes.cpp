@@ -32,13 +32,13 @@ struct CoordinateRoutes {
     if (!parseRequestBody(request, doc)) return kFailed;
     if (server->controlType() != DataSubProcess::kControlAuto) {
       if (memberIs(doc, "mode", "joint")) {
-        server->coordinateMode_ = kCoordinateJoint;
+        server->setCoordinateMode(kCoordinateJoint);
       } else if (memberIs(doc, "mode", "tool")) {
-        server->coordinateMode_ = kCoordinateTool;
+        server->setCoordinateMode(kCoordinateTool);
       } else if (memberIs(doc, "mode", "cartesian")) {
-        server->coordinateMode_ = kCoordinateCartesian;
+        server->setCoordinateMode(kCoordinateCartesian);
       }
-      DATA_LOG(kInfo, "change coordinateMode to {}", server->coordinateMode_.load());
+      DATA_LOG(kInfo, "change coordinateMode to {}", server->coordinateMode());
     }
     DataSubProcess::Reply(server, kValueTrue);
     return kOk;
@@ -50,21 +50,21 @@ struct CoordinateRoutes {
     const rapidjson::Value* value = member(doc, name);
     int requested = 0;
     if (value == nullptr || !frame_routes::exactInt(*value, requested)) return;
-    std::atomic<int>& current = user ? server->currentUser_ : server->currentTool_;
-    if (requested < 0 || requested >= kFrameCount || requested == current.load()) return;
+    if (requested < 0 || requested >= kFrameCount || requested == server->currentFrame(user)) return;
     JsonProjectReader& reader = server->jsonReader;
-    std::lock_guard<std::mutex> lock(server->frameMutex_);
-    tagCoordParamsFull& frame = user ? server->userFrame_ : server->toolFrame_;
-    if (!copyFrame(user ? reader.userCoord : reader.toolCoord, requested, frame)) return;
-    if (user) {
-      done(*server, server->alloc_SetUserCoordParams(&frame, false), "alloc_SetUserCoordParams(&params, 0) error");
-    } else {
-      done(*server, server->alloc_SetToolCoordParams(&frame, false), "alloc_SetToolCoordParams(&params, 0) error");
-    }
-    current = requested;
-    // Remote commands and scripts read the current frames here.
-    robotMap::instance().storeWord(user ? robot_map::kCurrentUser : robot_map::kCurrentTool, requested);
-    reader.st_temp_coord_save(server->currentUser_.load(), server->currentTool_.load());
+    server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
+      tagCoordParamsFull& frame = user ? userFrame : toolFrame;
+      if (!copyFrame(user ? reader.userCoord : reader.toolCoord, requested, frame)) return;
+      if (user) {
+        done(*server, server->alloc_SetUserCoordParams(&frame, false), "alloc_SetUserCoordParams(&params, 0) error");
+      } else {
+        done(*server, server->alloc_SetToolCoordParams(&frame, false), "alloc_SetToolCoordParams(&params, 0) error");
+      }
+      server->setCurrentFrame(user, requested);
+      // Remote commands and scripts read the current frames here.
+      robotMap::instance().storeWord(user ? robot_map::kCurrentUser : robot_map::kCurrentTool, requested);
+      reader.st_temp_coord_save(server->currentFrame(true), server->currentFrame(false));
+    });
   }
 
   static int setFrame(HttpRequest& request, DataSubProcess* server, const char* name, bool user) {

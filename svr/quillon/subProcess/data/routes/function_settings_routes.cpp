@@ -121,7 +121,7 @@ struct FunctionSettingsRoutes {
   // Back to the pendant: the current frames go to the kernel unless it has
   // them already.
   static void restoreFrame(DataSubProcess* server, long kernelIndex, bool user) {
-    const int current = (user ? server->currentUser_ : server->currentTool_).load();
+    const int current = server->currentFrame(user);
     if (kernelIndex == current) {
       DATA_LOG(kError, user ? "the index of user is the same with algs, it is {}"
                             : "the index of tool is the same with algs, it is {}",
@@ -130,18 +130,19 @@ struct FunctionSettingsRoutes {
     }
     if (current < 0 || current >= kFrameCount) return;
     JsonProjectReader& reader = server->jsonReader;
-    std::lock_guard<std::mutex> lock(server->frameMutex_);
-    tagCoordParamsFull& frame = user ? server->userFrame_ : server->toolFrame_;
-    if (!copyFrame(user ? reader.userCoord : reader.toolCoord, current, frame)) return;
-    if (user) {
-      const bool ok = done(*server, server->alloc_SetUserCoordParams(&frame, false),
-                           "alloc_SetUserCoordParams(&userParams, false) error");
-      DATA_LOG(kInfo, "remoteMode:user user : {}, isok: {}", current, ok);
-    } else {
-      const bool ok = done(*server, server->alloc_SetToolCoordParams(&frame, false),
-                           "alloc_SetToolCoordParams(&toolParams, false) error");
-      DATA_LOG(kInfo, "remoteMode:tool index : {}, isok: {}", current, ok);
-    }
+    server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
+      tagCoordParamsFull& frame = user ? userFrame : toolFrame;
+      if (!copyFrame(user ? reader.userCoord : reader.toolCoord, current, frame)) return;
+      if (user) {
+        const bool ok = done(*server, server->alloc_SetUserCoordParams(&frame, false),
+                             "alloc_SetUserCoordParams(&userParams, false) error");
+        DATA_LOG(kInfo, "remoteMode:user user : {}, isok: {}", current, ok);
+      } else {
+        const bool ok = done(*server, server->alloc_SetToolCoordParams(&frame, false),
+                             "alloc_SetToolCoordParams(&toolParams, false) error");
+        DATA_LOG(kInfo, "remoteMode:tool index : {}, isok: {}", current, ok);
+      }
+    });
   }
 
   // The posted selection, written through: the file first, so that what is
@@ -161,11 +162,11 @@ struct FunctionSettingsRoutes {
 
   // The selection of the file as it stands now, applied to the pendant's side.
   static void applyRemoteSelection(DataSubProcess* server) {
-    server->jsonReader.get_remotectrl_conf(server->remoteName_, server->remoteMode_);
+    server->loadRemoteSelection();
     robotMap& map = robotMap::instance();
-    std::strncpy(map.entry() + robot_map::kControlMode, server->remoteMode_.c_str(), 4);
+    std::strncpy(map.entry() + robot_map::kControlMode, server->remoteMode().c_str(), 4);
 
-    if (server->remoteMode_ != "tp") {
+    if (server->remoteMode() != "tp") {
       int running = 0;
       luaCall(LuaSubProcess::kRunStatus, nullptr, &running);
       if (running != 0) {
@@ -175,8 +176,8 @@ struct FunctionSettingsRoutes {
              "alloc_SetExterAxisCmd(cmd) error");
         server->setRecordCollision(0);
         DATA_LOG(kInfo, "lua stop : {}", server->projectName());
-        server->runScriptSource_ = 0;
-        server->stopInProgress_ = 0;
+        server->setRunScriptSource(0);
+        server->setStopInProgress(false);
         done(*server, server->alloc_SetControlType(DataSubProcess::kControlManual),
              "alloc_SetControlType(controlType_manual) error");
         server->setControlType(DataSubProcess::kControlManual);
@@ -259,11 +260,12 @@ struct FunctionSettingsRoutes {
     }
     {
       JsonProjectReader& reader = server->jsonReader;
-      std::lock_guard<std::mutex> lock(server->frameMutex_);
-      if (user >= 0 && user < kFrameCount) copyFrame(reader.userCoord, user, server->userFrame_);
-      if (tool >= 0 && tool < kFrameCount) copyFrame(reader.toolCoord, tool, server->toolFrame_);
-      putFrame(server->userFrame_, pose.user);
-      putFrame(server->toolFrame_, pose.tool);
+      server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
+        if (user >= 0 && user < kFrameCount) copyFrame(reader.userCoord, user, userFrame);
+        if (tool >= 0 && tool < kFrameCount) copyFrame(reader.toolCoord, tool, toolFrame);
+        putFrame(userFrame, pose.user);
+        putFrame(toolFrame, pose.tool);
+      });
     }
     if (mode == kPostureInverse) pose.handType = memberTrue(doc, "handType") ? 1 : 0;
 

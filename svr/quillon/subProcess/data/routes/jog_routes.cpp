@@ -80,10 +80,10 @@ struct JogRoutes {
         neg->Size() != kKeys) {
       return kFailed;
     }
-    const int mode = server->coordinateMode_.load();
+    const int mode = server->coordinateMode();
     const bool tool = mode == kCoordinateTool;
     const std::uint8_t isJoint = mode == kCoordinateJoint ? 1 : 0;
-    std::uint8_t* keys = server->jogKeys_;
+    std::uint8_t* keys = server->jogKeys();
     bool ok = true;
     bool handled = false;
     for (int j = 0; j < kKeys && !handled; ++j) {
@@ -138,12 +138,12 @@ struct JogRoutes {
   }
 
   static void auxMove(DataSubProcess* server, int direction) {
-    switch (server->jogMode_.load()) {
+    switch (server->jogMode()) {
       case kJog:
         sendAux(server, kAuxJog, direction, 0.0f, false);
         break;
       case kStep:
-        sendAux(server, kAuxStep, 0, static_cast<float>(direction) * server->m_INCHParams.distanceMM, true);
+        sendAux(server, kAuxStep, 0, static_cast<float>(direction) * server->inchParams().distanceMM, true);
         break;
       default:
         sendAux(server, 0, 0, 0.0f, false);
@@ -190,7 +190,7 @@ struct JogRoutes {
   }
 
   static void sendInching(DataSubProcess* server, std::uint32_t isInch) {
-    tagINCHParams& inch = server->m_INCHParams;
+    tagINCHParams& inch = server->inchParams();
     inch.isInch = isInch;
     done(*server, server->alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&server->m_INCHParams, 0) error");
     DATA_LOG(kInfo, "[{}],isInch: {}, distanceMM: {},  distanceANG: {}", "setJogMode", inch.isInch, inch.distanceMM,
@@ -206,19 +206,19 @@ struct JogRoutes {
     if (!parseRequestBody(request, doc)) return kFailed;
     if (server->controlType() != DataSubProcess::kControlAuto) {
       if (memberIs(doc, "jogMode", "jog")) {
-        if (server->jogMode_.load() != kJog) sendInching(server, 0);
-        server->jogMode_ = kJog;
+        if (server->jogMode() != kJog) sendInching(server, 0);
+        server->setJogMode(kJog);
       } else if (memberIs(doc, "jogMode", "step")) {
-        const tagINCHParams& inch = server->m_INCHParams;
-        if (server->jogMode_.load() != kStep || inch.distanceMM != distanceMM || inch.distanceANG != distanceANG) {
+        const tagINCHParams& inch = server->inchParams();
+        if (server->jogMode() != kStep || inch.distanceMM != distanceMM || inch.distanceANG != distanceANG) {
           sendInching(server, 1);
           distanceMM = inch.distanceMM;
           distanceANG = inch.distanceANG;
         }
-        server->jogMode_ = kStep;
+        server->setJogMode(kStep);
       } else {
         DATA_LOG(kInfo, "Receive invalid jog mode, set to default");
-        server->jogMode_ = 0;
+        server->setJogMode(0);
       }
     }
     DataSubProcess::Reply(server, "{\"value\":true}");

@@ -28,7 +28,7 @@ bool isFileName(const std::string& name) {
 struct LoadIdentRoutes {
   static int settautoIdentify(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) {
-      DataSubProcess::Reply(server, server->identifyStop_.load() == 0);
+      DataSubProcess::Reply(server, !server->identifyStopped());
       return kOk;
     }
     DATA_LOG(kInfo, "Start setautoIdentify.......");
@@ -54,17 +54,10 @@ struct LoadIdentRoutes {
     }
     if (value->GetBool()) {
       DATA_LOG(kInfo, "bvalue = {}", true);
-      if (name == "identify1") server->m_identifyTime = 1;
-      if (name == "identify2") server->m_identifyTime = 2;
-      DATA_LOG(kInfo, "m_identifyTime = {}", server->m_identifyTime.load());
-      server->m_isidentifyDone = 0;
-      server->identifyError_ = 0;
-      server->identifyStop_ = 0;
-      server->startIdentify(name, server->m_identifyTime.load());
+      DATA_LOG(kInfo, "m_identifyTime = {}", server->numberIdentifyRun(name));
+      server->beginIdentify(name);
     } else {
-      server->m_isidentifyDone = 1;
-      server->identifyError_ = 0;
-      server->identifyStop_ = 1;
+      server->endIdentify();
       if (Packet* p = server->alloc_SetQueuedCmdStopClear()) {
         server->freePluginPacket(p);
       } else {
@@ -81,17 +74,17 @@ struct LoadIdentRoutes {
       return kOk;
     }
     bool value = false;
-    if (server->m_isidentifyDone.load() != 0) {
+    if (server->identifyDone()) {
       DATA_LOG(kInfo, "Wait m_isidentifyDone 2s!!!");
       std::this_thread::sleep_for(kDoneWait);
       value = true;
     }
     char reply[64];
     std::snprintf(reply, sizeof reply, "{\"value\":%s,\n\"errorCode\":%d\n}", value ? "true" : "false",
-                  server->identifyError_.load());
+                  server->identifyError());
     DataSubProcess::Reply(server, reply);
-    DATA_LOG(kInfo, "[{}],m_identifyTime:{},m_isidentifyDone:{};", server->identifyName(), server->m_identifyTime.load(),
-             server->m_isidentifyDone.load());
+    DATA_LOG(kInfo, "[{}],m_identifyTime:{},m_isidentifyDone:{};", server->identifyName(), server->identifyRunNumber(),
+             server->identifyDone() ? 1 : 0);
     return kOk;
   }
 };

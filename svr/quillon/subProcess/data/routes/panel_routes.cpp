@@ -101,7 +101,7 @@ struct PanelRoutes {
     if (const int result = readValue(request, server, value); result != 0) return result;
     if (server->controlType() == DataSubProcess::kControlManual) {
       server->setSwitchState(value == "pressed" ? DataSubProcess::kSwitchEnabled : DataSubProcess::kSwitchDisabled);
-      server->switchChanged_ = 1;
+      server->noteSwitchChanged();
     }
     DataSubProcess::Reply(server, kStatusTrue);
     return kOk;
@@ -110,7 +110,7 @@ struct PanelRoutes {
   static int panelEmergencyStop(HttpRequest& request, DataSubProcess* server) {
     if (request.isGet()) {
       Json::Value reply;
-      reply["value"] = server->emergencyKey_.load() != 0;
+      reply["value"] = server->emergencyKey();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
       Json::StyledWriter writer;
@@ -129,18 +129,18 @@ struct PanelRoutes {
     robotMap& map = robotMap::instance();
     if (value->GetBool()) {
       server->emergencyStop();
-      server->emergencyKey_ = 1;
+      server->setEmergencyKey(true);
       map.storeWord(robot_map::kUnderEmergency, 1);
       server->leaveDragMode();
       server->setDragMode(DataSubProcess::kDragOff);
       setDragWord(DataSubProcess::kDragOff);
       if (server->switchState() != DataSubProcess::kSwitchDisabled) {
         server->setSwitchState(DataSubProcess::kSwitchDisabled);
-        server->switchChanged_ = 1;
+        server->noteSwitchChanged();
       }
-    } else if (server->stopInput_.load() == 0) {
+    } else if (!server->stopInput()) {
       server->clearEmergencyStop();
-      server->emergencyKey_ = 0;
+      server->setEmergencyKey(false);
       map.storeWord(robot_map::kUnderEmergency, 0);
     }
     DataSubProcess::Reply(server, kStatusTrue);
@@ -152,7 +152,7 @@ struct PanelRoutes {
       std::string text = "{";
       for (int k = 0; k < kSimulatedJoints; ++k) {
         text += std::string(k > 0 ? "," : "") + "\n\"joint" + std::to_string(k + 1) +
-                "Simulated\":" + (server->simulatedAxis_[k].load() != 0 ? "true" : "false");
+                "Simulated\":" + (server->simulatedAxis(k) ? "true" : "false");
       }
       DataSubProcess::Reply(server, text + "\n}");
       return kOk;
@@ -170,14 +170,14 @@ struct PanelRoutes {
         continue;
       }
       const std::uint8_t on = v->GetBool() ? 1 : 0;
-      server->simulatedAxis_[k] = on;
+      server->setSimulatedAxis(k, on != 0);
       if (record != nullptr) {
         std::atomic_ref<std::uint32_t>(record->m_Joints[k].m_Simulated).store(on, std::memory_order_relaxed);
       }
     }
-    DATA_LOG(kInfo, "{},{},{},{},{},{}", server->simulatedAxis_[0].load(), server->simulatedAxis_[1].load(),
-             server->simulatedAxis_[2].load(), server->simulatedAxis_[3].load(), server->simulatedAxis_[4].load(),
-             server->simulatedAxis_[5].load());
+    const auto simulated = [&](int k) { return server->simulatedAxis(k) ? 1 : 0; };
+    DATA_LOG(kInfo, "{},{},{},{},{},{}", simulated(0), simulated(1), simulated(2), simulated(3), simulated(4),
+             simulated(5));
     DataSubProcess::Reply(server, true);
     return kOk;
   }

@@ -88,7 +88,7 @@ struct ScriptRoutes {
       DATA_LOG(kError, "lua start refused: a program is running");
       return kFailed;
     }
-    server->runScriptSource_ = 1;
+    server->setRunScriptSource(1);
     server->leaveDragMode();
     done(*server, server->alloc_SetControlType(DataSubProcess::kControlAuto),
          "alloc_SetControlType(controlType_auto) error");
@@ -149,12 +149,12 @@ struct ScriptRoutes {
   }
 
   static int luaStop(HttpRequest& request, DataSubProcess* server) {
-    if (server->remoteControl() && server->stopInProgress_.load() != 0) return 0;
+    if (server->remoteControl() && server->stopInProgress()) return 0;
     if (!request.isPost()) {
       DataSubProcess::Reply(server, kRefusedReply);
       return kOk;
     }
-    server->stopInProgress_ = 1;
+    server->setStopInProgress(true);
     luaCall(LuaSubProcess::kStopProgram);
     done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
     done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
@@ -165,13 +165,13 @@ struct ScriptRoutes {
          "alloc_SetControlType(controlType_manual) error");
     server->setControlType(DataSubProcess::kControlManual);
     map.storeWord(robot_map::kScriptStatus, kScriptStopped);
-    const std::uint8_t source = server->runScriptSource_.load();
+    const std::uint8_t source = server->runScriptSource();
     DATA_LOG(kInfo, "[{}], recv lua stop cmd.isLuaStart: {},isReset: {}", "luaStop", source,
-             server->stopConf_.enable ? 1 : 0);
+             server->stopConf().enable ? 1 : 0);
     DATA_LOG(kInfo, "lua stop : {}", server->projectName());
-    if (source == 0 || !server->stopConf_.enable || !server->startStopToPose()) {
-      server->runScriptSource_ = 0;
-      server->stopInProgress_ = 0;
+    if (source == 0 || !server->stopConf().enable || !server->startStopToPose()) {
+      server->setRunScriptSource(0);
+      server->setStopInProgress(false);
     }
     return kOk;
   }

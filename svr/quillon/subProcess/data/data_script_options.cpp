@@ -92,3 +92,32 @@ int DataSubProcess::workTimeSave() {
   if (!written) DATA_LOG(kError, "runTimeInfo.bin not written");
   return written ? 0 : -1;
 }
+
+void DataSubProcess::shiftWorkClock(std::time_t shift) {
+  std::lock_guard<std::mutex> lock(workTimeMutex_);
+  std::atomic_ref<std::time_t>(startTime_).fetch_add(shift);
+  std::time_t enabled = enableTime_.load();
+  while (enabled != 0 && !enableTime_.compare_exchange_weak(enabled, enabled + shift)) {
+  }
+}
+
+void DataSubProcess::resetWorkTime(std::time_t now) {
+  std::lock_guard<std::mutex> lock(workTimeMutex_);
+  std::atomic_ref<std::int32_t>(runTime_[0]).store(0);
+  std::atomic_ref<std::int32_t>(runTime_[1]).store(0);
+  std::atomic_ref<std::time_t>(startTime_).store(now);
+  // A start time only while the enabled span is being counted.
+  std::time_t enabled = enableTime_.load();
+  while (enabled != 0 && !enableTime_.compare_exchange_weak(enabled, now)) {
+  }
+}
+
+DataSubProcess::WorkTimes DataSubProcess::workTimes(std::time_t now) {
+  WorkTimes times{};
+  times.powerOn = std::atomic_ref<std::int32_t>(runTime_[0]).load() +
+                  static_cast<std::int32_t>(now - std::atomic_ref<std::time_t>(startTime_).load());
+  times.enabled = std::atomic_ref<std::int32_t>(runTime_[1]).load();
+  const std::time_t enabledFrom = enableTime_.load();
+  if (switchState() == kSwitchEnabled && enabledFrom > 0) times.enabled += static_cast<std::int32_t>(now - enabledFrom);
+  return times;
+}

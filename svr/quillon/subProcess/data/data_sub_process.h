@@ -202,6 +202,54 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // "modbus", "tcp", ...) read again from its settings file; event loop only.
   void loadRemoteSelection() { jsonReader.get_remotectrl_conf(remoteName_, remoteMode_); }
   const std::string& remoteMode() const { return remoteMode_; }
+  // False once the sub-process is stopping: long waits end.
+  bool loopRunning() const { return loopRun_.load(); }
+  // The multi-pose run of the pendant: busy from its request to the end of
+  // its thread; a new run joins the ended thread before it starts its own.
+  bool traceBusy() const { return traceBusy_.load(); }
+  void setTraceBusy(bool on) { traceBusy_ = on; }
+  template <typename F>
+  void startTraceThread(F&& body) {
+    std::lock_guard<std::mutex> lock(traceMutex_);
+    if (traceThread_.joinable()) traceThread_.join();
+    traceThread_ = std::thread(std::forward<F>(body));
+  }
+  // The servo driver parameter set the pendant chose (0: from the payload).
+  void chooseDriverSet(int index) { userDriverSet_ = index; }
+  // The controller's version text.
+  const QString& version() const { return version_; }
+  // Turns the switch from `from` to `to` unless another turn came first;
+  // true when this one did it (the duty then sends it).
+  bool turnSwitch(int from, int to) {
+    if (!switchState_.compare_exchange_strong(from, to)) return false;
+    switchChanged_ = 1;
+    return true;
+  }
+  // The pendant reset the collision: the 200 ms duty resumes or stops.
+  void noteCollisionReset() { isResetCollision_ = 1; }
+  // What the pendant's status exchange keeps from one request to the next:
+  // its lock, the kept reply, the project state text, the inching distances
+  // last sent, and the collided axes seen by POST and by GET.
+  struct PendantExchange {
+    zelor::common::thread::TimedMutex mutex;
+    Json::Value reply;
+    std::string projectState;
+    float lastInchMM = 0.0f;
+    float lastInchANG = 0.0f;
+    int collisionPost[6] = {};
+    int collisionGet[6] = {};
+  };
+  PendantExchange& pendantExchange() { return exchange_; }
+  // A pendant exchange began now.
+  void noteExchange(std::time_t now) { lastExchange_ = now; }
+  // The auxiliary axis's last status word.
+  std::uint32_t auxStatus() const { return auxStatus_.load(); }
+  void setAuxStatus(std::uint32_t status) { auxStatus_ = status; }
+  // Records whether an alarm is present; true when that changed.
+  bool notePresentAlarm(bool present) {
+    const std::uint8_t now = present ? 1 : 0;
+    return alarmPresent_.exchange(now) != now;
+  }
   // The relay of vision pose requests, made on first use; event loop only.
   VisionPoseRelay& visionPoseRelay();
   int driverLevel() const { return driverLevel_.load(); }
@@ -244,6 +292,17 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // Adds the power-on and enabled spans to the totals and writes the
   // work-time file; 0 when written.
   int workTimeSave();
+  // The clock was set `shift` seconds ahead (behind when negative): the
+  // running spans keep their lengths.
+  void shiftWorkClock(std::time_t shift);
+  // Both totals back to zero, counting afresh from now.
+  void resetWorkTime(std::time_t now);
+  // Powered-on and enabled seconds up to now, the running spans included.
+  struct WorkTimes {
+    std::int32_t powerOn;
+    std::int32_t enabled;
+  };
+  WorkTimes workTimes(std::time_t now);
 
   // Set while remote control owns the robot; the pendant's script and jog
   // routes step aside.
@@ -317,10 +376,6 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   JsonProjectReader jsonReader;
 
  private:
-  friend struct ExchangeRoutes;
-  friend struct MotionRoutes;
-  friend struct SettingsRoutes;
-
   void receiveDataProcess();
   void checkIOProcess();
   void ledStatusUpdate();
@@ -447,14 +502,7 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   tagINCHParams m_INCHParams{};
   std::atomic<std::uint8_t> alarmPresent_{0};
 
-  // Status exchange: its lock, the kept reply and its statics.
-  zelor::common::thread::TimedMutex statusMutex_;
-  Json::Value statusReply_;
-  std::string prjStateText_;
-  float lastInchMM_ = 0.0f;
-  float lastInchANG_ = 0.0f;
-  int collisionPost_[6] = {};
-  int collisionGet_[6] = {};
+  PendantExchange exchange_;
 
   // Status-input and status-output pins (1-based output numbers, 0 none).
   std::atomic<int> inFunctions_[kIoCtrlInCount] = {};

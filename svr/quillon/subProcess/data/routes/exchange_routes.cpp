@@ -148,38 +148,38 @@ struct ExchangeRoutes {
   }
 
   static void sendInching(DataSubProcess* server, std::uint32_t isInch) {
-    server->m_INCHParams.isInch = isInch;
-    done(*server, server->alloc_SetINCHParams(&server->m_INCHParams, false),
-         "alloc_SetINCHParams(&server->m_INCHParams, 0) error");
-    DATA_LOG(kInfo, "[{}],isInch: {}, distanceMM: {},  distanceANG: {}", "protoExchange",
-             server->m_INCHParams.isInch, server->m_INCHParams.distanceMM, server->m_INCHParams.distanceANG);
+    tagINCHParams& inch = server->inchParams();
+    inch.isInch = isInch;
+    done(*server, server->alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&server->m_INCHParams, 0) error");
+    DATA_LOG(kInfo, "[{}],isInch: {}, distanceMM: {},  distanceANG: {}", "protoExchange", inch.isInch, inch.distanceMM,
+             inch.distanceANG);
   }
 
   static void applyJogSettings(DataSubProcess* server, const rapidjson::Document& doc) {
     if (memberIs(doc, "coordinate", "joint")) {
-      server->coordinateMode_ = kCoordinateJoint;
+      server->setCoordinateMode(kCoordinateJoint);
     } else if (memberIs(doc, "coordinate", "cartesian")) {
-      server->coordinateMode_ = kCoordinateCartesian;
+      server->setCoordinateMode(kCoordinateCartesian);
     } else {
       DATA_LOG(kInfo, "Receive invalid coordinate mode, set to default");
-      server->coordinateMode_ = 0;
+      server->setCoordinateMode(0);
     }
 
     if (memberIs(doc, "jogMode", "jog")) {
-      if (server->jogMode_.load() != kJog) sendInching(server, 0);
-      server->jogMode_ = kJog;
+      if (server->jogMode() != kJog) sendInching(server, 0);
+      server->setJogMode(kJog);
     } else if (memberIs(doc, "jogMode", "step")) {
-      const tagINCHParams& inch = server->m_INCHParams;
-      if (server->jogMode_.load() != kStep || inch.distanceMM != server->lastInchMM_ ||
-          inch.distanceANG != server->lastInchANG_) {
+      const tagINCHParams& inch = server->inchParams();
+      DataSubProcess::PendantExchange& kept = server->pendantExchange();
+      if (server->jogMode() != kStep || inch.distanceMM != kept.lastInchMM || inch.distanceANG != kept.lastInchANG) {
         sendInching(server, 1);
-        server->lastInchMM_ = inch.distanceMM;
-        server->lastInchANG_ = inch.distanceANG;
+        kept.lastInchMM = inch.distanceMM;
+        kept.lastInchANG = inch.distanceANG;
       }
-      server->jogMode_ = kStep;
+      server->setJogMode(kStep);
     } else {
       DATA_LOG(kInfo, "Receive invalid jog mode, set to default");
-      server->jogMode_ = 0;
+      server->setJogMode(0);
     }
   }
 
@@ -187,20 +187,20 @@ struct ExchangeRoutes {
   // entry becomes the current frame; an enabled entry is sent and made
   // current, and the indices in force are saved.
   static void applyFrame(DataSubProcess* server, int requested, bool user) {
-    std::atomic<int>& current = user ? server->currentUser_ : server->currentTool_;
-    if (requested == current.load() || requested < 0 || requested >= kFrameCount) return;
+    if (requested == server->currentFrame(user) || requested < 0 || requested >= kFrameCount) return;
     JsonProjectReader& reader = server->jsonReader;
-    std::lock_guard<std::mutex> lock(server->frameMutex_);
-    tagCoordParamsFull& frame = user ? server->userFrame_ : server->toolFrame_;
-    if (!copyFrame(user ? reader.userCoord : reader.toolCoord, requested, frame)) return;
-    if (user) {
-      done(*server, server->alloc_SetUserCoordParams(&frame, false), "alloc_SetUserCoordParams(&params, 0) error");
-    } else {
-      done(*server, server->alloc_SetToolCoordParams(&frame, false), "alloc_SetToolCoordParams(&params, 0) error");
-    }
-    current = requested;
-    robotMap::instance().storeWord(user ? robot_map::kCurrentUser : robot_map::kCurrentTool, requested);
-    reader.st_temp_coord_save(server->currentUser_.load(), server->currentTool_.load());
+    server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
+      tagCoordParamsFull& frame = user ? userFrame : toolFrame;
+      if (!copyFrame(user ? reader.userCoord : reader.toolCoord, requested, frame)) return;
+      if (user) {
+        done(*server, server->alloc_SetUserCoordParams(&frame, false), "alloc_SetUserCoordParams(&params, 0) error");
+      } else {
+        done(*server, server->alloc_SetToolCoordParams(&frame, false), "alloc_SetToolCoordParams(&params, 0) error");
+      }
+      server->setCurrentFrame(user, requested);
+      robotMap::instance().storeWord(user ? robot_map::kCurrentUser : robot_map::kCurrentTool, requested);
+      reader.st_temp_coord_save(server->currentFrame(true), server->currentFrame(false));
+    });
   }
 
   static void applyOutputs(const rapidjson::Document& doc) {
@@ -290,10 +290,10 @@ struct ExchangeRoutes {
       AuxAxisStatus status;
       if (Packet* p = server->alloc_GetExterAxisCmd(stTramletCmd{AuxAxisStatus::kQuery, {0}, 0}, 0)) {
         status = AuxAxisStatus::parse(*p);
-        server->auxStatus_ = status.status;
+        server->setAuxStatus(status.status);
         server->freePluginPacket(p);
       } else {
-        status.status = static_cast<std::uint16_t>(server->auxStatus_.load());
+        status.status = static_cast<std::uint16_t>(server->auxStatus());
       }
       for (int l = 0; l < 8; ++l) {
         if ((status.status >> l) & 1) first.append(kAuxAlarmBase + l);
@@ -309,9 +309,7 @@ struct ExchangeRoutes {
     const int firstAlarm = first.empty() ? 0 : first[0].asInt();
     RobotStates::Instance().SetAlarm(static_cast<std::uint16_t>(collision != 0 ? 1 : firstAlarm));
 
-    const std::uint8_t now = present ? 1 : 0;
-    if (now == server->alarmPresent_.load()) return;
-    server->alarmPresent_ = now;
+    if (!server->notePresentAlarm(present)) return;
     if (present) {
       DATA_LOG(kInfo, "[{}], alarm is happened!", "protoExchange");
       RobotStates::Instance().UpdateErrorStatus(1);
@@ -326,15 +324,15 @@ struct ExchangeRoutes {
   }
 
   static void fillReply(DataSubProcess* server, bool post) {
-    Json::Value& reply = server->statusReply_;
+    Json::Value& reply = server->pendantExchange().reply;
     JsonProjectReader& reader = server->jsonReader;
     reply["controlMode"] = switchText(server->switchState());
     reply["dragMode"] = server->dragMode() == DataSubProcess::kDragOn ? "enable" : "disable";
-    reply["coordinate"] = coordinateText(server->coordinateMode_.load());
-    reply["jogMode"] = jogText(server->jogMode_.load());
+    reply["coordinate"] = coordinateText(server->coordinateMode());
+    reply["jogMode"] = jogText(server->jogMode());
     reply["autoManual"] = autoManualText(server->controlType());
-    reply["toolCoordinate"] = server->currentTool_.load();
-    reply["userCoordinate"] = server->currentUser_.load();
+    reply["toolCoordinate"] = server->currentFrame(false);
+    reply["userCoordinate"] = server->currentFrame(true);
     reply["armOrientation"] = images::armOrientation();
 
     float pose[8];
@@ -375,11 +373,11 @@ struct ExchangeRoutes {
       reply["extendDI"] = packSlaves(images::inputImage(), reader.modbusIO.diNumber, slaves);
     }
 
-    AxesGroupRef* record = server->robotData_.load();
+    AxesGroupRef* record = server->robotData();
     std::uint32_t collision = 0;
     if (record != nullptr) {
       collision = std::atomic_ref<std::uint32_t>(record->m_CollisionWord).load(std::memory_order_relaxed);
-      int* sticky = post ? server->collisionPost_ : server->collisionGet_;
+      int* sticky = post ? server->pendantExchange().collisionPost : server->pendantExchange().collisionGet;
       Json::Value axes(Json::arrayValue);
       for (int k = 0; k < kCollisionAxes; ++k) {
         if (collision == 0) {
@@ -396,22 +394,23 @@ struct ExchangeRoutes {
     reply["isSafeSuspend"] = robotMap::instance().loadWord(robot_map::kSafeSuspend);
 
     const std::string command = server->lastDebuggerCommand();
+    std::string& projectState = server->pendantExchange().projectState;
     if (command == "stop") {
-      server->prjStateText_ = "stopped";
+      projectState = "stopped";
     } else if (command == "suspend") {
-      server->prjStateText_ = "suspended";
+      projectState = "suspended";
     } else if (command == "run") {
-      server->prjStateText_ = "running";
+      projectState = "running";
     }
-    reply["prjState"] = server->prjStateText_;
+    reply["prjState"] = projectState;
 
     fillAlarms(server, reply, record, collision);
   }
 };
 
 int ExchangeRoutes::protoExchange(HttpRequest& request, DataSubProcess* server) {
-  server->lastExchange_ = std::time(nullptr);
-  std::unique_lock<zelor::common::thread::TimedMutex> lock(server->statusMutex_, kLockWait);
+  server->noteExchange(std::time(nullptr));
+  std::unique_lock<zelor::common::thread::TimedMutex> lock(server->pendantExchange().mutex, kLockWait);
   if (!lock.owns_lock()) {
     DATA_LOG(kError, "try to lock m_statusDataMutex failed");
     DataSubProcess::Reply(server, false);
@@ -429,7 +428,7 @@ int ExchangeRoutes::protoExchange(HttpRequest& request, DataSubProcess* server) 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   Json::StyledWriter writer;
-  DataSubProcess::Reply(server, writer.write(server->statusReply_));
+  DataSubProcess::Reply(server, writer.write(server->pendantExchange().reply));
 #pragma GCC diagnostic pop
   return kOk;
 }

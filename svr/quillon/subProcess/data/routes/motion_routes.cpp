@@ -110,14 +110,15 @@ struct MotionRoutes {
   // sent queued. Other indices do nothing.
   static void sendFrame(DataSubProcess* server, const st_coord* table, int index, bool user, const char* line) {
     if (index < 0 || index >= kFrameCount) return;
-    std::lock_guard<std::mutex> lock(server->frameMutex_);
-    tagCoordParamsFull& frame = user ? server->userFrame_ : server->toolFrame_;
-    if (!copyFrame(table, index, frame)) return;
-    const bool ok = user ? done(*server, server->alloc_SetUserCoordParams(&frame, true),
-                                "alloc_SetUserCoordParams(&userParams, isQueue) error")
-                         : done(*server, server->alloc_SetToolCoordParams(&frame, true),
-                                "alloc_SetToolCoordParams(&toolParams, isQueue) error");
-    if (line != nullptr) DATA_LOG(kInfo, line, index, ok);
+    server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
+      tagCoordParamsFull& frame = user ? userFrame : toolFrame;
+      if (!copyFrame(table, index, frame)) return;
+      const bool ok = user ? done(*server, server->alloc_SetUserCoordParams(&frame, true),
+                                  "alloc_SetUserCoordParams(&userParams, isQueue) error")
+                           : done(*server, server->alloc_SetToolCoordParams(&frame, true),
+                                  "alloc_SetToolCoordParams(&toolParams, isQueue) error");
+      if (line != nullptr) DATA_LOG(kInfo, line, index, ok);
+    });
   }
 
   static void sendArm(DataSubProcess* server, std::uint8_t arm, const char* line) {
@@ -226,24 +227,25 @@ struct MotionRoutes {
     JsonProjectReader& reader = server->jsonReader;
     const int user = reader.temp.user;
     const int tool = reader.temp.tool;
-    std::lock_guard<std::mutex> lock(server->frameMutex_);
-    if (user >= 0 && user < kFrameCount) copyFrame(reader.userCoord, user, server->userFrame_);
-    if (tool >= 0 && tool < kFrameCount) copyFrame(reader.toolCoord, tool, server->toolFrame_);
-    server->userFrame_.index = static_cast<std::uint32_t>(user);
-    server->toolFrame_.index = static_cast<std::uint32_t>(tool);
-    DATA_LOG(kInfo, "ALL User Tool");
-    done(*server, server->alloc_SetUserCoordParams(&server->userFrame_, false),
-         "alloc_SetUserCoordParams(&userParams, isQueue) error");
-    DATA_LOG(kInfo, "test Tool");
-    done(*server, server->alloc_SetToolCoordParams(&server->toolFrame_, false),
-         "alloc_SetToolCoordParams(&toolParams, isQueue) error");
+    server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
+      if (user >= 0 && user < kFrameCount) copyFrame(reader.userCoord, user, userFrame);
+      if (tool >= 0 && tool < kFrameCount) copyFrame(reader.toolCoord, tool, toolFrame);
+      userFrame.index = static_cast<std::uint32_t>(user);
+      toolFrame.index = static_cast<std::uint32_t>(tool);
+      DATA_LOG(kInfo, "ALL User Tool");
+      done(*server, server->alloc_SetUserCoordParams(&userFrame, false),
+           "alloc_SetUserCoordParams(&userParams, isQueue) error");
+      DATA_LOG(kInfo, "test Tool");
+      done(*server, server->alloc_SetToolCoordParams(&toolFrame, false),
+           "alloc_SetToolCoordParams(&toolParams, isQueue) error");
+    });
     DATA_LOG(kInfo, "ALL User Tool  {},{}", user, tool);
   }
 
   static int httpMoveCmd(HttpRequest& request, DataSubProcess* server) {
     if (request.isGet()) return motionDone(server);
     if (!request.isPost()) return kOk;
-    if (AxesGroupRef* record = server->robotData_.load()) {
+    if (AxesGroupRef* record = server->robotData()) {
       if (std::atomic_ref<std::uint32_t>(record->m_CollisionWord).load(std::memory_order_relaxed) != 0) return kOk;
     }
     rapidjson::Document doc;
@@ -339,7 +341,7 @@ struct MotionRoutes {
   }
 
   static int RunToMorePose(HttpRequest& request, DataSubProcess* server) {
-    if (server->traceBusy_.load()) {
+    if (server->traceBusy()) {
       DATA_LOG(kInfo, "[{}] ,this is same req,return ......", "RunToMorePose");
       return -1;
     }
@@ -348,11 +350,11 @@ struct MotionRoutes {
       DataSubProcess::Reply(server, "{\"status\":\"false\"}");
       return kOk;
     }
-    server->traceBusy_ = true;
+    server->setTraceBusy(true);
     rapidjson::Document doc;
     PoseRun run;
     if (!parseRequestBody(request, doc) || !readPoses(doc, run.poses)) {
-      server->traceBusy_ = false;
+      server->setTraceBusy(false);
       return kFailed;
     }
     for (const Pose& pose : run.poses) {
@@ -366,10 +368,9 @@ struct MotionRoutes {
     std::copy(std::begin(reader.toolCoord), std::end(reader.toolCoord), run.tools);
     std::copy(std::begin(reader.userCoord), std::end(reader.userCoord), run.users);
 
-    std::lock_guard<std::mutex> lock(server->traceMutex_);
     // The thread before has cleared the busy flag: it is at its end.
-    if (server->traceThread_.joinable()) server->traceThread_.join();
-    server->traceThread_ = std::thread(&MotionRoutes::handleRunToMorePoseThread, server, std::move(run));
+    server->startTraceThread(
+        [server, run = std::move(run)]() mutable { handleRunToMorePoseThread(server, std::move(run)); });
     DataSubProcess::Reply(server, kStatusTrueText);
     return kOk;
   }
@@ -379,9 +380,9 @@ struct MotionRoutes {
   static void waitForMove(DataSubProcess* server, std::uint64_t queued, const char* who = "handleRunToMorePoseThread") {
     DATA_LOG(kInfo, "wait cmd is done ...");
     ExchangeLimit limit(kPollExchangeUs);
-    while (server->loopRun_.load()) {
+    while (server->loopRunning()) {
       std::this_thread::sleep_for(kPollPeriod);
-      if (!server->loopRun_.load()) return;
+      if (!server->loopRunning()) return;
       std::uint64_t current = 0;
       Packet* reply = server->alloc_GetQueuedCmdCurrentIndex();
       const bool got = queuedIndex(reply, current);
@@ -410,7 +411,7 @@ struct MotionRoutes {
   static int handleRunToMorePoseThread(DataSubProcess* server, PoseRun run) {
     sendRunParams(server, run.ratio, run.joint, run.coordinate);
     for (const Pose& pose : run.poses) {
-      if (!server->loopRun_.load()) break;
+      if (!server->loopRunning()) break;
       sendArm(server, pose.arm, "run to: armOrientation: {}");
       sendFrame(server, run.tools, pose.tool, false, nullptr);
       sendFrame(server, run.users, pose.user, true, nullptr);
@@ -426,7 +427,7 @@ struct MotionRoutes {
       if (got) waitForMove(server, queued);
     }
     DATA_LOG(kInfo, "over handle post req");
-    server->traceBusy_ = false;
+    server->setTraceBusy(false);
     return 1;
   }
 };

@@ -119,7 +119,7 @@ struct SettingsRoutes {
     const rapidjson::Value* index = member(doc, "index");
     // A set number is never negative (0: from the payload).
     if (index != nullptr && index->IsInt() && index->GetInt() >= 0) {
-      server->userDriverSet_ = index->GetInt();
+      server->chooseDriverSet(index->GetInt());
       const int level = server->reloadDriverSet();
       DATA_LOG(kInfo, "driver set {} chosen, level {}", index->GetInt(), level);
     }
@@ -193,8 +193,8 @@ struct SettingsRoutes {
     if (distance == nullptr || angle == nullptr || !asFloat(*distance, distanceMM) || !asFloat(*angle, distanceANG)) {
       return kOk;
     }
-    tagINCHParams& inch = server->m_INCHParams;
-    inch.isInch = server->jogMode_.load() == kStepJog ? 1 : 0;
+    tagINCHParams& inch = server->inchParams();
+    inch.isInch = server->jogMode() == kStepJog ? 1 : 0;
     inch.distanceMM = distanceMM;
     inch.distanceANG = distanceANG;
     done(*server, server->alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&m_INCHParams, 0) error");
@@ -260,7 +260,7 @@ struct SettingsRoutes {
     Json::Value out(Json::objectValue);
     out["control"] = DataSubProcess::kVersionText;
     out["algs"] = fmt::format("{}.{}.{}", algs[0], algs[1], algs[2]);
-    out["system"] = server->version_.toStdString();
+    out["system"] = server->version().toStdString();
     out["servo1"] = version_words::servoText(static_cast<std::uint16_t>(servoA >> 16));
     out["servo2"] = version_words::servoText(static_cast<std::uint16_t>(servoA & 0xffffu));
     out["servo3"] = version_words::servoText(static_cast<std::uint16_t>(servoB >> 16));
@@ -280,15 +280,11 @@ struct SettingsRoutes {
     if (mode == nullptr || mode->IsNull()) return kFailed;
     server->leaveDragMode();
     const std::string value = mode->IsString() ? std::string(mode->GetString(), mode->GetStringLength()) : "";
-    int expected = DataSubProcess::kSwitchDisabled;
-    if (value == "enable" && server->switchState_.compare_exchange_strong(expected, DataSubProcess::kSwitchEnabled)) {
-      server->switchChanged_ = 1;
+    if (value == "enable" && server->turnSwitch(DataSubProcess::kSwitchDisabled, DataSubProcess::kSwitchEnabled)) {
       DataSubProcess::Reply(server, kStatusTrue);
       return kOk;
     }
-    expected = DataSubProcess::kSwitchEnabled;
-    if (value == "disable" && server->switchState_.compare_exchange_strong(expected, DataSubProcess::kSwitchDisabled)) {
-      server->switchChanged_ = 1;
+    if (value == "disable" && server->turnSwitch(DataSubProcess::kSwitchEnabled, DataSubProcess::kSwitchDisabled)) {
       DataSubProcess::Reply(server, kStatusTrue);
       return kOk;
     }
@@ -318,13 +314,7 @@ struct SettingsRoutes {
     const std::time_t before = std::time(nullptr);
     runShellLine(fmt::format("date -s \"{} {}\";hwclock -w", date, time));
     const std::time_t shift = std::time(nullptr) - before;
-    if (shift != 0) {
-      std::lock_guard<std::mutex> lock(server->workTimeMutex_);
-      std::atomic_ref<std::time_t>(server->startTime_).fetch_add(shift);
-      std::time_t enabled = server->enableTime_.load();
-      while (enabled != 0 && !server->enableTime_.compare_exchange_weak(enabled, enabled + shift)) {
-      }
-    }
+    if (shift != 0) server->shiftWorkClock(shift);
     DataSubProcess::Reply(server, kStatusTrue);
     return kOk;
   }
@@ -332,27 +322,13 @@ struct SettingsRoutes {
   static int settWorkTimeRec(HttpRequest& request, DataSubProcess* server) {
     const std::time_t now = std::time(nullptr);
     if (request.isPost()) {
-      std::lock_guard<std::mutex> lock(server->workTimeMutex_);
-      std::atomic_ref<std::int32_t>(server->runTime_[0]).store(0);
-      std::atomic_ref<std::int32_t>(server->runTime_[1]).store(0);
-      std::atomic_ref<std::time_t>(server->startTime_).store(now);
-      // A start time only while the enabled span is being counted.
-      std::time_t enabled = server->enableTime_.load();
-      while (enabled != 0 && !server->enableTime_.compare_exchange_weak(enabled, now)) {
-      }
+      server->resetWorkTime(now);
       DataSubProcess::Reply(server, kStatusTrue);
       return kOk;
     }
     if (!request.isGet()) return refused(server);
-    const std::int32_t powerOn =
-        std::atomic_ref<std::int32_t>(server->runTime_[0]).load() +
-        static_cast<std::int32_t>(now - std::atomic_ref<std::time_t>(server->startTime_).load());
-    std::int32_t enabled = std::atomic_ref<std::int32_t>(server->runTime_[1]).load();
-    const std::time_t enabledFrom = server->enableTime_.load();
-    if (server->switchState() == DataSubProcess::kSwitchEnabled && enabledFrom > 0) {
-      enabled += static_cast<std::int32_t>(now - enabledFrom);
-    }
-    DataSubProcess::Reply(server, work_time::recordReply(powerOn, enabled));
+    const DataSubProcess::WorkTimes times = server->workTimes(now);
+    DataSubProcess::Reply(server, work_time::recordReply(times.powerOn, times.enabled));
     return kOk;
   }
 
@@ -366,7 +342,7 @@ struct SettingsRoutes {
       server->setLastDebuggerCommand("stop");
       map.storeWord(robot_map::kScriptStatus, 0);
     }
-    server->isResetCollision_ = 1;
+    server->noteCollisionReset();
     DATA_LOG(kInfo, "resetCollison GetCollisionStopType:{},GetCollisionResumeType:{},m_luaState:{},script_status:{}",
              stop.stopType, stop.resumeType, server->lastDebuggerCommand(), map.loadWord(robot_map::kScriptStatus));
     DataSubProcess::Reply(server, true);

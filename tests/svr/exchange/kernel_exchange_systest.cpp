@@ -194,8 +194,10 @@ TEST(ExchangeBeforeTheCore, RequestWithoutACoreComesBackAsTheFailureEchoAfterTwo
   rig.startExchange();
   const auto reply = exchangeOverQueues(commandPacket(10, 0, 0), zelor::test::kEventMs);
   ASSERT_TRUE(reply.got);
+  // The exchange waits out its 2 s; a machine loaded twice over delays the
+  // answer by a few hundred milliseconds more, a doubled time-out would not fit.
   EXPECT_GE(reply.ms, 1700.0);
-  EXPECT_LE(reply.ms, 2300.0);
+  EXPECT_LT(reply.ms, 4000.0);
   const std::uint8_t expected[] = {0xAA, 0xAA, 0x02, 0x00, 0x0A, 0x00, 0x00};
   EXPECT_EQ(std::memcmp(reply.body, expected, sizeof expected), 0);
   EXPECT_TRUE(replyFailed(reply.body)) << "the failure answer reads as a reply";

@@ -123,7 +123,7 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
     connected_ = 1;
     connCounter_ = 0;
   }
-  // The network settings were written; the 2 s duty applies them.
+  // The network settings were written; the network duty applies them afresh.
   void noteNetworkChanged() { networkChanged_ = true; }
   // Calls f(userFrame, toolFrame) on the current frame records under their lock.
   template <typename F>
@@ -225,7 +225,7 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
     switchChanged_ = 1;
     return true;
   }
-  // The pendant reset the collision: the 200 ms duty resumes or stops.
+  // The pendant reset the collision (the collision log line shows it).
   void noteCollisionReset() { isResetCollision_ = 1; }
   // What the pendant's status exchange keeps from one request to the next:
   // its lock, the kept reply, the project state text, the inching distances

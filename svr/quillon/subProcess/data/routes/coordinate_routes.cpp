@@ -44,27 +44,11 @@ struct CoordinateRoutes {
     return kOk;
   }
 
-  // Makes table entry `requested` (0..9, not the current one) the current
-  // frame; an enabled entry is sent, becomes current and is saved.
   static void chooseFrame(DataSubProcess* server, const rapidjson::Value& doc, const char* name, bool user) {
     const rapidjson::Value* value = member(doc, name);
     int requested = 0;
     if (value == nullptr || !frame_routes::exactInt(*value, requested)) return;
-    if (requested < 0 || requested >= kFrameCount || requested == server->currentFrame(user)) return;
-    JsonProjectReader& reader = server->jsonReader;
-    server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
-      tagCoordParamsFull& frame = user ? userFrame : toolFrame;
-      if (!copyFrame(user ? reader.userCoord : reader.toolCoord, requested, frame)) return;
-      if (user) {
-        done(*server, server->alloc_SetUserCoordParams(&frame, false), "alloc_SetUserCoordParams(&params, 0) error");
-      } else {
-        done(*server, server->alloc_SetToolCoordParams(&frame, false), "alloc_SetToolCoordParams(&params, 0) error");
-      }
-      server->setCurrentFrame(user, requested);
-      // Remote commands and scripts read the current frames here.
-      robotMap::instance().storeWord(user ? robot_map::kCurrentUser : robot_map::kCurrentTool, requested);
-      reader.st_temp_coord_save(server->currentFrame(true), server->currentFrame(false));
-    });
+    frame_routes::chooseCurrentFrame(server, requested, user);
   }
 
   static int setFrame(HttpRequest& request, DataSubProcess* server, const char* name, bool user) {

@@ -20,6 +20,7 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
+#include "svr/quillon/subProcess/data/routes/frame_route_support.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace {
@@ -183,26 +184,6 @@ struct ExchangeRoutes {
     }
   }
 
-  // A requested frame index in 0..9 other than the current one: the project's
-  // entry becomes the current frame; an enabled entry is sent and made
-  // current, and the indices in force are saved.
-  static void applyFrame(DataSubProcess* server, int requested, bool user) {
-    if (requested == server->currentFrame(user) || requested < 0 || requested >= kFrameCount) return;
-    JsonProjectReader& reader = server->jsonReader;
-    server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
-      tagCoordParamsFull& frame = user ? userFrame : toolFrame;
-      if (!copyFrame(user ? reader.userCoord : reader.toolCoord, requested, frame)) return;
-      if (user) {
-        done(*server, server->alloc_SetUserCoordParams(&frame, false), "alloc_SetUserCoordParams(&params, 0) error");
-      } else {
-        done(*server, server->alloc_SetToolCoordParams(&frame, false), "alloc_SetToolCoordParams(&params, 0) error");
-      }
-      server->setCurrentFrame(user, requested);
-      robotMap::instance().storeWord(user ? robot_map::kCurrentUser : robot_map::kCurrentTool, requested);
-      reader.st_temp_coord_save(server->currentFrame(true), server->currentFrame(false));
-    });
-  }
-
   static void applyOutputs(const rapidjson::Document& doc) {
     std::uint8_t* image = images::outputImage();
     if (image == nullptr) return;
@@ -230,9 +211,9 @@ struct ExchangeRoutes {
       applyJogSettings(server, doc);
       int index = 0;
       memberInt(doc, "userCoordinate", index);
-      applyFrame(server, index, true);
+      frame_routes::chooseCurrentFrame(server, index, true);
       memberInt(doc, "toolCoordinate", index);
-      applyFrame(server, index, false);
+      frame_routes::chooseCurrentFrame(server, index, false);
     }
     if (memberTrue(doc, "alarms")) {
       done(*server, server->alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers of the calibration, coordinate and kinematics routes.
+// Helpers of the calibration, coordinate, kinematics and status-exchange routes.
 
 #include <cstddef>
 #include <string>
@@ -11,6 +11,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
@@ -55,6 +57,29 @@ inline std::string jsonText(const rapidjson::Value* value) {
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   value->Accept(writer);
   return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// Makes table entry `requested` (0..9, not the current one) the current user
+// or tool frame: the entry goes into the current record; an enabled entry is
+// sent, becomes current (robot map and saved selection too).
+inline void chooseCurrentFrame(DataSubProcess* server, int requested, bool user) {
+  if (requested < 0 || requested >= kFrameCount || requested == server->currentFrame(user)) return;
+  JsonProjectReader& reader = server->jsonReader;
+  server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
+    tagCoordParamsFull& frame = user ? userFrame : toolFrame;
+    if (!route_support::copyFrame(user ? reader.userCoord : reader.toolCoord, requested, frame)) return;
+    if (user) {
+      route_support::done(*server, server->alloc_SetUserCoordParams(&frame, false),
+                          "alloc_SetUserCoordParams(&params, 0) error");
+    } else {
+      route_support::done(*server, server->alloc_SetToolCoordParams(&frame, false),
+                          "alloc_SetToolCoordParams(&params, 0) error");
+    }
+    server->setCurrentFrame(user, requested);
+    // Remote commands and scripts read the current frames here.
+    robotMap::instance().storeWord(user ? robot_map::kCurrentUser : robot_map::kCurrentTool, requested);
+    reader.st_temp_coord_save(server->currentFrame(true), server->currentFrame(false));
+  });
 }
 
 }  // namespace frame_routes

@@ -6,11 +6,11 @@
 #include <exception>
 #include <string_view>
 
-#include "modules/command_server/command_reply.h"
-#include "modules/command_server/command_table.h"
-#include "modules/command_server/command_text.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/log/ombrel.h"
+#include "modules/command_server/command_reply.h"
+#include "modules/command_server/command_text.h"
+#include "modules/command_server/text_commands.h"
 
 namespace zelor::modules {
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "lib/common/plugin/command_table.h"
+#include "lib/common/plugin/command_specs.h"
 #include "lib/common/plugin/packet_pool.h"
 #include "lib/common/protocol/command_records.h"
 #include "lib/common/protocol/packet.h"

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "algs/src/common/command/command_message.h"
-#include "algs/src/common/command/command_table.h"
+#include "algs/src/common/command/dispatch_table.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/cycle_timing.h"
 #include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/common/kernel/sys_params.h"
 #include "algs/src/common/links/exter_axis_rtu.h"
 #include "algs/src/common/links/mul_robot_conveyor.h"
-#include "algs/src/common/kernel/sys_params.h"
 
 int gRobotId = 0;
 int gRobotInLine = 0;

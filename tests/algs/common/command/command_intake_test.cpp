@@ -12,7 +12,7 @@
 
 #include "algs/src/common/command/command_intake.h"
 #include "algs/src/common/command/command_message.h"
-#include "algs/src/common/command/command_table.h"
+#include "algs/src/common/command/dispatch_table.h"
 #include "algs/src/common/kernel/cycle_timing.h"
 #include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"

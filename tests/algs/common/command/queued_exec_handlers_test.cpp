@@ -12,7 +12,7 @@
 
 #include "algs/src/PTP/path/blending.h"
 #include "algs/src/PTP/path/path.h"
-#include "algs/src/common/command/command_table.h"
+#include "algs/src/common/command/dispatch_table.h"
 #include "algs/src/common/command/queued_pause.h"
 #include "algs/src/common/command/queued_resets.h"
 #include "tests/algs/support/queued_exec_fixture.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modules/command_server/command_table.h"
+#include "modules/command_server/text_commands.h"
 
 namespace zelor::modules {
 namespace ZELOR_TEST_UNIT {
@@ -26,14 +26,29 @@ TEST(CommandTable, KeysAreLowerCaseAndUnique) {
 
 TEST(CommandTable, UnsupportedCommandsAnswerMinusOne) {
   const std::map<std::string, std::string> expected = {
-      {"servop", "-1,{},"},           {"servoj", "-1,{},"},           {"starttrace", "-1, {},"},
-      {"startpath", "-1, {},"},       {"startfctrace", "-1, {},"},    {"toolai", "-1,{},"},
-      {"toolanalogmode", "-1,{},"},   {"digroup", "-1,{},"},          {"ai", "-1,{},"},
-      {"ao", "-1,{},"},               {"aoexecute", "-1,{},"},        {"poweron", "-1,{},"},
-      {"setsafeskin", "-1,{},"},      {"setobstacleavoid", "-1,{},"}, {"gettracestartpose", "-1,{},"},
-      {"getpathstartpose", "-1,{},"}, {"handletrajpoints", "-1,{},"}, {"getsixforcedata", "-1,{},"},
-      {"clearskincollision", "-1,{},"}, {"relmovjtool", "-1,{},"},    {"relmovltool", "-1,{},"},
-      {"fcsetgain", "-1,{},"},        {"sixforcehome", "-1,{},"},
+      {"servop", "-1,{},"},
+      {"servoj", "-1,{},"},
+      {"starttrace", "-1, {},"},
+      {"startpath", "-1, {},"},
+      {"startfctrace", "-1, {},"},
+      {"toolai", "-1,{},"},
+      {"toolanalogmode", "-1,{},"},
+      {"digroup", "-1,{},"},
+      {"ai", "-1,{},"},
+      {"ao", "-1,{},"},
+      {"aoexecute", "-1,{},"},
+      {"poweron", "-1,{},"},
+      {"setsafeskin", "-1,{},"},
+      {"setobstacleavoid", "-1,{},"},
+      {"gettracestartpose", "-1,{},"},
+      {"getpathstartpose", "-1,{},"},
+      {"handletrajpoints", "-1,{},"},
+      {"getsixforcedata", "-1,{},"},
+      {"clearskincollision", "-1,{},"},
+      {"relmovjtool", "-1,{},"},
+      {"relmovltool", "-1,{},"},
+      {"fcsetgain", "-1,{},"},
+      {"sixforcehome", "-1,{},"},
   };
   std::map<std::string, std::string> answered;
   for (const CommandRow& row : commandRows()) {

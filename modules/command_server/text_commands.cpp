@@ -1,4 +1,4 @@
-#include "modules/command_server/command_table.h"
+#include "modules/command_server/text_commands.h"
 
 #include "modules/rpc_api/rpc_execute_api.h"
 

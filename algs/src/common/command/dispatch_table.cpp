@@ -1,4 +1,4 @@
-#include "algs/src/common/command/command_table.h"
+#include "algs/src/common/command/dispatch_table.h"
 
 #include <array>
 

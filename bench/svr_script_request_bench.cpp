@@ -21,12 +21,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "sim/axes_drive/sim_axes_group.h"
+#include "install_paths.h"
 #include "lib/common/ipc/key_file.h"
 #include "lib/common/ipc/semlib.h"
+#include "lib/common/protocol/command_ids.h"
 #include "lib/common/protocol/queue_message.h"
+#include "sim/axes_drive/sim_axes_group.h"
 #include "svr/quillon/exchange/packet_exchange.h"
-#include "install_paths.h"
 #include "svr/quillon/subProcess/core/core_sub_process.h"
 #include "svr/quillon/subProcess/factory_access.h"
 #include "tests/algs/support/robot_param_fixture.h"
@@ -38,7 +39,7 @@ namespace ipc = zelor::common::ipc;
 
 constexpr int kRequests = 2000;
 constexpr int kClient = 3;
-constexpr std::uint16_t kQueueIndexId = 246;
+constexpr std::uint16_t kQueueIndexId = wireId(CommandId::QueuedCmdCurrentIndex);
 // AA AA, length field 2 (no parameters, framed), id 246, control 0.
 constexpr std::uint8_t kQueueIndexPacket[] = {0xAA, 0xAA, 0x02, 0x00, 0xF6, 0x00, 0x00};
 

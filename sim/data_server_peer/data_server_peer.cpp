@@ -7,10 +7,11 @@
 #include <cstring>
 #include <memory>
 
+#include "install_paths.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/protocol/command_ids.h"
 #include "lib/common/protocol/queue_message.h"
-#include "install_paths.h"
 
 namespace zelor::sim {
 
@@ -27,10 +28,10 @@ constexpr std::size_t kParamOffset = 7;
 constexpr std::size_t kParamCapacity = sizeof(Packet) - kParamOffset;
 constexpr std::size_t kRawTextMax = 2048;
 // Reads the instant arm answers from its own state.
-constexpr std::uint16_t kEnableStatusId = 41;
-constexpr std::uint16_t kAllDoneId = 27;
-constexpr std::uint16_t kExterAxisId = 225;
-constexpr std::uint16_t kCurrentIndexId = 246;
+constexpr std::uint16_t kEnableStatusId = wireId(CommandId::HHTTrigOutputEnabled);
+constexpr std::uint16_t kAllDoneId = wireId(CommandId::GetAllcmdDone);
+constexpr std::uint16_t kExterAxisId = wireId(CommandId::ExterAxisCmd);
+constexpr std::uint16_t kCurrentIndexId = wireId(CommandId::QueuedCmdCurrentIndex);
 // Slide-axis query codes of id 225: position, alarm, ready, finished index,
 // all done.
 constexpr std::uint32_t kAxisFirstQueryOp = 13;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/common/protocol/command_ids.h"
 #include "tests/modules/support/data_server_host.h"
 #include "tests/svr/support/http_client.h"
 #include "tests/svr/support/queue_client.h"
@@ -43,14 +44,20 @@ TEST(KernelDebugStream, SpeedRatioReadShowsTheKernelsLine) {
   // parameters, answers it and logs the read.
   std::string got;
   const std::string line = "executed(read) ... sysParams->speedFactorRatio: ";
-  EXPECT_TRUE(waitFor([&] {
-    const auto reply = zelor::test::exchangeOverQueues(zelor::test::commandPacket(52, 0, 0), 500);
-    if (!reply.got) return false;
-    return waitFor([&] {
-      readAvailable(fd, got);
-      return got.find(line) != std::string::npos;
-    }, 1s);
-  }, 30s)) << got.substr(got.size() > 2000 ? got.size() - 2000 : 0) << host.diagnostics();
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const auto reply =
+            zelor::test::exchangeOverQueues(zelor::test::commandPacket(CommandId::SpeedFactorParams, 0, 0), 500);
+        if (!reply.got) return false;
+        return waitFor(
+            [&] {
+              readAvailable(fd, got);
+              return got.find(line) != std::string::npos;
+            },
+            1s);
+      },
+      30s))
+      << got.substr(got.size() > 2000 ? got.size() - 2000 : 0) << host.diagnostics();
   const std::size_t at = got.find(line);
   ASSERT_NE(at, std::string::npos);
   const std::size_t begin = got.rfind("Command ", at);

@@ -17,12 +17,13 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/plc_host/host_records.h"
 #include "built_paths.h"
+#include "install_paths.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
-#include "install_paths.h"
+#include "lib/common/protocol/command_ids.h"
 #include "sim/log_reader/log_queue_reader.h"
+#include "sim/plc_host/host_records.h"
 #include "tests/harness/orphan_reaper.h"
 #include "tests/modules/support/brevan_rig.h"
 #include "tests/modules/support/data_server_host.h"
@@ -234,7 +235,8 @@ TEST(RemoteControlE2E, DigitalInputStartsAndTheRemoteOutputIsKeptUp) {
   // Output 16 set to 0 by an immediate output command: the forced output
   // puts it back within a few periods.
   const std::uint8_t params[8] = {16, 0, 0, 0, 0, 0, 0, 0};
-  const QueueReply reply = exchangeOverQueues(commandPacket(131, sizeof params, 1, params, sizeof params), kEventMs);
+  const QueueReply reply =
+      exchangeOverQueues(commandPacket(CommandId::IODO, sizeof params, 1, params, sizeof params), kEventMs);
   ASSERT_TRUE(reply.got);
   bool sawZero = false;
   const bool back = waitFor(

@@ -12,10 +12,11 @@
 #include <lua.hpp>
 
 #include "install_paths.h"
-#include "utils/json/json_project_reader.h"
+#include "lib/common/protocol/command_ids.h"
 #include "plugin/plugin_lua.h"
 #include "tests/plugin/support/fake_request_service.h"
 #include "tests/plugin/support/lua_run.h"
+#include "utils/json/json_project_reader.h"
 
 extern "C" int luaopen_libquillonPlugin(lua_State* L);
 
@@ -376,7 +377,8 @@ TEST_F(Moves, TheExternalAxisTravelsWithTheMove) {
   // Code 8, the index polls, then the move and the waits for queue and axis.
   std::vector<std::string> steps;
   for (const Sent& s : r.sent) {
-    const std::string step = s.id == 225 ? "225/" + std::to_string(s.code()) : std::to_string(s.id);
+    const std::string step =
+        s.id == wireId(CommandId::ExterAxisCmd) ? "225/" + std::to_string(s.code()) : std::to_string(s.id);
     if (steps.empty() || steps.back() != step) steps.push_back(step);
   }
   EXPECT_EQ(steps, (std::vector<std::string>{"51", "225/8", "225/16", "84", "27", "225/17", "250", "251"}));
@@ -389,7 +391,8 @@ TEST_F(Moves, TheExternalAxisTravelsWithTheMove) {
   ASSERT_NE(first(r.sent, 225), nullptr);
   EXPECT_EQ(first(r.sent, 225)->code(), 8u);
   EXPECT_EQ(first(r.sent, 225)->value(), -300.0f);
-  for (const Sent& s : r.sent) EXPECT_FALSE(s.id == 225 && s.code() == 16) << "no index wait without SYNC";
+  for (const Sent& s : r.sent)
+    EXPECT_FALSE(s.id == wireId(CommandId::ExterAxisCmd) && s.code() == 16) << "no index wait without SYNC";
   EXPECT_EQ(countId(r.sent, 84), 1u);
 
   // A speed option is set for the move and the script's ratio put back.
@@ -397,7 +400,7 @@ TEST_F(Moves, TheExternalAxisTravelsWithTheMove) {
   ASSERT_EQ(r.error, "");
   std::vector<std::pair<std::uint32_t, float>> axis;
   for (const Sent& s : r.sent)
-    if (s.id == 225 && s.code() != 17) axis.emplace_back(s.code(), s.value());
+    if (s.id == wireId(CommandId::ExterAxisCmd) && s.code() != 17) axis.emplace_back(s.code(), s.value());
   EXPECT_EQ(axis, (std::vector<std::pair<std::uint32_t, float>>{{9, 0.5f}, {8, -300.0f}, {9, 1.0f}}));
 
   // A refusing axis: 36120 and no move.
@@ -441,7 +444,8 @@ TEST_F(Moves, MoveExtraJAndSyncExter) {
   ASSERT_EQ(r.error, "");
   std::vector<std::uint32_t> codes;
   for (const Sent& s : r.sent)
-    if (s.id == 225 && (codes.empty() || codes.back() != s.code())) codes.push_back(s.code());
+    if (s.id == wireId(CommandId::ExterAxisCmd) && (codes.empty() || codes.back() != s.code()))
+      codes.push_back(s.code());
   EXPECT_EQ(codes, (std::vector<std::uint32_t>{9, 8, 16, 9}));
   fake.setExterStatus(-3);
   r = run("MoveExtraJ(20)");

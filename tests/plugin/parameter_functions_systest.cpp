@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include "lib/common/ipc/payload_request.h"
 #include "install_paths.h"
+#include "lib/common/ipc/payload_request.h"
+#include "lib/common/protocol/command_ids.h"
 #include "plugin/plugin_lua.h"
 #include "tests/plugin/support/fake_request_service.h"
 #include "tests/plugin/support/lua_run.h"
@@ -216,7 +217,7 @@ TEST(PluginParameters, OtherSettingsAreQueuedWithTheirValues) {
       if (frames[i].id() == c.id && (frames[i].control() & 0x01) != 0) write = &frames[i];
     ASSERT_NE(write, nullptr) << c.call;
     EXPECT_EQ(write->params(), c.params) << c.call;
-    EXPECT_EQ(write->control(), c.id == 225 ? 0x01 : 0x03) << c.call;
+    EXPECT_EQ(write->control(), c.id == wireId(CommandId::ExterAxisCmd) ? 0x01 : 0x03) << c.call;
   }
   const std::vector<std::uint8_t> loadSet = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0x40};
   runSrc0("LoadSet(1.5, 2)\n");

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
+#include "lib/common/protocol/command_ids.h"
 #include "lib/common/protocol/command_records.h"
 #include "sim/plc_host/host_segment.h"
 #include "sim/plc_host/packet_endpoint.h"
@@ -63,7 +64,7 @@ TEST(PlcHostProgram, CyclesAnswersAndCleansUp) {
   std::memcpy(request.params, &kp, sizeof kp);
   Packet reply{};
   ASSERT_EQ(ExchangePacket(kSocket, request, reply), ExchangeResult::kReply);
-  EXPECT_EQ(reply.cmdId, 8);
+  EXPECT_EQ(reply.cmdId, wireId(CommandId::PointForwardCal));
   ASSERT_EQ(reply.length, sizeof kp + 2);
   std::memcpy(&kp, reply.params, sizeof kp);
   EXPECT_EQ(kp.result, 0);

@@ -30,7 +30,7 @@ Packet* PluginBase::send(const CommandSpec& spec, int isQueued, std::initializer
   if (spec.queue == CmdQueue::Queueable) checkQueueBuffer(isQueued != 0, 2);
 
   Packet* packet = allocPluginPacket();
-  packet->cmdId = spec.id;
+  packet->cmdId = wireId(spec.id);
   std::uint8_t ctrl = spec.dir == CmdDir::Write ? kCtrlWrite : 0;
   if (spec.queue != CmdQueue::Immediate && (isQueued & 1) != 0) ctrl |= kCtrlQueued;
   packet->ctrl = ctrl;

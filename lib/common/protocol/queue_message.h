@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/common/protocol/command_ids.h"
 #include "lib/common/protocol/packet.h"
 
 // One message of the command queue pair between the control program and the
@@ -18,7 +19,7 @@ inline constexpr unsigned kReplyQueueId = 103;
 inline constexpr long kReplyMessageType = 1;
 inline constexpr unsigned kCommandQueueBytes = 0x200000;
 // Command id of a text command; its NUL-terminated text starts at byte 7.
-inline constexpr std::uint16_t kTextCommandId = 262;
+inline constexpr std::uint16_t kTextCommandId = wireId(CommandId::TCPIPRawCmd);
 
 struct QueueMessage {
   long mtype;

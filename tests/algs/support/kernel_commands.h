@@ -17,17 +17,18 @@
 #include "algs/src/PTP/pipeline/entry_runner.h"
 #include "algs/src/PTP/teach/inch_teach.h"
 #include "algs/src/PTP/teach/jog_teach.h"
-#include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/command/command_intake.h"
+#include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/cycle_timing.h"
 #include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
-#include "algs/src/common/kinematics/kinematics.h"
-#include "algs/src/common/kinematics/kinematics_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kernel/packed_cmd.h"
 #include "algs/src/common/kernel/speed_ratio_change.h"
 #include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/common/kinematics/kinematics.h"
+#include "algs/src/common/kinematics/kinematics_state.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/core_standin.h"
 #include "tests/algs/support/queued_exec_state.h"
 
@@ -45,6 +46,14 @@ inline Packet makePacket(std::uint16_t id, std::uint8_t ctrl, const void* params
 
 inline Packet makePacket(std::uint16_t id, std::uint8_t ctrl, const std::vector<std::uint8_t>& params) {
   return makePacket(id, ctrl, params.data(), params.size());
+}
+
+inline Packet makePacket(CommandId id, std::uint8_t ctrl, const void* params, std::size_t size) {
+  return makePacket(wireId(id), ctrl, params, size);
+}
+
+inline Packet makePacket(CommandId id, std::uint8_t ctrl, const std::vector<std::uint8_t>& params) {
+  return makePacket(wireId(id), ctrl, params);
 }
 
 inline std::uint64_t replyIndex(const Packet& reply) {

@@ -11,11 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/common/protocol/command_ids.h"
 #include "sim/log_reader/log_queue_reader.h"
 #include "tests/harness/stdout_capture.h"
+#include "tests/harness/wait_for.h"
 #include "tests/svr/support/core_rig.h"
 #include "tests/svr/support/queue_client.h"
-#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 
@@ -44,7 +45,7 @@ TEST(CoreBeforeParameters, CycleIsInertRequestsTimeOutAndQueriesWork) {
 
   zelor::test::StdoutCapture out;
   rig.factory().interCall(ISubProcess::CORE, 20, nullptr, nullptr, nullptr);
-  auto request = commandPacket(10, 2, 0);
+  auto request = commandPacket(CommandId::GetPose, 2, 0);
   request.resize(sizeof(Packet));
   char reply[sizeof(Packet)];
   int len = 0;
@@ -91,10 +92,11 @@ TEST_F(KernelOverQueues, UnknownIdIsEchoedWithinACycleOrTwoUnderTheRequestsType)
 
 TEST_F(KernelOverQueues, JointParametersWrittenThenReadBack) {
   float params[12] = {50, 60, 70, 80, 200, 210, 220, 230, 2000, 2100, 2200, 2300};
-  const auto written = exchangeOverQueues(commandPacket(80, 48, 0x01, params, sizeof params), zelor::test::kEventMs);
+  const auto written = exchangeOverQueues(commandPacket(CommandId::PTPJointParams, 48, 0x01, params, sizeof params),
+                                          zelor::test::kEventMs);
   ASSERT_TRUE(written.got);
   EXPECT_LT(written.ms, 2000.0);
-  const auto read = exchangeOverQueues(commandPacket(80, 0, 0x00), zelor::test::kEventMs);
+  const auto read = exchangeOverQueues(commandPacket(CommandId::PTPJointParams, 0, 0x00), zelor::test::kEventMs);
   ASSERT_TRUE(read.got);
   EXPECT_EQ(u16At(read.body + 2), 50);
   EXPECT_EQ(std::memcmp(read.body + 7, params, sizeof params), 0);
@@ -109,7 +111,8 @@ TEST_F(KernelOverQueues, QueuedMovesGetConsecutiveIndices) {
   static_assert(sizeof move == 17);
   std::uint64_t index[2] = {};
   for (std::uint64_t& i : index) {
-    const auto reply = exchangeOverQueues(commandPacket(84, 17, 0x03, &move, sizeof move), zelor::test::kEventMs);
+    const auto reply =
+        exchangeOverQueues(commandPacket(CommandId::PTPCmd, 17, 0x03, &move, sizeof move), zelor::test::kEventMs);
     ASSERT_TRUE(reply.got);
     ASSERT_EQ(u16At(reply.body + 2), 10) << "no queue index";
     std::memcpy(&i, reply.body + 7, sizeof i);
@@ -125,7 +128,8 @@ TEST_F(KernelOverQueues, ARequestTakenPastItsSendersLimitIsRefusedUnqueued) {
     float target[4] = {10.0f, 80.0f, 100.0f, 0.0f};
   } move;
   const auto queueMove = [&](std::int64_t sentNs) {
-    return exchangeOverQueues(commandPacket(84, 17, 0x03, &move, sizeof move), zelor::test::kEventMs, 5, sentNs);
+    return exchangeOverQueues(commandPacket(CommandId::PTPCmd, 17, 0x03, &move, sizeof move), zelor::test::kEventMs, 5,
+                              sentNs);
   };
   const auto nowNs = [] {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -150,7 +154,7 @@ TEST_F(KernelOverQueues, ARequestTakenPastItsSendersLimitIsRefusedUnqueued) {
 
 TEST_F(KernelOverQueues, OversizedAndOverlongMessagesAreHandledAndTheRoadStaysOpen) {
   for (std::uint16_t length : {std::uint16_t{4096}, std::uint16_t{0xFFFF}}) {
-    const auto reply = exchangeOverQueues(commandPacket(10, length, 0), zelor::test::kEventMs);
+    const auto reply = exchangeOverQueues(commandPacket(CommandId::GetPose, length, 0), zelor::test::kEventMs);
     ASSERT_TRUE(reply.got) << length;
     EXPECT_LT(reply.ms, 500.0) << length << ": not answered at once";
     EXPECT_EQ(u16At(reply.body + 2), static_cast<std::uint16_t>(length + 2));
@@ -192,7 +196,7 @@ TEST_F(KernelOverQueues, RemovedRequestQueueIsOpenedAgain) {
 TEST(ExchangeBeforeTheCore, RequestWithoutACoreComesBackAsTheFailureEchoAfterTwoSeconds) {
   zelor::test::CoreRig rig;
   rig.startExchange();
-  const auto reply = exchangeOverQueues(commandPacket(10, 0, 0), zelor::test::kEventMs);
+  const auto reply = exchangeOverQueues(commandPacket(CommandId::GetPose, 0, 0), zelor::test::kEventMs);
   ASSERT_TRUE(reply.got);
   // The exchange waits out its 2 s; a machine loaded twice over delays the
   // answer by a few hundred milliseconds more, a doubled time-out would not fit.

@@ -22,12 +22,13 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
-#include "tests/harness/log_channel_tap.h"
+#include "lib/common/protocol/command_ids.h"
 #include "sim/log_reader/log_queue_reader.h"
+#include "tests/harness/log_channel_tap.h"
 #include "tests/harness/process.h"
+#include "tests/harness/wait_for.h"
 #include "tests/svr/support/http_client.h"
 #include "tests/svr/support/queue_client.h"
-#include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {
 
@@ -197,7 +198,7 @@ TEST_F(DataServerHost, PacketsFromAnotherProcessReachTheCyclingKernel) {
   ASSERT_TRUE(zelor::test::waitForHttp(kDataPort, "/properties/axis", zelor::test::kStartUpMs)) << readFile(kLog);
   // Not for the text parser: the kernel, which has its parameters from the
   // data sub-process, answers it within a few cycles.
-  const auto echo = exchangeOverQueues(commandPacket(10, 0, 0), zelor::test::kEventMs);
+  const auto echo = exchangeOverQueues(commandPacket(CommandId::GetPose, 0, 0), zelor::test::kEventMs);
   ASSERT_TRUE(echo.got);
   EXPECT_EQ(echo.mtype, 1);
   EXPECT_LT(echo.ms, 100.0);
@@ -219,7 +220,7 @@ TEST_F(DataServerHost, PacketsFromAnotherProcessReachTheCyclingKernel) {
 
   // More parameters than a packet holds: answered at once, length raised by 2.
   for (const std::uint16_t length : {std::uint16_t{4096}, std::uint16_t{0xFFFF}}) {
-    const auto reply = exchangeOverQueues(commandPacket(80, length, 0), zelor::test::kEventMs);
+    const auto reply = exchangeOverQueues(commandPacket(CommandId::PTPJointParams, length, 0), zelor::test::kEventMs);
     ASSERT_TRUE(reply.got) << length;
     EXPECT_LT(reply.ms, 500.0) << length;
     EXPECT_EQ(u16At(reply.body + 2), static_cast<std::uint16_t>(length + 2));
@@ -310,7 +311,7 @@ TEST_F(DataServerHost, ReleaseStopsTheSubProcessesButNotThePacketExchange) {
                         zelor::test::kStopDeadline));
   // The kernel no longer cycles; the exchange still answers, at the latest
   // after the mailbox's 2 s.
-  const auto echo = exchangeOverQueues(commandPacket(10, 0, 0), zelor::test::kEventMs);
+  const auto echo = exchangeOverQueues(commandPacket(CommandId::GetPose, 0, 0), zelor::test::kEventMs);
   ASSERT_TRUE(echo.got);
   EXPECT_LT(echo.ms, 2300.0);
   EXPECT_EQ(u16At(echo.body + 4), 10);

@@ -14,9 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/common/protocol/command_ids.h"
 #include "sim/recording_kernel/excit_pattern.h"
-#include "tests/svr/support/recording_host.h"
 #include "tests/harness/wait_for.h"
+#include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
 
@@ -167,7 +168,8 @@ TEST_F(LoadIdentification, NamesMustBeOneFileNameAndAStopAlwaysStops) {
   EXPECT_EQ(post("/settings/autoIdentify", identify("", false)).body, "{\"status\":true}");
   bool stopped = false;
   const auto packets = rec::loggedPackets();
-  for (std::size_t i = from; i < packets.size(); ++i) stopped = stopped || packets[i].id == 248;
+  for (std::size_t i = from; i < packets.size(); ++i)
+    stopped = stopped || packets[i].id == wireId(CommandId::QueuedCmdStopClearExec);
   EXPECT_TRUE(stopped);
   EXPECT_EQ(get("/settings/autoIdentify").body, "{\"status\":false}");
   auto begin = std::chrono::steady_clock::now();

@@ -20,13 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include "install_paths.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
-#include "install_paths.h"
+#include "lib/common/protocol/command_ids.h"
 #include "sim/log_reader/log_queue_reader.h"
 #include "sim/plc_host/host_records.h"
-#include "tests/harness/process.h"
 #include "sim/recording_kernel/recording_kernel.h"
+#include "tests/harness/process.h"
 #include "tests/svr/support/host_observers.h"
 #include "tests/svr/support/http_client.h"
 #include "tests/svr/support/modbus_master.h"
@@ -166,8 +167,8 @@ class OperatorPanel : public ::testing::Test {
   }
   // The kernel's speed ratio (command 52 read over the request queue).
   int kernelRatio() {
-    const zelor::test::QueueReply reply =
-        zelor::test::exchangeOverQueues(zelor::test::commandPacket(52, 0, 0), zelor::test::kEventMs);
+    const zelor::test::QueueReply reply = zelor::test::exchangeOverQueues(
+        zelor::test::commandPacket(CommandId::SpeedFactorParams, 0, 0), zelor::test::kEventMs);
     return reply.got ? reply.body[7] : -1;
   }
   AxesGroupRef& group() { return records_.get().axesGroup; }

@@ -25,14 +25,15 @@
 #include "tests/harness/wait_for.h"
 
 #include "built_paths.h"
+#include "install_paths.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/ipc/semlib.h"
-#include "install_paths.h"
+#include "lib/common/protocol/command_ids.h"
 #include "sim/log_reader/log_queue_reader.h"
 #include "sim/plc_host/host_records.h"
-#include "tests/harness/process.h"
 #include "sim/recording_kernel/recording_kernel.h"
+#include "tests/harness/process.h"
 #include "tests/svr/support/host_observers.h"
 #include "tests/svr/support/http_client.h"
 #include "tests/svr/support/plc_host_run.h"
@@ -360,7 +361,7 @@ TEST_P(CollisionReaction, OncePerRisingEdgeWithoutStallingTheCycle) {
   const std::vector<rec::LoggedPacket> logged = rec::loggedPackets();
   for (std::size_t i = before; i < logged.size(); ++i) {
     const rec::LoggedPacket& p = logged[i];
-    if (p.id == c.command || (p.id == 225 && (p.ctrl & 1) != 0)) reaction.push_back(p);
+    if (p.id == c.command || (p.id == wireId(CommandId::ExterAxisCmd) && (p.ctrl & 1) != 0)) reaction.push_back(p);
   }
   ASSERT_EQ(reaction.size(), static_cast<std::size_t>(2 * rising));
   for (std::size_t i = 0; i < reaction.size(); i += 2) {

@@ -19,6 +19,7 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/process/spawn.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -152,8 +153,10 @@ class ScriptRoutes : public RecordingHost {
     const auto packets = rec::loggedPackets();
     for (std::size_t i = from; i < packets.size(); ++i) {
       const rec::LoggedPacket& p = packets[i];
-      if (p.id == 41 || p.id == 42 || p.id == 26 || p.id == 27) continue;
-      if (p.id == 225 && (p.ctrl & 1) == 0) continue;
+      if (p.id == wireId(CommandId::HHTTrigOutputEnabled) || p.id == 42 || p.id == wireId(CommandId::GetAngle) ||
+          p.id == wireId(CommandId::GetAllcmdDone))
+        continue;
+      if (p.id == wireId(CommandId::ExterAxisCmd) && (p.ctrl & 1) == 0) continue;
       trail.push_back(std::to_string(p.id) + ((p.ctrl & 2) != 0 ? "q" : ""));
     }
     return trail;

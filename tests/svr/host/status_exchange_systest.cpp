@@ -13,6 +13,7 @@
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -293,7 +294,8 @@ TEST_F(StatusExchange, AnAlarmInAutoStopsTheProgram) {
   const std::vector<rec::LoggedPacket> logged = rec::loggedPackets();
   for (std::size_t i = before; i < logged.size(); ++i) {
     const rec::LoggedPacket& p = logged[i];
-    if (p.id == 248 || (p.id == 225 && (p.ctrl & 1) != 0)) {
+    if (p.id == wireId(CommandId::QueuedCmdStopClearExec) ||
+        (p.id == wireId(CommandId::ExterAxisCmd) && (p.ctrl & 1) != 0)) {
       trail.push_back(std::to_string(p.id) + ":" + std::to_string(paramAt<std::uint32_t>(p, 0)));
     }
   }

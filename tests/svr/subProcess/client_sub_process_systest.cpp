@@ -25,12 +25,13 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/ipc/semlib.h"
+#include "lib/common/protocol/command_ids.h"
 #include "lib/common/protocol/packet.h"
+#include "svr/quillon/subProcess/client/client_sub_process.h"
 #include "tests/harness/private_dev.h"
 #include "tests/harness/stdout_capture.h"
-#include "svr/quillon/subProcess/client/client_sub_process.h"
-#include "tests/svr/support/core_rig.h"
 #include "tests/harness/wait_for.h"
+#include "tests/svr/support/core_rig.h"
 
 namespace ZELOR_TEST_UNIT {
 
@@ -256,7 +257,7 @@ TEST_F(ClientSubProcessTest, UsbTestCountsTheWholeDisks) {
 }
 
 TEST_F(ClientSubProcessTest, OtherPacketsGoToTheCore) {
-  constexpr std::uint16_t kQueueIndexId = 246;
+  constexpr std::uint16_t kQueueIndexId = wireId(CommandId::QueuedCmdCurrentIndex);
   ASSERT_TRUE(client_.send(requestFrame(kSlot, kQueueIndexId, 0x00, {})));
   const semlib_frame& r = client_.reply(kSlot);
   EXPECT_EQ(r.status, 0);
@@ -274,7 +275,7 @@ TEST_F(ClientSubProcessTest, OtherPacketsGoToTheCore) {
 TEST_F(ClientSubProcessTest, APacketThatDisagreesWithItsFrameIsRefusedAtOnce) {
   // The core would wait 2 s for a reply to the frame's id, which the kernel
   // never sends to another, holding every other request meanwhile.
-  constexpr std::uint16_t kQueueIndexId = 246;
+  constexpr std::uint16_t kQueueIndexId = wireId(CommandId::QueuedCmdCurrentIndex);
   struct Row {
     const char* name;
     int at;

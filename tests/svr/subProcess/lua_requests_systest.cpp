@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/ipc/semlib.h"
+#include "lib/common/protocol/command_ids.h"
 #include "lib/common/protocol/packet.h"
 #include "lib/common/router/message_router.h"
 #include "tests/harness/deadlines.h"
@@ -25,8 +26,8 @@ namespace ipc = zelor::common::ipc;
 using Clock = std::chrono::steady_clock;
 using zelor::test::kEventDeadline;
 
-constexpr uint16_t kQueueIndexId = 246;
-constexpr uint16_t kSpeedFactorId = 52;
+constexpr uint16_t kQueueIndexId = wireId(CommandId::QueuedCmdCurrentIndex);
+constexpr uint16_t kSpeedFactorId = wireId(CommandId::SpeedFactorParams);
 constexpr int kReplyTimeout = 2;     // child exit: no reply came
 constexpr int kLockTimeout = 3;      // child exit: the lock was never free
 constexpr int kWrongReply = 4;       // child exit: the reply was not its own

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/common/protocol/command_ids.h"
 #include "tests/harness/stdout_capture.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -78,7 +79,7 @@ TEST(PacketMailbox, KernelReplyComesBackWithHeaderAndLength) {
   ASSERT_EQ(exchange(box, request(80), reply, len), 1);
   EXPECT_EQ(reply.header[0], 0xAA);
   EXPECT_EQ(reply.header[1], 0xAA);
-  EXPECT_EQ(reply.cmdId, 80);
+  EXPECT_EQ(reply.cmdId, wireId(CommandId::PTPJointParams));
   EXPECT_EQ(reply.params[1], 0x22);
   EXPECT_EQ(len, 4 + 6);
 }
@@ -104,7 +105,7 @@ TEST(PacketMailbox, UnansweredRequestFailsAfterTwoSecondsAndTheNextExchangeWorks
   FakeKernel kernel(box);
   kernel.cycle([](PacketMailbox& b, const Packet& in) { b.answer(&in); });
   EXPECT_EQ(exchange(box, request(32), reply, len), 1);
-  EXPECT_EQ(reply.cmdId, 32);
+  EXPECT_EQ(reply.cmdId, wireId(CommandId::SetLatch));
 }
 
 TEST(PacketMailbox, SecondReplyOfACycleIsDroppedAndLateRepliesNeverReachTheNextRequester) {
@@ -169,7 +170,7 @@ TEST(PacketMailbox, ReplyOfAnotherCommandIsDiscardedAndTheWaitGoesOn) {
   const int result = exchange(box, request(84), reply, len);
   out.finish();
   ASSERT_EQ(result, 1);
-  EXPECT_EQ(reply.cmdId, 84);
+  EXPECT_EQ(reply.cmdId, wireId(CommandId::PTPCmd));
 }
 
 TEST(PacketMailbox, RefusesRequestsOfImpossibleSizeAndNeverWritesPastAPacket) {
@@ -284,7 +285,7 @@ TEST(PacketMailbox, ARequesterMayWaitLessThanTwoSeconds) {
   kernel.cycle([](PacketMailbox& b, const Packet& in) { b.answer(&in); });
   Packet src = request(34);
   EXPECT_EQ(box.exchange(34, reinterpret_cast<char*>(&src), 7, reinterpret_cast<char*>(&reply), &len, 250'000), 1);
-  EXPECT_EQ(reply.cmdId, 34);
+  EXPECT_EQ(reply.cmdId, wireId(CommandId::GetLatchPos));
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/common/protocol/command_ids.h"
 #include "lib/common/protocol/queue_message.h"
 #include "tests/harness/fork_child.h"
 
@@ -36,6 +37,11 @@ inline std::vector<std::uint8_t> commandPacket(std::uint16_t id, std::uint16_t l
   body[6] = ctrl;
   if (paramBytes > 0) std::memcpy(&body[7], params, paramBytes);
   return body;
+}
+
+inline std::vector<std::uint8_t> commandPacket(CommandId id, std::uint16_t length, std::uint8_t ctrl,
+                                               const void* params = nullptr, std::size_t paramBytes = 0) {
+  return commandPacket(wireId(id), length, ctrl, params, paramBytes);
 }
 
 inline std::vector<std::uint8_t> textCommand(const std::string& text) {

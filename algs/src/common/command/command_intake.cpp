@@ -39,7 +39,7 @@ int CommandInit() {
 
 std::uint32_t DispatchCommand(std::span<const CommandRow> table, tagMessage* msg) {
   for (const CommandRow& row : table) {
-    if (row.id != msg->id) continue;
+    if (wireId(row.id) != msg->id) continue;
     std::uint32_t len = msg->paramsLen;
     const std::uint32_t result = row.handler(&gSysParams, msg->rw, msg->params, len, msg->isQueued != 0);
     msg->paramsLen = len;

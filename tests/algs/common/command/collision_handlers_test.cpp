@@ -12,8 +12,9 @@
 
 #include "algs/src/common/kernel/collision_detection.h"
 #include "algs/src/common/kernel/dynamics_state.h"
-#include "utils/json/parameter_globals.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/kernel_commands.h"
+#include "utils/json/parameter_globals.h"
 
 namespace ZELOR_TEST_UNIT {
 
@@ -68,7 +69,7 @@ TEST_F(CollisionCommands, LevelSwitchesDetectionAndTakesThatLevelsThresholds) {
     gTorDiffParams = kBefore;
     gIsCollisionDect = 1;
     for (std::uint8_t ctrl : {kWrite, kRead}) {
-      const Packet reply = exchange(makePacket(193, ctrl, {c.level, 8, 9, 10}));
+      const Packet reply = exchange(makePacket(CommandId::SetTorDiffLevel, ctrl, {c.level, 8, 9, 10}));
       ASSERT_EQ(reply.length, 6) << "the reply repeats the request";
       EXPECT_EQ(reply.params[0], c.level);
       EXPECT_EQ(reply.params[3], 10);
@@ -79,7 +80,7 @@ TEST_F(CollisionCommands, LevelSwitchesDetectionAndTakesThatLevelsThresholds) {
 }
 
 TEST_F(CollisionCommands, LevelTwoAlsoLogsTheSixJoints) {
-  exchange(makePacket(193, kWrite, {2, 0, 0, 0}));
+  exchange(makePacket(CommandId::SetTorDiffLevel, kWrite, {2, 0, 0, 0}));
   EXPECT_TRUE(logged("Command OnSetTorDiffLevel params:2.000 12.000 22.000 32.000  42.000 52.000;\r\n"));
   EXPECT_TRUE(logged("Command OnSetTorDiffLevel params:2.000 12.000 22.000 32.000;gIsCollisionDect:1;level:2\r\n"));
 }
@@ -87,7 +88,7 @@ TEST_F(CollisionCommands, LevelTwoAlsoLogsTheSixJoints) {
 TEST_F(CollisionCommands, ALevelRequestWithoutItsByteChangesNothing) {
   for (std::uint8_t ctrl : {kWrite, kRead}) {
     core.logs.clear();
-    const Packet reply = exchange(makePacket(193, ctrl, {}));
+    const Packet reply = exchange(makePacket(CommandId::SetTorDiffLevel, ctrl, {}));
     EXPECT_EQ(reply.length, 2);
     EXPECT_EQ(gIsCollisionDect, 1) << "not taken as level 0";
     EXPECT_TRUE(thresholdsAre(kBefore));
@@ -97,19 +98,20 @@ TEST_F(CollisionCommands, ALevelRequestWithoutItsByteChangesNothing) {
 
 TEST_F(CollisionCommands, ThresholdsAreStoredWhenFiniteAndNeverQueued) {
   const tagTorDiffParams sent{{3.0f, -1.0f, 0.5f, 7.25f}};
-  EXPECT_EQ(replyIndex(exchange(makePacket(201, kWriteQueued, &sent, sizeof sent))), 1u);
+  EXPECT_EQ(replyIndex(exchange(makePacket(CommandId::CollisionThreshold, kWriteQueued, &sent, sizeof sent))), 1u);
   EXPECT_TRUE(thresholdsAre(sent)) << "negative thresholds are taken as sent";
   EXPECT_TRUE(logged("Command OnCollisionThreshold params:3.000 -1.000 0.500 7.250 \r\n"));
-  EXPECT_TRUE(thresholdsAre(replyRecord<tagTorDiffParams>(exchange(makePacket(201, kRead, {})))));
+  EXPECT_TRUE(
+      thresholdsAre(replyRecord<tagTorDiffParams>(exchange(makePacket(CommandId::CollisionThreshold, kRead, {})))));
 
   for (int j = 0; j < 4; ++j) {
     tagTorDiffParams bad = sent;
     bad.torDiff[j] = (j % 2 == 0) ? kNaN : std::numeric_limits<float>::infinity();
     bad.torDiff[(j + 1) % 4] = 99.0f;
-    EXPECT_EQ(exchange(makePacket(201, kWrite, &bad, sizeof bad)).length, 2);
+    EXPECT_EQ(exchange(makePacket(CommandId::CollisionThreshold, kWrite, &bad, sizeof bad)).length, 2);
     EXPECT_TRUE(thresholdsAre(sent)) << "joint " << j;
   }
-  EXPECT_EQ(exchange(makePacket(201, kWrite, &sent, 12)).length, 2);
+  EXPECT_EQ(exchange(makePacket(CommandId::CollisionThreshold, kWrite, &sent, 12)).length, 2);
   EXPECT_TRUE(thresholdsAre(sent));
 }
 

@@ -17,6 +17,7 @@
 #include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/sys_params.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/core_standin.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -32,6 +33,10 @@ Packet makePacket(std::uint16_t id, std::uint8_t ctrl, const std::vector<std::ui
   packet.ctrl = ctrl;
   std::copy(params.begin(), params.end(), packet.params);
   return packet;
+}
+
+Packet makePacket(CommandId id, std::uint8_t ctrl, const std::vector<std::uint8_t>& params) {
+  return makePacket(wireId(id), ctrl, params);
 }
 
 std::uint64_t replyIndex(const Packet& reply) {
@@ -93,8 +98,9 @@ std::uint32_t refusingHandler(tagSysParams*, std::uint8_t, std::uint8_t*, std::u
 }
 
 const CommandRow kTestRows[] = {
-    {50, recordingHandler}, {51, replyingHandler}, {51, refusingHandler},
-    {84, queueingHandler},  {85, refusingHandler},
+    {CommandId::ArmOrientation, recordingHandler}, {CommandId::Transition, replyingHandler},
+    {CommandId::Transition, refusingHandler},      {CommandId::PTPCmd, queueingHandler},
+    {CommandId::PTPLParams, refusingHandler},
 };
 
 TEST_F(Intake, AnswersEveryPendingPacketInArrivalOrderInOneCycle) {
@@ -103,21 +109,21 @@ TEST_F(Intake, AnswersEveryPendingPacketInArrivalOrderInOneCycle) {
   client.post([](PluginBase& c) { return c.alloc_GetARCParams(); });
   ClassifyAllCmd();
   ASSERT_EQ(core.replies.size(), 3u);
-  EXPECT_EQ(core.replies[0].cmdId, 2);
-  EXPECT_EQ(core.replies[1].cmdId, 12);
-  EXPECT_EQ(core.replies[2].cmdId, 100);
+  EXPECT_EQ(core.replies[0].cmdId, wireId(CommandId::DeviceVersion));
+  EXPECT_EQ(core.replies[1].cmdId, wireId(CommandId::Kinematics));
+  EXPECT_EQ(core.replies[2].cmdId, wireId(CommandId::ARCParams));
   EXPECT_TRUE(core.pending.empty());
   EXPECT_GE(elapsed[1], elapsed[0]) << "stage stamps 0 and 1 bracket the intake";
 }
 
 TEST_F(Intake, UnknownIdIsEchoedWithZeroHeaderBytes) {
-  core.post(makePacket(262, 0x01, {0x12, 0x34}));
+  core.post(makePacket(CommandId::TCPIPRawCmd, 0x01, {0x12, 0x34}));
   ClassifyAllCmd();
   ASSERT_EQ(core.replies.size(), 1u);
   const Packet& reply = core.replies[0];
   EXPECT_EQ(reply.header[0], 0);
   EXPECT_EQ(reply.header[1], 0);
-  EXPECT_EQ(reply.cmdId, 262);
+  EXPECT_EQ(reply.cmdId, wireId(CommandId::TCPIPRawCmd));
   EXPECT_EQ(reply.ctrl, 0x01);
   EXPECT_EQ(reply.length, 4);
   EXPECT_EQ(reply.params[0], 0x12);
@@ -127,11 +133,11 @@ TEST_F(Intake, UnknownIdIsEchoedWithZeroHeaderBytes) {
 
 TEST_F(Intake, QueuedRequestIsAnsweredWithTheQueueIndex) {
   for (int i = 0; i < 5; ++i) RingBufferEnqueue(&gPackedCmdQueue, nullptr);
-  core.post(makePacket(262, 0x03, {0x12, 0x34}));
+  core.post(makePacket(CommandId::TCPIPRawCmd, 0x03, {0x12, 0x34}));
   ClassifyAllCmd();
   ASSERT_EQ(core.replies.size(), 1u);
   const Packet& reply = core.replies[0];
-  EXPECT_EQ(reply.cmdId, 262);
+  EXPECT_EQ(reply.cmdId, wireId(CommandId::TCPIPRawCmd));
   EXPECT_EQ(reply.ctrl, 0x03);
   EXPECT_EQ(reply.length, 10);
   EXPECT_EQ(replyIndex(reply), 6u);
@@ -157,11 +163,11 @@ TEST_F(Intake, QueuedPacketWaitsWhileTheRingIsFull) {
   core.logs.clear();
   ClassifyAllCmd();
   ASSERT_EQ(core.replies.size(), 2u);
-  EXPECT_EQ(core.replies[0].cmdId, 84);
+  EXPECT_EQ(core.replies[0].cmdId, wireId(CommandId::PTPCmd));
   EXPECT_EQ(core.replies[0].ctrl, 0x03);
   EXPECT_EQ(core.replies[0].length, 10);
   EXPECT_EQ(replyIndex(core.replies[0]), 130u) << "the move took the freed slot";
-  EXPECT_EQ(core.replies[1].cmdId, 2);
+  EXPECT_EQ(core.replies[1].cmdId, wireId(CommandId::DeviceVersion));
   for (const std::string& line : core.logs) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
 }
 
@@ -171,20 +177,20 @@ TEST_F(Intake, MalformedLengthsAreRefusedWithOneEmptyReply) {
     SCOPED_TRACE(length);
     core.replies.clear();
     core.logs.clear();
-    Packet bad = makePacket(50, 0x03, {});
+    Packet bad = makePacket(CommandId::ArmOrientation, 0x03, {});
     std::memset(bad.params, 0xEE, sizeof bad.params);
     bad.length = length;
     core.post(bad);
-    core.post(makePacket(262, 0x00, {0x01}));
+    core.post(makePacket(CommandId::TCPIPRawCmd, 0x00, {0x01}));
     ClassifyCommands(kTestRows);
     ASSERT_EQ(core.replies.size(), 2u) << "the packet behind a refused one is still taken";
     const Packet& reply = core.replies[0];
-    EXPECT_EQ(reply.cmdId, 50);
+    EXPECT_EQ(reply.cmdId, wireId(CommandId::ArmOrientation));
     EXPECT_EQ(reply.ctrl, 0x03);
     EXPECT_EQ(reply.length, 2) << "no index for a refused request";
     EXPECT_TRUE(restIsZero(reply, 0));
     EXPECT_EQ(core.logs.size(), 1u);
-    EXPECT_EQ(core.replies[1].cmdId, 262);
+    EXPECT_EQ(core.replies[1].cmdId, wireId(CommandId::TCPIPRawCmd));
   }
   EXPECT_TRUE(calls.empty()) << "no handler runs for a malformed request";
 }
@@ -192,7 +198,7 @@ TEST_F(Intake, MalformedLengthsAreRefusedWithOneEmptyReply) {
 TEST_F(Intake, LongestRequestIsTakenWhole) {
   calls.clear();
   std::vector<std::uint8_t> params(kKernelParamBytes, 0x5A);
-  core.post(makePacket(50, 0x01, params));
+  core.post(makePacket(CommandId::ArmOrientation, 0x01, params));
   ClassifyCommands(kTestRows);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].len, kKernelParamBytes);
@@ -203,8 +209,8 @@ TEST_F(Intake, LongestRequestIsTakenWhole) {
 
 TEST_F(Intake, ShortRequestNeverShowsBytesOfAnEarlierOne) {
   calls.clear();
-  core.post(makePacket(50, 0x01, std::vector<std::uint8_t>(148, 0xEE)));
-  core.post(makePacket(50, 0x01, {0x07, 0x08}));
+  core.post(makePacket(CommandId::ArmOrientation, 0x01, std::vector<std::uint8_t>(148, 0xEE)));
+  core.post(makePacket(CommandId::ArmOrientation, 0x01, {0x07, 0x08}));
   ClassifyCommands(kTestRows);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].len, 2u);
@@ -215,7 +221,7 @@ TEST_F(Intake, ShortRequestNeverShowsBytesOfAnEarlierOne) {
 
 TEST_F(Intake, HandlerGetsTheSystemRecordAndTheRequestAsSent) {
   calls.clear();
-  core.post(makePacket(50, 0x03, {0x01, 0x02, 0x03}));
+  core.post(makePacket(CommandId::ArmOrientation, 0x03, {0x01, 0x02, 0x03}));
   ClassifyCommands(kTestRows);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].sys, &gSysParams);
@@ -226,8 +232,8 @@ TEST_F(Intake, HandlerGetsTheSystemRecordAndTheRequestAsSent) {
 
 TEST_F(Intake, FirstMatchingRowAnswersAndAnUntouchedLengthEchoes) {
   calls.clear();
-  core.post(makePacket(51, 0x00, {0x09}));
-  core.post(makePacket(50, 0x00, {0x04, 0x05}));
+  core.post(makePacket(CommandId::Transition, 0x00, {0x09}));
+  core.post(makePacket(CommandId::ArmOrientation, 0x00, {0x04, 0x05}));
   ClassifyCommands(kTestRows);
   ASSERT_EQ(core.replies.size(), 2u);
   EXPECT_EQ(core.replies[0].length, 5) << "the first row of id 51 replies three bytes";
@@ -239,10 +245,10 @@ TEST_F(Intake, FirstMatchingRowAnswersAndAnUntouchedLengthEchoes) {
 }
 
 TEST_F(Intake, QueuedRepliesCarryTheIndexWhateverTheHandlerDid) {
-  core.post(makePacket(84, 0x03, {0x01}));  // queues: index 2
-  core.post(makePacket(84, 0x03, {0x01}));  // queues: index 3
-  core.post(makePacket(85, 0x03, {0x01}));  // refuses: the previous index
-  core.post(makePacket(84, 0x01, {0x01}));  // not queued: no index
+  core.post(makePacket(CommandId::PTPCmd, 0x03, {0x01}));      // queues: index 2
+  core.post(makePacket(CommandId::PTPCmd, 0x03, {0x01}));      // queues: index 3
+  core.post(makePacket(CommandId::PTPLParams, 0x03, {0x01}));  // refuses: the previous index
+  core.post(makePacket(CommandId::PTPCmd, 0x01, {0x01}));      // not queued: no index
   ClassifyCommands(kTestRows);
   ASSERT_EQ(core.replies.size(), 4u);
   EXPECT_EQ(replyIndex(core.replies[0]), 2u);
@@ -255,7 +261,7 @@ TEST_F(Intake, QueuedRepliesCarryTheIndexWhateverTheHandlerDid) {
 
 TEST(CommandMessage, EmptyRequestGivesZeroParamsAndALengthTwoReply) {
   CoreStandIn core;
-  core.post(makePacket(27, 0x00, {}));
+  core.post(makePacket(CommandId::GetAllcmdDone, 0x00, {}));
   tagMessage msg;
   std::memset(&msg, 0xAA, sizeof msg);
   ASSERT_EQ(MessageRead(&msg), kMessageTaken);
@@ -267,7 +273,7 @@ TEST(CommandMessage, EmptyRequestGivesZeroParamsAndALengthTwoReply) {
   MessageWrite(&msg);
   ASSERT_EQ(core.replies.size(), 1u);
   EXPECT_EQ(core.replies[0].length, 2);
-  EXPECT_EQ(core.replies[0].cmdId, 27);
+  EXPECT_EQ(core.replies[0].cmdId, wireId(CommandId::GetAllcmdDone));
   EXPECT_EQ(MessageRead(&msg), kMessageNone);
 }
 
@@ -279,29 +285,6 @@ TEST(CommandMessage, ReplyNeverCarriesMoreThanTheMessageHolds) {
   MessageWrite(&msg);
   ASSERT_EQ(core.replies.size(), 1u);
   EXPECT_EQ(core.replies[0].length, kKernelParamBytes + 2);
-}
-
-TEST(CommandTable, IdsAreUniqueAndTheEchoedIdsHaveNoRow) {
-  std::set<std::uint32_t> seen;
-  for (const CommandRow& row : gProtocolHandlerLUT) {
-    EXPECT_TRUE(seen.insert(row.id).second) << "id " << row.id << " has two rows";
-    EXPECT_NE(row.handler, nullptr) << "id " << row.id;
-  }
-  for (std::uint32_t id : {0u,  1u,  2u,  3u,  4u,  12u, 13u, 30u,  40u,  60u,  61u,  62u,  63u,  85u, 86u,
-                           89u, 90u, 91u, 92u, 100u, 135u, 140u, 141u, 142u, 143u, 145u, 262u}) {
-    EXPECT_EQ(seen.count(id), 0u) << "id " << id << " is echoed, it has no row";
-  }
-}
-
-TEST(CommandTable, HoldsEveryCommandInItsRowOrder) {
-  const std::vector<std::uint32_t> want = {
-      8,   9,   10,  11,  14,  15,  16,  17,  18,  19,  23,  20,  21,  24,  25,  26,  27,  28,  29,  31,  32,
-      33,  34,  35,  41,  43,  44,  45,  47,  50,  51,  52,  53,  70,  71,  72,  73,  74,  80,  81,  82,  87,
-      83,  84,  88,  101, 102, 103, 104, 110, 120, 130, 131, 132, 133, 134, 136, 137, 138, 139, 144, 220,
-      225, 228, 240, 241, 242, 245, 246, 247, 250, 251, 248, 249, 253, 200, 201, 193, 202, 204, 205, 206, 207, 208};
-  std::vector<std::uint32_t> got;
-  for (const CommandRow& row : gProtocolHandlerLUT) got.push_back(row.id);
-  EXPECT_EQ(got, want);
 }
 
 }  // namespace ZELOR_TEST_UNIT

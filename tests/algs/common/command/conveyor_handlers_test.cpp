@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "algs/src/common/kernel/packed_cmd.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/io_conveyor_state.h"
 #include "tests/algs/support/kernel_commands.h"
 
@@ -144,7 +145,7 @@ TEST_F(ConveyorCommands, RecordWriteStopsTheTracking) {
 
 TEST_F(ConveyorCommands, RecordReadOnlyEchoes) {
   const Conveyor sent = sampleConveyor(1, 0);
-  const Packet reply = exchange(makePacket(14, kRead, &sent, sizeof sent));
+  const Packet reply = exchange(makePacket(CommandId::SetConveyorParams, kRead, &sent, sizeof sent));
   EXPECT_EQ(reply.length, sizeof sent + 2);
   EXPECT_EQ(std::memcmp(reply.params, &sent, sizeof sent), 0);
   EXPECT_TRUE(noConveyorStored());
@@ -242,7 +243,8 @@ TEST_F(ConveyorCommands, EncoderQueryRepliesTheChannelPositionAsAFloat) {
                         Case{2, -7.0f, "encoder -7.000\r\n"}, Case{3, 0.0f, nullptr}, Case{255, 0.0f, nullptr}}) {
     for (const bool queued : {false, true}) {
       core.logs.clear();
-      const Packet reply = exchange(makePacket(18, queued ? kWrite : kRead, &c.channel, sizeof c.channel));
+      const Packet reply =
+          exchange(makePacket(CommandId::GetEncoder, queued ? kWrite : kRead, &c.channel, sizeof c.channel));
       EXPECT_EQ(replyRecord<float>(reply), c.position) << "channel " << int{c.channel};
       if (c.line != nullptr) {
         EXPECT_TRUE(logged(c.line)) << c.line;
@@ -267,11 +269,13 @@ TEST_F(ConveyorCommands, PointOffsetAndTimeCompensation) {
 
   // Reads echo and store nothing.
   const stConvPointOffset other{1.0f, 2.0f};
-  const Packet offsetRead = exchange(makePacket(19, kRead, &other, sizeof other));
+  const Packet offsetRead = exchange(makePacket(CommandId::SetCnvPointOffset, kRead, &other, sizeof other));
   EXPECT_EQ(offsetRead.length, sizeof other + 2);
   EXPECT_EQ(std::memcmp(offsetRead.params, &other, sizeof other), 0);
   const std::uint16_t otherCompensation = 7;
-  EXPECT_EQ(exchange(makePacket(23, kRead, &otherCompensation, sizeof otherCompensation)).length, 4);
+  EXPECT_EQ(exchange(makePacket(CommandId::SetCnvTimeCompensation, kRead, &otherCompensation, sizeof otherCompensation))
+                .length,
+            4);
   EXPECT_EQ(+gConvPointOffset.x, 12.5f);
   EXPECT_EQ(gCnvTimeCompensation, 40);
 }

@@ -7,6 +7,7 @@
 #include "algs/src/common/command/conveyor_object_handlers.h"
 #include "algs/src/common/kernel/conveyor_state.h"
 #include "algs/src/common/kinematics/kinematics_constants.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/kernel_commands.h"
 
 namespace zelor::test {
@@ -53,7 +54,7 @@ class ConveyorObjectQuery : public KernelCommands {
 
   Packet query(std::uint8_t conveyor, std::uint8_t ctrl = 0) {
     const std::uint8_t request[2] = {conveyor, 0x5A};
-    return exchange(makePacket(15, ctrl, request, sizeof request));
+    return exchange(makePacket(CommandId::GetCnvObject, ctrl, request, sizeof request));
   }
 
   static bool noObject(const Packet& reply) {

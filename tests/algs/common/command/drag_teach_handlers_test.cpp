@@ -12,6 +12,7 @@
 #include "algs/src/common/kernel/axes_group.h"
 #include "algs/src/common/kernel/drive_state.h"
 #include "algs/src/common/kernel/dynamics_state.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -69,14 +70,14 @@ TEST_F(DragTeach, RefusedDuringAStopOrTheEnableCheck) {
 
 TEST_F(DragTeach, TorqueModeAskedForWhileEveryJointHoldsPosition) {
   gActualServoMode = modes(0, 0, 0, 0);
-  EXPECT_EQ(exchange(makePacket(45, kWrite, {0})).length, 2);
+  EXPECT_EQ(exchange(makePacket(CommandId::CollideDrag, kWrite, {0})).length, 2);
   EXPECT_EQ(gServoMode, 1);
   EXPECT_EQ(gIsEmergentGuiding, 1);
   EXPECT_EQ(gServoModeSwitch, 1);
   EXPECT_TRUE(logged("Command OnCollideDrag executed(write)...protocolParams[0]:0 \r\n"));
 
   clear();
-  EXPECT_EQ(exchange(makePacket(43, kWrite, {0})).length, 2);
+  EXPECT_EQ(exchange(makePacket(CommandId::DragTeachEnabled, kWrite, {0})).length, 2);
   EXPECT_EQ(gServoMode, 1);
   EXPECT_EQ(gIsEmergentGuiding, 0) << "only collision drag sets the emergent guiding";
   EXPECT_EQ(gServoModeSwitch, 1);
@@ -95,12 +96,12 @@ TEST_F(DragTeach, PositionModeNeedsEveryJointOutOfPositionMode) {
   gActualServoMode = modes(1, 0, 1, 0);
   // Drag teaching lets a non-zero status word stand for a joint in position mode.
   group.m_Joints[1].m_AxisStatus = 5;
-  expectEcho(exchange(makePacket(43, kWrite, {1})), 1);
+  expectEcho(exchange(makePacket(CommandId::DragTeachEnabled, kWrite, {1})), 1);
   EXPECT_TRUE(unchanged());
   EXPECT_TRUE(logged("Command OnDragTeachEnabled executed ERROR...gActualServoMode[3]=CP_MODE \r\n"));
 
   group.m_Joints[3].m_AxisStatus = 1;
-  EXPECT_EQ(exchange(makePacket(43, kWrite, {1})).length, 2);
+  EXPECT_EQ(exchange(makePacket(CommandId::DragTeachEnabled, kWrite, {1})).length, 2);
   EXPECT_EQ(gServoMode, 0);
   EXPECT_EQ(gServoModeSwitch, 1);
 
@@ -108,11 +109,11 @@ TEST_F(DragTeach, PositionModeNeedsEveryJointOutOfPositionMode) {
   clear();
   gActualServoMode = modes(1, 0, 1, 0);
   gIsEmergentGuiding = 1;
-  expectEcho(exchange(makePacket(45, kWrite, {2})), 2);
+  expectEcho(exchange(makePacket(CommandId::CollideDrag, kWrite, {2})), 2);
   EXPECT_EQ(gServoModeSwitch, 0);
   EXPECT_TRUE(logged("Command OnCollideDrag executed ERROR...gActualServoMode[1]=CP_MODE \r\n"));
   gActualServoMode = modes(1, 1, 1, 1);
-  EXPECT_EQ(exchange(makePacket(45, kWrite, {2})).length, 2);
+  EXPECT_EQ(exchange(makePacket(CommandId::CollideDrag, kWrite, {2})).length, 2);
   EXPECT_EQ(gIsEmergentGuiding, 0);
   EXPECT_EQ(gServoModeSwitch, 1);
 }
@@ -135,7 +136,7 @@ TEST_F(DragTeach, RequestsWithoutTheirByteOrSentQueuedChangeNothingMore) {
     EXPECT_EQ(exchange(makePacket(id, kWrite, {})).length, 2) << "the empty request is echoed";
     EXPECT_TRUE(unchanged()) << "an empty request is not taken as torque mode";
   }
-  EXPECT_EQ(replyIndex(exchange(makePacket(45, kWriteQueued, {0}))), 1u);
+  EXPECT_EQ(replyIndex(exchange(makePacket(CommandId::CollideDrag, kWriteQueued, {0}))), 1u);
   EXPECT_EQ(gServoModeSwitch, 1) << "acts at once";
   EXPECT_EQ(enqueued(), 1u);
 }
@@ -148,13 +149,13 @@ TEST_F(DragTeach, ModeNumbersOfTheDragTeachMode) {
   for (const Case c : {Case{0, kPrfStop}, Case{1, 16}, Case{2, 17}, Case{3, 18}, Case{4, kPrfExecute}}) {
     for (std::uint8_t ctrl : {kRead, kWrite}) {
       gRobotPrfMode = kPrfExecute;
-      const Packet reply = exchange(makePacket(44, ctrl, {c.value}));
+      const Packet reply = exchange(makePacket(CommandId::DragTeachMode, ctrl, {c.value}));
       EXPECT_EQ(reply.length, 2);
       EXPECT_EQ(gRobotPrfMode, c.mode) << "value " << int{c.value};
     }
   }
   gRobotPrfMode = kPrfExecute;
-  for (std::uint8_t ctrl : {kRead, kWrite}) exchange(makePacket(44, ctrl, {}));
+  for (std::uint8_t ctrl : {kRead, kWrite}) exchange(makePacket(CommandId::DragTeachMode, ctrl, {}));
   EXPECT_EQ(gRobotPrfMode, kPrfExecute) << "an empty request does not start a stop";
   gRobotPrfMode = kPrfIdle;
 }

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "algs/src/common/kernel/packed_cmd.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -28,11 +29,11 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 class ExternalControlPoint : public KernelCommands {};
 
 TEST_F(ExternalControlPoint, SwitchIsStoredAndReadBack) {
-  EXPECT_EQ(exchange(makePacket(24, kWrite, {1})).length, 2);
+  EXPECT_EQ(exchange(makePacket(CommandId::ECPSwitch, kWrite, {1})).length, 2);
   EXPECT_EQ(gSysParams.eCPFlag, 1);
   EXPECT_TRUE(logged("Command OnECPSwitch isQueued:0\r\n"));
   EXPECT_TRUE(logged("ECP 1\r\n"));
-  const Packet read = exchange(makePacket(24, kRead, {}));
+  const Packet read = exchange(makePacket(CommandId::ECPSwitch, kRead, {}));
   ASSERT_EQ(read.length, 3);
   EXPECT_EQ(read.params[0], 1);
 }
@@ -40,9 +41,9 @@ TEST_F(ExternalControlPoint, SwitchIsStoredAndReadBack) {
 TEST_F(ExternalControlPoint, FrameIsStoredUnderItsIndexAndReadBackWhole) {
   gSysParams.ecpParams.index = 3;
   const tagCoordParams frame{10.5f, -20.0f, 3.25f, 90.0f};
-  EXPECT_EQ(exchange(makePacket(25, kWrite, &frame, sizeof frame)).length, 2);
+  EXPECT_EQ(exchange(makePacket(CommandId::ECPSet, kWrite, &frame, sizeof frame)).length, 2);
   EXPECT_TRUE(logged("Command OnECPSet:10.500 -20.000 3.250 90.000\r\n"));
-  const auto got = replyRecord<tagToolParams>(exchange(makePacket(25, kRead, {})));
+  const auto got = replyRecord<tagToolParams>(exchange(makePacket(CommandId::ECPSet, kRead, {})));
   EXPECT_EQ(+got.index, 3u) << "the index is kept";
   EXPECT_EQ(+got.x, 10.5f);
   EXPECT_EQ(+got.y, -20.0f);
@@ -52,15 +53,15 @@ TEST_F(ExternalControlPoint, FrameIsStoredUnderItsIndexAndReadBackWhole) {
 
 TEST_F(ExternalControlPoint, QueuedWritesApplyAtOnceAndLeavePlaceholders) {
   const tagCoordParams frame{1, 2, 3, 4};
-  EXPECT_EQ(replyIndex(exchange(makePacket(24, kWriteQueued, {1}))), 2u);
-  EXPECT_EQ(replyIndex(exchange(makePacket(25, kWriteQueued, &frame, sizeof frame))), 3u);
+  EXPECT_EQ(replyIndex(exchange(makePacket(CommandId::ECPSwitch, kWriteQueued, {1}))), 2u);
+  EXPECT_EQ(replyIndex(exchange(makePacket(CommandId::ECPSet, kWriteQueued, &frame, sizeof frame))), 3u);
   EXPECT_EQ(gSysParams.eCPFlag, 1);
   EXPECT_EQ(+gSysParams.ecpParams.r, 4.0f);
   EXPECT_EQ(entryType(0), kPackedParamPlaceholder);
   EXPECT_EQ(entryType(1), kPackedParamPlaceholder);
   EXPECT_TRUE(logged("Command OnECPSwitch isQueued:1\r\n"));
   // A queued read applies nothing and queues nothing.
-  exchange(makePacket(24, 0x02, {}));
+  exchange(makePacket(CommandId::ECPSwitch, 0x02, {}));
   EXPECT_EQ(enqueued(), 3u);
 }
 
@@ -79,12 +80,12 @@ TEST_F(ExternalControlPoint, RefusedWritesChangeNothingAndQueueNothing) {
     SCOPED_TRACE(c.what);
     gSysParams.ecpParams = before;
     const std::uint64_t previous = enqueued();
-    EXPECT_EQ(exchange(makePacket(25, kWrite, &c.frame, c.size)).length, 2);
-    EXPECT_EQ(replyIndex(exchange(makePacket(25, kWriteQueued, &c.frame, c.size))), previous);
+    EXPECT_EQ(exchange(makePacket(CommandId::ECPSet, kWrite, &c.frame, c.size)).length, 2);
+    EXPECT_EQ(replyIndex(exchange(makePacket(CommandId::ECPSet, kWriteQueued, &c.frame, c.size))), previous);
     EXPECT_EQ(std::memcmp(&gSysParams.ecpParams, &before, sizeof before), 0);
   }
   gSysParams.eCPFlag = 1;
-  EXPECT_EQ(replyIndex(exchange(makePacket(24, kWriteQueued, {}))), enqueued());
+  EXPECT_EQ(replyIndex(exchange(makePacket(CommandId::ECPSwitch, kWriteQueued, {}))), enqueued());
   EXPECT_EQ(gSysParams.eCPFlag, 1) << "an empty switch request is not taken as off";
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "algs/src/common/kernel/packed_cmd.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/io_conveyor_state.h"
 #include "tests/algs/support/kernel_commands.h"
 
@@ -77,7 +78,7 @@ TEST_F(IOCommands, SingleOutputIsSetAtOnceWhateverTheDirection) {
     SCOPED_TRACE("ctrl " + std::to_string(c.ctrl) + " address " + std::to_string(c.address));
     gPhyDOs[c.address - 1] = c.level == 0 ? 1 : 0;
     const tagIO_DO request{c.address, c.level, {7, 8, 9}};
-    const Packet reply = exchange(makePacket(131, c.ctrl, &request, sizeof request));
+    const Packet reply = exchange(makePacket(CommandId::IODO, c.ctrl, &request, sizeof request));
     EXPECT_EQ(gPhyDOs[c.address - 1], c.level);
     EXPECT_EQ(replyBytes(reply), bytesOf(request)) << "the reply repeats the request";
     EXPECT_EQ(queuedCount(), 0u);
@@ -91,7 +92,7 @@ TEST_F(IOCommands, QueuedSingleOutputWaitsForTheExecution) {
     ResetMotionKernel();
     core.logs.clear();
     const tagIO_DO request{5, 1, {}};
-    const Packet reply = exchange(makePacket(131, ctrl, &request, sizeof request));
+    const Packet reply = exchange(makePacket(CommandId::IODO, ctrl, &request, sizeof request));
     EXPECT_EQ(replyIndex(reply), 2u);
     EXPECT_EQ(gPhyDOs[4], 0) << "nothing changes before the execution reaches the entry";
     ASSERT_EQ(queuedCount(), 1u);
@@ -140,7 +141,7 @@ TEST_F(IOCommands, PointsOutsideTheImagesTouchNoByteAndQueueNothing) {
     EXPECT_EQ(logsContaining("outside 1..1000"), c.errorLines);
     if (isQueued(c.ctrl)) {
       EXPECT_EQ(replyIndex(reply), 1u) << "answered with the index of the previous entry";
-    } else if (c.id == 133) {
+    } else if (c.id == wireId(CommandId::IODI)) {
       std::vector<std::uint8_t> want = c.params;
       want[offsetof(tagIO_DI, level)] = 0;
       EXPECT_EQ(replyBytes(reply), want) << "level 0 reported";
@@ -215,7 +216,8 @@ TEST_F(IOCommands, ExtendedInputsWithACountReportTheIndexedInput) {
   }
   // The reply keeps the request's length.
   const std::vector<std::uint8_t> shortRequest{10, 1, 0xAA};
-  EXPECT_EQ(replyBytes(exchange(makePacket(137, kRead, shortRequest))), (std::vector<std::uint8_t>{10, 1, 1}));
+  EXPECT_EQ(replyBytes(exchange(makePacket(CommandId::IODIEx, kRead, shortRequest))),
+            (std::vector<std::uint8_t>{10, 1, 1}));
 }
 
 TEST_F(IOCommands, AnalogReadsReportZeroForChannelsOneAndTwo) {
@@ -225,7 +227,7 @@ TEST_F(IOCommands, AnalogReadsReportZeroForChannelsOneAndTwo) {
   };
   for (const DacCase& c : {DacCase{1, 0}, DacCase{2, 0}, DacCase{3, 0x1234}, DacCase{0, 0x1234}}) {
     const tagIODAC request{c.channel, 0x1234};
-    const auto got = replyRecord<tagIODAC>(exchange(makePacket(132, kRead, &request, sizeof request)));
+    const auto got = replyRecord<tagIODAC>(exchange(makePacket(CommandId::IODAC, kRead, &request, sizeof request)));
     EXPECT_EQ(got.channel, c.channel);
     EXPECT_EQ(+got.value, c.want) << "channel " << int{c.channel};
   }
@@ -250,7 +252,7 @@ TEST_F(IOCommands, QueuedAnalogAndExtendedOutputsArePackedAndSetNothing) {
   const tagIODAC dac{3, 500};
   const tagIODOEx doEx{4, 3, {0x05, 0x00, 0x80}};
   const tagIODACEx dacEx{0, 2, {100, 200}};
-  EXPECT_EQ(replyIndex(exchange(makePacket(132, kWriteQueued, &dac, sizeof dac))), 2u);
+  EXPECT_EQ(replyIndex(exchange(makePacket(CommandId::IODAC, kWriteQueued, &dac, sizeof dac))), 2u);
   EXPECT_EQ(replyIndex(exchange([&](PluginBase& p) { return p.alloc_SetIODOEx(&doEx, 1); })), 3u);
   EXPECT_EQ(replyIndex(exchange([&](PluginBase& p) { return p.alloc_SetIODACEx(&dacEx, 1); })), 4u);
   ASSERT_EQ(queuedCount(), 3u);
@@ -270,7 +272,7 @@ TEST_F(IOCommands, AnalogAndExtendedWritesNotQueuedChangeNothing) {
   const tagIODAC dac{1, 500};
   const tagIODOEx doEx{0, 2, {0x03, 0, 0}};
   const tagIODACEx dacEx{0, 2, {100, 200}};
-  EXPECT_EQ(replyBytes(exchange(makePacket(132, kWrite, &dac, sizeof dac))), bytesOf(dac));
+  EXPECT_EQ(replyBytes(exchange(makePacket(CommandId::IODAC, kWrite, &dac, sizeof dac))), bytesOf(dac));
   EXPECT_EQ(exchange([&](PluginBase& p) { return p.alloc_SetIODOEx(&doEx, 0); }).length, 2);
   EXPECT_EQ(exchange([&](PluginBase& p) { return p.alloc_SetIODACEx(&dacEx, 0); }).length, 2);
   EXPECT_EQ(enqueued(), 1u);

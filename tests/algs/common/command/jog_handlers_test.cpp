@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -72,7 +73,7 @@ TEST_F(JogCommands, InvalidRecordsAndHandTeachingAreRefused) {
     EXPECT_EQ(gRobotPrfMode, kPrfIdle);
   }
   EXPECT_TRUE(logged("Command OnJOGCmd executed...error: cmd.cmd invalid  \r\n"));
-  EXPECT_EQ(exchange(makePacket(73, 0x01, {1})).length, 2) << "a one-byte record is invalid too";
+  EXPECT_EQ(exchange(makePacket(CommandId::JOGCmd, 0x01, {1})).length, 2) << "a one-byte record is invalid too";
   EXPECT_EQ(gRobotPrfMode, kPrfIdle);
 
   gHandTeachFlag = 1;

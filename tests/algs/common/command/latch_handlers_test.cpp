@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/io_conveyor_state.h"
 #include "tests/algs/support/kernel_commands.h"
 
@@ -61,7 +62,7 @@ TEST_F(LatchCommands, LatchedPoseIsReadWholeAndWriteOnlyLogs) {
 
   core.logs.clear();
   const std::vector<std::uint8_t> request{9, 8, 7};
-  const Packet write = exchange(makePacket(34, kWrite, request));
+  const Packet write = exchange(makePacket(CommandId::GetLatchPos, kWrite, request));
   EXPECT_EQ(write.length, 5);
   EXPECT_EQ(std::memcmp(write.params, request.data(), request.size()), 0);
   EXPECT_TRUE(logged("Command OnGetLatchPos is:1 x:10.500 y:-20.250 z:30.000 r:45.000\r\n"));
@@ -79,7 +80,7 @@ TEST_F(LatchCommands, PoseTemplateWriteStoresEightFloats) {
   EXPECT_TRUE(logged("gPoseTemplate j1:10.000 j2:20.000 j3:30.000 j4:40.000\r\n"));
 
   const st_PoseTemplate_t other{};
-  const Packet read = exchange(makePacket(35, kRead, &other, sizeof other));
+  const Packet read = exchange(makePacket(CommandId::SetLatchPosTemplate, kRead, &other, sizeof other));
   EXPECT_EQ(read.length, 3);
   EXPECT_EQ(read.params[0], 0);
   EXPECT_EQ(gPoseTemplate[0], 1.5f) << "a read stores nothing";

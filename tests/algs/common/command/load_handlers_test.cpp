@@ -13,6 +13,7 @@
 
 #include "algs/src/common/kernel/dynamics_state.h"
 #include "algs/src/common/kernel/packed_cmd.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -52,9 +53,9 @@ TEST_F(LoadCommands, PayloadDecidesTheLoadSwitch) {
   for (const Case c : {Case{0.001, 1}, Case{0.0, 0}, Case{1e-5, 0}, Case{2.5, 1}, Case{-1.0, 0}}) {
     SCOPED_TRACE(c.payload);
     const _stLoadParams load{c.payload, 0.125};
-    EXPECT_EQ(exchange(makePacket(208, kWrite, &load, sizeof load)).length, 2);
+    EXPECT_EQ(exchange(makePacket(CommandId::LoadSet, kWrite, &load, sizeof load)).length, 2);
     EXPECT_EQ(gSysParams.loadFlag, c.flag);
-    const auto got = replyRecord<_stLoadParams>(exchange(makePacket(208, kRead, {})));
+    const auto got = replyRecord<_stLoadParams>(exchange(makePacket(CommandId::LoadSet, kRead, {})));
     EXPECT_EQ(+got.payload, c.payload);
     EXPECT_EQ(+got.inertia, 0.125);
   }
@@ -68,14 +69,14 @@ TEST_F(LoadCommands, QueuedLoadWritesAreAnsweredWithTheNextIndex) {
   full.index = 2;
   full.weight = 1.5;
   full.inertia = 0.25;
-  EXPECT_EQ(replyIndex(exchange(makePacket(208, kWriteQueued, &load, sizeof load))), 2u);
-  EXPECT_EQ(replyIndex(exchange(makePacket(253, kWriteQueued, &full, sizeof full))), 3u);
+  EXPECT_EQ(replyIndex(exchange(makePacket(CommandId::LoadSet, kWriteQueued, &load, sizeof load))), 2u);
+  EXPECT_EQ(replyIndex(exchange(makePacket(CommandId::LoadFullParamsSet, kWriteQueued, &full, sizeof full))), 3u);
   EXPECT_EQ(entryType(0), kPackedParamPlaceholder);
   EXPECT_EQ(entryType(1), kPackedParamPlaceholder);
   EXPECT_EQ(gSysParams.loadFlag, 1);
   EXPECT_TRUE(logged("Command OnLoadFullParamsSet isQueued:1\r\n"));
   EXPECT_TRUE(logged("Command OnLoadFullParamsSet:2, 1.500 0.250\r\n"));
-  const auto got = replyRecord<_stLoadFullParams>(exchange(makePacket(253, kRead, {})));
+  const auto got = replyRecord<_stLoadFullParams>(exchange(makePacket(CommandId::LoadFullParamsSet, kRead, {})));
   EXPECT_EQ(got.index, 2);
   EXPECT_EQ(+got.weight, 1.5);
   EXPECT_EQ(+got.inertia, 0.25);
@@ -132,14 +133,14 @@ TEST_F(LoadCommands, NotFiniteOrShortLoadWritesChangeNothing) {
 
 TEST_F(LoadCommands, PayloadMassIsStoredWhenFinite) {
   const float mass = 2.5f;
-  EXPECT_EQ(exchange(makePacket(204, kWrite, &mass, sizeof mass)).length, 2);
+  EXPECT_EQ(exchange(makePacket(CommandId::LoadParams, kWrite, &mass, sizeof mass)).length, 2);
   EXPECT_TRUE(logged("Load params:2.500\r\n"));
-  EXPECT_EQ(replyRecord<float>(exchange(makePacket(204, kRead, {}))), 2.5f);
+  EXPECT_EQ(replyRecord<float>(exchange(makePacket(CommandId::LoadParams, kRead, {}))), 2.5f);
   for (const float bad : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
-    EXPECT_EQ(exchange(makePacket(204, kWrite, &bad, sizeof bad)).length, 2);
+    EXPECT_EQ(exchange(makePacket(CommandId::LoadParams, kWrite, &bad, sizeof bad)).length, 2);
     EXPECT_EQ(LoadParams, 2.5f);
   }
-  exchange(makePacket(204, kWrite, {0, 0}));
+  exchange(makePacket(CommandId::LoadParams, kWrite, {0, 0}));
   EXPECT_EQ(LoadParams, 2.5f) << "a request cut short";
   EXPECT_EQ(enqueued(), 1u);
 }
@@ -150,15 +151,15 @@ TEST_F(LoadCommands, DynamicModelIsCopiedWholeAndNeverQueued) {
   // Any bytes, even those of a NaN, are the dynamics stage's to read.
   model[3] = 0x7F;
   model[2] = 0xC0;
-  EXPECT_EQ(replyIndex(exchange(makePacket(202, kWriteQueued, model))), 1u);
+  EXPECT_EQ(replyIndex(exchange(makePacket(CommandId::BasicDynamicParams, kWriteQueued, model))), 1u);
   EXPECT_EQ(std::memcmp(gBasicDynamicParams, model.data(), model.size()), 0);
-  const Packet read = exchange(makePacket(202, kRead, {}));
+  const Packet read = exchange(makePacket(CommandId::BasicDynamicParams, kRead, {}));
   ASSERT_EQ(read.length, 150);
   EXPECT_EQ(std::memcmp(read.params, model.data(), model.size()), 0);
 
   std::vector<std::uint8_t> cut(model.begin(), model.end() - 1);
   cut[0] = 0xEE;
-  EXPECT_EQ(exchange(makePacket(202, kWrite, cut)).length, 2);
+  EXPECT_EQ(exchange(makePacket(CommandId::BasicDynamicParams, kWrite, cut)).length, 2);
   EXPECT_EQ(std::memcmp(gBasicDynamicParams, model.data(), model.size()), 0) << "147 bytes change nothing";
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "algs/src/common/kernel/dynamics_state.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -79,7 +80,7 @@ TEST_F(ModeFlags, AWriteWithoutItsByteChangesNothing) {
 
 TEST_F(ModeFlags, LoadSwitchEchoesAndChangesNothing) {
   for (std::uint8_t ctrl : {kRead, kWrite}) {
-    const Packet reply = exchange(makePacket(207, ctrl, {1, 2, 3}));
+    const Packet reply = exchange(makePacket(CommandId::LoadSwitch, ctrl, {1, 2, 3}));
     ASSERT_EQ(reply.length, 5);
     EXPECT_EQ(reply.params[0], 1);
     EXPECT_EQ(reply.params[2], 3);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "algs/src/common/kernel/packed_cmd.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -227,7 +228,7 @@ TEST_F(MotionCommands, TargetsNotFiniteOrCutShortAreNotQueued) {
   // Outputs announced but not sent.
   std::vector<std::uint8_t> fewOutputs(sizeof(tagPTPCmd) + 1 + sizeof(tagParallelOutputCmd), 0);
   fewOutputs[sizeof(tagPTPCmd)] = 2;
-  EXPECT_EQ(replyIndex(exchange(makePacket(88, 0x03, fewOutputs))), 1u);
+  EXPECT_EQ(replyIndex(exchange(makePacket(CommandId::PTPPOCmd, 0x03, fewOutputs))), 1u);
   EXPECT_EQ(queuedCount(), 0u);
 }
 

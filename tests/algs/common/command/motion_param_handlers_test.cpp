@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "algs/src/common/kernel/packed_cmd.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -66,7 +67,7 @@ TEST_F(MotionParams, JogAndInchWritesAreClampedAndNeverQueued) {
       replyRecord<tagJOGCommonParams>(exchange([](PluginBase& c) { return c.alloc_GetJOGCommonParams(); }));
   EXPECT_EQ(+gotCommon.velocityRatio, 1.0f);
   EXPECT_EQ(+gotCommon.accelerationRatio, 100.0f);
-  const auto gotInch = replyRecord<tagINCHParams>(exchange(makePacket(74, kRead, {})));
+  const auto gotInch = replyRecord<tagINCHParams>(exchange(makePacket(CommandId::INCHParams, kRead, {})));
   EXPECT_EQ(+gotInch.isInch, 1u);
   EXPECT_EQ(+gotInch.distanceANG, 0.0f);
   EXPECT_EQ(+gotInch.distanceMM, 10.0f);
@@ -218,7 +219,7 @@ TEST_F(MotionParams, ArmOrientationTransitionControlTypeAndManualSpeed) {
 
   // Control type: the first byte whatever the direction bit; the reply echoes.
   for (std::uint8_t ctrl : {std::uint8_t{0x00}, std::uint8_t{0x01}}) {
-    const Packet reply = exchange(makePacket(47, ctrl, {2, 9}));
+    const Packet reply = exchange(makePacket(CommandId::ControlType, ctrl, {2, 9}));
     EXPECT_EQ(+gSysParams.controlType, 2u);
     EXPECT_EQ(reply.length, 4);
     EXPECT_EQ(reply.params[0], 2);

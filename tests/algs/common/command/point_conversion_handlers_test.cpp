@@ -8,6 +8,7 @@
 #include "algs/src/common/command/point_conversion_handlers.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kinematics/kinematics.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/kernel_commands.h"
 
 namespace zelor::test {
@@ -217,7 +218,7 @@ TEST_F(PointConversion, FrameComposition) {
     std::memcpy(cp.diff, c.diff, sizeof c.diff);
     cp.coordinate[4] = cp.diff[5] = 1e30f;  // not read
     cp.matrix_direction = c.direction;
-    const Packet reply = exchange(makePacket(228, 0, &cp, sizeof cp));
+    const Packet reply = exchange(makePacket(CommandId::CalcUser, 0, &cp, sizeof cp));
     ASSERT_EQ(reply.length, 24 + 2) << c.why;
     float got[6];
     std::memcpy(got, reply.params, sizeof got);
@@ -232,20 +233,20 @@ TEST_F(PointConversion, FrameComposition) {
 TEST_F(PointConversion, FrameCompositionRefusesNonFiniteValues) {
   CorrectParams_t cp{};
   cp.coordinate[3] = NAN;
-  EXPECT_EQ(exchange(makePacket(228, 0, &cp, sizeof cp)).length, 2);
+  EXPECT_EQ(exchange(makePacket(CommandId::CalcUser, 0, &cp, sizeof cp)).length, 2);
   cp = {};
   cp.diff[0] = INFINITY;
-  EXPECT_EQ(exchange(makePacket(228, 0, &cp, sizeof cp)).length, 2);
+  EXPECT_EQ(exchange(makePacket(CommandId::CalcUser, 0, &cp, sizeof cp)).length, 2);
   cp = {};
   cp.diff[5] = NAN;  // not read
-  EXPECT_EQ(exchange(makePacket(228, 0, &cp, sizeof cp)).length, 24 + 2);
+  EXPECT_EQ(exchange(makePacket(CommandId::CalcUser, 0, &cp, sizeof cp)).length, 24 + 2);
 }
 
 TEST_F(PointConversion, QueuedBitRunsAndRepliesTheIndex) {
   CorrectParams_t cp{};
   cp.coordinate[0] = 1;
   const std::uint64_t before = enqueued();
-  const Packet reply = exchange(makePacket(228, kCtrlQueued, &cp, sizeof cp));
+  const Packet reply = exchange(makePacket(CommandId::CalcUser, kCtrlQueued, &cp, sizeof cp));
   EXPECT_EQ(reply.length, 8 + 2);
   EXPECT_EQ(replyIndex(reply), before);
   EXPECT_EQ(enqueued(), before) << "nothing enqueued";

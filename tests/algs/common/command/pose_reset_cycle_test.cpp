@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "lib/common/protocol/command_ids.h"
 #include "lib/common/protocol/command_records.h"
 #include "tests/algs/support/cycle_rig.h"
 
@@ -29,7 +30,7 @@ TEST_F(PoseResetCycle, ResetRunsWithTheHomeValueItTook) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     joint(1).m_HomePosition = -1.0;
-    core.post(makePacket(11, 0x01, &c.request, sizeof c.request));
+    core.post(makePacket(CommandId::ResetPose, 0x01, &c.request, sizeof c.request));
     Cycle();
     ASSERT_FALSE(core.replies.empty());
     EXPECT_EQ(core.replies.back().length, 2);

@@ -15,6 +15,7 @@
 #include "algs/src/common/command/dispatch_table.h"
 #include "algs/src/common/command/queued_pause.h"
 #include "algs/src/common/command/queued_resets.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/queued_exec_fixture.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -147,7 +148,7 @@ TEST_F(QueuedExec, PauseByTheEntryInExecution) {
 TEST_F(QueuedExec, PauseWithNothingRunningEchoesTheRequest) {
   ConveyorAtRest();
   const std::uint8_t extra[] = {0x5A, 0xA5};
-  const Packet idle = exchange(makePacket(241, kCtrlWrite, extra, sizeof extra));
+  const Packet idle = exchange(makePacket(CommandId::QueuedCmdStopExec, kCtrlWrite, extra, sizeof extra));
   EXPECT_EQ(idle.length, 4);
   EXPECT_EQ(idle.params[0], 0x5A);
   EXPECT_EQ(idle.params[1], 0xA5);
@@ -155,7 +156,7 @@ TEST_F(QueuedExec, PauseWithNothingRunningEchoesTheRequest) {
   EXPECT_EQ(gPauseCmdFlag, 0);
 
   RunEntry(kPackedPTP);
-  const Packet running = exchange(makePacket(241, kCtrlWrite, extra, sizeof extra));
+  const Packet running = exchange(makePacket(CommandId::QueuedCmdStopExec, kCtrlWrite, extra, sizeof extra));
   EXPECT_EQ(running.length, 2) << "a pause that acted replies length 0";
   EXPECT_EQ(gPauseCmdFlag, 1);
 }
@@ -275,7 +276,7 @@ TEST_F(QueuedExec, ForceStopWithoutItsFlagByteIsAPlainStop) {
   ConveyorAtRest();
   gEmergencyStop = 1;
   RunEntry(kPackedPTP);
-  const Packet reply = exchange(makePacket(242, kCtrlWrite, nullptr, 0));
+  const Packet reply = exchange(makePacket(CommandId::QueuedCmdForceStopExec, kCtrlWrite, nullptr, 0));
   EXPECT_EQ(reply.length, 2);
   EXPECT_EQ(gEmergencyStop, 0);
   EXPECT_EQ(gRobotPrfMode, kPrfStop);
@@ -430,7 +431,7 @@ TEST_F(QueuedExec, DisableDealHandsTheArmOverToHandTeaching) {
 TEST(QueuedExecTable, RowsSitInTheirPlaces) {
   auto rowOf = [](std::uint32_t id) {
     const auto it = std::find_if(gProtocolHandlerLUT.begin(), gProtocolHandlerLUT.end(),
-                                 [id](const CommandRow& row) { return row.id == id; });
+                                 [id](const CommandRow& row) { return wireId(row.id) == id; });
     EXPECT_NE(it, gProtocolHandlerLUT.end()) << "id " << id << " has a row";
     return it - gProtocolHandlerLUT.begin();
   };

@@ -12,6 +12,7 @@
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/drive_state.h"
 #include "algs/src/common/links/exter_axis_rtu.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/fake_slide_driver.h"
 #include "tests/algs/support/queued_exec_fixture.h"
 #include "tests/algs/support/slide_link_online.h"
@@ -31,7 +32,7 @@ struct AxisReply {
 
 Packet axisRequest(std::uint8_t ctrl, std::uint32_t cmd, std::uint32_t valueBits) {
   const std::uint32_t words[3] = {cmd, valueBits, 0};
-  return makePacket(225, ctrl, words, sizeof words);
+  return makePacket(CommandId::ExterAxisCmd, ctrl, words, sizeof words);
 }
 std::uint32_t bitsOf(float f) {
   std::uint32_t bits;
@@ -135,7 +136,7 @@ TEST_F(SlideRailSafety, UnknownOperationsAndShortWritesSendNothing) {
     EXPECT_EQ(r.result, -1) << "operation " << op;
   }
   const std::uint32_t speedOnly = 9;
-  const Packet cut = exchange(makePacket(225, kWrite, &speedOnly, sizeof speedOnly));
+  const Packet cut = exchange(makePacket(CommandId::ExterAxisCmd, kWrite, &speedOnly, sizeof speedOnly));
   ASSERT_EQ(cut.length, 10);
   AxisReply r;
   std::memcpy(&r, cut.params, sizeof r);
@@ -205,12 +206,12 @@ TEST_F(SlideRailSafety, ClearingAlarmsClearsTheWholeMapAndAsksForTheResets) {
     gDriverResetFlag = 0;
     gEncoderResetFlag = 0;
 
-    const Packet read = exchange(makePacket(20, kRead, {}));
+    const Packet read = exchange(makePacket(CommandId::AlarmsState, kRead, {}));
     ASSERT_EQ(read.length, 34);
     EXPECT_EQ(read.params[0], 0xFF);
     EXPECT_EQ(read.params[31], 0xA5);
 
-    EXPECT_EQ(exchange(makePacket(20, kWrite, {})).length, 2);
+    EXPECT_EQ(exchange(makePacket(CommandId::AlarmsState, kWrite, {})).length, 2);
     const std::uint8_t zeros[kAlarmMapBytes] = {};
     EXPECT_EQ(std::memcmp(gAlarmSysState, zeros, sizeof zeros), 0) << "alarms 0-7 too";
     EXPECT_EQ(gEncoderResetFlag, 1);
@@ -219,7 +220,7 @@ TEST_F(SlideRailSafety, ClearingAlarmsClearsTheWholeMapAndAsksForTheResets) {
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0].mtype, rtu::kMsgSetting);
     EXPECT_EQ(msgs[0].body.cmd, rtu::kCmdClearAlarm);
-    const Packet after = exchange(makePacket(20, kRead, {}));
+    const Packet after = exchange(makePacket(CommandId::AlarmsState, kRead, {}));
     EXPECT_EQ(std::memcmp(after.params, zeros, sizeof zeros), 0);
   }
   EXPECT_TRUE(logged("Command OnAlarmsState(get) \r\n"));
@@ -229,7 +230,7 @@ TEST_F(SlideRailSafety, ClearingAlarmsClearsTheWholeMapAndAsksForTheResets) {
 TEST_F(SlideRailSafety, ServoAlarmClearAsksForADriveReset) {
   for (std::uint8_t ctrl : {kRead, kWrite}) {
     gDriverResetFlag = 0;
-    EXPECT_EQ(exchange(makePacket(21, ctrl, {})).length, 2);
+    EXPECT_EQ(exchange(makePacket(CommandId::ClearServoAlarms, ctrl, {})).length, 2);
     EXPECT_EQ(gDriverResetFlag, 1);
   }
   EXPECT_TRUE(logged("Command OnClearServoAlarms \r\n"));
@@ -260,7 +261,7 @@ TEST_F(SlideRailSafety, HandTeachingOnByMotionMode) {
     gSysParams.eCPFlag = 1;
     QueueCommands(2);
     PlanEntries({kPackedPTP});
-    const Packet reply = exchange(makePacket(41, kWrite, {1}));
+    const Packet reply = exchange(makePacket(CommandId::HHTTrigOutputEnabled, kWrite, {1}));
     ASSERT_EQ(reply.length, 3);
     EXPECT_EQ(reply.params[0], c.flagAfter) << "the reply is the flag";
     EXPECT_EQ(gHandTeachFlag, c.flagAfter);
@@ -299,7 +300,7 @@ TEST_F(SlideRailSafety, HandTeachingOffOnlyAtRestWithTheDrivesOff) {
     gHandTeachFlag = 1;
     gRobotPrfMode = c.mode;
     std::memcpy(gDriverEnbleFlag, c.enabled, sizeof gDriverEnbleFlag);
-    const Packet reply = exchange(makePacket(41, kWrite, {0}));
+    const Packet reply = exchange(makePacket(CommandId::HHTTrigOutputEnabled, kWrite, {0}));
     ASSERT_EQ(reply.length, 3);
     EXPECT_EQ(reply.params[0], c.flagAfter);
     EXPECT_EQ(gHandTeachFlag, c.flagAfter);
@@ -313,7 +314,7 @@ TEST_F(SlideRailSafety, HandTeachingOffOnlyAtRestWithTheDrivesOff) {
     EXPECT_EQ(msgs[0].body.cmd, rtu::kCmdEnable);
     EXPECT_EQ(msgs[0].body.value.i, 1) << "the rail is enabled";
 
-    const Packet read = exchange(makePacket(41, kRead, {}));
+    const Packet read = exchange(makePacket(CommandId::HHTTrigOutputEnabled, kRead, {}));
     ASSERT_EQ(read.length, 3);
     EXPECT_EQ(read.params[0], c.flagAfter);
   }
@@ -322,7 +323,7 @@ TEST_F(SlideRailSafety, HandTeachingOffOnlyAtRestWithTheDrivesOff) {
 
 TEST_F(SlideRailSafety, HandTeachingRequestWithoutItsByteChangesNothing) {
   gHandTeachFlag = 1;
-  const Packet reply = exchange(makePacket(41, kWrite, {}));
+  const Packet reply = exchange(makePacket(CommandId::HHTTrigOutputEnabled, kWrite, {}));
   ASSERT_EQ(reply.length, 3);
   EXPECT_EQ(reply.params[0], 1);
   EXPECT_EQ(gHandTeachFlag, 1);

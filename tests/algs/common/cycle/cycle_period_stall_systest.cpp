@@ -21,17 +21,18 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/axes_drive/sim_axes_group.h"
 #include "algs/src/common/cycle/vantrel_cycle.h"
 #include "algs/src/common/kernel/cycle_timing.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/links/exter_axis_rtu.h"
-#include "tests/harness/fork_child.h"
+#include "lib/common/protocol/command_ids.h"
+#include "sim/axes_drive/sim_axes_group.h"
 #include "tests/algs/support/fixed_core.h"
 #include "tests/algs/support/kernel_commands.h"
 #include "tests/algs/support/robot_param_fixture.h"
 #include "tests/algs/support/slide_link_online.h"
 #include "tests/algs/support/stalled_slide_driver.h"
+#include "tests/harness/fork_child.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
@@ -47,7 +48,7 @@ constexpr std::int32_t kCycleBoundUs = 1000;
 // much as the cycle itself may be (below).
 constexpr long kPeriodBoundNs = kPeriodNs + kLateWakeNs + 10L * kCycleBoundUs * 1000;
 // The external-axis command (read) and its position query.
-constexpr std::uint16_t kExterAxisCmd = 225;
+constexpr std::uint16_t kExterAxisCmd = wireId(CommandId::ExterAxisCmd);
 constexpr std::uint32_t kOpGetPosition = 13;
 
 // The cycle runs at a real-time priority above the multi-robot bus threads
@@ -174,7 +175,8 @@ TEST(CyclePeriodStall, KernelStampsKeepThePeriodWhileTheSlideDriverHoldsItsSemap
     // Now and then a speed-ratio change, which the kernel hands to the link,
     // and in every other cycle a status query, which reads the link.
     if (++n % 50 == 0) {
-      core.post(makePacket(52, 1, std::vector<std::uint8_t>{static_cast<std::uint8_t>(n % 100 == 0 ? 60 : 80)}));
+      core.post(makePacket(CommandId::SpeedFactorParams, 1,
+                           std::vector<std::uint8_t>{static_cast<std::uint8_t>(n % 100 == 0 ? 60 : 80)}));
     } else if (core.pending() == 0) {
       core.post(positionQuery);
     }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "algs/src/common/kernel/alarms.h"
+#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/cycle_rig.h"
 
 namespace zelor::test {
@@ -161,7 +162,7 @@ TEST_F(RobotSetup, RunBeforeParameterLoadDoesNothing) {
   if (VantrelParamsLoaded()) GTEST_SKIP() << "parameters already loaded in this process";
   AxesGroupRef before;
   std::memcpy(&before, &rec(), sizeof before);
-  core.post(makePacket(52, 1, std::vector<std::uint8_t>{50}));
+  core.post(makePacket(CommandId::SpeedFactorParams, 1, std::vector<std::uint8_t>{50}));
   vantrel_run();
   EXPECT_EQ(std::memcmp(&before, &rec(), sizeof before), 0);
   EXPECT_TRUE(core.replies.empty());

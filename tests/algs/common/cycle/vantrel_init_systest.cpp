@@ -7,10 +7,11 @@
 #include <cstring>
 #include <memory>
 
-#include "sim/axes_drive/sim_axes_group.h"
 #include "algs/src/common/cycle/vantrel_cycle.h"
 #include "algs/src/common/kernel/algs_logs.h"
 #include "algs/src/common/kernel/kernel_queues.h"
+#include "lib/common/protocol/command_ids.h"
+#include "sim/axes_drive/sim_axes_group.h"
 #include "tests/algs/support/fixed_core.h"
 #include "tests/algs/support/kernel_commands.h"
 
@@ -29,7 +30,7 @@ TEST(VantrelInit, OpensLogQueuesAndRingsAndWaitsForParameters) {
   EXPECT_EQ(capacity, kPackedCmdQueueSize);
   EXPECT_EQ(empty, 1);
 
-  core.post(makePacket(52, 1, std::vector<std::uint8_t>{50}));
+  core.post(makePacket(CommandId::SpeedFactorParams, 1, std::vector<std::uint8_t>{50}));
   AxesGroupRef before;
   std::memcpy(&before, record.get(), sizeof before);
   for (int i = 0; i < 5; ++i) vantrel_run();

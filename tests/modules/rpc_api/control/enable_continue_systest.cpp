@@ -11,9 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/common/ipc/robot_map.h"
-#include "sim/data_server_peer/data_server_peer.h"
 #include "install_paths.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/protocol/command_ids.h"
+#include "sim/data_server_peer/data_server_peer.h"
 #include "tests/modules/support/brevan_rig.h"
 #include "tests/modules/support/payload_memory.h"
 #include "tests/modules/support/peer_records.h"
@@ -24,7 +25,7 @@ namespace ZELOR_TEST_UNIT {
 using zelor::sim::PeerRequest;
 
 constexpr std::uint16_t kEnableStatus = 41;
-constexpr std::uint16_t kControlTypeId = 47;
+constexpr std::uint16_t kControlTypeId = wireId(CommandId::ControlType);
 constexpr std::uint16_t kArmOrientation = 50;
 constexpr std::uint16_t kSpeedFactor = 52;
 constexpr std::uint16_t kPtpJoint = 80;

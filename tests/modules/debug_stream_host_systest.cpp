@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/protocol/command_ids.h"
+#include "tests/clients/http_client.h"
+#include "tests/clients/queue_client.h"
 #include "tests/modules/support/data_server_host.h"
-#include "tests/svr/support/http_client.h"
-#include "tests/svr/support/queue_client.h"
 
 namespace ZELOR_TEST_UNIT {
 

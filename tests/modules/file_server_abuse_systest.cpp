@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "install_paths.h"
+#include "tests/clients/file_server_client.h"
 #include "tests/modules/support/brevan_rig.h"
-#include "tests/modules/support/file_server_client.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "install_paths.h"
+#include "tests/clients/file_server_client.h"
 #include "tests/harness/repeat_count.h"
 #include "tests/modules/support/brevan_rig.h"
-#include "tests/modules/support/file_server_client.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

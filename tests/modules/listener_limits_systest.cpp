@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/network/http_client_cap.h"
+#include "tests/clients/http_client.h"
 #include "tests/harness/client_cap_check.h"
 #include "tests/harness/listener_probe.h"
 #include "tests/modules/support/brevan_rig.h"
-#include "tests/svr/support/http_client.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -19,13 +19,13 @@
 
 #include <gtest/gtest.h>
 
-#include "modules/exchange/exchange_pack.h"
 #include "install_paths.h"
+#include "modules/exchange/exchange_pack.h"
 #include "modules/rpc_api/rpc_execute_api.h"
+#include "tests/clients/http_client.h"
+#include "tests/harness/wait_for.h"
 #include "tests/modules/support/brevan_rig.h"
 #include "tests/modules/support/data_server_host.h"
-#include "tests/svr/support/http_client.h"
-#include "tests/harness/wait_for.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -24,11 +24,11 @@
 #include "lib/common/protocol/command_ids.h"
 #include "sim/log_reader/log_queue_reader.h"
 #include "sim/plc_host/host_records.h"
+#include "tests/clients/modbus_master.h"
+#include "tests/clients/queue_client.h"
 #include "tests/harness/orphan_reaper.h"
 #include "tests/modules/support/brevan_rig.h"
 #include "tests/modules/support/data_server_host.h"
-#include "tests/svr/support/modbus_master.h"
-#include "tests/svr/support/queue_client.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

@@ -23,8 +23,8 @@
 
 #include "built_paths.h"
 #include "install_paths.h"
+#include "tests/clients/feedback_client.h"
 #include "tests/modules/support/brevan_rig.h"
-#include "tests/modules/support/feedback_client.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {

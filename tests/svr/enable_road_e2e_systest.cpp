@@ -8,8 +8,8 @@
 
 #include "lib/common/ipc/semlib.h"
 #include "lib/common/ipc/semlib_shm.h"
+#include "tests/clients/http_client.h"
 #include "tests/svr/support/host_observers.h"
-#include "tests/svr/support/http_client.h"
 #include "tests/svr/support/script_alarm.h"
 #include "tests/svr/support/whole_stack.h"
 

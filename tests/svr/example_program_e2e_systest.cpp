@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/svr/support/http_client.h"
+#include "tests/clients/http_client.h"
 #include "tests/svr/support/lua_install.h"
 #include "tests/svr/support/whole_stack.h"
 

@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/modules/support/brevan_rig.h"
-#include "tests/modules/support/feedback_client.h"
 #include "built_paths.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
+#include "tests/clients/feedback_client.h"
 #include "tests/harness/process.h"
+#include "tests/modules/support/brevan_rig.h"
 #include "tests/svr/support/host_observers.h"
 
 namespace zelor::test {

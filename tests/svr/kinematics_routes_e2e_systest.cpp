@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "tests/harness/wait_for.h"
+#include "tests/clients/http_client.h"
 #include "tests/harness/process.h"
-#include "tests/svr/support/http_client.h"
+#include "tests/harness/wait_for.h"
 #include "tests/svr/support/plc_host_run.h"
 
 namespace zelor::test {

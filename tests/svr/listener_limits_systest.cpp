@@ -22,11 +22,11 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/network/http_client_cap.h"
-#include "tests/svr/support/modbus_master.h"
-#include "tests/svr/support/recording_host.h"
+#include "tests/clients/modbus_master.h"
 #include "tests/harness/client_cap_check.h"
 #include "tests/harness/listener_probe.h"
 #include "tests/harness/wait_for.h"
+#include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -14,13 +14,13 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "tests/harness/wait_for.h"
 #include "built_paths.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
+#include "tests/clients/http_client.h"
 #include "tests/harness/process.h"
+#include "tests/harness/wait_for.h"
 #include "tests/svr/support/host_observers.h"
-#include "tests/svr/support/http_client.h"
 #include "tests/svr/support/plc_host_run.h"
 
 namespace zelor::test {

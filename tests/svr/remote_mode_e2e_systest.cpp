@@ -3,7 +3,7 @@
 // "tcp" and serve them again in it, without a second post or a restart.
 #include <string>
 
-#include "tests/svr/support/http_client.h"
+#include "tests/clients/http_client.h"
 #include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {

@@ -16,11 +16,11 @@
 
 #include <json/json.h>
 
-#include "tests/plugin/support/lua_run.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/process/proc_entry.h"
+#include "tests/clients/http_client.h"
 #include "tests/harness/orphan_reaper.h"
-#include "tests/svr/support/http_client.h"
+#include "tests/plugin/support/lua_run.h"
 #include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {

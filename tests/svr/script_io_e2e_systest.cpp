@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/clients/http_client.h"
 #include "tests/plugin/support/lua_run.h"
 #include "tests/svr/support/host_observers.h"
-#include "tests/svr/support/http_client.h"
 #include "tests/svr/support/script_output.h"
 #include "tests/svr/support/whole_stack.h"
 

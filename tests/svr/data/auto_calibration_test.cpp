@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/svr/support/vision_client.h"
+#include "tests/clients/vision_client.h"
 #include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {

@@ -17,18 +17,18 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include "install_paths.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/ipc/semlib.h"
-#include "install_paths.h"
-#include "utils/json/parameter_globals.h"
 #include "sim/log_reader/log_queue_reader.h"
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/data/servo_payload_request.h"
-#include "tests/svr/support/core_rig.h"
-#include "tests/svr/support/http_client.h"
-#include "tests/svr/support/script_alarm.h"
+#include "tests/clients/http_client.h"
 #include "tests/harness/wait_for.h"
+#include "tests/svr/support/core_rig.h"
+#include "tests/svr/support/script_alarm.h"
+#include "utils/json/parameter_globals.h"
 
 using namespace std::chrono_literals;
 using zelor::test::CoreRig;

@@ -21,7 +21,7 @@
 #include "svr/quillon/subProcess/core/core_sub_process.h"
 #include "svr/quillon/subProcess/data/http_dispatcher.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
-#include "tests/svr/support/http_client.h"
+#include "tests/clients/http_client.h"
 
 using zelor::test::httpRequest;
 using zelor::test::HttpReply;

@@ -15,10 +15,10 @@
 #include "sim/log_reader/log_queue_reader.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
-#include "tests/svr/support/core_rig.h"
-#include "tests/svr/support/http_client.h"
-#include "tests/svr/support/plc_host_run.h"
+#include "tests/clients/http_client.h"
 #include "tests/harness/wait_for.h"
+#include "tests/svr/support/core_rig.h"
+#include "tests/svr/support/plc_host_run.h"
 
 namespace ZELOR_TEST_UNIT {
 

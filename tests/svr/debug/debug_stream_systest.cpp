@@ -18,10 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include "svr/quillon/subProcess/debug/debug_sub_process.h"
+#include "tests/clients/http_client.h"
 #include "tests/harness/deadlines.h"
 #include "tests/harness/stdout_capture.h"
-#include "svr/quillon/subProcess/debug/debug_sub_process.h"
-#include "tests/svr/support/http_client.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -13,10 +13,10 @@
 
 #include "lib/common/protocol/command_ids.h"
 #include "sim/log_reader/log_queue_reader.h"
+#include "tests/clients/queue_client.h"
 #include "tests/harness/stdout_capture.h"
 #include "tests/harness/wait_for.h"
 #include "tests/svr/support/core_rig.h"
-#include "tests/svr/support/queue_client.h"
 
 namespace ZELOR_TEST_UNIT {
 

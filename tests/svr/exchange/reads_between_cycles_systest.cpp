@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/svr/support/core_rig.h"
-#include "tests/svr/support/queue_client.h"
+#include "tests/clients/queue_client.h"
 #include "tests/harness/wait_for.h"
+#include "tests/svr/support/core_rig.h"
 
 namespace ZELOR_TEST_UNIT {
 

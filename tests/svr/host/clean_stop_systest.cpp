@@ -20,10 +20,10 @@
 #include <gtest/gtest.h>
 
 #include "built_paths.h"
+#include "tests/clients/http_client.h"
+#include "tests/clients/modbus_master.h"
 #include "tests/harness/listener_probe.h"
 #include "tests/harness/process.h"
-#include "tests/svr/support/http_client.h"
-#include "tests/svr/support/modbus_master.h"
 #include "tests/harness/wait_for.h"
 
 namespace ZELOR_TEST_UNIT {

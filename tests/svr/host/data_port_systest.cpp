@@ -24,18 +24,18 @@
 
 #include "tests/harness/wait_for.h"
 
+#include "install_paths.h"
 #include "lib/common/ipc/real_time_data.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/ipc/semlib.h"
 #include "lib/common/protocol/plc_status_record.h"
-#include "install_paths.h"
 #include "sim/log_reader/log_queue_reader.h"
 #include "sim/plc_host/host_records.h"
+#include "tests/clients/http_client.h"
+#include "tests/clients/modbus_master.h"
 #include "tests/harness/process.h"
 #include "tests/svr/support/host_observers.h"
-#include "tests/svr/support/http_client.h"
-#include "tests/svr/support/modbus_master.h"
 #include "tests/svr/support/plc_host_run.h"
 #include "tests/svr/support/script_alarm.h"
 

@@ -24,11 +24,11 @@
 #include "built_paths.h"
 #include "lib/common/protocol/command_ids.h"
 #include "sim/log_reader/log_queue_reader.h"
+#include "tests/clients/http_client.h"
+#include "tests/clients/queue_client.h"
 #include "tests/harness/log_channel_tap.h"
 #include "tests/harness/process.h"
 #include "tests/harness/wait_for.h"
-#include "tests/svr/support/http_client.h"
-#include "tests/svr/support/queue_client.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -19,9 +19,9 @@
 #include "lib/common/ipc/robot_map_layout.h"
 #include "sim/log_reader/log_queue_reader.h"
 #include "sim/plc_host/host_records.h"
-#include "tests/harness/process.h"
 #include "sim/recording_kernel/recording_kernel.h"
-#include "tests/svr/support/http_client.h"
+#include "tests/clients/http_client.h"
+#include "tests/harness/process.h"
 #include "tests/svr/support/host_observers.h"
 #include "tests/svr/support/plc_host_run.h"
 

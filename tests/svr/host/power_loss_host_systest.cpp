@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/svr/support/channel_watch.h"
-#include "tests/svr/support/recording_host.h"
+#include "tests/harness/channel_watch.h"
 #include "tests/harness/wait_for.h"
+#include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
 

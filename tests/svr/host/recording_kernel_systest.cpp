@@ -33,11 +33,11 @@
 #include "sim/log_reader/log_queue_reader.h"
 #include "sim/plc_host/host_records.h"
 #include "sim/recording_kernel/recording_kernel.h"
+#include "tests/clients/http_client.h"
+#include "tests/clients/queue_client.h"
 #include "tests/harness/process.h"
 #include "tests/svr/support/host_observers.h"
-#include "tests/svr/support/http_client.h"
 #include "tests/svr/support/plc_host_run.h"
-#include "tests/svr/support/queue_client.h"
 #include "tests/svr/support/script_alarm.h"
 
 namespace ZELOR_TEST_UNIT {

@@ -13,10 +13,10 @@
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
-#include "tests/svr/support/channel_watch.h"
-#include "tests/svr/support/modbus_master.h"
-#include "tests/svr/support/recording_host.h"
+#include "tests/clients/modbus_master.h"
+#include "tests/harness/channel_watch.h"
 #include "tests/harness/wait_for.h"
+#include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
 

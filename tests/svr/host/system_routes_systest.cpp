@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "install_paths.h"
-#include "tests/svr/support/channel_watch.h"
+#include "tests/harness/channel_watch.h"
 #include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {

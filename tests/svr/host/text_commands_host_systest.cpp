@@ -18,16 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include "install_paths.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
-#include "install_paths.h"
 #include "sim/plc_host/host_records.h"
-#include "tests/harness/process.h"
 #include "sim/recording_kernel/recording_kernel.h"
+#include "tests/clients/http_client.h"
+#include "tests/clients/queue_client.h"
+#include "tests/harness/process.h"
 #include "tests/svr/support/host_observers.h"
-#include "tests/svr/support/http_client.h"
 #include "tests/svr/support/plc_host_run.h"
-#include "tests/svr/support/queue_client.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/svr/support/recording_host.h"
-#include "tests/svr/support/vision_client.h"
+#include "tests/clients/vision_client.h"
 #include "tests/harness/wait_for.h"
+#include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -23,9 +23,9 @@
 #include "tests/harness/wait_for.h"
 
 #include "lib/common/ipc/robot_map.h"
+#include "tests/clients/modbus_master.h"
 #include "tests/harness/status_peer.h"
 #include "tests/harness/stdout_capture.h"
-#include "tests/svr/support/modbus_master.h"
 
 using namespace std::chrono_literals;
 using zelor::test::ModbusMaster;

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/svr/support/http_client.h"
-#include "tests/svr/support/modbus_master.h"
+#include "tests/clients/http_client.h"
+#include "tests/clients/modbus_master.h"
 #include "tests/harness/wait_for.h"
 
 using namespace std::chrono_literals;

@@ -15,13 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/ipc/robot_map.h"
-#include "utils/json/project_structure.h"
 #include "svr/quillon/modbus/modbus_srv.h"
 #include "svr/quillon/robot_states/robot_states.h"
+#include "tests/clients/modbus_master.h"
 #include "tests/harness/stdout_capture.h"
-#include "tests/svr/support/core_rig.h"
-#include "tests/svr/support/modbus_master.h"
 #include "tests/harness/wait_for.h"
+#include "tests/svr/support/core_rig.h"
+#include "utils/json/project_structure.h"
 
 using namespace std::chrono_literals;
 using zelor::test::CoreRig;

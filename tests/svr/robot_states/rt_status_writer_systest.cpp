@@ -10,12 +10,12 @@
 #include "tests/harness/wait_for.h"
 
 #include "lib/common/ipc/robot_map.h"
-#include "utils/json/parameter_globals.h"
 #include "svr/quillon/modbus/modbus_srv.h"
 #include "svr/quillon/robot_states/robot_states.h"
+#include "tests/clients/modbus_master.h"
 #include "tests/harness/stdout_capture.h"
 #include "tests/svr/support/core_rig.h"
-#include "tests/svr/support/modbus_master.h"
+#include "utils/json/parameter_globals.h"
 
 using namespace std::chrono_literals;
 using zelor::test::CoreRig;

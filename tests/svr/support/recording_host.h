@@ -22,17 +22,17 @@
 #include <json/json.h>
 
 #include "built_paths.h"
+#include "install_paths.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
-#include "install_paths.h"
 #include "sim/log_reader/log_queue_reader.h"
-#include "tests/harness/process.h"
 #include "sim/recording_kernel/recording_kernel.h"
+#include "tests/clients/http_client.h"
+#include "tests/harness/process.h"
+#include "tests/harness/wait_for.h"
 #include "tests/svr/support/data_port.h"
 #include "tests/svr/support/host_observers.h"
-#include "tests/svr/support/http_client.h"
 #include "tests/svr/support/plc_host_run.h"
-#include "tests/harness/wait_for.h"
 
 namespace zelor::test {
 

@@ -22,14 +22,14 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "tests/modules/support/brevan_rig.h"
-#include "tests/modules/support/feedback_client.h"
 #include "built_paths.h"
+#include "install_paths.h"
 #include "lib/common/ipc/real_time_data.h"
 #include "lib/common/ipc/robot_map.h"
-#include "tests/svr/support/data_port.h"
-#include "install_paths.h"
+#include "tests/clients/feedback_client.h"
 #include "tests/harness/process.h"
+#include "tests/modules/support/brevan_rig.h"
+#include "tests/svr/support/data_port.h"
 
 namespace zelor::test {
 

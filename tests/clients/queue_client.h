@@ -45,8 +45,8 @@ inline std::vector<std::uint8_t> commandPacket(CommandId id, std::uint16_t lengt
 }
 
 inline std::vector<std::uint8_t> textCommand(const std::string& text) {
-  auto body = commandPacket(kTextCommandId, static_cast<std::uint16_t>(text.size() + 1), 0, text.c_str(),
-                            text.size() + 1);
+  auto body =
+      commandPacket(kTextCommandId, static_cast<std::uint16_t>(text.size() + 1), 0, text.c_str(), text.size() + 1);
   return body;
 }
 

@@ -23,8 +23,8 @@ struct Curl {
 
 inline Curl curl(const std::string& method, const std::string& uri, const std::string* body = nullptr,
                  bool expectContinue = false) {
-  std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "-i", "--path-as-is", "--globoff", "--max-time", "30",
-                                   "-X", method};
+  std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "-i", "--path-as-is", "--globoff",
+                                   "--max-time",    "30",  "-X", method};
   TempDir scratch;
   if (body != nullptr) {
     const std::string file = scratch.path() + "/body";

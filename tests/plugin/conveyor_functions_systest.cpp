@@ -16,12 +16,7 @@
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
 
-ProcessResult run(const std::string& body) {
-  const ProcessResult r = runSrc0(std::string(kShowFlat) + body);
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  return r;
-}
+ProcessResult run(const std::string& body) { return runClean(kShowFlat, body); }
 
 std::vector<SeenFrame> framesOf(const FakeRequestService& fake, std::uint16_t id) {
   std::vector<SeenFrame> out;

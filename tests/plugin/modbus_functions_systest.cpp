@@ -12,12 +12,7 @@ namespace ZELOR_TEST_UNIT {
 
 constexpr int kPort = 1502;
 
-ProcessResult run(const std::string& body) {
-  const ProcessResult r = runSrc0(std::string(kShowFlat) + body);
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  return r;
-}
+ProcessResult run(const std::string& body) { return runClean(kShowFlat, body); }
 
 std::string connect() {
   return "local e, id = ModbusCreate('127.0.0.1', " + std::to_string(kPort) + ", 1)\nshow('create', e, id)\n";

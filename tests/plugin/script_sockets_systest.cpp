@@ -38,13 +38,7 @@ constexpr const char* kShow =
     "  io.write('\\n')\n"
     "end\n";
 
-ProcessResult run(const std::string& body) {
-  const ProcessResult r = runSrc0(std::string(kShow) + body);
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  return r;
-}
+ProcessResult run(const std::string& body) { return runClean(kShow, body); }
 
 sockaddr_in loopback(int port) {
   sockaddr_in addr{};

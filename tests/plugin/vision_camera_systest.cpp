@@ -75,10 +75,7 @@ void writeCameras() {
 
 ProcessResult run(const std::string& body) {
   writeCameras();
-  const ProcessResult r = runSrc0(std::string(kShow) + body);
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  return r;
+  return runClean(kShow, body);
 }
 
 sockaddr_in address(const char* ip, int port) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "built_paths.h"
 #include "tests/harness/process.h"
 
@@ -69,6 +71,16 @@ inline ProcessResult runSrc0(const std::string& body, std::chrono::milliseconds 
   writeFile(path, loadPlugin() + body);
   ProcessResult r = runProcess(luaCommand({path}), {}, timeout);
   unlink(path.c_str());
+  return r;
+}
+
+// Runs body after `prelude` (a script's helper definitions) and expects a
+// clean end: exit code 0, no signal, no sanitizer report.
+inline ProcessResult runClean(const std::string& prelude, const std::string& body) {
+  const ProcessResult r = runSrc0(prelude + body);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
   return r;
 }
 

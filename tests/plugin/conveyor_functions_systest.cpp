@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/common/protocol/command_records.h"
 #include "install_paths.h"
-#include "utils/json/json_project_reader.h"
+#include "lib/common/protocol/command_ids.h"
+#include "lib/common/protocol/command_records.h"
 #include "tests/plugin/support/fake_request_service.h"
 #include "tests/plugin/support/lua_run.h"
+#include "utils/json/json_project_reader.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
@@ -39,15 +40,15 @@ TEST(PluginConveyor, SettingsAreQueuedWithTheirValues) {
       "show('badsync', SyncCnv(1.5))\nshow('badtime', SetCnvTimeCompensation('a'))\n");
   for (const char* label : {"sync", "time", "offset", "badoffset", "badsync", "badtime"})
     EXPECT_EQ(line(r.out, label), "0") << label;
-  const auto sync = framesOf(fake, 16);
+  const auto sync = framesOf(fake, wireId(CommandId::SynCnv));
   ASSERT_EQ(sync.size(), 1u);
   EXPECT_EQ(sync[0].control(), 0x03);
   EXPECT_EQ(sync[0].params(), (std::vector<std::uint8_t>{0x01}));
-  const auto time = framesOf(fake, 23);
+  const auto time = framesOf(fake, wireId(CommandId::SetCnvTimeCompensation));
   ASSERT_EQ(time.size(), 1u);
   EXPECT_EQ(time[0].control(), 0x03);
   EXPECT_EQ(time[0].params(), (std::vector<std::uint8_t>{0x70, 0x11}));
-  const auto offset = framesOf(fake, 19);
+  const auto offset = framesOf(fake, wireId(CommandId::SetCnvPointOffset));
   ASSERT_EQ(offset.size(), 1u) << "the refused offset sent nothing";
   const float xy[2] = {1.5f, -2.0f};
   EXPECT_EQ(offset[0].params(), bytesOf(xy, sizeof xy));
@@ -58,7 +59,7 @@ TEST(PluginConveyor, StopSyncWaitsForTheKernelToReachIt) {
   fake.setLeftSpace(50);
   fake.followIssuedIndex(400ms);
   const ProcessResult r = run("StopSyncCnv()\nshow('current', GetQueuedCmdCurrentIndex())\n");
-  const auto stop = framesOf(fake, 17);
+  const auto stop = framesOf(fake, wireId(CommandId::StopSynCnv));
   ASSERT_EQ(stop.size(), 1u);
   EXPECT_EQ(stop[0].control(), 0x03);
   EXPECT_EQ(line(r.out, "current"), "1 " + std::to_string(fake.lastIssuedIndex()));
@@ -89,7 +90,7 @@ TEST(PluginConveyor, CnvVisonSendsTheProjectsTrackingRecord) {
   const ProcessResult r = run("show('cnv', CnvVison(0))\nshow('bad', CnvVison('a'))\n");
   EXPECT_EQ(line(r.out, "cnv"), "0");
   EXPECT_EQ(line(r.out, "bad"), "0");
-  const auto frames = framesOf(fake, 14);
+  const auto frames = framesOf(fake, wireId(CommandId::SetConveyorParams));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].control(), 0x03);
   EXPECT_EQ(frames[0].params(), bytesOf(&expected, sizeof expected));
@@ -118,7 +119,7 @@ TEST(PluginConveyor, GetCnvObjectReturnsTheKernelsObject) {
         r.out.find("eeeeeeeeee plugin_getCnvObject:objGetFlag 1,attribute:1, x:10.000000, y:20.000000, r:30.500000\n") !=
         std::string::npos;
     EXPECT_EQ(printed, c.diagnostic) << r.out;
-    const auto frames = framesOf(fake, 15);
+    const auto frames = framesOf(fake, wireId(CommandId::GetCnvObject));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].control(), 0x00);
     EXPECT_EQ(frames[0].params(), (std::vector<std::uint8_t>{0, 7}));
@@ -127,7 +128,7 @@ TEST(PluginConveyor, GetCnvObjectReturnsTheKernelsObject) {
   const ProcessResult r = run("show('bad', GetCnvObject(0, 'a'))\nshow('bad2', GetCnvObject(0.5, 1))\n");
   EXPECT_EQ(line(r.out, "bad"), "0");
   EXPECT_EQ(line(r.out, "bad2"), "0");
-  EXPECT_EQ(framesOf(fake, 15).size(), 0u);
+  EXPECT_EQ(framesOf(fake, wireId(CommandId::GetCnvObject)).size(), 0u);
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -16,11 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/common/protocol/queue_message.h"
-#include "sim/data_server_peer/data_server_peer.h"
-#include "modules/exchange/exchange_pack.h"
 #include "install_paths.h"
+#include "lib/common/protocol/command_ids.h"
+#include "lib/common/protocol/queue_message.h"
+#include "modules/exchange/exchange_pack.h"
 #include "modules/rpc_api/rpc_execute_api.h"
+#include "sim/data_server_peer/data_server_peer.h"
 #include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
@@ -193,7 +194,7 @@ TEST_F(Exchange, AnUnreadRequestIsTakenBackAndNeverRunsLater) {
   EXPECT_EQ(exchangeRead(27).result, 2400);
   const std::vector<zelor::sim::PeerRequest> requests = peer_->requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].id, 27);
+  EXPECT_EQ(requests[0].id, wireId(CommandId::GetAllcmdDone));
 }
 
 TEST_F(Exchange, AFullRequestQueueFailsAtOnce) {

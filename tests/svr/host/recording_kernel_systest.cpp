@@ -366,7 +366,7 @@ TEST_P(CollisionReaction, OncePerRisingEdgeWithoutStallingTheCycle) {
   ASSERT_EQ(reaction.size(), static_cast<std::size_t>(2 * rising));
   for (std::size_t i = 0; i < reaction.size(); i += 2) {
     EXPECT_EQ(reaction[i].id, c.command) << i;
-    EXPECT_EQ(reaction[i + 1].id, 225) << i;
+    EXPECT_EQ(reaction[i + 1].id, wireId(CommandId::ExterAxisCmd)) << i;
     EXPECT_EQ(param<std::uint32_t>(reaction[i + 1], 0), c.auxCommand) << i;
   }
   if (c.stopType == 0) {

@@ -12,13 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/common/ipc/robot_map.h"
-#include "sim/data_server_peer/data_server_peer.h"
-#include "modules/exchange/exchange_pack.h"
 #include "install_paths.h"
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/protocol/command_ids.h"
+#include "modules/exchange/exchange_pack.h"
 #include "modules/rpc_api/checks/cp_setting.h"
 #include "modules/rpc_api/checks/ptp_common_set_back.h"
 #include "modules/rpc_api/rpc_execute_api.h"
+#include "sim/data_server_peer/data_server_peer.h"
 #include "tests/modules/support/brevan_rig.h"
 #include "tests/modules/support/peer_records.h"
 
@@ -331,7 +332,7 @@ TEST_F(Helpers, PayLoadSendsBothValuesAsDoublesQueued) {
   EXPECT_EQ(reply, kPreset);
   const std::vector<PeerRequest> packets = sent();
   ASSERT_EQ(packets.size(), 1u) << describe(packets);
-  EXPECT_EQ(packets[0].id, 208);
+  EXPECT_EQ(packets[0].id, wireId(CommandId::LoadSet));
   EXPECT_EQ(packets[0].ctrl, 0x03);
   EXPECT_EQ(packets[0].params, concat(bytesOf(2.5), bytesOf(0.1)));
 

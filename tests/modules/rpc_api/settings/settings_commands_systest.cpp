@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/common/ipc/payload_memory_holder.h"
-#include "sim/data_server_peer/data_server_peer.h"
 #include "install_paths.h"
+#include "lib/common/ipc/payload_memory_holder.h"
+#include "lib/common/protocol/command_ids.h"
+#include "sim/data_server_peer/data_server_peer.h"
 #include "tests/modules/support/brevan_rig.h"
 #include "tests/modules/support/payload_memory.h"
 #include "tests/modules/support/peer_records.h"
@@ -339,7 +340,7 @@ TEST_F(SettingsCommands, PayloadKeyAsksTheDataServersSetLoad) {
   peer_.setRawAnswer("0");
   EXPECT_EQ(call("PayLoad(0.5)", "0,{0},PayLoad(0.5);", sent), "0,{0},PayLoad(0.5);");
   ASSERT_EQ(sent.size(), 1u) << describe(sent);
-  EXPECT_EQ(sent[0].id, 262);
+  EXPECT_EQ(sent[0].id, wireId(CommandId::TCPIPRawCmd));
   const std::string text(sent[0].params.begin(), sent[0].params.end());
   EXPECT_EQ(text.substr(0, text.find('\0')), "SetLoad(0.5)");
 

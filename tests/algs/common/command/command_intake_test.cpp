@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,33 +16,15 @@
 #include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/sys_params.h"
-#include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/core_standin.h"
+#include "tests/algs/support/kernel_commands.h"
 
 namespace ZELOR_TEST_UNIT {
 
 using zelor::test::CoreStandIn;
+using zelor::test::makePacket;
 using zelor::test::PostingClient;
-
-Packet makePacket(std::uint16_t id, std::uint8_t ctrl, const std::vector<std::uint8_t>& params) {
-  Packet packet{};
-  packet.header[0] = packet.header[1] = kPacketHeaderByte;
-  packet.length = static_cast<std::uint16_t>(params.size() + 2);
-  packet.cmdId = id;
-  packet.ctrl = ctrl;
-  std::copy(params.begin(), params.end(), packet.params);
-  return packet;
-}
-
-Packet makePacket(CommandId id, std::uint8_t ctrl, const std::vector<std::uint8_t>& params) {
-  return makePacket(wireId(id), ctrl, params);
-}
-
-std::uint64_t replyIndex(const Packet& reply) {
-  std::uint64_t index = 0;
-  std::memcpy(&index, reply.params, sizeof index);
-  return index;
-}
+using zelor::test::replyIndex;
 
 bool restIsZero(const Packet& reply, std::size_t from) {
   return std::all_of(reply.params + from, reply.params + kPacketParamCapacity, [](std::uint8_t b) { return b == 0; });

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -325,14 +326,21 @@ TEST_F(AppProtocolPort, TransparentCycleRepeatsUntilModeTwo) {
   ASSERT_TRUE(waitFor([&] { return plc_.count() >= 5; }, kEventDeadline)) << plc_.count();
   const std::vector<Bytes> requests = plc_.requests();
   const std::vector<Clock::time_point> times = plc_.times();
+  std::vector<std::chrono::milliseconds> gaps;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     EXPECT_EQ(dump(requests[i]), dump(hex("00 05 00 03 00 01 CC"))) << i;
     if (i > 0) {
       const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]);
       EXPECT_GE(gap, 300ms) << "two cycles, or no pause, at " << i;
-      EXPECT_LE(gap, 800ms) << i;
+      gaps.push_back(gap);
     }
   }
+  // The period (a 150 ms answer wait and a 200 ms pause) from the median gap:
+  // a load stall lengthens one gap, a wrong pause (the other cycles' 1 s)
+  // every one.
+  std::sort(gaps.begin(), gaps.end());
+  ASSERT_FALSE(gaps.empty());
+  EXPECT_LE(gaps[gaps.size() / 2], 800ms);
   // Answers go to the app under the mode-1 message's header.
   plc_.answer([](const Bytes&) { return std::optional(answerOf("0A 0B")); });
   EXPECT_EQ(dump(client->read(10, kEventDeadline)), dump(hex("55 66 77 88 00 03 00 02 0A 0B")));

@@ -6,7 +6,7 @@
 #include "modules/rpc_api/control/queue_control.h"
 
 // Queue and run control: start, stop and clear the kernel's command queue,
-// the control type, Begin / End of remote operation, and the emergency stop.
+// the control type and Begin / End of remote operation.
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -83,13 +83,6 @@ void rpcExecuteApi::End(const Args& args, std::string& reply) {
   const interface::CommandHold hold;
   sendControlType(controlType_manual);
   SetQueuedCmdStopExec(args, reply);
-}
-
-void rpcExecuteApi::EmergencyStop(const Args& args, std::string& reply) {
-  logArgs(args);
-  if (!countOk(args, 0, 0, reply)) return;
-  setWord(robot_map::kEStopRequest, 1);
-  RPC_LOG_INFO("request emergency stop from tcp/ip command");
 }
 
 void rpcExecuteApi::test(const Args& args, std::string& reply) {

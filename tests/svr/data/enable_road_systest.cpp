@@ -488,6 +488,7 @@ TEST_F(EnableRoad, CheckRequestTable) {
 
     const auto start = Clock::now();
     d.checkRequest();
+    d.emergencyStopRequestDuty();
     EXPECT_GE(Clock::now() - start, c.atLeast);
 
     const std::vector<std::string> sent = k.packets();
@@ -510,7 +511,7 @@ TEST_F(EnableRoad, TheLuaSubProcessIsAskedThroughTheFactory) {
   kernel_->setHandTeach(0);
   map().storeWord(robot_map::kEStopRequest, 1);
   zelor::test::StdoutCapture out;
-  data_->checkRequest();
+  data_->emergencyStopRequestDuty();
   const std::string printed = out.finish();
   EXPECT_EQ(printed.find("Can't find ISubProcess:1"), std::string::npos) << printed;
   // The emergency stop asks the router to stop the Lua program.
@@ -532,7 +533,7 @@ TEST_F(EnableRoad, EmergencyStopInPcModeForcesTheStopAndReleasesIt) {
   kernel_->setHandTeach(0);
   map().storeWord(robot_map::kScriptStatus, 1);
   map().storeWord(robot_map::kEStopRequest, 1);
-  data_->checkRequest();
+  data_->emergencyStopRequestDuty();
   const std::vector<std::string> sent = kernel_->packets();
   EXPECT_TRUE(sentInOrder(sent, {"225 01 03000000", "242 01 01", "43 01 01", "242 01 00", "41 01 01", "47 01 02"}));
   EXPECT_TRUE(notSent(sent, "249 "));
@@ -551,7 +552,7 @@ TEST_F(EnableRoad, EmergencyStopInPcModeForcesTheStopAndReleasesIt) {
   CoreRig::record().m_StopInput = kStopInputAsserted;
   data_->interCall(0, &CoreRig::record(), nullptr, nullptr);
   map().storeWord(robot_map::kEStopRequest, 1);
-  data_->checkRequest();
+  data_->emergencyStopRequestDuty();
   EXPECT_TRUE(sentInOrder(kernel_->packets(), {"242 01 01", "41 01 01"}));
   EXPECT_TRUE(notSent(kernel_->packets(), "242 01 00"));
   CoreRig::record().m_StopInput = 0;

@@ -1,4 +1,4 @@
-// Steps 3, 5, 6 and 8-11 of the 200 ms duty and the 50 ms remote Modbus IO
+// Steps 3, 5, 6 and 9-11 of the 200 ms duty and the 50 ms remote Modbus IO
 // relay. Everything here runs on the event loop.
 #include <net/if.h>
 
@@ -153,24 +153,6 @@ void DataSubProcess::panelClearAlarmDuty() {
   if (zelor::modules::service::HmiServer::Instance().IsClearAlarm() == 0) return;
   route_support::done(*this, alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
   clearAlarmSet();
-}
-
-// 8. The host's stop input, once per change.
-void DataSubProcess::stopInputDuty() {
-  if (stopInput_.load() != 0) {
-    if (stopHandled_.load() != 0) return;
-    emergencyStop();
-    stopHandled_ = 1;
-    switchState_ = kSwitchDisabled;
-    switchChanged_ = 1;
-    robotMap::instance().storeWord(robot_map::kIsDisabled, 1);
-    DATA_LOG(kInfo, "Check stop io changed");
-    return;
-  }
-  if (releaseHandled_.load() != 0) return;
-  clearEmergencyStop();
-  releaseHandled_ = 1;
-  DATA_LOG(kInfo, "Check stop io changed");
 }
 
 // 9. A changed switch state reaches the kernel.

@@ -10,13 +10,12 @@
 
 namespace {
 
-constexpr int kRemoteEStopAlarm = 85;
 constexpr auto kEnableSettle = std::chrono::milliseconds(300);
 
 }  // namespace
 
 // Each request word is cleared once handled, also when its condition is not
-// met.
+// met. The emergency-stop request is the stop duty's (data_stop_duty.cpp).
 void DataSubProcess::checkRequest() {
   robotMap& map = robotMap::instance();
 
@@ -45,26 +44,6 @@ void DataSubProcess::checkRequest() {
     switchState_ = kSwitchDisabled;
     map.storeWord(robot_map::kIsDisabled, 1);
     map.storeWord(robot_map::kDisableRequest, 0);
-  }
-
-  if (map.loadWord(robot_map::kEStopRequest) != 0) {
-    DATA_LOG(kInfo, " isRequestEmergencyStop true");
-    setAlarm(kRemoteEStopAlarm);
-    emergencyStop();
-    if (stopInput_.load() == 0) {
-      DATA_LOG(kInfo, " statusData.emergencyStopNeedSet : 0");
-      clearEmergencyStop();
-    }
-    UpdateEnable(0);
-    switchState_ = kSwitchDisabled;
-    map.storeWord(robot_map::kIsDisabled, 1);
-    if (Packet* p = alloc_SetControlType(kControlManual)) {
-      freePluginPacket(p);
-    } else {
-      DATA_LOG(kError, "alloc_SetControlType(controlType_manual) error");
-    }
-    controlType_ = kControlManual;
-    map.storeWord(robot_map::kEStopRequest, 0);
   }
 
   if (map.loadWord(robot_map::kClearErrorRequest) != 0) {

@@ -142,6 +142,7 @@ DataSubProcess::~DataSubProcess() {
   joinPoseList();
   joinStopToPose();
   eventLoop_.stopActivity();
+  stopDuty_.stopActivity();
   delete conveyorTrace_;
   conveyorTrace_ = nullptr;
   std::free(bodyBuffer_);
@@ -179,6 +180,7 @@ void DataSubProcess::start() {
   if (conveyorTrace_ != nullptr) conveyorTrace_->allowClients();
 
   eventLoop_.startActivity("DataSubProcess");
+  stopDuty_.startActivity("DataSubProcess-stopDuty");
   // Again after a stop; running, it stays.
   autoCalibration_.init();
   checkIO_.startActivity("DataSubProcess-checkio");
@@ -211,6 +213,8 @@ void DataSubProcess::stop() {
   RobotStates::Instance().UpdateRunStatus(0);
   // The event loop ends at its next 2 s tick.
   eventLoop_.stopActivity();
+  // Ends within a period of the cleared flag, or when its exchange ends.
+  stopDuty_.stopActivity();
   checkIO_.stopActivity();
   // Each returns within 100 ms of the cleared flag, or when its kernel
   // exchange under way ends; they use the record, the panel and modbus_.

@@ -262,6 +262,9 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // The remote-control requests of the status memory, each handled and
   // cleared; on the 200 ms duty.
   void checkRequest();
+  // The emergency-stop request of the status memory, handled and cleared;
+  // on the stop duty's thread.
+  void emergencyStopRequestDuty();
 
   // Script and queue operations shared by the remote requests and the routes.
   int startRunScript(const char* name);
@@ -580,12 +583,11 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // An auxiliary-axis sub-command; false without a reply.
   bool sendAuxCommand(std::uint32_t command);
   void powerOff();
-  // 200 ms duty steps 3, 5, 6 and 8-11, the HTTP command channel and the
+  // 200 ms duty steps 3, 5, 6 and 9-11, the HTTP command channel and the
   // 50 ms remote Modbus IO relay; event loop only.
   void scriptEndDuty();
   void collisionInputDuty();
   void panelClearAlarmDuty();
-  void stopInputDuty();
   void switchChangeDuty();
   void httpCommandDuty();
   // Only id 1 with one parameter byte: non-zero asks for enable, zero for
@@ -609,4 +611,10 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   Activity<DataSubProcess> ledSync_{this, &DataSubProcess::ledStatusUpdate};
   Activity<DataSubProcess> powerDetect_{this, &DataSubProcess::powerDetectThread};
   Activity<DataSubProcess> setFan_{this, &DataSubProcess::setFanProcess};
+
+  // The stop duty (its own thread, off the event loop): the remote
+  // emergency-stop request and the host's stop input, every 20 ms.
+  void stopDutyLoop();
+  void stopInputDuty();
+  Activity<DataSubProcess> stopDuty_{this, &DataSubProcess::stopDutyLoop};
 };

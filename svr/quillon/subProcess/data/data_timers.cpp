@@ -54,8 +54,7 @@ void DataSubProcess::tick200ms() {
   panelClearAlarmDuty();
   // 7. Enable state.
   updateEnableWord();
-  // 8. Stop input.
-  stopInputDuty();
+  // 8. The stop input is the stop duty's, on its own thread.
   // 9. Switch change.
   switchChangeDuty();
   // 10. HTTP command channel.

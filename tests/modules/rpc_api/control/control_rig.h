@@ -25,7 +25,7 @@ namespace zelor::test {
 using zelor::sim::PeerRequest;
 
 namespace ids {
-constexpr std::uint16_t kForward = 8, kInverse = 9, kPose = 10, kClearAlarms = 20, kJointAngle = 26, kHome = 31,
+constexpr std::uint16_t kForward = 8, kInverse = 9, kPose = 10, kClearAlarms = 20, kJointAngle = 26, kStopStatus = 28, kHome = 31,
                         kEnableStatus = 41, kDrag = 43, kControlType = 47, kExterAxis = 225, kStartQueue = 240,
                         kStopQueue = 241, kLeftSpace = 247, kStopClear = 248, kRawText = 262;
 constexpr std::uint8_t kRead = 0x00, kWriteNow = 0x01;

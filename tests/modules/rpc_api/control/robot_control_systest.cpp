@@ -62,10 +62,6 @@ TEST_F(RobotControl, RefusalsSendNothingAndLeaveTheWords) {
 
 TEST_F(RobotControl, QueueAndControlTypeCommands) {
   std::vector<PeerRequest> sent;
-  EXPECT_EQ(call("EmergencyStop()", "0,{},EmergencyStop();", sent), "0,{},EmergencyStop();");
-  EXPECT_TRUE(sent.empty()) << describe(sent);
-  EXPECT_EQ(word(robot_map::kEStopRequest), 1);
-
   EXPECT_EQ(call("AutoManual_Auto(x)", "0,{},AutoManual_Auto(x);", sent), "0,{},AutoManual_Auto(x);");
   ASSERT_EQ(idsOf(sent), Ids{kControlType});
   EXPECT_EQ(sent[0].ctrl, kWriteNow);
@@ -224,6 +220,52 @@ TEST_F(RobotControl, DisableRobotWaitsForTheDisabledStatus) {
   peer_.setUnansweredNext(kEnableStatus, kRead, 2);
   EXPECT_EQ(call("DisableRobot()", "0,{},DisableRobot();", sent), "0,{},DisableRobot();");
   EXPECT_EQ(idsOf(sent), (Ids{kEnableStatus, kEnableStatus, kEnableStatus, kStopClear}));
+}
+
+// EmergencyStop answers 0 only once the data server took the request (it
+// clears the word) and the kernel reports everything stopped.
+TEST_F(RobotControl, EmergencyStopAnswersWhatTheKernelReports) {
+  struct Row {
+    const char* what;
+    bool taken;
+    std::vector<std::vector<std::uint8_t>> stopStatus;
+    const char* reply;
+    Ids sent;
+    std::chrono::milliseconds atLeast;
+  };
+  const std::vector<Row> rows = {
+      {"taken, stopped on the third read", true, {{0}, {0}, {1}}, "0", {kStopStatus, kStopStatus, kStopStatus}, 0ms},
+      {"never taken", false, {{1}}, "-1", {}, 2900ms},
+      {"taken, never stopped", true, {{0}}, "-1", {}, 900ms},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    setWord(robot_map::kEStopRequest, 0);
+    peer_.setReadSequence(kStopStatus, row.stopStatus);
+    // The data server's part: the request taken as soon as it is set.
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+      while (!done.load()) {
+        if (row.taken && word(robot_map::kEStopRequest) != 0) setWord(robot_map::kEStopRequest, 0);
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    std::vector<PeerRequest> sent;
+    const std::string expected = std::string(row.reply) + ",{},EmergencyStop();";
+    const auto start = Clock::now();
+    EXPECT_EQ(call("EmergencyStop()", expected, sent), expected);
+    EXPECT_GE(Clock::now() - start, row.atLeast);
+    done = true;
+    server.join();
+    if (!row.sent.empty()) {
+      EXPECT_EQ(idsOf(sent), row.sent) << describe(sent);
+    }
+    if (!row.taken) {
+      EXPECT_TRUE(sent.empty()) << describe(sent);
+      EXPECT_EQ(word(robot_map::kEStopRequest), 1) << "the request stays for the data server";
+    }
+  }
+  setWord(robot_map::kEStopRequest, 0);
 }
 
 // The one slow case: eleven reads a second apart.

@@ -1,0 +1,69 @@
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/control/queue_control.h"
+
+// EmergencyStop: the data server's stop duty takes the request; the reply
+// says whether the kernel really stopped.
+
+namespace zelor::modules::rpcExecuteApis {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The stop duty takes a request within 20 ms; it clears the word once the
+// kernel's stop and the disable (at most about 1.5 s) are done.
+constexpr auto kTakenBound = 3s;
+// A stopped kernel answers so at once; a queue that still empties gets this long.
+constexpr auto kStillBound = 1s;
+constexpr auto kPoll = 5ms;
+
+// The kernel's stop status: true when nothing is queued or moving; nothing
+// without a reply.
+std::optional<bool> kernelStopped() {
+  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  Packet* packet = api.alloc_GetStopStatus();
+  if (packet == nullptr) return std::nullopt;
+  std::optional<bool> stopped;
+  if (packet->length >= 3) stopped = packet->params[0] != 0;
+  api.freePluginPacket(packet);
+  return stopped;
+}
+
+bool awaitTaken() {
+  const auto deadline = Clock::now() + kTakenBound;
+  while (word(robot_map::kEStopRequest) != 0) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPoll);
+  }
+  return true;
+}
+
+bool awaitStill() {
+  const auto deadline = Clock::now() + kStillBound;
+  for (;;) {
+    if (kernelStopped().value_or(false)) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+}  // namespace
+
+void rpcExecuteApi::EmergencyStop(const Args& args, std::string& reply) {
+  logArgs(args);
+  if (!countOk(args, 0, 0, reply)) return;
+  setWord(robot_map::kEStopRequest, 1);
+  RPC_LOG_INFO("request emergency stop from tcp/ip command");
+  if (!awaitTaken()) {
+    refuse(reply, "emergency stop not taken by the data server in time");
+    return;
+  }
+  if (!awaitStill()) refuse(reply, "emergency stop taken, but the kernel does not report the robot stopped");
+}
+
+}  // namespace zelor::modules::rpcExecuteApis

@@ -1,0 +1,79 @@
+// The stop duty: the remote emergency-stop request and the host's stop input,
+// on a thread of their own. Nothing a route or a client does holds it: it
+// takes no lock that the event loop holds across I/O, only the kernel's packet
+// mailbox, whose exchanges are bounded.
+#include <chrono>
+#include <thread>
+
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+
+namespace {
+
+constexpr int kRemoteEStopAlarm = 85;
+// A stop is acted on within one period of its request.
+constexpr auto kStopDutyPeriod = std::chrono::milliseconds(20);
+constexpr auto kReadyPoll = std::chrono::milliseconds(10);
+
+}  // namespace
+
+void DataSubProcess::stopDutyLoop() {
+  // As the 200 ms duty did: first once the event loop's set-up (the
+  // kernel's thresholds) is done.
+  while (loopRun_.load() && !serverReady_.load()) std::this_thread::sleep_for(kReadyPoll);
+  auto next = std::chrono::steady_clock::now();
+  while (loopRun_.load()) {
+    emergencyStopRequestDuty();
+    stopInputDuty();
+    next += kStopDutyPeriod;
+    const auto now = std::chrono::steady_clock::now();
+    // A late pass starts the next period from now rather than catching up.
+    if (next < now) next = now;
+    std::this_thread::sleep_until(next);
+  }
+}
+
+// The remote emergency-stop request: the kernel's stop first, then the
+// switch. The word is cleared only when all of it is done, so that the
+// requester knows when the stop was taken.
+void DataSubProcess::emergencyStopRequestDuty() {
+  robotMap& map = robotMap::instance();
+  if (map.loadWord(robot_map::kEStopRequest) == 0) return;
+  DATA_LOG(kInfo, " isRequestEmergencyStop true");
+  setAlarm(kRemoteEStopAlarm);
+  emergencyStop();
+  if (stopInput_.load() == 0) {
+    DATA_LOG(kInfo, " statusData.emergencyStopNeedSet : 0");
+    clearEmergencyStop();
+  }
+  UpdateEnable(0);
+  switchState_ = kSwitchDisabled;
+  map.storeWord(robot_map::kIsDisabled, 1);
+  if (Packet* p = alloc_SetControlType(kControlManual)) {
+    freePluginPacket(p);
+  } else {
+    DATA_LOG(kError, "alloc_SetControlType(controlType_manual) error");
+  }
+  controlType_ = kControlManual;
+  map.storeWord(robot_map::kEStopRequest, 0);
+}
+
+// The host's stop input, once per change.
+void DataSubProcess::stopInputDuty() {
+  if (stopInput_.load() != 0) {
+    if (stopHandled_.load() != 0) return;
+    emergencyStop();
+    stopHandled_ = 1;
+    switchState_ = kSwitchDisabled;
+    switchChanged_ = 1;
+    robotMap::instance().storeWord(robot_map::kIsDisabled, 1);
+    DATA_LOG(kInfo, "Check stop io changed");
+    return;
+  }
+  if (releaseHandled_.load() != 0) return;
+  clearEmergencyStop();
+  releaseHandled_ = 1;
+  DATA_LOG(kInfo, "Check stop io changed");
+}

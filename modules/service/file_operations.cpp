@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "lib/common/util/regular_file.h"
 #include "modules/service/file_request_path.h"
 
 namespace zelor::modules::service {
@@ -55,28 +56,11 @@ bool resolvesInside(const fs::path& path, const std::string& root) {
   return std::mismatch(realRoot.begin(), realRoot.end(), real.begin(), real.end()).first == realRoot.end();
 }
 
-// The whole content of a regular file, or nothing when it cannot be read.
-std::optional<std::string> readWhole(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return std::nullopt;
-  }
+// The whole content of a regular file (through links that stay inside
+// root), or nothing: a FIFO, device or folder is never opened.
+std::optional<std::string> readWhole(const std::string& path, const std::string& root) {
   std::string content;
-  content.reserve(static_cast<std::size_t>(st.st_size));
-  char chunk[65536];
-  ssize_t n;
-  while ((n = read(fd, chunk, sizeof chunk)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      close(fd);
-      return std::nullopt;
-    }
-    content.append(chunk, static_cast<std::size_t>(n));
-  }
-  close(fd);
+  if (common::util::readRegularFile(path, root, content) != common::util::FileCheck::kRegular) return std::nullopt;
   return content;
 }
 
@@ -137,7 +121,7 @@ FileAnswer readProjectFile(const std::string& root, std::string_view uri, FileMe
     std::printf("[%s] %s lies outside the project\n", "fileReadHandler", path.c_str());
     return answer(kInvalidRequest);
   }
-  auto content = readWhole(path);
+  auto content = readWhole(path, root);
   if (!content) {
     std::printf("[%s] can not open %s!!!!!!\n", "fileReadHandler", path.c_str());
     return answer(kNoContent);
@@ -168,6 +152,11 @@ FileAnswer writeProjectFile(const std::string& root, std::string_view uri, FileM
   }
   if (fs::is_directory(fs::symlink_status(path, ec))) {
     std::printf("[%s] %s is a folder\n", "fileWriteHandler", path.c_str());
+    return answer(kInvalidRequest);
+  }
+  const common::util::FileCheck target = common::util::checkReplaceable(path, root);
+  if (!common::util::replaceable(target)) {
+    std::printf("[%s] %s is %s, not written\n", "fileWriteHandler", path.c_str(), common::util::describe(target));
     return answer(kInvalidRequest);
   }
   if (existing != fs::path(dir)) {

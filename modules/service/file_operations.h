@@ -18,8 +18,8 @@ struct FileAnswer {
 // a request (/file/<operation>/<path>; the query names no file). Every path
 // is checked before anything is touched: a refused request changes nothing.
 
-// The whole file, every byte (200); 204 when it does not exist or cannot be
-// read; 405 for another method than GET; 400 for a "." or ".." segment or a
+// The whole file, every byte (200); 204 when it does not exist, cannot be
+// read or is no regular file (a FIFO, folder or device is never opened); 405 for another method than GET; 400 for a "." or ".." segment or a
 // path that resolves outside root.
 FileAnswer readProjectFile(const std::string& root, std::string_view uri, FileMethod method);
 
@@ -28,7 +28,8 @@ FileAnswer readProjectFile(const std::string& root, std::string_view uri, FileMe
 // on disk, else 500 {"status":false} with the old file kept. 405 for another
 // method than POST, before any folder is made; 400 for a path that is not
 // strictly below root, that resolves outside it, names a folder or lies
-// below a regular file.
+// below a regular file, or that holds anything but a regular file or a link
+// to one inside root (neither is then replaced nor followed).
 FileAnswer writeProjectFile(const std::string& root, std::string_view uri, FileMethod method, std::string_view body);
 
 // Removes the file or folder (a link: the link itself), {"status":true}

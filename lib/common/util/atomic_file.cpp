@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/common/util/regular_file.h"
+
 namespace zelor::common::util {
 
 bool writeFileAtomic(const std::string& path, const std::string& text) {
+  if (!replaceable(checkReplaceable(path, linkFolderOf(path)))) return false;
   const std::string::size_type slash = path.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));

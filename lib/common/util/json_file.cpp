@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -17,6 +15,7 @@
 #include "lib/common/util/atomic_file.h"
 #include "lib/common/util/json_util.h"
 #include "lib/common/util/json_util_detail.h"
+#include "lib/common/util/regular_file.h"
 #include "install_paths.h"
 
 namespace zelor::common::util {
@@ -31,10 +30,8 @@ const char* shown(const char* path) { return path != nullptr ? path : "(null)"; 
 
 bool readText(const char* path, std::string& text) {
   if (path == nullptr) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const std::string file(path);
+  return readRegularFile(file, linkFolderOf(file), text) == FileCheck::kRegular;
 }
 
 void printCannotOpen(const char* path) { std::printf("[%s] can not open %s!!!!!!\n", "readJsonFile", shown(path)); }
@@ -143,6 +140,11 @@ int JsonUtil::writeJsonFile(const char* path, rapidjson::Document* doc, bool cre
   if (doc == nullptr) return -12;
   if (doc->HasParseError()) return -13;
   if (!create && !detail::fileExists(path)) return -123;
+  const FileCheck target = checkReplaceable(path, linkFolderOf(path));
+  if (!replaceable(target)) {
+    std::printf("[%s] %s is %s, not written\n", "writeJsonFile", path, describe(target));
+    return -14;
+  }
 
   std::string text;
   // A NaN or infinity has no JSON form: writing what precedes it would leave

@@ -17,6 +17,8 @@ class JsonUtil {
  public:
   JsonUtil() = delete;
 
+  // Only a regular file is read (a link only while it stays inside the
+  // project); anything else is -1, as a file that cannot be opened.
   // Allocates a Document into *out (the caller deletes it); on failure *out
   // is null.
   static int readJsonFile(const char* path, rapidjson::Document** out);
@@ -25,8 +27,10 @@ class JsonUtil {
   static int readJsonFile(const char* path, std::string& text);
 
   // -11 null path, -12 null document, -13 a document with a parse error or
-  // one that cannot be written as JSON, -123 no file and create false, -3 the
-  // second attempt (after creating the folders) failed.
+  // one that cannot be written as JSON, -123 no file and create false, -14
+  // the path holds no regular file (a FIFO, folder, device, socket or a link
+  // that leaves the project) and is left alone, -3 the second attempt (after
+  // creating the folders) failed.
   static int writeJsonFile(const char* path, rapidjson::Document* doc, bool create);
 
   static int json2str(rapidjson::Document& doc, std::string& text);

@@ -2,8 +2,6 @@
 // history, joint limits, serial number and speed factor.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include <rapidjson/document.h>
@@ -11,6 +9,7 @@
 #include "lib/common/util/atomic_file.h"
 #include "lib/common/util/json_util.h"
 #include "lib/common/util/json_util_detail.h"
+#include "lib/common/util/regular_file.h"
 #include "lib/log/ombrel.h"
 
 namespace zelor::common::util {
@@ -87,12 +86,11 @@ namespace {
 // failure is logged as the joint-limit operations report it.
 rapidjson::Value* structureLimits(rapidjson::Document& doc, const char* func, const char* cannotOpen) {
   const std::string path = detail::settingsPath("properties/structure.json");
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
+  std::string text;
+  if (readRegularFile(path, linkFolderOf(path), text) != FileCheck::kRegular) {
     spdlog::ombrel::basicLog(kChannel14, __LINE__, func, spdlog::level::err, "{}", cannotOpen);
     return nullptr;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto fail = [func](int line, const char* message) -> rapidjson::Value* {
     spdlog::ombrel::basicLog(kChannel15, line, func, spdlog::level::err, "{}", message);
     return nullptr;

@@ -39,20 +39,11 @@ tramlet::tramlet(const char* devicePath, key_t key) {
   msqId_ = waitFor([key] { return msgget(key, 0); });
   shmId_ = waitFor([key] { return shmget(key, ExterAxisRTU::kStatusMemorySize, 0); });
   semId_ = waitFor([key] { return semget(key, 1, 0); });
+  statusLock_ = std::make_unique<StatusLock>(semId_);
 }
 
 tramlet::~tramlet() {
   if (statusMemory_ != nullptr) shmdt(statusMemory_);
-}
-
-int tramlet::sem_p(int semId) {
-  sembuf op{0, -1, SEM_UNDO};
-  return semop(semId, &op, 1) == 0 ? 1 : -1;
-}
-
-int tramlet::sem_v(int semId) {
-  sembuf op{0, 1, SEM_UNDO};
-  return semop(semId, &op, 1) == 0 ? 1 : -1;
 }
 
 void tramlet::start() {
@@ -109,11 +100,10 @@ void tramlet::endAfterDeviceLoss() {
   if (locked) {
     statusRecord_.alarmFlags |= kFlagCommFailure;
     publish(statusRecord_, true);
-  } else if (statusMemory_ != nullptr) {
-    sem_p(semId_);
+  } else if (statusMemory_ != nullptr && statusLock_->lock()) {
     published_.alarmFlags |= kFlagCommFailure;
     std::memcpy(statusMemory_, &published_, sizeof published_);
-    sem_v(semId_);
+    statusLock_->unlock();
   }
   removeMarker();
   drainQueue();
@@ -128,13 +118,12 @@ void tramlet::endAfterDeviceLoss() {
 }
 
 void tramlet::publish(const ExterAxisRTU::ExterAxisStatus& s, bool final) {
-  if (statusMemory_ == nullptr) return;
-  sem_p(semId_);
+  if (statusMemory_ == nullptr || !statusLock_->lock()) return;
   if (final || running_ != 0) {
     std::memcpy(statusMemory_, &s, sizeof s);
     published_ = s;
   }
-  sem_v(semId_);
+  statusLock_->unlock();
 }
 
 void tramlet::removeMarker() {

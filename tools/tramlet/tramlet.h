@@ -16,6 +16,7 @@
 #include "lib/common/thread/timed_mutex.h"
 #include "tools/tramlet/drive_params.h"
 #include "tools/tramlet/slide_drive.h"
+#include "tools/tramlet/status_lock.h"
 
 class tramlet {
  public:
@@ -42,16 +43,13 @@ class tramlet {
   void runEmergency(const ExterAxisRTU::ExterAxisCmdMsg& msg);
   void runNormal(const ExterAxisRTU::ExterAxisCmdMsg& msg);
 
-  static int sem_p(int semId);
-  static int sem_v(int semId);
-
  private:
   void switchOn();
   void writeParams();
   void watchDevice();
   [[noreturn]] void endAfterDeviceLoss();
-  // Copies s into the status memory under the semaphore; after the running
-  // flag is cleared only the final publication is written.
+  // Copies s into the status memory under statusLock_, never without it;
+  // after the running flag is cleared only the final publication is written.
   void publish(const ExterAxisRTU::ExterAxisStatus& s, bool final = false);
   // Deletes the marker file, printing the system error when that fails.
   static void removeMarker();
@@ -83,7 +81,7 @@ class tramlet {
   char devicePath_[kPathSize] = {};
   // Shared fields below change only under linkLock_.
   ExterAxisRTU::ExterAxisStatus statusRecord_{};
-  // Last block written to the status memory (under the semaphore).
+  // Last block written to the status memory (under statusLock_).
   ExterAxisRTU::ExterAxisStatus published_{};
   std::thread cmdWorker_;
   std::thread statusWorker_;
@@ -91,6 +89,8 @@ class tramlet {
   int shmId_ = -1;
   int semId_ = -1;
   void* statusMemory_ = nullptr;
+  // Made once the semaphore exists.
+  std::unique_ptr<tramlet_detail::StatusLock> statusLock_;
   ExterAxisRTU::ExterAxisCmdMsg msg_{};
   // Index of the last command whose handling has ended.
   std::uint32_t handledIndex_ = 0;

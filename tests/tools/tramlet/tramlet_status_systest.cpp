@@ -90,6 +90,31 @@ TEST(TramletStatus, AlarmsStayUntilFaultReset) {
   EXPECT_TRUE(rig.waitStatus([](const auto& s) { return s.alarmFlags == 0; }, kEventDeadline)) << rig.output();
 }
 
+// A stop and continue ends the status worker's wait on the semaphore the link
+// holds (EINTR); the worker waits again and never writes or gives back what it
+// does not hold.
+TEST(TramletStatus, StopAndContinueWhileTheLinkHoldsTheSemaphore) {
+  AxisFiles::unit().write();
+  TramletRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.startedUp()) << rig.output();
+  const int set = rig.semId();
+  auto waiters = [set] { return semctl(set, 0, GETNCNT); };
+
+  ASSERT_TRUE(rig.holdStatus());
+  ASSERT_TRUE(waitFor([&] { return waiters() == 1; }, kEventDeadline)) << "the worker queues on the semaphore";
+  ASSERT_EQ(kill(rig.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(waitFor([&] { return waiters() == 0; }, kEventDeadline)) << "the stop ends the wait";
+  ASSERT_EQ(kill(rig.pid(), SIGCONT), 0);
+  EXPECT_TRUE(waitFor([&] { return waiters() == 1; }, kEventDeadline)) << "the worker waits again";
+  EXPECT_EQ(semctl(set, 0, GETVAL), 0) << "raised by a worker that did not hold it";
+  rig.releaseStatus();
+
+  ASSERT_TRUE(forceAndPublish(rig, 123));
+  EXPECT_LE(semctl(set, 0, GETVAL), 1);
+  EXPECT_TRUE(rig.running());
+}
+
 TEST(TramletStatus, PolarityAndPollRate) {
   AxisFiles{}.write();  // inverted motor, 18204 pulses per degree
   TramletRig rig;

@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -196,16 +197,30 @@ class TramletRig {
            waitStatus([](const auto& s) { return (s.statusWord & 4) != 0; }, kEventDeadline);
   }
 
-  // The status block as the driver last published it.
+  // The status block as the driver last published it; all zero when the
+  // semaphore cannot be had.
   ExterAxisRTU::ExterAxisStatus status() {
     ExterAxisRTU::ExterAxisStatus s{};
-    sembuf p{0, -1, SEM_UNDO};
-    sembuf v{0, 1, SEM_UNDO};
-    semop(semId_, &p, 1);
+    if (!holdStatus()) return s;
     std::memcpy(&s, shm_, sizeof s);
-    semop(semId_, &v, 1);
+    releaseStatus();
     return s;
   }
+  // Takes and gives back the status semaphore as the motion library does.
+  bool holdStatus() {
+    sembuf p{0, -1, SEM_UNDO};
+    int r;
+    do {
+      r = semop(semId_, &p, 1);
+    } while (r == -1 && errno == EINTR);
+    return r == 0;
+  }
+  void releaseStatus() {
+    sembuf v{0, 1, SEM_UNDO};
+    semop(semId_, &v, 1);
+  }
+  int semId() const { return semId_; }
+  pid_t pid() const { return child_ != nullptr ? child_->pid() : -1; }
   bool waitStatus(const std::function<bool(const ExterAxisRTU::ExterAxisStatus&)>& cond,
                   std::chrono::milliseconds timeout = kEventDeadline) {
     return waitFor([&] { return cond(status()); }, timeout);

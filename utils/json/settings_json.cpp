@@ -7,12 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <memory>
 
 #include <json/reader.h>
 #include <json/writer.h>
 
 #include "lib/common/util/atomic_file.h"
+#include "lib/common/util/regular_file.h"
 #include "install_paths.h"
 #include "lib/log/line_log.h"
 
@@ -25,14 +26,18 @@ std::string projectPath(const char* relative) {
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 bool parseFile(const std::string& path, Json::Value& root, std::string& errors) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    errors = "cannot open";
+  // Only a regular file is opened: a FIFO would hold the caller until a
+  // writer came.
+  std::string text;
+  const common::util::FileCheck check = common::util::readRegularFile(path, common::util::linkFolderOf(path), text);
+  if (check != common::util::FileCheck::kRegular) {
+    errors = std::string("cannot open: ") + common::util::describe(check);
     return false;
   }
   Json::CharReaderBuilder builder;
   try {
-    return Json::parseFromStream(builder, in, &root, &errors);
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
   } catch (const std::exception& e) {
     errors = e.what();
     return false;

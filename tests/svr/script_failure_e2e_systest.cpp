@@ -154,7 +154,8 @@ TEST_F(ScriptFailureStack, AKilledOrFailedInterpreterStopsTheArmAndRaisesTheScri
       },
       kArmStillWithin);
   EXPECT_TRUE(stood) << kArmStillWithin.count() << " ms after the kill: robot mode " << robotMode()
-                     << ", joints last changed " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastChange).count()
+                     << ", joints last changed "
+                     << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastChange).count()
                      << " ms ago\n"
                      << linesWith(kFailureLine);
   const std::size_t movesAtStand = moves();

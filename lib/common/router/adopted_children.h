@@ -35,7 +35,7 @@ class AdoptedChildren {
 
   // Reaps ended interpreters (except skip, which its watcher reaps) at once
   // and other ended children once grace has passed since they were first seen
-  // ended. Bounded: at most maxReaps children per call.
+  // ended. Bounded: at most kMaxReaps children per call.
   void reap(Clock::time_point now, pid_t skip, const InterpreterEnd& onInterpreter);
 
  private:

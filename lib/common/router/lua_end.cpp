@@ -41,7 +41,8 @@ LuaEnd DecodeEnd(const std::uint8_t* frame, std::size_t length) {
   LuaEndFrame f{};
   memcpy(&f, frame, sizeof f);
   if (((f.length[0] << 8) | f.length[1]) < kEndPayload || f.running != 0) return {};
-  if (f.kind < static_cast<std::uint8_t>(LuaEndKind::kNormal) || f.kind > static_cast<std::uint8_t>(LuaEndKind::kSignal))
+  if (f.kind < static_cast<std::uint8_t>(LuaEndKind::kNormal) ||
+      f.kind > static_cast<std::uint8_t>(LuaEndKind::kSignal))
     return {};
   std::uint32_t value = 0;
   for (int i = 0; i < 4; ++i) value |= std::uint32_t{f.value[i]} << (8 * i);

@@ -121,7 +121,8 @@ int MessageRouter::OpenShm() {
 
 void MessageRouter::Start() {
   if (started_.exchange(true)) return;
-  if (!BecomeSubreaper()) std::printf("[MessageRouter::Start] not the reaper of the lua interpreters: their ends are not known\n");
+  if (!BecomeSubreaper())
+    std::printf("[MessageRouter::Start] not the reaper of the lua interpreters: their ends are not known\n");
   listenThread_ = std::thread(&MessageRouter::Listen, this);
   workThread_ = std::thread(&MessageRouter::WorkLoop, this);
 }
@@ -251,7 +252,8 @@ void MessageRouter::stopLua() {
   if (pid == 0) {
     const common::process::StopReport report = common::process::StopByName(kLuaName, kNameStopGrace, kKillWait);
     for (const pid_t stopped : report.found) noteStopped(stopped);
-    if (!report.found.empty()) std::printf("[MessageRouter::OnMessage] stop lua: %s\n", common::process::Describe(report).c_str());
+    if (!report.found.empty())
+      std::printf("[MessageRouter::OnMessage] stop lua: %s\n", common::process::Describe(report).c_str());
     gone = report.allGone();
   } else {
     const auto process = static_cast<pid_t>(pid);

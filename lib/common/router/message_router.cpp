@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,8 @@ constexpr const char* kLuaName = "lua";
 constexpr int kPrefixBytes = 2;
 constexpr int kCommandHeaderBytes = 4;  // length and type
 constexpr size_t kPidBytes = 4;
+// Stopped interpreters remembered until they are reaped.
+constexpr size_t kStoppedPidsKept = 32;
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
@@ -118,6 +121,8 @@ int MessageRouter::OpenShm() {
 
 void MessageRouter::Start() {
   if (started_.exchange(true)) return;
+  if (!BecomeSubreaper())
+    std::printf("[MessageRouter::Start] not the reaper of the lua interpreters: their ends are not known\n");
   listenThread_ = std::thread(&MessageRouter::Listen, this);
   workThread_ = std::thread(&MessageRouter::WorkLoop, this);
 }
@@ -246,10 +251,13 @@ void MessageRouter::stopLua() {
   bool gone = true;
   if (pid == 0) {
     const common::process::StopReport report = common::process::StopByName(kLuaName, kNameStopGrace, kKillWait);
-    if (!report.found.empty()) std::printf("[MessageRouter::OnMessage] stop lua: %s\n", common::process::Describe(report).c_str());
+    for (const pid_t stopped : report.found) noteStopped(stopped);
+    if (!report.found.empty())
+      std::printf("[MessageRouter::OnMessage] stop lua: %s\n", common::process::Describe(report).c_str());
     gone = report.allGone();
   } else {
     const auto process = static_cast<pid_t>(pid);
+    noteStopped(process);
     std::printf("[MessageRouter::OnMessage] kill process[%d]save\n", static_cast<int>(pid));
     kill(process, SIGUSR1);
     if (!waitGone(process, kStopGrace)) {
@@ -260,6 +268,7 @@ void MessageRouter::stopLua() {
     if (gone) {
       uint32_t expected = pid;
       luaPid_.compare_exchange_strong(expected, 0);
+      if (ReapIfEnded(process)) takeStopped(process);
     } else {
       std::printf("[MessageRouter::OnMessage] process[%d] still there after SIGKILL\n", static_cast<int>(pid));
     }
@@ -302,10 +311,17 @@ void MessageRouter::takeLuaPid(const uint8_t* message, int length) {
 void MessageRouter::watchLua() {
   std::lock_guard lock(statusMutex_);
   uint8_t alive = 0;
+  LuaEnd end;
   const uint32_t pid = luaPid_.load();
   if (pid != 0) {
-    // An ended interpreter that nobody has reaped yet is stopped too.
-    alive = common::process::ProcessGone(static_cast<pid_t>(pid)) ? 0 : 1;
+    const auto process = static_cast<pid_t>(pid);
+    // Our child once the shell that started it has gone: reaped here, with
+    // its exit status. Another's child: an ended one nobody has reaped yet
+    // is stopped too, how is not known.
+    bool notOurs = false;
+    const std::optional<int> status = ReapIfEnded(process, &notOurs);
+    if (status) end = takeStopped(process) ? LuaEnd{LuaEndKind::kStopped, 0} : EndFromWaitStatus(*status);
+    alive = status || (notOurs && common::process::ProcessGone(process)) ? 0 : 1;
     if (alive == 0) {
       std::printf("[STATUS]:Lua script process[%d] stopped!\n", static_cast<int>(pid));
       uint32_t expected = pid;
@@ -313,12 +329,46 @@ void MessageRouter::watchLua() {
       luaRunning_ = 0;
     }
   }
-  if (alive != lastRunStatus_.load()) {
+  // An end seen is told even when its run was never seen running.
+  if (end.kind != LuaEndKind::kUnknown) {
+    publishEnd(end);
+  } else if (alive != lastRunStatus_.load()) {
     lastRunStatus_ = alive;
     const uint8_t status[1] = {alive};
     Write(kLuaStatusChannel, status, sizeof status);
     std::printf(" ... notify runstatus : %d\n", alive);
   }
+  // Interpreters whose pid never came (ended before they published it) and
+  // the other orphans of the command lines.
+  adopted_.reap(AdoptedChildren::Clock::now(), static_cast<pid_t>(luaPid_.load()), [this](pid_t ended, int status) {
+    if (takeStopped(ended)) return;
+    const LuaEnd how = EndFromWaitStatus(status);
+    std::printf("[STATUS]:Lua script process[%d] stopped before its pid came!\n", static_cast<int>(ended));
+    if (how.failed()) publishEnd(how);
+  });
+}
+
+void MessageRouter::publishEnd(const LuaEnd& end) {
+  lastRunStatus_ = 0;
+  const LuaEndFrame frame = EncodeEnd(end);
+  Write(kLuaStatusChannel, &frame.running, static_cast<unsigned short>(sizeof frame - kPrefixBytes));
+  std::printf(" ... notify runstatus : %d, lua ended by %s\n", 0, DescribeEnd(end).c_str());
+}
+
+void MessageRouter::noteStopped(pid_t pid) {
+  if (pid <= 0) return;
+  stoppedPids_.push_back(pid);
+  while (stoppedPids_.size() > kStoppedPidsKept) stoppedPids_.pop_front();
+}
+
+bool MessageRouter::takeStopped(pid_t pid) {
+  for (auto it = stoppedPids_.begin(); it != stoppedPids_.end(); ++it) {
+    if (*it == pid) {
+      stoppedPids_.erase(it);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace zelor::modules::router

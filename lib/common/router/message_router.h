@@ -9,17 +9,21 @@
 //   3 reboot, 4 clear the enabled byte, 6 run a network command line (at most
 //   512 bytes); other types are ignored.
 // Channel 6: [00 04][Lua process id, u32 little-endian].
-// Channel 7: [00 01][1 running, 0 stopped].
+// Channel 7: [00 01][1 running, 0 stopped], or after an end the router saw
+// [00 06][0][how it ended] (lib/common/router/lua_end.h).
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 
 #include "lib/common/plugin/plugin_base.h"
+#include "lib/common/router/adopted_children.h"
+#include "lib/common/router/lua_end.h"
 #include "lib/common/transport/segment.h"
 
 namespace zelor::modules::router {
@@ -82,7 +86,9 @@ class MessageRouter : public PluginBase {
   int OpenShm();
   void Init() {}
   void Proc() {}
-  // Starts the command listener and the Lua watcher (once per process).
+  // Starts the command listener and the Lua watcher (once per process), and
+  // makes this process the reaper of the interpreters its lines start, so
+  // that the watcher learns how each one ended.
   void Start();
   // Ends both threads and joins them; the router stays usable for Write
   // and Read.
@@ -102,6 +108,11 @@ class MessageRouter : public PluginBase {
   void awaitStartInFlight();
   void takeLuaPid(const uint8_t* message, int length);
   void watchLua();
+  // Run status 0 on channel 7, with how the interpreter ended when known.
+  void publishEnd(const LuaEnd& end);
+  // An interpreter the controller stops is not reported as failed.
+  void noteStopped(pid_t pid);
+  bool takeStopped(pid_t pid);
   // Waits d unless a stop is asked; false when it is.
   bool pauseFor(std::chrono::milliseconds d);
 
@@ -119,6 +130,10 @@ class MessageRouter : public PluginBase {
   std::mutex stopMutex_;
   std::condition_variable wake_;
   bool stopRequested_ = false;
+  // Under statusMutex_: interpreters this router stopped, not yet reaped, and
+  // the ended children it has adopted.
+  std::deque<pid_t> stoppedPids_;
+  AdoptedChildren adopted_{std::chrono::seconds(5)};
   std::thread listenThread_;
   std::thread workThread_;
 };

@@ -32,6 +32,9 @@ constexpr int kNoProjectAlarm = 8192;
 constexpr int kCpuFileAlarm = 8193;
 constexpr int kGlobalFileAlarm = 8194;
 constexpr int kTeachPointFileAlarm = 8195;
+// The script side's alarm of a program that went wrong without an alarm of
+// its own ("API usage error"): raised when its interpreter fails.
+constexpr int kScriptFailedAlarm = 45314;
 
 // Lua sub-process calls: start the interpreter, stop it, resume it.
 constexpr int kLuaStart = 0;
@@ -240,6 +243,15 @@ int DataSubProcess::stopRunScript() {
   map.storeWord(robot_map::kScriptStatus, kScriptStopped);
   map.storeWord(robot_map::kControlType, kControlWordManual);
   return 1;
+}
+
+void DataSubProcess::scriptFailedEnd(const std::string& how) {
+  DATA_LOG(kError, "lua program ended by {}: queue stopped and cleared, alarm {}", how, kScriptFailedAlarm);
+  done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+  setLastDebuggerCommand("stop");
+  robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptStopped);
+  setAlarm(kScriptFailedAlarm);
+  queueRestartDue_ = true;
 }
 
 int DataSubProcess::pauseRunScript() {

@@ -601,6 +601,14 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   int luaStatusLast_ = 0;
   std::uint64_t luaRunsSeen_ = 0;
   std::int32_t scriptWordLast_ = 0;
+  // A program whose interpreter was killed or ended with an error status
+  // (how: the router's words): its queue stopped and cleared as the text
+  // command StopScript does, the script alarm raised, the end logged.
+  void scriptFailedEnd(const std::string& how);
+  // Interpreter ends the router has told of, as far as the duty has looked.
+  std::uint64_t luaEndsSeen_ = 0;
+  // After a failed program's stop the queue runs again on the next tick.
+  bool queueRestartDue_ = false;
   // Set until step 11 has run its first tick (again after the Ethernet
   // route's change); the eth2 link as last recorded (0 up, 1 down).
   std::atomic<std::uint8_t> eth2FirstTick_{1};

@@ -199,8 +199,21 @@ int LuaSubProcess::runStatus() {
     const uint8_t status = message[kPrefixBytes];
     if (lastRunStatus_.exchange(status) != 1 && status == 1) runsStarted_.fetch_add(1);
     std::printf("readbuflen: %d, LUAStatus : %d ...\n", length, status);
+    const zelor::modules::router::LuaEnd end = zelor::modules::router::DecodeEnd(message, static_cast<size_t>(length));
+    if (end.kind != zelor::modules::router::LuaEndKind::kUnknown) {
+      {
+        std::lock_guard lock(endMutex_);
+        lastEnd_ = end;
+      }
+      endsReported_.fetch_add(1);
+    }
   }
   return lastRunStatus_.load() == 1 ? 1 : 0;
+}
+
+zelor::modules::router::LuaEnd LuaSubProcess::lastEnd() const {
+  std::lock_guard lock(endMutex_);
+  return lastEnd_;
 }
 
 void LuaSubProcess::semDataProcess() {

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "lib/common/ipc/semlib_shm.h"
+#include "lib/common/router/lua_end.h"
 #include "lib/common/transport/segment.h"
 #include "svr/quillon/subProcess/activity.h"
 #include "svr/quillon/subProcess/i_sub_process.h"
@@ -40,6 +42,11 @@ class LuaSubProcess : public ISubProcess {
   // ended between two of its looks.
   std::uint64_t runsStarted() const { return runsStarted_.load(); }
 
+  // How many ends the router has told how they happened, and the last one:
+  // read by whichever caller took the status frame.
+  std::uint64_t endsReported() const { return endsReported_.load(); }
+  zelor::modules::router::LuaEnd lastEnd() const;
+
  private:
   static constexpr size_t kCommandLineBytes = 1024;
 
@@ -63,6 +70,9 @@ class LuaSubProcess : public ISubProcess {
   std::atomic<bool> run_{true};
   std::atomic<uint8_t> lastRunStatus_{0};
   std::atomic<std::uint64_t> runsStarted_{0};
+  mutable std::mutex endMutex_;
+  zelor::modules::router::LuaEnd lastEnd_;
+  std::atomic<std::uint64_t> endsReported_{0};
   int idleRounds_ = 0;
   semlib_frame frame_{};
   zelor::common::transport::Segment segment_;

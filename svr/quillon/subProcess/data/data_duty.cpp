@@ -13,7 +13,6 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/axes_group_ref.h"
-#include "lib/common/router/lua_end.h"
 #include "lib/common/router/message_router.h"
 #include "lib/dnet/dnet.h"
 #include "svr/quillon/modbus/modbus_srv.h"
@@ -83,8 +82,8 @@ std::string readPidFile() {
 
 // 3. A script that ended by itself hands the robot back to manual. Whatever
 // the remote mode, an ended script leaves neither the last debugger command
-// nor the script word saying it runs, and one whose interpreter failed
-// leaves nothing queued.
+// nor the script word saying it runs. A failed interpreter's queue is the
+// stop duty's.
 void DataSubProcess::scriptEndDuty() {
   ISubProcess* luaProcess = subProcessFactory().getInterface(LUA);
   if (luaProcess == nullptr) return;
@@ -93,17 +92,6 @@ void DataSubProcess::scriptEndDuty() {
   // Another reader (a route) may have taken the frame that said running: a
   // run that began since the last look and has ended is an end too.
   const auto* lua = dynamic_cast<const LuaSubProcess*>(luaProcess);
-  if (queueRestartDue_) {
-    queueRestartDue_ = false;
-    route_support::done(*this, alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
-  }
-  // A killed or failed interpreter, under any remote mode.
-  const std::uint64_t ends = lua != nullptr ? lua->endsReported() : luaEndsSeen_;
-  if (ends > luaEndsSeen_) {
-    luaEndsSeen_ = ends;
-    const zelor::modules::router::LuaEnd end = lua->lastEnd();
-    if (end.failed()) scriptFailedEnd(zelor::modules::router::DescribeEnd(end));
-  }
   const std::uint64_t runs = lua != nullptr ? lua->runsStarted() : luaRunsSeen_;
   const bool ranBetweenLooks = runs > luaRunsSeen_;
   luaRunsSeen_ = runs;

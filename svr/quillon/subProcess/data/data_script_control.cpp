@@ -251,7 +251,6 @@ void DataSubProcess::scriptFailedEnd(const std::string& how) {
   setLastDebuggerCommand("stop");
   robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptStopped);
   setAlarm(kScriptFailedAlarm);
-  queueRestartDue_ = true;
 }
 
 int DataSubProcess::pauseRunScript() {

@@ -1,5 +1,5 @@
-// The stop duty: the remote emergency-stop request and the host's stop input,
-// on a thread of their own. Nothing a route or a client does holds it: it
+// The stop duty: the remote emergency-stop request, the host's stop input and
+// the queue of a program whose interpreter failed, on a thread of their own. Nothing a route or a client does holds it: it
 // takes no lock that the event loop holds across I/O, only the kernel's packet
 // mailbox, whose exchanges are bounded.
 #include <chrono>
@@ -7,8 +7,12 @@
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/router/lua_end.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/factory_access.h"
+#include "svr/quillon/subProcess/lua/lua_sub_process.h"
 
 namespace {
 
@@ -16,6 +20,8 @@ constexpr int kRemoteEStopAlarm = 85;
 // A stop is acted on within one period of its request.
 constexpr auto kStopDutyPeriod = std::chrono::milliseconds(20);
 constexpr auto kReadyPoll = std::chrono::milliseconds(10);
+// As StopScript does: the cleared queue runs again once the stop has settled.
+constexpr auto kQueueRestartAfter = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -27,6 +33,7 @@ void DataSubProcess::stopDutyLoop() {
   while (loopRun_.load()) {
     emergencyStopRequestDuty();
     stopInputDuty();
+    failedScriptDuty();
     next += kStopDutyPeriod;
     const auto now = std::chrono::steady_clock::now();
     // A late pass starts the next period from now rather than catching up.
@@ -76,4 +83,24 @@ void DataSubProcess::stopInputDuty() {
   clearEmergencyStop();
   releaseHandled_ = 1;
   DATA_LOG(kInfo, "Check stop io changed");
+}
+
+// The router tells how an interpreter ended with its run status; the status
+// frame is taken here too, so that a held event loop does not hold it back.
+void DataSubProcess::failedScriptDuty() {
+  if (queueRestartAt_ && std::chrono::steady_clock::now() >= *queueRestartAt_) {
+    queueRestartAt_.reset();
+    route_support::done(*this, alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
+  }
+  const auto* lua = dynamic_cast<const LuaSubProcess*>(subProcessFactory().getInterface(LUA));
+  if (lua == nullptr) return;
+  int status = 0;
+  subProcessFactory().interCall(LUA, LuaSubProcess::kRunStatus, nullptr, &status, nullptr);
+  const std::uint64_t ends = lua->endsReported();
+  if (ends == luaEndsSeen_) return;
+  luaEndsSeen_ = ends;
+  const zelor::modules::router::LuaEnd end = lua->lastEnd();
+  if (!end.failed()) return;
+  scriptFailedEnd(zelor::modules::router::DescribeEnd(end));
+  queueRestartAt_ = std::chrono::steady_clock::now() + kQueueRestartAfter;
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -605,10 +606,6 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // (how: the router's words): its queue stopped and cleared as the text
   // command StopScript does, the script alarm raised, the end logged.
   void scriptFailedEnd(const std::string& how);
-  // Interpreter ends the router has told of, as far as the duty has looked.
-  std::uint64_t luaEndsSeen_ = 0;
-  // After a failed program's stop the queue runs again on the next tick.
-  bool queueRestartDue_ = false;
   // Set until step 11 has run its first tick (again after the Ethernet
   // route's change); the eth2 link as last recorded (0 up, 1 down).
   std::atomic<std::uint8_t> eth2FirstTick_{1};
@@ -624,5 +621,11 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // emergency-stop request and the host's stop input, every 20 ms.
   void stopDutyLoop();
   void stopInputDuty();
+  // A program whose interpreter was killed or failed, under any remote mode.
+  void failedScriptDuty();
+  // Stop duty only: the interpreter ends the router has told of, as far as
+  // the duty has looked, and when a failed program's queue runs again.
+  std::uint64_t luaEndsSeen_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> queueRestartAt_;
   Activity<DataSubProcess> stopDuty_{this, &DataSubProcess::stopDutyLoop};
 };

@@ -1,5 +1,5 @@
-// The data server's background threads in the PLC-runtime stand-in: all four
-// run beside the event loop, and a stop ends them, so the release returns
+// The data server's background threads in the PLC-runtime stand-in: all five
+// (the stop duty among them) run beside the event loop, and a stop ends them, so the release returns
 // and the host exits while the status-light thread is busy with an alarm.
 #include <dirent.h>
 #include <signal.h>
@@ -50,10 +50,10 @@ TEST_F(BackgroundThreads, AStopEndsEveryThreadSoTheReleaseAndTheExitComplete) {
   ASSERT_TRUE(waitFor([&] { return std::atomic_ref<std::int32_t>(records().axesGroup.m_LightCode).load() == 256; },
                       kStartUpDeadline));
   const pid_t pid = host_->pid();
-  // Thread names keep 15 characters: the four background threads share one.
+  // Thread names keep 15 characters: the five background threads share one.
   std::map<std::string, int> names = threadNames(pid);
   EXPECT_EQ(names["DataSubProcess"], 1);
-  EXPECT_EQ(names["DataSubProcess-"], 4);
+  EXPECT_EQ(names["DataSubProcess-"], 5);
 
   // The release stops the sub-processes in turn; the data server's own part
   // lies between these two lines of its output.

@@ -99,20 +99,35 @@ int tcpipCall::callFunction(const std::string& name, const std::string& args, st
   return 0;
 }
 
-void tcpipCall::runCommands(TCPServer_TCPIP* server, std::string& pending, bool deliver) {
+void tcpipCall::runCommands(TCPServer_TCPIP* server, std::string& pending, bool deliver, ConnectionJog& jog) {
   while (std::optional<CommandText> command = takeCommand(pending)) {
     // Every command is answered, one whose handler threw too.
     const std::string reply =
         replyTo(*command, [&](std::string& result) { callFunction(command->name, command->args, result); });
+    jog.noteCommand();
     if (deliver) server->sendData(reply.data(), static_cast<uint32_t>(reply.size()));
     spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "func = {} args = {} return = {}\n",
                              command->name, command->args, reply);
   }
 }
 
+void tcpipCall::endClient(TCPServer_TCPIP* server, std::string& pending, ConnectionJog& jog, std::string_view why) {
+  server->closeRwfd();
+  // The client is gone: its complete commands still run, their replies go
+  // nowhere (the port may hold the next client by now), and an incomplete
+  // rest is never handed to that next client.
+  runCommands(server, pending, false, jog);
+  pending.clear();
+  // After those commands, which may have started a jog, and before the
+  // pause: a jog under way stops at once.
+  jog.connectionEnded(why);
+  std::this_thread::sleep_for(kClosePause);
+}
+
 void tcpipCall::CallProcess(TCPServer_TCPIP* server) {
   std::string pending;
   char buffer[kReceiveSize];
+  ConnectionJog jog(server->port());
   while (!stopping_) {
     try {
       if (!server->hasClient()) {
@@ -131,13 +146,11 @@ void tcpipCall::CallProcess(TCPServer_TCPIP* server) {
                                received, error, std::strerror(error), std::string_view(buffer, count));
       if (received > 0) {
         appendReceived(pending, buffer, count);
-        runCommands(server, pending, true);
+        runCommands(server, pending, true, jog);
         if (pending.size() > kPendingTextLimit) {
           spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo,
                                    "pending text of {} bytes holds no command, client closed", pending.size());
-          pending.clear();
-          server->closeRwfd();
-          std::this_thread::sleep_for(kClosePause);
+          endClient(server, pending, jog, "sent off: pending text over its limit");
         }
         continue;
       }
@@ -145,17 +158,14 @@ void tcpipCall::CallProcess(TCPServer_TCPIP* server) {
       if (keepClientAfter(received, error)) continue;
       spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "errno : {} ---- str:{} ", error,
                                std::strerror(error));
-      server->closeRwfd();
-      std::this_thread::sleep_for(kClosePause);
-      // The client is gone: its complete commands still run, their replies go
-      // nowhere (the port may hold the next client by now), and an incomplete
-      // rest is never handed to that next client.
-      runCommands(server, pending, false);
-      pending.clear();
+      const char* why = stopping_ ? "the server stops" : received == 0 ? "closed by the peer" : std::strerror(error);
+      endClient(server, pending, jog, why);
     } catch (...) {
       spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "has exception .........  \n");
     }
   }
+  // Stop may end the loop between two receives, with the client still there.
+  jog.connectionEnded("the server stops");
 }
 
 }  // namespace zelor::modules

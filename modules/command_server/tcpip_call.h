@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "lib/common/network/tcp_server_tcpip.h"
+#include "modules/command_server/connection_jog.h"
 
 namespace zelor::modules {
 
@@ -36,8 +38,15 @@ class tcpipCall {
   ~tcpipCall();
 
   // Runs every complete command of the pending text; replies go to the
-  // client only while deliver is set.
-  void runCommands(zelor::common::network::TCPServer_TCPIP* server, std::string& pending, bool deliver);
+  // client only while deliver is set. jog keeps what they did to the jog.
+  void runCommands(zelor::common::network::TCPServer_TCPIP* server, std::string& pending, bool deliver,
+                   ConnectionJog& jog);
+
+  // The client is gone or sent off (why, for the log): its slot is freed,
+  // its last complete commands run, the jog it holds stops, then the port
+  // pauses.
+  void endClient(zelor::common::network::TCPServer_TCPIP* server, std::string& pending, ConnectionJog& jog,
+                 std::string_view why);
 
   zelor::common::network::TCPServer_TCPIP server29999_;
   zelor::common::network::TCPServer_TCPIP server30003_;

@@ -9,15 +9,21 @@ namespace {
 constinit FairMutex commandMutex;
 // How many holds the calling thread has open.
 thread_local int holdDepth = 0;
+// How many stop roads the calling thread has open.
+thread_local int stopRoadDepth = 0;
 
 }  // namespace
 
-CommandHold::CommandHold() {
-  if (holdDepth++ == 0) commandMutex.lock();
+CommandHold::CommandHold() : taken_(stopRoadDepth == 0) {
+  if (taken_ && holdDepth++ == 0) commandMutex.lock();
 }
 
 CommandHold::~CommandHold() {
-  if (--holdDepth == 0) commandMutex.unlock();
+  if (taken_ && --holdDepth == 0) commandMutex.unlock();
 }
+
+StopRoad::StopRoad() { ++stopRoadDepth; }
+
+StopRoad::~StopRoad() { --stopRoadDepth; }
 
 }  // namespace interface

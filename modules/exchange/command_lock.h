@@ -14,6 +14,23 @@ class CommandHold {
   ~CommandHold();
   CommandHold(const CommandHold&) = delete;
   CommandHold& operator=(const CommandHold&) = delete;
+
+ private:
+  bool taken_;
+};
+
+// A stop is its own road: while one lives on a thread, that thread's
+// exchanges take no command lock, so that they wait for the other port's
+// packet under way only (the exchange orders single packets itself), never
+// for the command around it. Only for packets that leave the queue alone:
+// one landing between another command's packets must not change what that
+// command queues.
+class StopRoad {
+ public:
+  StopRoad();
+  ~StopRoad();
+  StopRoad(const StopRoad&) = delete;
+  StopRoad& operator=(const StopRoad&) = delete;
 };
 
 }  // namespace interface

@@ -1,6 +1,6 @@
 // Arc, Sync, MoveJog and SyncAll on the whole stack: the arc ends where it
 // was sent, Sync answers only once it has, a joint jog moves joint 1 and
-// stops, and SyncAll without a slide rail ends with the queue.
+// stops on MoveJog(), and SyncAll without a slide rail ends with the queue.
 #include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
@@ -51,12 +51,16 @@ TEST_F(MotionCommandsStack, ArcSyncJogAndSyncAll) {
   EXPECT_TRUE(linesWith("alarm").empty()) << linesWith("alarm");
 
   const Four before = feedback_->joints();
-  // The jog's frame loads and packets are several exchanges: slow under load.
-  ASSERT_EQ(command(29999, "MoveJog(j1+,CoordType=1)", "0,{},MoveJog(j1+,CoordType=1);", 20s),
-            "0,{},MoveJog(j1+,CoordType=1);");
+  // A jog lasts as long as the connection that started it: one client jogs
+  // and stops. The jog's frame loads and packets are several exchanges: slow
+  // under load.
+  const std::unique_ptr<Client> jogger = acceptedClient(29999, kEventDeadline);
+  ASSERT_TRUE(jogger);
+  ASSERT_EQ(ask(*jogger, "MoveJog(j1+,CoordType=1)", 20s), "0,{},MoveJog(j1+,CoordType=1);");
   EXPECT_TRUE(waitFor([&] { return feedback_->joints()[0] > before[0] + 0.1; }, kEventDeadline))
       << "joint 1 did not move";
-  ASSERT_EQ(command(29999, "MoveJog()", "0,{},MoveJog();", 20s), "0,{},MoveJog();");
+  ASSERT_EQ(ask(*jogger, "MoveJog()", 20s), "0,{},MoveJog();");
+  jogger->close();
   EXPECT_TRUE(atRest(kEventDeadline)) << "joint 1 went on moving";
   EXPECT_GT(feedback_->joints()[0], before[0] + 0.1) << "from " << text(before) << " to " << text(feedback_->joints());
 

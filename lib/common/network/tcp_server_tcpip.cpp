@@ -16,13 +16,30 @@ namespace zelor::common::network {
 
 namespace {
 
+// A client that vanishes without a close or a reset (a cable pulled, its
+// machine off) is found by keep-alive: after 6 s without traffic a probe
+// every 5 s, and the third unanswered one ends the connection, so that a
+// receive fails at most 6 + 3 x 5 = 21 s after the client's last sign of
+// life. The user time-out keeps that bound while a reply waits unacknowledged
+// (keep-alive sends no probes then, and retransmissions alone would go on for
+// some 15 minutes). The command port ends the connection as for a close: a
+// jog its client started stops.
 constexpr int kKeepIdleS = 6;
 constexpr int kKeepIntervalS = 5;
 constexpr int kKeepCount = 3;
+constexpr int kUserTimeoutMs = (kKeepIdleS + kKeepIntervalS * kKeepCount) * 1000;
 constexpr auto kFirstAcceptDelay = std::chrono::milliseconds(100);
 constexpr auto kAcceptPause = std::chrono::milliseconds(10);
 
 void setIntOption(int fd, int level, int name, int value) { setsockopt(fd, level, name, &value, sizeof value); }
+
+void boundPeerSilence(int fd) {
+  setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+  setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleS);
+  setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalS);
+  setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
+  setIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, kUserTimeoutMs);
+}
 
 }  // namespace
 
@@ -35,10 +52,7 @@ int TCPServer_TCPIP::TCPServerStart(uint16_t port, std::string) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
-  setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
-  setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleS);
-  setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalS);
-  setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
+  boundPeerSilence(fd);
   port_ = port;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -75,6 +89,8 @@ void TCPServer_TCPIP::listenSubProcess() {
       char ip[128] = {};
       inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
       int free = -1;
+      // Set on the client's own socket, not left to what it inherits.
+      boundPeerSilence(fd);
       if (clientFd_.compare_exchange_strong(free, fd)) {
         std::printf("[TCPServer_TCPIP::waitConnect] port:%d accepted connection from ip:%s port:%d\n", port_, ip,
                     ntohs(peer.sin_port));

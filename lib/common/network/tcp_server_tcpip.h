@@ -7,8 +7,9 @@
 
 namespace zelor::common::network {
 
-// TCP server with keep-alive whose accept thread holds exactly one client:
-// a connection that arrives while the slot is held is closed at once.
+// TCP server whose accept thread holds exactly one client: a connection that
+// arrives while the slot is held is closed at once. Keep-alive ends a client
+// that has given no sign of life for 21 s.
 class TCPServer_TCPIP {
  public:
   TCPServer_TCPIP();
@@ -40,6 +41,8 @@ class TCPServer_TCPIP {
   bool isAccepted() const { return accepted_; }
   // A client holds the slot now.
   bool hasClient() const { return clientFd_ >= 0; }
+  // The port given to TCPServerStart (0 before).
+  uint16_t port() const { return port_; }
 
  private:
   void listenSubProcess();

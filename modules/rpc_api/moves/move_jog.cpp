@@ -4,11 +4,13 @@
 #include <chrono>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/moves/jog_change.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
 // MoveJog: jogs one axis, a joint or a Cartesian axis in the user frame, or
@@ -28,6 +30,9 @@ struct JogName {
   std::string_view name;
   std::uint8_t code;  // high nibble: a joint; low nibble: the jog code sent
 };
+
+// What this thread's last MoveJog did to the kernel's jog (jog_change.h).
+thread_local JogChange lastJogChange = JogChange::none;
 
 // Never changed: both command ports read it at once.
 constexpr std::array<JogName, 16> kJogMethord{{
@@ -53,6 +58,15 @@ bool frameIndex(const std::string& text, int& index) {
 }
 
 }  // namespace
+
+JogChange takeJogChange() { return std::exchange(lastJogChange, JogChange::none); }
+
+bool releaseJogKey() {
+  const interface::StopRoad road;
+  tagJOGCmd release{0, 0};
+  return packetArrived(rpcExecuteApi::Instance().alloc_SetJOGCmd(&release, 0),
+                       "alloc_SetJOGCmd(&jogCmd, 0) error ,pack is nullptr");
+}
 
 void rpcExecuteApi::MoveJog(const Args& args, std::string& reply) {
   logArgs(args);
@@ -118,7 +132,10 @@ void rpcExecuteApi::MoveJog(const Args& args, std::string& reply) {
   const interface::CommandHold hold;
   if (jog.cmd == 0 && jog.isJoint == 0) {
     RPC_LOG_INFO("jogCmd.cmd = {},jogCmd.isJoint = {}, change to auto mode ...", jog.cmd, jog.isJoint);
-    sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+    // The stop-and-clear ends any motion, a jog included.
+    if (sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr")) {
+      lastJogChange = JogChange::stopped;
+    }
     std::this_thread::sleep_for(kStopSettle);
     sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   } else {
@@ -135,7 +152,12 @@ void rpcExecuteApi::MoveJog(const Args& args, std::string& reply) {
     RPC_LOG_ERROR(" LoadSetUserTool error !!!!!!");
     return;
   }
-  const bool sent = packetArrived(api.alloc_SetJOGCmd(&jog, 0), "alloc_SetJOGCmd(&jogCmd, 0) error ,pack is nullptr");
+  Packet* answer = api.alloc_SetJOGCmd(&jog, 0);
+  // The kernel answers a jog it took without parameters, and one it refused
+  // (hand teaching, an arm still moving) with the request repeated.
+  const bool taken = answer != nullptr && replyParamBytes(answer) == 0;
+  const bool sent = packetArrived(answer, "alloc_SetJOGCmd(&jogCmd, 0) error ,pack is nullptr");
+  if (taken) lastJogChange = jog.cmd != 0 ? JogChange::started : JogChange::stopped;
   reply = sent ? kDoneReply : kFailedReply;
 }
 

@@ -222,6 +222,14 @@ class Client {
     fd_ = -1;
   }
 
+  // Ends the connection with a reset (SO_LINGER 0) instead of a close.
+  void reset() {
+    if (fd_ < 0) return;
+    const linger abort{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close();
+  }
+
  private:
   int fd_ = -1;
   bool closedByPeer_ = false;

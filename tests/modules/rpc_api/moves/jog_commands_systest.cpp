@@ -1,6 +1,7 @@
 // MoveJog through the command ports: the jog kinds, the stop sequence, the
 // frames selected from the project, and the refusals that send nothing.
 #include <atomic>
+#include <deque>
 #include <thread>
 
 #include "tests/modules/rpc_api/moves/motion_rig.h"
@@ -102,6 +103,135 @@ TEST_F(JogCommands, ALostJogPacketIsAFailure) {
   std::vector<PeerRequest> sent;
   EXPECT_EQ(call("MoveJog(j1+,CoordType=1)", "-1,{},MoveJog(j1+,CoordType=1);", sent),
             "-1,{},MoveJog(j1+,CoordType=1);");
+}
+
+// A jog belongs to the connection that started it: that connection's end
+// sends the stop of MoveJog(); an end that holds no running jog sends nothing.
+class JogHangUp : public JogCommands {
+ protected:
+  enum class End { close, reset };
+
+  // Runs the commands on the rig's client (each answered as expected), ends
+  // its connection, and returns the packets sent from then until the next
+  // client of the port is served, which it is only once the end is dealt with.
+  std::vector<PeerRequest> sentAtEnd(const std::vector<std::pair<std::string, std::string>>& commands, End end) {
+    for (const auto& [command, result] : commands) {
+      const std::string expected = result + command + ";";
+      std::vector<PeerRequest> sent;
+      EXPECT_EQ(call(command, expected, sent), expected);
+    }
+    const std::size_t before = peer_.requests().size();
+    end == End::close ? client_->close() : client_->reset();
+    client_ = acceptedClient(29999, kEventDeadline);
+    EXPECT_TRUE(client_ && client_->exchange("ServoJ()", "-1,{},ServoJ();") == "-1,{},ServoJ();")
+        << "port 29999 never served the next client";
+    const std::vector<PeerRequest> all = peer_.requests();
+    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+  }
+
+  // The jog key's release, then all that MoveJog() sends.
+  void expectTheStop(const std::vector<PeerRequest>& sent) {
+    ASSERT_EQ(sent.size(), 6u) << listed(sent);
+    expectSequence({sent.begin(), sent.begin() + 1}, {{kJog, kWriteNow, {0, 0}}});
+    EXPECT_EQ(sent[1].id, kStopClear);
+    EXPECT_EQ(sent[2].id, kStartExec);
+    expectSequence({sent.begin() + 3, sent.end()},
+                   {{kUserFrame, kWriteNow, kFrame0}, {kToolFrame, kWriteNow, kFrame0}, {kJog, kWriteNow, {0, 0}}});
+  }
+};
+
+TEST_F(JogHangUp, AJogLeftRunningStopsWithItsConnection) {
+  const std::string jogged = "MoveJog(j1+,CoordType=1)";
+  const std::vector<std::vector<std::pair<std::string, std::string>>> rows = {
+      {{jogged, "0,{},"}},
+      // Refused before any packet: the jog started before runs on.
+      {{jogged, "0,{},"}, {"MoveJog(j2-,CoordType=1,User=3)", "-30184,{},"}},
+      {{"MoveJog()", "0,{},"}, {"MoveJog(x+)", "0,{},"}},
+  };
+  for (const End end : {End::close, End::reset}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.back().first + (end == End::close ? ", then a close" : ", then a reset"));
+      expectTheStop(sentAtEnd(row, end));
+    }
+  }
+  EXPECT_TRUE(recorder_.waitForLine("client of port 29999 gone (closed by the peer) with its jog running: stopped",
+                                    kEventDeadline));
+  EXPECT_TRUE(recorder_.waitForLine("client of port 29999 gone (Connection reset by peer) with its jog running: stopped",
+                                    kEventDeadline));
+}
+
+TEST_F(JogHangUp, AnEndWithoutARunningJogSendsNothing) {
+  const std::string jogged = "MoveJog(j1+,CoordType=1)";
+  const std::vector<std::vector<std::pair<std::string, std::string>>> rows = {
+      {},
+      {{"ServoJ()", "-1,{},"}},
+      {{"MoveJog(j1+,CoordType=0)", "-40002,{},"}},
+      {{jogged, "0,{},"}, {"MoveJog()", "0,{},"}},
+      {{jogged, "0,{},"}, {"MoveJog(foo,CoordType=0)", "0,{},"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.empty() ? std::string("no command") : row.back().first);
+    const std::vector<PeerRequest> sent = sentAtEnd(row, End::close);
+    EXPECT_TRUE(sent.empty()) << listed(sent);
+  }
+}
+
+TEST_F(JogHangUp, AJogTheKernelDidNotTakeIsNotHeld) {
+  // Lost on its way: the data server never handed it on.
+  peer_.setUnansweredNext(kJog, kWriteNow, 1);
+  std::vector<PeerRequest> sent = sentAtEnd({{"MoveJog(j1+,CoordType=1)", "-1,{},"}}, End::close);
+  EXPECT_TRUE(sent.empty()) << listed(sent);
+  // Refused by the kernel (the arm still moving): its answer repeats the
+  // request.
+  peer_.setReadReply(kJog, {1, 1});
+  sent = sentAtEnd({{"MoveJog(j1+,CoordType=1)", "0,{},"}}, End::reset);
+  EXPECT_TRUE(sent.empty()) << listed(sent);
+}
+
+TEST_F(JogHangUp, TheKeyIsReleasedInTheMiddleOfTheOtherPortsCommand) {
+  std::vector<PeerRequest> sent;
+  ASSERT_EQ(call("MoveJog(j1+,CoordType=1)", "0,{},MoveJog(j1+,CoordType=1);", sent),
+            "0,{},MoveJog(j1+,CoordType=1);");
+  // 30003's MovJ holds the command lock across its packets, which the data
+  // server now answers slowly: for seconds.
+  std::unique_ptr<Client> other = acceptedClient(30003, kEventDeadline);
+  ASSERT_TRUE(other);
+  peer_.setDelays(std::deque<std::chrono::milliseconds>(8, 500ms));
+  peer_.setMode(zelor::sim::DataServerPeer::Mode::Delayed);
+  const std::size_t before = peer_.requests().size();
+  const std::string move = "MovJ(200,0,0,0)";
+  other->send(move);
+  ASSERT_TRUE(waitFor([&] { return peer_.requests().size() > before; }, kEventDeadline)) << "the MovJ sent nothing";
+
+  client_->close();
+  EXPECT_EQ(other->read(std::string("0,{},").size() + move.size() + 1, kEventDeadline), "0,{}," + move + ";");
+  ASSERT_TRUE(waitFor([&] { return peer_.requests().size() >= before + 6 + 6; }, kEventDeadline))
+      << listed(peer_.requests());
+  const std::vector<PeerRequest> all = peer_.requests();
+  const std::vector<PeerRequest> after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  const auto release = std::find_if(after.begin(), after.end(), [](const PeerRequest& r) { return r.id == kJog; });
+  // The move's last packet is its last queued one; the stop's are immediate.
+  const auto lastQueued =
+      std::find_if(after.rbegin(), after.rend(), [](const PeerRequest& r) { return r.ctrl == kQueued; });
+  ASSERT_NE(release, after.end()) << "no release: " << listed(after);
+  ASSERT_NE(lastQueued, after.rend()) << listed(after);
+  EXPECT_LT(release - after.begin(), after.rend() - lastQueued - 1)
+      << "the release waited for the other port's whole command: " << listed(after);
+  // The rest of the stop comes after that command, its packets together.
+  const auto clear = std::find_if(after.begin(), after.end(), [](const PeerRequest& r) { return r.id == kStopClear; });
+  ASSERT_NE(clear, after.end()) << listed(after);
+  EXPECT_GT(clear - after.begin(), after.rend() - lastQueued - 1) << listed(after);
+}
+
+TEST_F(JogHangUp, AJogStopsWhenTheProgramStops) {
+  std::vector<PeerRequest> sent;
+  ASSERT_EQ(call("MoveJog(j1+,CoordType=1)", "0,{},MoveJog(j1+,CoordType=1);", sent),
+            "0,{},MoveJog(j1+,CoordType=1);");
+  const std::size_t before = peer_.requests().size();
+  const int status = brevan_->process().stop(SIGTERM, kStopDeadline);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::vector<PeerRequest> all = peer_.requests();
+  expectTheStop({all.begin() + static_cast<std::ptrdiff_t>(before), all.end()});
 }
 
 TEST_F(JogCommands, BothPortsJogWithNamesNeverSeenBefore) {

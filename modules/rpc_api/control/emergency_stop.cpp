@@ -2,6 +2,7 @@
 #include <optional>
 #include <thread>
 
+#include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/control/queue_control.h"
 
@@ -23,8 +24,9 @@ constexpr auto kStillBound = 1s;
 constexpr auto kPoll = 5ms;
 
 // The kernel's stop status: true when nothing is queued or moving; nothing
-// without a reply.
+// without a reply. A read: it waits for no command of the other port.
 std::optional<bool> kernelStopped() {
+  const interface::StopRoad road;
   rpcExecuteApi& api = rpcExecuteApi::Instance();
   Packet* packet = api.alloc_GetStopStatus();
   if (packet == nullptr) return std::nullopt;

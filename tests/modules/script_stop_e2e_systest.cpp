@@ -75,13 +75,6 @@ class Decoys {
 
 class ScriptStopStack : public WholeStack {
  protected:
-  std::int64_t robotMode() {
-    const std::vector<char> packet = feedback_->latest();
-    if (packet.size() < 32) return -1;
-    std::uint64_t mode = 0;
-    std::memcpy(&mode, packet.data() + 24, sizeof mode);
-    return static_cast<std::int64_t>(mode);
-  }
   std::size_t moves() { return countOf(readFile(kHostLog), kMoveLine); }
   std::string runScript() {
     const std::string line = std::string("RunScript(") + kProject + ")";

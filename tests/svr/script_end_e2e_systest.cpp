@@ -39,20 +39,6 @@ std::string buildDir() { return fs::path(built::kPlcHost).parent_path().parent_p
 // ending, its command line already gone, runs until it is a zombie.
 std::vector<pid_t> interpreters() { return zelor::common::process::FindByName("lua"); }
 
-// GetErrorID's whole reply on 29999 (it ends with the echoed command).
-std::string errorIds() {
-  Client client(29999);
-  client.send("GetErrorID()");
-  std::string reply;
-  const auto deadline = Clock::now() + 5s;
-  while (Clock::now() < deadline && reply.find("GetErrorID();") == std::string::npos) {
-    const std::string part = client.read(4096, 200ms);
-    if (part.empty() && client.closedByPeer()) break;
-    reply += part;
-  }
-  return reply;
-}
-
 class ScriptEndStack : public WholeStack {
  protected:
   void SetUp() override {

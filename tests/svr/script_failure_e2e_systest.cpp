@@ -77,29 +77,8 @@ class ScriptFailureStack : public WholeStack {
     writeInstalled(dir / "src0.lua", body);
   }
 
-  std::int64_t robotMode() {
-    const std::vector<char> packet = feedback_->latest();
-    if (packet.size() < 32) return -1;
-    std::uint64_t mode = 0;
-    std::memcpy(&mode, packet.data() + 24, sizeof mode);
-    return static_cast<std::int64_t>(mode);
-  }
-
   std::size_t moves() { return countOf(readFile(kHostLog), kMoveLine); }
 
-  // GetErrorID's whole reply on 29999.
-  static std::string errorIds() {
-    Client client(29999);
-    client.send("GetErrorID()");
-    std::string reply;
-    const auto deadline = Clock::now() + 5s;
-    while (Clock::now() < deadline && reply.find("GetErrorID();") == std::string::npos) {
-      const std::string part = client.read(4096, 200ms);
-      if (part.empty() && client.closedByPeer()) break;
-      reply += part;
-    }
-    return reply;
-  }
   static bool alarmed() { return errorIds().find(kScriptAlarm) != std::string::npos; }
 
   static std::string debuggerState() {

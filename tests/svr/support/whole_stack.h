@@ -104,6 +104,20 @@ inline void expectRoadPreconditions() {
   }
 }
 
+// GetErrorID's whole reply on 29999 (it ends with the echoed command).
+inline std::string errorIds() {
+  Client client(29999);
+  client.send("GetErrorID()");
+  std::string reply;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < deadline && reply.find("GetErrorID();") == std::string::npos) {
+    const std::string part = client.read(4096, std::chrono::milliseconds(200));
+    if (part.empty() && client.closedByPeer()) break;
+    reply += part;
+  }
+  return reply;
+}
+
 // The stand-in host cycling the data server every 4 ms, and brevan.
 class WholeStack : public ::testing::Test {
  protected:
@@ -198,6 +212,15 @@ class WholeStack : public ::testing::Test {
           return near(feedback_->pose(), target, 0.01) && Clock::now() - lastChange >= std::chrono::milliseconds(200);
         },
         timeout);
+  }
+
+  // The robot mode of the latest 30004 record; -1 before one came.
+  std::int64_t robotMode() {
+    const std::vector<char> packet = feedback_->latest();
+    if (packet.size() < 32) return -1;
+    std::uint64_t mode = 0;
+    std::memcpy(&mode, packet.data() + 24, sizeof mode);
+    return static_cast<std::int64_t>(mode);
   }
 
   static std::string movJ(const Four& target) {

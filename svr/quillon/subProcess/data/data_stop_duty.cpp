@@ -20,8 +20,9 @@ constexpr int kRemoteEStopAlarm = 85;
 // A stop is acted on within one period of its request.
 constexpr auto kStopDutyPeriod = std::chrono::milliseconds(20);
 constexpr auto kReadyPoll = std::chrono::milliseconds(10);
-// As StopScript does: the cleared queue runs again once the stop has settled.
-constexpr auto kQueueRestartAfter = std::chrono::milliseconds(200);
+// A request the dead interpreter left on its way is served within this long;
+// the queue is cleared once more after it.
+constexpr auto kLateRequestsServed = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -88,9 +89,9 @@ void DataSubProcess::stopInputDuty() {
 // The router tells how an interpreter ended with its run status; the status
 // frame is taken here too, so that a held event loop does not hold it back.
 void DataSubProcess::failedScriptDuty() {
-  if (queueRestartAt_ && std::chrono::steady_clock::now() >= *queueRestartAt_) {
-    queueRestartAt_.reset();
-    route_support::done(*this, alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
+  if (secondClearAt_ && std::chrono::steady_clock::now() >= *secondClearAt_) {
+    secondClearAt_.reset();
+    route_support::done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
   }
   const auto* lua = dynamic_cast<const LuaSubProcess*>(subProcessFactory().getInterface(LUA));
   if (lua == nullptr) return;
@@ -101,6 +102,7 @@ void DataSubProcess::failedScriptDuty() {
   luaEndsSeen_ = ends;
   const zelor::modules::router::LuaEnd end = lua->lastEnd();
   if (!end.failed()) return;
+  // The queue stays stopped under the alarm: ClearError() starts it again.
   scriptFailedEnd(zelor::modules::router::DescribeEnd(end));
-  queueRestartAt_ = std::chrono::steady_clock::now() + kQueueRestartAfter;
+  secondClearAt_ = std::chrono::steady_clock::now() + kLateRequestsServed;
 }

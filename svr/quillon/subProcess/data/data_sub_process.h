@@ -603,8 +603,8 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   std::uint64_t luaRunsSeen_ = 0;
   std::int32_t scriptWordLast_ = 0;
   // A program whose interpreter was killed or ended with an error status
-  // (how: the router's words): its queue stopped and cleared as the text
-  // command StopScript does, the script alarm raised, the end logged.
+  // (how: the router's words): its queue stopped and cleared, the script
+  // alarm raised, the end logged.
   void scriptFailedEnd(const std::string& how);
   // Set until step 11 has run its first tick (again after the Ethernet
   // route's change); the eth2 link as last recorded (0 up, 1 down).
@@ -624,8 +624,8 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // A program whose interpreter was killed or failed, under any remote mode.
   void failedScriptDuty();
   // Stop duty only: the interpreter ends the router has told of, as far as
-  // the duty has looked, and when a failed program's queue runs again.
+  // the duty has looked, and when a failed program's queue is cleared again.
   std::uint64_t luaEndsSeen_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> queueRestartAt_;
+  std::optional<std::chrono::steady_clock::time_point> secondClearAt_;
   Activity<DataSubProcess> stopDuty_{this, &DataSubProcess::stopDutyLoop};
 };

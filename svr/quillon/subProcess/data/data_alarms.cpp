@@ -29,18 +29,25 @@ void readKernelAlarms(std::uint8_t* bytes) {
 
 }  // namespace
 
+// The set's lock is never held across a log write: the stop duty raises
+// alarms too, and waits for nothing but the set itself.
 void DataSubProcess::setAlarm(int id) {
-  std::lock_guard<std::mutex> lock(alarmMutex_);
+  {
+    std::lock_guard<std::mutex> lock(alarmMutex_);
+    alarms_.insert(id);
+    controllerAlarm_.store(true);
+  }
   DATA_LOG(kInfo, "GET ALARMS: alarm ID: {}\n", id);
-  alarms_.insert(id);
-  controllerAlarm_.store(true);
 }
 
 void DataSubProcess::clearAlarmSet() {
-  std::lock_guard<std::mutex> lock(alarmMutex_);
-  for (int id : alarms_) DATA_LOG(kInfo, "Clear ALARMS: alarm ID: {}\n", id);
-  alarms_.clear();
-  controllerAlarm_.store(false);
+  std::set<int> cleared;
+  {
+    std::lock_guard<std::mutex> lock(alarmMutex_);
+    cleared.swap(alarms_);
+    controllerAlarm_.store(false);
+  }
+  for (int id : cleared) DATA_LOG(kInfo, "Clear ALARMS: alarm ID: {}\n", id);
 }
 
 std::set<int> DataSubProcess::getAlarmSet() const {

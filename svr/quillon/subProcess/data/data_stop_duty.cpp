@@ -1,7 +1,8 @@
 // The stop duty: the remote emergency-stop request, the host's stop input and
-// the queue of a program whose interpreter failed, on a thread of their own. Nothing a route or a client does holds it: it
-// takes no lock that the event loop holds across I/O, only the kernel's packet
-// mailbox, whose exchanges are bounded.
+// the queue of a program whose interpreter failed, on a thread of their own.
+// Nothing a route or a client does holds it: it takes no lock that is held
+// across I/O, only the kernel's packet mailbox (bounded exchanges) and the
+// short locks of the alarm set and the data server's texts.
 #include <chrono>
 #include <thread>
 

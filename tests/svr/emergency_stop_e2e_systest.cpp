@@ -82,25 +82,7 @@ class HeldRead {
   int fd_ = -1;
 };
 
-class EmergencyStopRoads : public WholeStack, public ::testing::WithParamInterface<RoadCase> {
- protected:
-  // When the joints last moved, watched until they have stood for kStillFor
-  // (or the deadline passed); the time of that last move.
-  Clock::time_point lastMove(std::chrono::milliseconds deadline) {
-    Four last = feedback_->joints();
-    auto moved = Clock::now();
-    const auto end = Clock::now() + deadline;
-    while (Clock::now() < end && Clock::now() - moved < kStillFor) {
-      std::this_thread::sleep_for(4ms);
-      const Four now = feedback_->joints();
-      if (!near(now, last, kStillTolerance)) {
-        last = now;
-        moved = Clock::now();
-      }
-    }
-    return moved;
-  }
-};
+class EmergencyStopRoads : public WholeStack, public ::testing::WithParamInterface<RoadCase> {};
 
 TEST_P(EmergencyStopRoads, StopsTheArmWhileAReadHoldsTheDataPort) {
   ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
@@ -130,7 +112,8 @@ TEST_P(EmergencyStopRoads, StopsTheArmWhileAReadHoldsTheDataPort) {
       break;
   }
   const auto answered = Clock::now();
-  const auto moved = lastMove(kWatchBound);
+  // A stop that never came reads as a move now.
+  const auto moved = lastJointMove(kStillFor, kWatchBound, kStillTolerance).value_or(Clock::now());
   const auto toStill = std::chrono::duration_cast<std::chrono::milliseconds>(moved - requested);
   std::printf("%s: answered after %lld ms, arm still %lld ms after the request\n", GetParam().name,
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(answered - requested).count()),

@@ -26,22 +26,6 @@ class JogHangUpStack : public WholeStack {
     ASSERT_TRUE(atRest(kEventDeadline));
   }
 
-  // Waits until the joints have not changed for 200 ms.
-  bool atRest(std::chrono::milliseconds timeout) {
-    Four last{};
-    auto since = Clock::now();
-    return waitFor(
-        [&] {
-          const Four now = feedback_->joints();
-          if (now != last) {
-            last = now;
-            since = Clock::now();
-          }
-          return Clock::now() - since >= 200ms;
-        },
-        timeout);
-  }
-
   // A 29999 client whose MoveJog(J1+) was answered and moves joint 1.
   std::unique_ptr<Client> joggingClient() {
     std::unique_ptr<Client> client = acceptedClient(29999, kEventDeadline);

@@ -13,22 +13,7 @@ std::string arc(const Four& middle, const Four& end) {
   return buf;
 }
 
-class MotionCommandsStack : public WholeStack {
- protected:
-  // Waits until joint values have not changed for 200 ms.
-  bool atRest(std::chrono::milliseconds timeout) {
-    Four last{};
-    auto since = Clock::now();
-    return waitFor([&] {
-      const Four now = feedback_->joints();
-      if (now != last) {
-        last = now;
-        since = Clock::now();
-      }
-      return Clock::now() - since >= 200ms;
-    }, timeout);
-  }
-};
+using MotionCommandsStack = WholeStack;
 
 TEST_F(MotionCommandsStack, ArcSyncJogAndSyncAll) {
   // Left-handed, as the kernel's arm orientation starts.

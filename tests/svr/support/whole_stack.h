@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +197,32 @@ class WholeStack : public ::testing::Test {
       got += client.read(1, std::chrono::milliseconds(100));
     }
     return got;
+  }
+
+  // Watches the joints until they have not changed (by more than tolerance)
+  // for stillFor: when they last changed, or nothing when they still moved at
+  // the timeout. Sampled every 4 ms, about twice a 30004 record.
+  std::optional<Clock::time_point> lastJointMove(std::chrono::milliseconds stillFor,
+                                                 std::chrono::milliseconds timeout, double tolerance = 0.0) {
+    Four last = feedback_->joints();
+    auto moved = Clock::now();
+    const bool still = waitFor(
+        [&] {
+          const Four now = feedback_->joints();
+          if (!near(now, last, tolerance)) {
+            last = now;
+            moved = Clock::now();
+          }
+          return Clock::now() - moved >= stillFor;
+        },
+        timeout, std::chrono::milliseconds(4));
+    if (!still) return std::nullopt;
+    return moved;
+  }
+
+  // The joints unchanged for 200 ms within the timeout.
+  bool atRest(std::chrono::milliseconds timeout) {
+    return lastJointMove(std::chrono::milliseconds(200), timeout).has_value();
   }
 
   // The arm at the target, its joints unchanged for 200 ms.

@@ -19,8 +19,9 @@ struct FileAnswer {
 // is checked before anything is touched: a refused request changes nothing.
 
 // The whole file, every byte (200); 204 when it does not exist, cannot be
-// read or is no regular file (a FIFO, folder or device is never opened); 405 for another method than GET; 400 for a "." or ".." segment or a
-// path that resolves outside root.
+// read or is no regular file (a FIFO, folder or device is never opened); 405
+// for another method than GET; 400 for a "." or ".." segment or a path that
+// resolves outside root.
 FileAnswer readProjectFile(const std::string& root, std::string_view uri, FileMethod method);
 
 // Replaces the file with exactly body, through a file beside it that is

@@ -61,7 +61,8 @@ class HeldRead {
     fd_ = connectLoopback(kDataPort);
     const std::string request =
         std::string("GET ") + kHeldRoute + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    sent_ = fd_ >= 0 && ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+    sent_ =
+        fd_ >= 0 && ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
   }
   ~HeldRead() {
     if (fd_ >= 0) close(fd_);
@@ -115,9 +116,10 @@ TEST_P(EmergencyStopRoads, StopsTheArmWhileAReadHoldsTheDataPort) {
   // A stop that never came reads as a move now.
   const auto moved = lastJointMove(kStillFor, kWatchBound, kStillTolerance).value_or(Clock::now());
   const auto toStill = std::chrono::duration_cast<std::chrono::milliseconds>(moved - requested);
-  std::printf("%s: answered after %lld ms, arm still %lld ms after the request\n", GetParam().name,
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(answered - requested).count()),
-              static_cast<long long>(toStill.count()));
+  std::printf(
+      "%s: answered after %lld ms, arm still %lld ms after the request\n", GetParam().name,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(answered - requested).count()),
+      static_cast<long long>(toStill.count()));
   EXPECT_LE(moved - answered, kStillBound) << "the arm moved on for " << toStill.count() << " ms after the stop";
   EXPECT_FALSE(near(feedback_->pose(), target, 0.5)) << "the move ran to its target";
 }

@@ -137,7 +137,8 @@ TEST_F(RegularFile, EveryKindOfEntryIsJudgedAndOnlyRegularFilesAreRead) {
     done = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!done && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(done) << "a read waited on the FIFO";
   EXPECT_FALSE(fifoOpened()) << "the FIFO was opened";
   while (!done) {

@@ -25,15 +25,17 @@ namespace zelor::test {
 using zelor::sim::PeerRequest;
 
 namespace ids {
-constexpr std::uint16_t kForward = 8, kInverse = 9, kPose = 10, kClearAlarms = 20, kJointAngle = 26, kStopStatus = 28, kHome = 31,
-                        kEnableStatus = 41, kDrag = 43, kControlType = 47, kExterAxis = 225, kStartQueue = 240,
-                        kStopQueue = 241, kLeftSpace = 247, kStopClear = 248, kRawText = 262;
+constexpr std::uint16_t kForward = 8, kInverse = 9, kPose = 10, kClearAlarms = 20, kJointAngle = 26, kStopStatus = 28,
+                        kHome = 31, kEnableStatus = 41, kDrag = 43, kControlType = 47, kExterAxis = 225,
+                        kStartQueue = 240, kStopQueue = 241, kLeftSpace = 247, kStopClear = 248, kRawText = 262;
 constexpr std::uint8_t kRead = 0x00, kWriteNow = 0x01;
 }  // namespace ids
 
 inline std::int32_t word(std::size_t offset) { return robotMap::instance().loadWord(offset); }
 inline void setWord(std::size_t offset, std::int32_t value) { robotMap::instance().storeWord(offset, value); }
-inline void setRobotMode(std::int32_t mode) { robotMap::instance().record()->RobotMode = static_cast<std::uint32_t>(mode); }
+inline void setRobotMode(std::int32_t mode) {
+  robotMap::instance().record()->RobotMode = static_cast<std::uint32_t>(mode);
+}
 
 inline std::filesystem::path projectPath(const std::string& relative) {
   return std::filesystem::path(zelor::paths::kProjectDir) / relative;

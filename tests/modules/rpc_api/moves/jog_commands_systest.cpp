@@ -57,7 +57,8 @@ TEST_F(JogCommands, SelectTheFramesThenJogOrStop) {
       EXPECT_GE(sent[1].at - sent[0].at, 160ms) << "the queue restarts before the stop has settled";
     }
     const std::vector<PeerRequest> rest(sent.begin() + static_cast<std::ptrdiff_t>(first), sent.end());
-    expectSequence(rest, {{kUserFrame, kWriteNow, row.user}, {kToolFrame, kWriteNow, row.tool}, {kJog, kWriteNow, row.jog}});
+    expectSequence(rest,
+                   {{kUserFrame, kWriteNow, row.user}, {kToolFrame, kWriteNow, row.tool}, {kJog, kWriteNow, row.jog}});
   }
 }
 

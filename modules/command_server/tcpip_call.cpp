@@ -11,6 +11,7 @@
 #include "modules/command_server/command_reply.h"
 #include "modules/command_server/command_text.h"
 #include "modules/command_server/text_commands.h"
+#include "modules/rpc_api/client_watch.h"
 
 namespace zelor::modules {
 
@@ -102,6 +103,9 @@ int tcpipCall::callFunction(const std::string& name, const std::string& args, st
 void tcpipCall::runCommands(TCPServer_TCPIP* server, std::string& pending, bool deliver, ConnectionJog& jog) {
   while (std::optional<CommandText> command = takeCommand(pending)) {
     // Every command is answered, one whose handler threw too.
+    // Replies that go nowhere end their waits at once.
+    const rpcExecuteApis::ClientWatch watch(
+        [this, server, deliver] { return !deliver || stopping_.load() || server->clientHungUp(); });
     const std::string reply =
         replyTo(*command, [&](std::string& result) { callFunction(command->name, command->args, result); });
     jog.noteCommand();

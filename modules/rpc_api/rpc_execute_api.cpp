@@ -3,6 +3,8 @@
 #include "lib/common/util/json_util.h"
 #include "modules/exchange/command_lock.h"
 #include "modules/exchange/exchange_pack.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/moves/queue_gate.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -16,6 +18,14 @@ rpcExecuteApi::rpcExecuteApi() { zelor::common::util::JsonUtil::getControllerTyp
 rpcExecuteApi::~rpcExecuteApi() = default;
 
 int rpcExecuteApi::processTranslate(Packet* packet) {
+  // A move that the queue would never run is not queued: its handler answers
+  // with an error instead of a success for nothing.
+  if (queuesMotion(packet->cmdId, packet->ctrl)) {
+    if (const std::optional<std::string_view> why = queueRefusal()) {
+      RPC_LOG_ERROR("move {} not queued: {}", packet->cmdId, *why);
+      return 0;
+    }
+  }
   const interface::CommandHold hold;
   return m_exchange.ExchangePackWithRT(packet, sizeof(Packet), nullptr) > 0 ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,6 +126,14 @@ int TCPServer_TCPIP::closeRwfd() {
   if (fd < 0) return -1;
   shutdown(fd, SHUT_RDWR);
   return close(fd);
+}
+
+bool TCPServer_TCPIP::clientHungUp() const {
+  const int fd = clientFd_.load();
+  if (fd < 0) return true;
+  pollfd watch{fd, POLLRDHUP, 0};
+  if (::poll(&watch, 1, 0) <= 0) return false;
+  return (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void TCPServer_TCPIP::shutdownClient() {

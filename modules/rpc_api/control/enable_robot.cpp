@@ -28,7 +28,8 @@ constexpr auto kSettleTime = 100ms;
 // The data server writes its first record about 10 s after its start, then
 // one every 3.9 ms.
 constexpr auto kFirstRecordBound = 12s;
-constexpr auto kModeBound = 2s;
+// A stop from full speed ends well within it; the start waits for that.
+constexpr auto kModeBound = 5s;
 constexpr auto kRecordPoll = 5ms;
 
 // The payload of the project's load settings, centre x, y and z each in its
@@ -97,23 +98,27 @@ bool waitUntilEnabled() {
   return false;
 }
 
-// Modes of an enabled robot at work: drag, running, paused, jog.
-bool activeMode(std::int32_t mode) { return mode == 6 || mode == 7 || mode == 10 || mode == 11; }
+// The enable stands once the robot is enabled with its queue started (a
+// start sent while the arm still stops runs when the stop ends), or an alarm
+// came meanwhile.
+bool enableStands(const RecordView& view) {
+  return view.mode == kModeAlarm || (view.runQueued != 0 && view.mode >= kModeEnabled);
+}
 
-// Until the records after `after` show the enabled robot, so that the next
-// RobotMode reads it. An alarm that came meanwhile ends the wait: the enable
-// stands. The record is awaited from its start only when the data server took
-// the request, as its record writer follows.
+// Until the records after `after` show the enabled robot with its queue
+// started, so that the next RobotMode reads it and the next move runs. The
+// record is awaited from its start only when the data server took the
+// request, as its record writer follows.
 bool awaitEnabledMode(bool requestTaken, std::uint64_t after) {
   if (!recordWritten()) {
     if (!requestTaken) return true;
     const auto deadline = std::chrono::steady_clock::now() + kFirstRecordBound;
     while (!recordWritten() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kRecordPoll);
   }
-  const std::optional<RecordView> last = awaitRecord(
-      after, kModeBound, [](const RecordView& view) { return view.mode == kModeEnabled || view.mode == kModeAlarm; });
-  if (last && (last->mode == kModeEnabled || last->mode == kModeAlarm || activeMode(last->mode))) return true;
-  RPC_LOG_ERROR("robot mode {} after the enable", last ? std::to_string(last->mode) : std::string("unknown"));
+  const std::optional<RecordView> last = awaitRecord(after, kModeBound, enableStands);
+  if (last && enableStands(*last)) return true;
+  RPC_LOG_ERROR("robot mode {}, queue {} after the enable", last ? std::to_string(last->mode) : std::string("unknown"),
+                last && last->runQueued != 0 ? "started" : "stopped");
   return false;
 }
 
@@ -134,7 +139,9 @@ void enable(const Args& args, std::string& reply) {
   std::this_thread::sleep_for(kSettleTime);
   RPC_LOG_INFO("enable status:{}", status);
   robotMap& map = robotMap::instance();
-  const bool requested = status != 0;
+  // The data server's own word counts too: a status read while a disable
+  // was still being taken says nothing of the robot now.
+  const bool requested = status != 0 || map.loadWord(robot_map::kIsDisabled) != 0;
   if (requested) {
     map.storeWord(robot_map::kEnableRequest, 1);
     RPC_LOG_INFO("request enable robot here .... ");

@@ -28,6 +28,9 @@ constexpr auto kClearBound = 1s;
 constexpr auto kRecordBound = 1s;
 constexpr auto kClearPoll = 2ms;
 constexpr auto kRestartRetry = 50ms;
+// The data server's duty takes requests every 200 ms; its enable step may
+// wait 300 ms before the disable step.
+constexpr auto kRequestBound = 3s;
 
 // The enable status of id 41 (non-zero: disabled); nothing when no reply, or
 // one without its byte, came: the robot is then not known to be off.
@@ -42,6 +45,16 @@ std::optional<int> readDisabledStatus() {
   if (packet->length >= 3) status = packet->params[0];
   api.freePluginPacket(packet);
   return status;
+}
+
+// The data server clears a request word once it has acted on it.
+bool awaitRequestTaken(std::size_t request) {
+  const auto deadline = Clock::now() + kRequestBound;
+  while (word(request) != 0) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kClearPoll);
+  }
+  return true;
 }
 
 // The project's external-axis switch, read afresh.
@@ -98,6 +111,12 @@ void rpcExecuteApi::DisableRobot(const Args& args, std::string& reply) {
     const std::optional<int> status = readDisabledStatus();
     RPC_LOG_INFO(" ... wait enable status: {}", status.value_or(0));
     if (status.value_or(0) != 0) {
+      // A robot already off answers at once; the request must still be taken
+      // before the answer, or an EnableRobot sent next would meet it in the
+      // data server's same duty pass and end disabled.
+      if (!awaitRequestTaken(robot_map::kDisableRequest)) {
+        return refuse(reply, "the data server did not take the disable request");
+      }
       reply = kDoneReply;
       sendOnly(Instance().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
       stopLuaInterpreters();

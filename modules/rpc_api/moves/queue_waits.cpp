@@ -4,7 +4,9 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/client_watch.h"
 #include "modules/rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/moves/queue_gate.h"
 #include "modules/rpc_api/settings/one_integer.h"
 
 // Wait (a timed pause queued between moves), Sync (until the command queue
@@ -33,6 +35,10 @@ void rpcExecuteApi::Wait(const Args& args, std::string& reply) {
   reply = queued ? kDoneReply : kFailedReply;
 }
 
+// 0 once every move before it ran; -1 when the queue will not run empty by
+// itself (an alarm, the robot disabled, the queue stopped) or nobody is left
+// for the answer (the client gone, the server stopping). A pause keeps it
+// waiting: Continue() on the other port ends the pause.
 void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
   logArgs(args);
   if (!args.empty()) {
@@ -48,14 +54,31 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
       done = replyParamBytes(packet) >= 1 && packet->params[0] != 0;
       api.freePluginPacket(packet);
     }
-    std::this_thread::sleep_for(kQueuePoll);
+    const QueueProgress progress = queueProgress();
+    if (progress == QueueProgress::kAlarm) {
+      reply = kFailedReply;
+      RPC_LOG_ERROR("sync ends: an alarm is raised");
+      return;
+    }
     if (done) break;
+    if (progress == QueueProgress::kStopped) {
+      reply = kFailedReply;
+      RPC_LOG_ERROR("sync ends: the robot is disabled or its queue stopped, with commands left");
+      return;
+    }
+    if (clientGone()) {
+      reply = kFailedReply;
+      RPC_LOG_ERROR("sync ends: the client has gone or the server stops");
+      return;
+    }
+    std::this_thread::sleep_for(kQueuePoll);
   }
   reply = kDoneReply;
 }
 
 void rpcExecuteApi::SyncAll(const Args& args, std::string& reply) {
   Sync(args, reply);
+  if (reply != kDoneReply) return;
   rpcExecuteApi& api = Instance();
   const stTramletCmd query{kAxisAllDone, {0}, 0};
   for (;;) {
@@ -68,6 +91,11 @@ void rpcExecuteApi::SyncAll(const Args& args, std::string& reply) {
       api.freePluginPacket(packet);
     }
     if (done) return;
+    if (clientGone()) {
+      reply = kFailedReply;
+      RPC_LOG_ERROR("sync ends: the client has gone or the server stops");
+      return;
+    }
     std::this_thread::sleep_for(kAxisPoll);
   }
 }

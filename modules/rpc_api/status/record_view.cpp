@@ -50,6 +50,16 @@ std::optional<RecordView> readRecordView() {
   return view;
 }
 
+std::optional<RecordView> currentRecordView(std::chrono::milliseconds bound) {
+  const auto deadline = Clock::now() + bound;
+  for (;;) {
+    if (!recordWritten()) return std::nullopt;
+    if (std::optional<RecordView> view = readRecordView()) return view;
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
 std::uint64_t recordClockNow() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -22,6 +22,10 @@ inline constexpr std::int32_t kModeAlarm = 9;
 // it is being rewritten or before the data server first wrote it.
 std::optional<RecordView> readRecordView();
 
+// The record as it stands, waiting out a rewrite under way (up to bound);
+// nothing before the data server first wrote it or when the bound passed.
+std::optional<RecordView> currentRecordView(std::chrono::milliseconds bound = std::chrono::milliseconds(50));
+
 // True once the data server has written the record at least once.
 bool recordWritten();
 

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr std::uint32_t kGroupStateDrag = 10;
+constexpr std::int32_t kScriptPaused = 2;
 
 // The axes-group record is the host's, written by its cycle while this
 // thread reads: every word of it is read with one relaxed atomic access.
@@ -18,8 +19,8 @@ std::uint32_t loadWord(const std::uint32_t& word) {
 enum RobotMode : int {
   kNoRecord = 1,
   kBrakeReleased = 2,
-  kIdle = 4,
-  kDisabled = 5,
+  kDisabled = 4,  // drives off
+  kEnabled = 5,   // enabled, the queue started, nothing moving
   kDrag = 6,
   kRunning = 7,
   kAlarm = 9,
@@ -58,9 +59,17 @@ int RobotStates::getRobotMode(AxesGroupRef* ref, RealTimeData_t* rec) {
   const std::uint8_t stopped = askStopStatus();
   if ((lua != 0 && (rec->RunQueuedCmd != 0 || stopped == 0)) || (lua == 0 && stopped == 0)) return kRunning;
   if (lua != 0 && rec->PauseCmdFlag != 0) return kPaused;
-  if (map.loadWord(robot_map::kIsDisabled) == 0) return kDisabled;
+  if (map.loadWord(robot_map::kIsDisabled) == 0) {
+    // Enabled with the queue standing: paused (a script paused, a motion
+    // paused) or stopped (End(), a script's stop) until a start. Moves run
+    // only in the enabled mode.
+    if (map.loadWord(robot_map::kScriptStatus) == kScriptPaused || rec->PauseCmdFlag != 0 || rec->RunQueuedCmd == 0) {
+      return kPaused;
+    }
+    return kEnabled;
+  }
   for (const AxesGroupJoint& axis : ref->m_Joints) {
     if (loadWord(axis.m_ControlWord) == 1) return kBrakeReleased;
   }
-  return kIdle;
+  return kDisabled;
 }

@@ -15,6 +15,7 @@ namespace zelor::test {
 
 inline void ResetQueuedExecState() {
   gPauseCmdFlag = 0;
+  gStartAfterStop = 0;
   gEmergencyStop = 0;
   gCollisionPause = 0;
   gExcitMode = 0;

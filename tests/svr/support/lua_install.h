@@ -8,6 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include <json/json.h>
+
+#include "tests/clients/http_client.h"
 #include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
@@ -36,6 +39,23 @@ inline void installLuaInterpreter() {
   const std::string install = std::string(built::kSourceDir) + "/plugin/install/";
   writeInstalled(std::string(zelor::paths::kLuaDir) + "/zelor.lua", readFile(install + "zelor.lua"));
   writeInstalled(zelor::paths::kApiIni, readFile(install + "api.ini"));
+}
+
+// A project of one thread script under the installation's project folder.
+inline void writeLuaProject(const std::string& name, const std::string& body) {
+  const std::filesystem::path dir = std::filesystem::path(zelor::paths::kProjectDir) / "project" / name;
+  writeInstalled(dir / "prj.json", R"({"cpus": ["src0.lua"], "global": "global.lua", "teach_point": "point"})");
+  writeInstalled(dir / "global.lua", "-- global\n");
+  writeInstalled(dir / "point.lua", "-- points\n");
+  writeInstalled(dir / "src0.lua", body);
+}
+
+// The last debugger command that debugger/state reports ("stop", "run", ...).
+inline std::string debuggerState() {
+  const HttpReply r = httpRequest(kDataPort, "GET", "/debugger/state");
+  Json::Value v;
+  Json::Reader().parse(r.body, v);
+  return v["value"].asString();
 }
 
 }  // namespace zelor::test

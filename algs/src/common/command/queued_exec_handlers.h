@@ -15,3 +15,11 @@ CommandHandlerFn OnQueuedCmdCurrentIndex;       // 246
 CommandHandlerFn OnQueuedCmdLeftSpace;          // 247
 CommandHandlerFn OnQueuedCmdStopClearExec;      // 248
 CommandHandlerFn OnQueuedCmdHardStopClearExec;  // 249
+
+// The start itself, once no stop is in progress: nothing while an alarm of
+// index 8 or more is raised or a motion is still finishing.
+void QueuedCmdStart(tagSysParams* sysParams);
+
+// Once a cycle: runs the start that came during a stop, when that stop has
+// ended.
+void StartAfterStop();

@@ -59,14 +59,28 @@ void planFromCurrentJoints() {
 
 }  // namespace
 
-// A refused start replies as a successful one: clients poll 27, 28 and 246.
+// A start during a stop is kept and runs when the stop ends (StartAfterStop),
+// so that stop-and-clear followed at once by a start leaves the queue
+// running; any pause or stop that comes meanwhile drops it. A start refused
+// by an alarm or a motion still finishing replies as a successful one:
+// clients see it in the robot mode.
 std::uint32_t OnQueuedCmdStartExec(tagSysParams* sysParams, std::uint8_t, std::uint8_t*, std::uint32_t& len, bool) {
   len = 0;
   const int alarmed = AlarmSysCheck();
   CMD_LOG("3364:runQueuedCmd:%d, gRobotPrfMode:%d, AlarmSysCheckAll:%d gCmdFinishFlag:%d \r\n",
           sysParams->runQueuedCmd, gRobotPrfMode, alarmed, gCmdFinishFlag);
-  if (sysParams->runQueuedCmd != 0 || gRobotPrfMode == kPrfStop) return 0;
-  if (AlarmSysCheck() != 0 || gCmdFinishFlag == 0) return 0;
+  if (sysParams->runQueuedCmd != 0) return 0;
+  if (gRobotPrfMode == kPrfStop) {
+    gStartAfterStop = 1;
+    CMD_LOG("Command OnQueuedCmdStartExec after the stop \r\n");
+    return 0;
+  }
+  QueuedCmdStart(sysParams);
+  return 0;
+}
+
+void QueuedCmdStart(tagSysParams* sysParams) {
+  if (AlarmSysCheck() != 0 || gCmdFinishFlag == 0) return;
 
   sysParams->runQueuedCmd = 1;
   ConveyorStopDeal();
@@ -77,10 +91,16 @@ std::uint32_t OnQueuedCmdStartExec(tagSysParams* sysParams, std::uint8_t, std::u
   } else if (motionPlanned()) {
     // Planned moves continue from where they were planned; their counters stay.
     CMD_LOG("Command OnQueuedCmdStartExec RingBufferIsEmpty == false \r\n");
-    return 0;
+    return;
   }
   gPeriodCount1 = 0;
   gPeriodCount = 0;
   gCollisionPause = 0;
-  return 0;
+}
+
+void StartAfterStop() {
+  if (gStartAfterStop == 0 || gRobotPrfMode == kPrfStop) return;
+  gStartAfterStop = 0;
+  CMD_LOG("Command OnQueuedCmdStartExec the stop has ended \r\n");
+  if (gSysParams.runQueuedCmd == 0) QueuedCmdStart(&gSysParams);
 }

@@ -21,6 +21,8 @@ constexpr unsigned kConveyorPauseAlarm = 106;
 // when a conveyor is in play, the command's line, then (unless a stop is
 // already running) everything queued dropped and an emergency stop begun.
 void stopAndClear(const char* line) {
+  // A start that waits for the running stop is dropped with the rest.
+  gStartAfterStop = 0;
   if (!ConveyorAllowsPause()) ConveyorStopDeal();
   KernelLog("%s", line);
   if (gRobotPrfMode != kPrfStop) {

@@ -41,6 +41,8 @@ bool ConveyorAllowsPause() {
 
 bool QueuedCmdPause() {
   CMD_LOG("Command OnQueuedCmdStopExec\n");
+  // A pause outranks a start still waiting for a stop to end.
+  gStartAfterStop = 0;
   if (gSysParams.runQueuedCmd == 0) return true;
 
   // The entry's packed-command type, not its motion type: a jump has motion

@@ -12,6 +12,7 @@
 void ForceStopReset() {
   gSysParams.runQueuedCmd = 0;
   gPauseCmdFlag = 0;
+  gStartAfterStop = 0;
   gCmdFinishFlag = 1;
   gTeachMove.velocity = 0.0;
   gTeachMove.targetSpeed = 0.0;

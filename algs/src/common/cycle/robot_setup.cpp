@@ -131,6 +131,7 @@ void InitInterpolation() {
   gRobotPrfMode = kPrfIdle;
   gCmdFinishFlag = 1;
   gPauseCmdFlag = 0;
+  gStartAfterStop = 0;
   gHandTeachFlag = 1;
   gDriverResetFlag = 0;
   gPeriodCount = 0;

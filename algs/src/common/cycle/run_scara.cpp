@@ -2,6 +2,7 @@
 
 #include "algs/src/PTP/pipeline/entry_runner.h"
 #include "algs/src/PTP/pipeline/pre_deal.h"
+#include "algs/src/common/command/queued_exec_handlers.h"
 #include "algs/src/common/cycle/cycle_steps.h"
 #include "algs/src/common/cycle/profile.h"
 #include "algs/src/common/kernel/kernel_queues.h"
@@ -19,6 +20,7 @@ void RunSCARA(AxesGroupRef* axesGroup) {
     gServoFeedBack[j].torque = g.m_Joints[j].m_ActTorque;
   }
   Profile(&g);
+  StartAfterStop();
 
   UpdateTrack();
   RefillNextConveyorObject();

@@ -115,11 +115,17 @@ DataSubProcess::DataSubProcess(int port, const QString& version) {
 
   jsonReader.get_remotectrl_conf(remoteName_, remoteMode_);
   std::strncpy(robotMap::instance().entry() + robot_map::kControlMode, remoteMode_.c_str(), 4);
+  // The pendant's script and jog routes obey the project's mode from the
+  // start, as after a POST of it.
+  setRemoteControl(remoteMode_ != kPendantMode);
 
   fillRoutes();
   dispatcher_.setHooks({
       [this] { connCounter_ = 0; },
-      [](const std::string& method) {
+      [this](const std::string& method) {
+        // Under remote control the pendant's run and suspend do nothing: the
+        // script words stay as they are.
+        if (remoteControl() && method != "stop") return;
         robotMap& map = robotMap::instance();
         if (method == "stop") {
           map.storeWord(robot_map::kScriptStatus, 0);

@@ -203,6 +203,8 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // "modbus", "tcp", ...) read again from its settings file; event loop only.
   void loadRemoteSelection() { jsonReader.get_remotectrl_conf(remoteName_, remoteMode_); }
   const std::string& remoteMode() const { return remoteMode_; }
+  // The mode in which the pendant, not a remote side, runs the robot.
+  static constexpr const char* kPendantMode = "tp";
   // False once the sub-process is stopping: long waits end.
   bool loopRunning() const { return loopRun_.load(); }
   // The multi-pose run of the pendant: busy from its request to the end of

@@ -13,6 +13,7 @@
 #include "algs/src/PTP/path/blending.h"
 #include "algs/src/PTP/path/path.h"
 #include "algs/src/common/command/dispatch_table.h"
+#include "algs/src/common/command/queued_exec_handlers.h"
 #include "algs/src/common/command/queued_pause.h"
 #include "algs/src/common/command/queued_resets.h"
 #include "lib/common/protocol/command_ids.h"
@@ -24,7 +25,7 @@ using namespace zelor::test;
 
 // --- Start (240) ---
 
-TEST_F(QueuedExec, StartIsRefusedInAStopWithAnAlarmOrWhileAMotionFinishes) {
+TEST_F(QueuedExec, StartIsRefusedWithAnAlarmOrWhileAMotionFinishes) {
   struct Case {
     const char* what;
     std::uint8_t mode;
@@ -33,8 +34,6 @@ TEST_F(QueuedExec, StartIsRefusedInAStopWithAnAlarmOrWhileAMotionFinishes) {
     const char* scanLine;
   };
   const Case cases[] = {
-      {"stop in progress", kPrfStop, -1, 1,
-       "3364:runQueuedCmd:0, gRobotPrfMode:7, AlarmSysCheckAll:0 gCmdFinishFlag:1 \r\n"},
       {"alarm 8", kPrfIdle, 8, 1, "3364:runQueuedCmd:0, gRobotPrfMode:0, AlarmSysCheckAll:1 gCmdFinishFlag:1 \r\n"},
       {"alarm 255", kPrfIdle, 255, 1,
        "3364:runQueuedCmd:0, gRobotPrfMode:0, AlarmSysCheckAll:1 gCmdFinishFlag:1 \r\n"},
@@ -59,6 +58,47 @@ TEST_F(QueuedExec, StartIsRefusedInAStopWithAnAlarmOrWhileAMotionFinishes) {
       const std::string occur = "[ALARM]ID Occur:" + std::to_string(c.alarm >> 3) + "\r\n";
       EXPECT_EQ(std::count(core.logs.begin(), core.logs.end(), occur), 1) << "a new alarm byte is logged once";
     }
+  }
+}
+
+// A start that comes during a stop (stop-and-clear followed at once by a
+// start) runs when the stop ends, unless a pause, another stop or an alarm
+// came meanwhile.
+TEST_F(QueuedExec, AStartDuringAStopRunsWhenTheStopEnds) {
+  struct Case {
+    const char* what;
+    Builder between;  // sent after the start, during the stop; nullptr: none
+    int alarm;        // raised during the stop; -1: none
+    std::uint8_t runs;
+  };
+  const Case cases[] = {
+      {"nothing between", nullptr, -1, 1},
+      {"a pause between", StopExec, -1, 0},
+      {"stop and clear between", StopClear, -1, 0},
+      {"force stop between", ForceStop, -1, 0},
+      {"hard stop between", HardStop, -1, 0},
+      {"an alarm during the stop", nullptr, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetMotionKernel();
+    core.logs.clear();
+    gCmdFinishFlag = 1;
+    gSysParams.runQueuedCmd = 1;
+    send(StopClear);
+    ASSERT_EQ(gRobotPrfMode, kPrfStop);
+    send(StartExec);
+    EXPECT_EQ(gSysParams.runQueuedCmd, 0) << "nothing starts during the stop";
+    if (c.between != nullptr) send(c.between);
+    if (c.alarm >= 0) AlarmSysSetBit(static_cast<unsigned>(c.alarm), true);
+
+    StartAfterStop();
+    EXPECT_EQ(gSysParams.runQueuedCmd, 0) << "the stop is still in progress";
+    gRobotPrfMode = kPrfIdle;
+    StartAfterStop();
+    EXPECT_EQ(gSysParams.runQueuedCmd, c.runs);
+    StartAfterStop();
+    EXPECT_EQ(gSysParams.runQueuedCmd, c.runs) << "kept once only";
   }
 }
 

@@ -166,7 +166,7 @@ struct FunctionSettingsRoutes {
     robotMap& map = robotMap::instance();
     std::strncpy(map.entry() + robot_map::kControlMode, server->remoteMode().c_str(), 4);
 
-    if (server->remoteMode() != "tp") {
+    if (server->remoteMode() != DataSubProcess::kPendantMode) {
       int running = 0;
       luaCall(LuaSubProcess::kRunStatus, nullptr, &running);
       if (running != 0) {

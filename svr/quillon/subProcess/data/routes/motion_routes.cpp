@@ -375,14 +375,14 @@ struct MotionRoutes {
     return kOk;
   }
 
-  // Polls the queue until the move with `queued` has finished, an alarm or
-  // a disabled robot ends the wait, or the sub-process stops.
-  static void waitForMove(DataSubProcess* server, std::uint64_t queued, const char* who = "handleRunToMorePoseThread") {
+  // Polls the queue until the move with `queued` has finished (true), or an
+  // alarm or a disabled robot ends the wait, or the sub-process stops.
+  static bool waitForMove(DataSubProcess* server, std::uint64_t queued, const char* who = "handleRunToMorePoseThread") {
     DATA_LOG(kInfo, "wait cmd is done ...");
     ExchangeLimit limit(kPollExchangeUs);
     while (server->loopRunning()) {
       std::this_thread::sleep_for(kPollPeriod);
-      if (!server->loopRunning()) return;
+      if (!server->loopRunning()) return false;
       std::uint64_t current = 0;
       Packet* reply = server->alloc_GetQueuedCmdCurrentIndex();
       const bool got = queuedIndex(reply, current);
@@ -390,28 +390,35 @@ struct MotionRoutes {
       if (!got) continue;
       if (server->getAlarmStatus() != 0) {
         DATA_LOG(kInfo, "is alarm, break");
-        return;
+        return false;
       }
       if (Packet* enabled = server->alloc_GetHHTTrigOutputEnabled()) {
         const bool disabled = static_cast<int>(enabled->length) - 2 >= 1 && enabled->params[0] != 0;
         server->freePluginPacket(enabled);
         if (disabled) {
           DATA_LOG(kInfo, "is disable, break");
-          return;
+          return false;
         }
       }
       if (current >= queued) {
         DATA_LOG(kInfo, " *** [{}], run to Cmd is Done, queuedCmdCurrentIndex: {}, queuedCmdIndex : {} ***",
                  who, current, queued);
-        return;
+        return true;
       }
     }
+    return false;
   }
 
   static int handleRunToMorePoseThread(DataSubProcess* server, PoseRun run) {
     sendRunParams(server, run.ratio, run.joint, run.coordinate);
     for (const Pose& pose : run.poses) {
       if (!server->loopRunning()) break;
+      // The list ends at an alarm: no pose of it waits in the queue to run
+      // after the clear.
+      if (server->getAlarmStatus() != 0) {
+        DATA_LOG(kInfo, "pose list ends: an alarm is raised");
+        break;
+      }
       sendArm(server, pose.arm, "run to: armOrientation: {}");
       sendFrame(server, run.tools, pose.tool, false, nullptr);
       sendFrame(server, run.users, pose.user, true, nullptr);
@@ -424,7 +431,10 @@ struct MotionRoutes {
       std::uint64_t queued = 0;
       const bool got = queuedIndex(reply, queued);
       server->freePluginPacket(reply);
-      if (got) waitForMove(server, queued);
+      if (got && !waitForMove(server, queued)) {
+        DATA_LOG(kInfo, "pose list ends before its last pose");
+        break;
+      }
     }
     DATA_LOG(kInfo, "over handle post req");
     server->setTraceBusy(false);

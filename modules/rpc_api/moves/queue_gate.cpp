@@ -1,0 +1,51 @@
+#include "modules/rpc_api/moves/queue_gate.h"
+
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/protocol/command_ids.h"
+#include "lib/common/protocol/packet.h"
+#include "modules/rpc_api/status/record_view.h"
+
+namespace zelor::modules::rpcExecuteApis {
+
+namespace {
+
+// Modes of a robot whose drives are on (enable, drag, running, error, pause, jog).
+bool enabledMode(std::int32_t mode) { return mode == kModeEnabled || (mode >= 6 && mode <= 11 && mode != 8); }
+
+// A pause holds the queue: the kernel's pause flag, or a script paused
+// (Pause(), PauseScript(), the pendant's suspend).
+bool pauseHolds(const RecordView& view) {
+  return view.paused != 0 || robotMap::instance().loadWord(robot_map::kScriptStatus) == 2;
+}
+
+}  // namespace
+
+std::optional<std::string_view> queueRefusal() {
+  const std::optional<RecordView> view = currentRecordView();
+  if (!view || view->mode == 0) return "no status record yet";
+  if (!enabledMode(view->mode)) return "the robot is not enabled";
+  if (view->mode == kModeAlarm) return std::nullopt;
+  if (view->runQueued == 0 && !pauseHolds(*view)) return "the queue is stopped";
+  return std::nullopt;
+}
+
+bool queuesMotion(std::uint16_t cmdId, std::uint8_t ctrl) {
+  if ((ctrl & kCtrlQueued) == 0) return false;
+  using enum CommandId;
+  for (const CommandId id : {PTPCmd, PTPWithLCmd, PTPPOCmd, PTPPOWithLCmd, CPCmd, CPLECmd, ARCCmd, CircleCmd, WAITCmd,
+                             TRIGCmd}) {
+    if (cmdId == wireId(id)) return true;
+  }
+  return false;
+}
+
+QueueProgress queueProgress() {
+  const std::optional<RecordView> view = currentRecordView();
+  if (!view) return QueueProgress::kStopped;
+  if (view->mode == kModeAlarm) return QueueProgress::kAlarm;
+  if (!enabledMode(view->mode)) return QueueProgress::kStopped;
+  if (view->runQueued == 0 && !pauseHolds(*view)) return QueueProgress::kStopped;
+  return QueueProgress::kRuns;
+}
+
+}  // namespace zelor::modules::rpcExecuteApis

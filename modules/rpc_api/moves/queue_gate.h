@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace zelor::modules::rpcExecuteApis {
+
+// Whether the kernel's queue runs a move sent now: it runs it when the robot
+// is enabled and its queue started, or holds it for a documented resume (a
+// pause, which Continue() ends; an alarm, which ClearError() ends). Otherwise
+// (no status record yet, the robot not enabled, the queue stopped by End(),
+// a script's stop or a stop-and-clear) the move would wait for nothing: the
+// reason, for the refusal's log line.
+std::optional<std::string_view> queueRefusal();
+
+// A packet that queues a motion (or a timed wait between motions).
+bool queuesMotion(std::uint16_t cmdId, std::uint8_t ctrl);
+
+// Where the queue stands for Sync(): how it ends when it will not run empty
+// by itself.
+enum class QueueProgress {
+  kRuns,     // moves run, or a pause holds them
+  kAlarm,    // an alarm is raised: what is queued does not run
+  kStopped,  // disabled, or the queue stopped: nothing queued runs
+};
+QueueProgress queueProgress();
+
+}  // namespace zelor::modules::rpcExecuteApis

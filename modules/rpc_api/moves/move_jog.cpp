@@ -159,6 +159,12 @@ void rpcExecuteApi::MoveJog(const Args& args, std::string& reply) {
   const bool sent = packetArrived(answer, "alloc_SetJOGCmd(&jogCmd, 0) error ,pack is nullptr");
   if (taken) lastJogChange = jog.cmd != 0 ? JogChange::started : JogChange::stopped;
   reply = sent ? kDoneReply : kFailedReply;
+  // A jog that did not start is no success; a stop is one whatever the
+  // kernel said, as the stop-and-clear before it ended any motion.
+  if (sent && !taken && jog.cmd != 0) {
+    RPC_LOG_ERROR("the jog did not start: the arm still moves or is under hand teaching");
+    reply = kFailedReply;
+  }
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

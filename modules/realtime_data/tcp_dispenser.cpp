@@ -112,8 +112,10 @@ void tcpDispenser::acceptWalk() {
       if (freed) std::printf("[tcpDispenser::acceptWalk] client %d socket:%d left, slot freed!\n", i, fd);
     }
   }
+  bool full = true;
   for (int i = 0; i < maximum_ && !stopping_; ++i) {
     if (clients_[i] != -1) continue;
+    full = false;
     std::puts("befor accept...");
     sockaddr_in peer{};
     socklen_t length = 16;
@@ -139,6 +141,25 @@ void tcpDispenser::acceptWalk() {
       std::printf("[tcpDispenser::ListenProcss] local port:%d  accepted an new connection ip:%s,port:%d\n", port_, ip,
                   ntohs(peer.sin_port));
     }
+  }
+  if (full && !stopping_) refuseWaiting();
+}
+
+void tcpDispenser::refuseWaiting() {
+  // With every slot taken, a client left in the backlog would get a
+  // connection and then silence: it is told at once by a close instead.
+  for (;;) {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1 || (p.revents & POLLIN) == 0) return;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    close(fd);
+    char ip[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+    std::printf("[tcpDispenser::ListenProcss] local port:%d  all %d slots taken, connection ip:%s,port:%d closed\n",
+                port_, maximum_, ip, ntohs(peer.sin_port));
   }
 }
 

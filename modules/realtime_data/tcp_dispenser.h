@@ -10,7 +10,8 @@
 namespace zelor::modules::realTimeData {
 
 // A broadcast server: accepts up to a maximum of clients on one port and
-// writes every packet whole to each of them. Nothing a client sends is read.
+// writes every packet whole to each of them; a client beyond the maximum is
+// closed at once. Nothing a client sends is read.
 // Client sockets never block: a client whose send buffer cannot take a whole
 // packet at once is dropped, so a slow client never delays the others.
 class tcpDispenser {
@@ -43,6 +44,8 @@ class tcpDispenser {
   static bool sendWhole(int fd, const char* data, int length, int& lastResult);
   static void ListenProcss(void* self);
   void acceptWalk();
+  // Accepts and closes every client waiting while all slots are taken.
+  void refuseWaiting();
 
   std::uint16_t maximum_ = 0;
   std::uint16_t port_ = 0;

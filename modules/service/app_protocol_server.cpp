@@ -184,6 +184,9 @@ void AppProtocol::OnConnect(int fd) {
     std::lock_guard lock(connectionMutex_);
     ++connection_;
     m_connected = 1;
+    // Each connection is given its own silences: an earlier client's never
+    // shorten its time.
+    m_silence_count = 0;
     clientFd_ = fd;
     // A stop that came before this connection was known.
     if (stopping_) shutdown(fd, SHUT_RDWR);

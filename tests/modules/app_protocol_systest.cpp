@@ -484,5 +484,18 @@ TEST_F(AppProtocolPort, CyclesEndWithTheConnectionThatStartedThem) {
   next->send(str(hex("AA AA AA AA 00 07 00 01 02")));
 }
 
+// Each connection has its own silence count: a client dropped for silence
+// does not shorten the next one's time. Three 10 s waits each, so neither is
+// dropped before 25 s (a loaded machine only makes the waits longer).
+TEST_F(AppProtocolPort, EverySilentClientGetsTheFullTime) {
+  for (const char* which : {"the first silent client", "the second silent client"}) {
+    SCOPED_TRACE(which);
+    auto client = app();
+    ASSERT_TRUE(client);
+    EXPECT_FALSE(client->closedWithin(25s)) << "dropped before its three silent waits";
+    EXPECT_TRUE(client->closedWithin(5s + kEventDeadline)) << "kept after its three silent waits";
+  }
+}
+
 }  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

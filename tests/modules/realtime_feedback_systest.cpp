@@ -297,39 +297,46 @@ TEST_F(Feedback, Touching30005SettingsReinitialisesOnlyThatSender) {
   EXPECT_EQ(console_->count(kReload30005), 2u);
 }
 
-TEST_F(Feedback, ClosedClientIsDroppedAndAnEleventhWaitsForAFreeSlot) {
+TEST_F(Feedback, AnEleventhIsClosedAtOnceAndAClosedClientsSlotIsTakenAgain) {
   start(settings30006({}, 0), settings30005(8));
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 10; ++i) {
     clients.push_back(std::make_unique<Client>(30004));
     ASSERT_EQ(clients.back()->read(1440, kEventDeadline).size(), 1440u) << "client " << i;
   }
-  Client eleventh(30004);
-  ASSERT_TRUE(eleventh.connected()) << "held in the backlog";
-  EXPECT_EQ(eleventh.readFor(300ms), "");
+  {
+    // A full port says so at once instead of leaving the client waiting.
+    Client eleventh(30004);
+    ASSERT_TRUE(eleventh.connected());
+    EXPECT_TRUE(eleventh.closedWithin(kEventDeadline)) << "an 11th client was left waiting";
+    EXPECT_EQ(eleventh.readFor(0ms), "") << "an 11th client got packets";
+  }
   clients.front()->close();
-  // Every client keeps reading while the test waits for the eleventh's slot
-  // and for the drop's console line: one that stops reading is dropped as
-  // stalled (the eleventh too, in the closed one's slot 0), however long the
+  // Every client keeps reading while the test waits for the next client's
+  // slot and for the drop's console line: one that stops reading is dropped
+  // as stalled (the next too, in the closed one's slot 0), however long the
   // wait takes. The closed client's drop is logged by whichever finds it
-  // first: the accept thread's hang-up check or a failed send.
+  // first: the accept thread's hang-up check or a failed send. Until the slot
+  // is free, the next client is refused and connects again.
+  auto next = std::make_unique<Client>(30004);
   const std::string dropLine = "] client 0 socket:";
   std::string first;
   std::vector<std::size_t> kept(clients.size(), 0);
   const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
   while ((first.size() < 1440u * 3 || console_->count(dropLine) == 0) && std::chrono::steady_clock::now() < deadline) {
     if (first.size() < 1440u * 3) {
-      first += eleventh.read(1440 * 3 - first.size(), 20ms);
+      first += next->read(1440 * 3 - first.size(), 20ms);
+      if (first.empty() && next->closedByPeer()) next = std::make_unique<Client>(30004);
     } else {
-      eleventh.readFor(20ms);
+      next->readFor(20ms);
     }
     // 2 ms: the rig's reads count whole milliseconds left, so 1 ms would read nothing.
     for (std::size_t i = 1; i < clients.size(); ++i) kept[i] += clients[i]->readFor(2ms).size();
   }
-  ASSERT_EQ(first.size(), 1440u * 3) << "the 11th client never got a slot";
+  ASSERT_EQ(first.size(), 1440u * 3) << "the next client never got the freed slot";
   for (const std::string& p : split(first, 1440)) EXPECT_EQ(p.substr(0, 2), std::string("\xA0\x05", 2));
-  // Slot 0 logs the closed client's drop, and at most one more: the
-  // eleventh's own, should a starved test fall behind reading it.
+  // Slot 0 logs the closed client's drop, and at most one more: the next
+  // client's own, should a starved test fall behind reading it.
   EXPECT_GE(console_->count(dropLine), 1u) << "the closed client's drop is logged";
   EXPECT_LE(console_->count(dropLine), 2u) << console_->text();
   for (std::size_t i = 1; i < clients.size(); ++i) {

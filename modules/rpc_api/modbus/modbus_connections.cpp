@@ -128,12 +128,8 @@ void rpcExecuteApi::ModbusClose(const Args& args, std::string& reply) {
     return;
   }
   const int index = getInt(args[0]);
-  if (!isParamsRangeOk<int>(index, 0, kModbusSlots, 1, reply)) {
+  if (!isParamsRangeOk<int>(index, 0, kModbusSlots - 1, 1, reply)) {
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
-    return;
-  }
-  if (index == kModbusSlots) {
-    reply = kFailedReply;
     return;
   }
   ModbusSlotUse slot(index);

@@ -42,7 +42,14 @@ void rpcExecuteApi::GetHoldRegsOrInRegs(const Args& args, std::string& reply, bo
   }
   const RegisterType type = args.size() > 3 ? registerTypeOf(args[3]) : RegisterType::Plain;
   const int perValue = registersPerValue(type);
-  const long values = std::min<long>(count, type == RegisterType::Plain ? kMaxPlainValues : kMaxWideReadValues);
+  const long maxValues = type == RegisterType::Plain ? kMaxPlainValues : kMaxWideReadValues;
+  // A count the reply cannot hold is refused, never answered in part.
+  if (count < 1 || count > maxValues) {
+    RPC_LOG_ERROR("count {} not in 1-{}", count, maxValues);
+    reply = errorReply(kRangeErrorBase - 3);
+    return;
+  }
+  const long values = count;
   const int registers = static_cast<int>(values * perValue);
   std::uint16_t buffer[kMaxWideReadValues * 4] = {};
   const int rc = input ? modbus_read_input_registers(slot.context(), addr, registers, buffer)

@@ -36,6 +36,14 @@ class ModbusSrv {
   static constexpr std::size_t kMaxMasters = 16;
   // A frame begun must be whole within this, or its master is closed.
   static constexpr auto kFrameDeadline = std::chrono::milliseconds(200);
+  // A master that sends nothing for this long is closed, freeing its slot.
+  static constexpr auto kIdleLimit = std::chrono::seconds(60);
+  // Frames answered per master in one turn of the serving loop, so that a
+  // master that floods requests never keeps the others waiting.
+  static constexpr int kFramesPerTurn = 8;
+  // Room for the replies a master has not read yet (the kernel doubles it):
+  // a master whose reply does not fit is closed instead of being waited for.
+  static constexpr int kReplyBuffer = 32 * 1024;
   // Accepting pauses this long when descriptors or memory run out.
   static constexpr auto kAcceptPause = std::chrono::milliseconds(100);
   static constexpr std::size_t kMbapBytes = 7;
@@ -103,9 +111,10 @@ class ModbusSrv {
   void initializeRtu();
   void tcpServerProcess();
   // Reads what the master on fd has sent into its frame buffer (have bytes
-  // held, started when the first came) and answers every whole frame; -1
-  // when the connection must close (end, error, impossible length).
-  int receiveFrames(int fd, std::uint8_t* frame, std::size_t& have, Clock::time_point& started);
+  // held, started when the first came) and answers up to kFramesPerTurn
+  // whole frames; -1 when the connection must close (end, error, impossible
+  // length, a reply that did not fit), else the bytes read.
+  long receiveFrames(int fd, std::uint8_t* frame, std::size_t& have, Clock::time_point& started);
   void rtuServerProcess();
   void rtuStatusProcess();
   static void statusHandler(void* context, int clientFd, const std::uint8_t* request, std::size_t length);

@@ -74,12 +74,15 @@ void ModbusSrv::tcpServerProcess() {
   // One poll thread serves every master. Each connection gathers its frame
   // in its own buffer from whatever bytes are there, so a master that sends
   // slowly never holds the thread; one that leaves a frame unfinished past
-  // the frame deadline is closed.
+  // the frame deadline is closed. Replies never block either: the sockets
+  // are non-blocking, and a master that does not read them is closed once
+  // they no longer fit. A master silent past the idle limit is closed.
   struct Master {
     int fd;
     std::uint8_t frame[MODBUS_TCP_MAX_ADU_LENGTH];
     std::size_t have;
     Clock::time_point started;
+    Clock::time_point heard;
   };
   std::vector<Master> masters;
   masters.reserve(kMaxMasters);
@@ -94,10 +97,8 @@ void ModbusSrv::tcpServerProcess() {
     int timeoutMs = listening ? -1 : msUntil(now, listenPausedUntil);
     for (const Master& m : masters) {
       fds.push_back({m.fd, POLLIN, 0});
-      if (m.have > 0) {
-        const int left = msUntil(now, m.started + kFrameDeadline);
-        timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
-      }
+      const int left = msUntil(now, m.have > 0 ? m.started + kFrameDeadline : m.heard + kIdleLimit);
+      timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
     }
     if (poll(fds.data(), fds.size(), timeoutMs) < 0) {
       if (errno == EINTR) continue;
@@ -124,10 +125,17 @@ void ModbusSrv::tcpServerProcess() {
       const short events = fds[i + 2].revents;
       bool drop = false;
       if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        drop = receiveFrames(m.fd, m.frame, m.have, m.started) < 0;
+        const long got = receiveFrames(m.fd, m.frame, m.have, m.started);
+        drop = got < 0;
+        if (got > 0) m.heard = Clock::now();
       }
       if (!drop && m.have > 0 && Clock::now() - m.started >= kFrameDeadline) {
         std::printf("[%s] master on socket %d left a frame unfinished, connection closed\n", __func__, m.fd);
+        drop = true;
+      }
+      if (!drop && m.have == 0 && Clock::now() - m.heard >= kIdleLimit) {
+        std::printf("[%s] master on socket %d silent for %lld s, connection closed\n", __func__, m.fd,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kIdleLimit).count()));
         drop = true;
       }
       if (drop) {
@@ -141,7 +149,8 @@ void ModbusSrv::tcpServerProcess() {
     if ((fds[0].revents & POLLIN) != 0) {
       sockaddr_in addr{};
       socklen_t addrlen = sizeof addr;
-      const int client = accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &addrlen, SOCK_CLOEXEC);
+      const int client =
+          accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &addrlen, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (client == -1) {
         std::perror("Server accept() error");
         // Out of descriptors or memory: the pending connection stays ready,
@@ -156,7 +165,8 @@ void ModbusSrv::tcpServerProcess() {
         close(client);
         continue;
       }
-      masters.push_back(Master{client, {}, 0, {}});
+      setsockopt(client, SOL_SOCKET, SO_SNDBUF, &kReplyBuffer, sizeof kReplyBuffer);
+      masters.push_back(Master{client, {}, 0, {}, Clock::now()});
       std::printf("New connection from %s:%d on socket %d\n", inet_ntoa(addr.sin_addr), addr.sin_port, client);
       std::fflush(stdout);
     }
@@ -177,8 +187,9 @@ void ModbusSrv::tcpServerProcess() {
   std::fflush(stdout);
 }
 
-int ModbusSrv::receiveFrames(int fd, std::uint8_t* frame, std::size_t& have, Clock::time_point& started) {
-  for (;;) {
+long ModbusSrv::receiveFrames(int fd, std::uint8_t* frame, std::size_t& have, Clock::time_point& started) {
+  long got = 0;
+  for (int answered = 0; answered < kFramesPerTurn;) {
     // Never past the frame in hand: the next one's bytes stay in the socket.
     std::size_t want = kMbapBytes;
     if (have >= kMbapBytes) {
@@ -191,19 +202,29 @@ int ModbusSrv::receiveFrames(int fd, std::uint8_t* frame, std::size_t& have, Clo
       modbus_mapping_t* mapping = tables();
       if (mapping == nullptr || tcpCtx_ == nullptr) return -1;
       modbus_set_socket(tcpCtx_, fd);
-      modbus_reply(tcpCtx_, frame, static_cast<int>(have), mapping);
+      // The socket never blocks: a reply that does not fit whole (the
+      // master does not read) fails, and the master is closed.
+      if (modbus_reply(tcpCtx_, frame, static_cast<int>(have), mapping) < 0) {
+        std::printf("[%s] master on socket %d does not take its replies (%s), connection closed\n", __func__, fd,
+                    modbus_strerror(errno));
+        return -1;
+      }
       have = 0;
+      ++answered;
       continue;
     }
     const ssize_t n = recv(fd, frame + have, want - have, MSG_DONTWAIT);
     if (n == 0) return -1;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? got : -1;
     }
     if (have == 0) started = Clock::now();
     have += static_cast<std::size_t>(n);
+    got += n;
   }
+  // The rest waits for the next turn; poll finds it still readable.
+  return got;
 }
 
 int ModbusSrv::serveTcpRequest(int fd) {

@@ -159,33 +159,43 @@ TEST_F(Dispenser, ClosedClientIsDroppedAndTheOthersKeepReceiving) {
   close(staying);
 }
 
-TEST_F(Dispenser, AnEleventhClientWaitsUntilASlotFrees) {
+// True once the peer has closed the connection, seen within the time.
+bool closedByPeer(int fd, std::chrono::milliseconds within) {
+  pollfd pf{fd, POLLIN, 0};
+  if (poll(&pf, 1, static_cast<int>(within.count())) != 1) return false;
+  char byte;
+  return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST_F(Dispenser, AnEleventhClientIsClosedAtOnceAndAFreedSlotIsTakenAgain) {
   std::vector<int> fds;
   for (int i = 0; i < 10; ++i) fds.push_back(accepted());
   const int eleventh = connectTo(d_.port());
-  ASSERT_GE(eleventh, 0) << "held in the backlog, not refused";
-  EXPECT_TRUE(test::staysFalse([&] { return d_.clientCount() != 10; }, 150ms)) << "an 11th client was accepted";
-  const std::vector<char> p = packet(2, 1440);
-  d_.sendMsg(p.data(), 1440);
-  pollfd pf{eleventh, POLLIN, 0};
-  EXPECT_EQ(poll(&pf, 1, 100), 0) << "the 11th client got data";
+  ASSERT_GE(eleventh, 0);
+  EXPECT_TRUE(closedByPeer(eleventh, 3s)) << "an 11th client was left waiting";
+  EXPECT_EQ(d_.clientCount(), 10);
+  close(eleventh);
 
   close(fds.front());
+  // The slot freed by a client that left goes to the next one.
+  int next = -1;
   ASSERT_TRUE(waitFor([&] {
-    d_.sendMsg(p.data(), 1440);
-    pf.revents = 0;
-    return poll(&pf, 1, 0) == 1;
-  }, 3s)) << "the 11th client never got a slot";
+    if (next >= 0) close(next);
+    next = connectTo(d_.port());
+    return next >= 0 && !closedByPeer(next, 100ms) && d_.clientCount() == 10;
+  }, 3s)) << "the freed slot was never taken again";
+  const std::vector<char> p = packet(2, 1440);
+  d_.sendMsg(p.data(), 1440);
   char buf[1440];
   std::size_t got = 0;
   while (got < sizeof buf) {
-    const ssize_t n = recv(eleventh, buf + got, sizeof buf - got, 0);
+    const ssize_t n = recv(next, buf + got, sizeof buf - got, 0);
     ASSERT_GT(n, 0);
     got += static_cast<std::size_t>(n);
   }
   EXPECT_TRUE(std::equal(p.begin(), p.end(), buf)) << "the first packet is whole";
   for (std::size_t i = 1; i < fds.size(); ++i) close(fds[i]);
-  close(eleventh);
+  close(next);
 }
 
 TEST(DispenserLifetime, DestroyingWhileTheAcceptThreadWaitsEndsItAndClosesClients) {

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +146,95 @@ TEST(ModbusSlowMaster, SplitAndJoinedFramesAreAnsweredWhole) {
         zelor::test::kEventDeadline));
     EXPECT_EQ(got, want);
     close(fd);
+  }
+}
+
+// Reads of register 1300 every 5 ms for `span`: how many failed, or took
+// longer than a generous bound (the latency target is the benchmark's).
+int unservedReads(ModbusMaster& master, std::chrono::milliseconds span) {
+  int unserved = 0;
+  const auto until = Clock::now() + span;
+  while (Clock::now() < until) {
+    std::uint16_t v = 0;
+    const auto t0 = Clock::now();
+    if (modbus_read_registers(master.ctx(), 1300, 1, &v) != 1 || Clock::now() - t0 > 1s) ++unserved;
+    std::this_thread::sleep_for(5ms);
+  }
+  return unserved;
+}
+
+// A master that pipelines reads of 125 registers and never reads the
+// answers: the slave's replies to it never block the serving thread, the
+// polling master stays served, and the hog is closed once its replies no
+// longer fit.
+TEST(ModbusGreedyMaster, ANonReadingMasterIsClosedAndTheOthersStayServed) {
+  slave();
+  ModbusMaster poller;
+  ASSERT_TRUE(poller.connected());
+  const int hog = zelor::test::connectLoopback(502);
+  ASSERT_GE(hog, 0);
+  std::atomic<bool> hogClosed{false};
+  std::atomic<bool> done{false};
+  std::thread flood([&] {
+    std::vector<std::uint8_t> frames;
+    for (std::uint16_t id = 0; id < 1000; ++id) {
+      const std::uint8_t read125[] = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0x00, 0x00,
+                                      0x00, 0x06, 0x01, 0x03, 0x05, 0x14, 0x00, 0x7D};
+      frames.insert(frames.end(), std::begin(read125), std::end(read125));
+    }
+    while (!done) {
+      // Never blocks: on the unmended slave both sides' buffers stay full.
+      const ssize_t n = send(hog, frames.data(), frames.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        hogClosed = true;
+        return;
+      }
+      if (n < 0) std::this_thread::sleep_for(1ms);
+    }
+  });
+  const int unserved = unservedReads(poller, 3s);
+  EXPECT_EQ(unserved, 0) << "the polling master was held by the hog";
+  EXPECT_TRUE(zelor::test::waitFor([&] { return hogClosed.load(); }, zelor::test::kEventDeadline))
+      << "the master that never reads stays connected";
+  done = true;
+  flood.join();
+  close(hog);
+  // And a master that connects afterwards is served.
+  ModbusMaster later;
+  ASSERT_TRUE(later.connected());
+  EXPECT_EQ(unservedReads(later, 200ms), 0);
+}
+
+// Fifteen masters that connect and say nothing: the polling master is served
+// beside them, and each is closed after 60 s of silence (not before), which
+// frees its slot for a new master.
+TEST(ModbusGreedyMaster, SilentMastersAreClosedAfterAMinute) {
+  slave();
+  ModbusMaster poller;  // waits for the slave to listen
+  ASSERT_TRUE(poller.connected());
+  const auto connectedAt = Clock::now();
+  std::vector<int> silent;
+  for (int i = 0; i < 15; ++i) {
+    silent.push_back(zelor::test::connectLoopback(502));
+    ASSERT_GE(silent.back(), 0);
+  }
+  // The poller talks now and then, so only the silent ones are idle.
+  while (Clock::now() - connectedAt < 50s) {
+    ASSERT_EQ(unservedReads(poller, 100ms), 0) << "the polling master was held by the silent ones";
+    for (int fd : silent) ASSERT_FALSE(closedByPeer(fd)) << "a silent master closed before its minute";
+    std::this_thread::sleep_for(5s);
+  }
+  EXPECT_TRUE(zelor::test::waitFor(
+      [&] { return std::all_of(silent.begin(), silent.end(), [](int fd) { return closedByPeer(fd); }); },
+      10s + zelor::test::kEventDeadline))
+      << "silent masters stay connected";
+  for (int fd : silent) close(fd);
+  EXPECT_EQ(unservedReads(poller, 200ms), 0) << "the polling master was closed too";
+  std::vector<std::unique_ptr<ModbusMaster>> fresh;
+  for (int i = 0; i < 15; ++i) {
+    fresh.push_back(std::make_unique<ModbusMaster>());
+    ASSERT_TRUE(fresh.back()->connected());
+    EXPECT_EQ(unservedReads(*fresh.back(), 20ms), 0) << "master " << i << " of the freed slots";
   }
 }
 

@@ -58,10 +58,34 @@ TEST_F(ModbusCommands, SlotsFillInOrderAndEmptyOnClose) {
   EXPECT_EQ(create(), "0,{1},");
   EXPECT_EQ(call("ModbusClose(1)"), "0,{},");
   EXPECT_EQ(call("ModbusClose(1)"), "-1,{},");
-  EXPECT_EQ(call("ModbusClose(4)"), "-1,{},");
-  EXPECT_EQ(call("ModbusClose(5)"), "-40001,{},");
-  EXPECT_EQ(call("ModbusClose(x)"), "-30001,{},");
-  EXPECT_EQ(call("ModbusClose(1,2)"), "-20000,{},");
+}
+
+// Arguments outside their documented ranges are refused with their codes,
+// and the connection they named stays usable.
+TEST_F(ModbusCommands, ClosesAndRegisterReadsRefuseBadArguments) {
+  ASSERT_EQ(create(), "0,{0},");
+  struct Case {
+    const char* command;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"ModbusClose(4)", "-40001,{},"},  // indices are 0-3
+      {"ModbusClose(5)", "-40001,{},"},
+      {"ModbusClose(-1)", "-40001,{},"},
+      {"ModbusClose(x)", "-30001,{},"},
+      {"ModbusClose(1,2)", "-20000,{},"},
+      {"GetHoldRegs(0,9000,17)", "-40003,{},"},  // at most 16 values
+      {"GetInRegs(0,0,17)", "-40003,{},"},
+      {"GetHoldRegs(0,0,9,U32)", "-40003,{},"},  // at most 8 of a wide type
+      {"GetHoldRegs(0,0,9,F64)", "-40003,{},"},
+      {"GetHoldRegs(0,0,0)", "-40003,{},"},
+      {"GetInRegs(0,0,-1)", "-40003,{},"},
+      {"GetHoldRegs(4,0,1)", "-1,{},"},
+      {"GetHoldRegs(0,0)", "-20000,{},"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call(c.command), c.reply) << c.command;
+  slave_.setHolding(15, 99);
+  EXPECT_EQ(call("GetHoldRegs(0,15,1)"), "0,{99},") << "the connection was lost";
 }
 
 TEST_F(ModbusCommands, CreateRefusesBadArgumentsWithoutUsingASlot) {
@@ -133,16 +157,16 @@ TEST_F(ModbusCommands, RegistersInEveryType) {
   EXPECT_EQ(slave_.holding(40), 65535);
   EXPECT_EQ(call("SetHoldRegs(0,40,1,nan)"), "0,{},");
   EXPECT_EQ(slave_.holding(40), 0);
-  slave_.setHolding(16, 99);
-  const std::string sixteen = call("GetHoldRegs(0,0,20)");
+  slave_.setHolding(15, 99);
+  const std::string sixteen = call("GetHoldRegs(0,0,16)");
   // "0," and 15 between the values and "},".
   EXPECT_EQ(std::count(sixteen.begin(), sixteen.end(), ','), 17) << sixteen;
-  EXPECT_EQ(sixteen.find("99"), std::string::npos) << sixteen;
+  EXPECT_NE(sixteen.find(",99}"), std::string::npos) << sixteen;
+  EXPECT_EQ(call("GetHoldRegs(0,0,8,F64)").substr(0, 3), "0,{") << "eight wide values are the most";
   slave_.setInput(5, 7);
   slave_.setInput(6, 8);
   EXPECT_EQ(call("GetInRegs(0,5,2)"), "0,{7,8},");
   EXPECT_EQ(call("GetHoldRegs(2,0,1)"), "-1,{},");
-  EXPECT_EQ(call("GetHoldRegs(0,0)"), "-20000,{},");
   EXPECT_EQ(call("SetHoldRegs(0,0,2,1)"), "-20000,{},");
   EXPECT_EQ(call("SetHoldRegs(2,0,1,1)"), "-40001,{},");
 }

@@ -234,6 +234,17 @@ TEST_F(QueueAnswersStack, APoseListEndsAtAnAlarmAndNothingOfItRunsAfterTheClear)
                            "," + std::to_string(at[3]) + "],\"armOrientation\":\"" + ownHand + "\"}]";
   ASSERT_EQ(httpRequest(kDataPort, "POST", "/interface/trace", body).body, R"({"status":"true"})");
   ASSERT_TRUE(waitFor([&] { return robotMode() == kModeError; }, kEventDeadline)) << "mode " << robotMode();
+  // The list has either ended or sent its second pose.
+  const auto posesSent = [&] {
+    const std::string lines = linesWith("ptp cmd is sent");
+    int sent = 0;
+    for (std::size_t at = lines.find("ptp cmd is sent"); at != std::string::npos; at = lines.find("ptp cmd is sent", at + 1)) {
+      ++sent;
+    }
+    return sent;
+  };
+  ASSERT_TRUE(waitFor([&] { return posesSent() >= 2 || !linesWith("pose list ends").empty(); }, kEventDeadline));
+  EXPECT_EQ(posesSent(), 1) << "a pose sent after the alarm";
   ASSERT_EQ(ask(*control_, "ClearError()"), "0,{},ClearError();");
   // Long enough for the second pose to have started, had it been queued.
   const std::optional<Clock::time_point> moved = lastJointMove(3s, 15s);

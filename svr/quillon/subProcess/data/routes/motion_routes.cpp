@@ -375,11 +375,14 @@ struct MotionRoutes {
     return kOk;
   }
 
-  // Polls the queue until the move with `queued` has finished (true), or an
-  // alarm or a disabled robot ends the wait, or the sub-process stops.
-  static bool waitForMove(DataSubProcess* server, std::uint64_t queued, const char* who = "handleRunToMorePoseThread") {
+  // Polls the queue until the move with `queued` has begun, or with
+  // untilFinished until the queue has run empty after it (true), or an alarm
+  // or a disabled robot ends the wait, or the sub-process stops.
+  static bool waitForMove(DataSubProcess* server, std::uint64_t queued, const char* who = "handleRunToMorePoseThread",
+                          bool untilFinished = false) {
     DATA_LOG(kInfo, "wait cmd is done ...");
     ExchangeLimit limit(kPollExchangeUs);
+    bool reached = false;
     while (server->loopRunning()) {
       std::this_thread::sleep_for(kPollPeriod);
       if (!server->loopRunning()) return false;
@@ -400,10 +403,18 @@ struct MotionRoutes {
           return false;
         }
       }
-      if (current >= queued) {
+      if (current >= queued && !reached) {
         DATA_LOG(kInfo, " *** [{}], run to Cmd is Done, queuedCmdCurrentIndex: {}, queuedCmdIndex : {} ***",
                  who, current, queued);
-        return true;
+        if (!untilFinished) return true;
+        reached = true;
+      }
+      // A move's alarm may come while it runs: the wait lasts to its end.
+      if (reached) {
+        Packet* done = server->alloc_GetCmdAllDone();
+        const bool finished = done != nullptr && static_cast<int>(done->length) - 2 >= 1 && done->params[0] != 0;
+        if (done != nullptr) server->freePluginPacket(done);
+        if (finished) return true;
       }
     }
     return false;
@@ -431,7 +442,7 @@ struct MotionRoutes {
       std::uint64_t queued = 0;
       const bool got = queuedIndex(reply, queued);
       server->freePluginPacket(reply);
-      if (got && !waitForMove(server, queued)) {
+      if (got && !waitForMove(server, queued, "handleRunToMorePoseThread", true)) {
         DATA_LOG(kInfo, "pose list ends before its last pose");
         break;
       }

@@ -18,11 +18,17 @@ bool pauseHolds(const RecordView& view) {
   return view.paused != 0 || robotMap::instance().loadWord(robot_map::kScriptStatus) == 2;
 }
 
+// Before the data server's first record only its disabled word tells.
+bool disabledWord() { return robotMap::instance().loadWord(robot_map::kIsDisabled) != 0; }
+
 }  // namespace
 
 std::optional<std::string_view> queueRefusal() {
   const std::optional<RecordView> view = currentRecordView();
-  if (!view || view->mode == 0) return "no status record yet";
+  if (!view || view->mode == 0) {
+    if (disabledWord()) return "the robot is not enabled";
+    return std::nullopt;
+  }
   if (!enabledMode(view->mode)) return "the robot is not enabled";
   if (view->mode == kModeAlarm) return std::nullopt;
   if (view->runQueued == 0 && !pauseHolds(*view)) return "the queue is stopped";
@@ -41,7 +47,7 @@ bool queuesMotion(std::uint16_t cmdId, std::uint8_t ctrl) {
 
 QueueProgress queueProgress() {
   const std::optional<RecordView> view = currentRecordView();
-  if (!view) return QueueProgress::kStopped;
+  if (!view || view->mode == 0) return disabledWord() ? QueueProgress::kStopped : QueueProgress::kRuns;
   if (view->mode == kModeAlarm) return QueueProgress::kAlarm;
   if (!enabledMode(view->mode)) return QueueProgress::kStopped;
   if (view->runQueued == 0 && !pauseHolds(*view)) return QueueProgress::kStopped;

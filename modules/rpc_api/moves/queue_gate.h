@@ -11,7 +11,8 @@ namespace zelor::modules::rpcExecuteApis {
 // pause, which Continue() ends; an alarm, which ClearError() ends). Otherwise
 // (no status record yet, the robot not enabled, the queue stopped by End(),
 // a script's stop or a stop-and-clear) the move would wait for nothing: the
-// reason, for the refusal's log line.
+// reason, for the refusal's log line. Before the first status record the
+// data server's disabled word alone decides.
 std::optional<std::string_view> queueRefusal();
 
 // A packet that queues a motion (or a timed wait between motions).

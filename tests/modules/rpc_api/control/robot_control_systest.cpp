@@ -205,21 +205,55 @@ TEST_F(RobotControl, LostEffectPacketsAnswerFailure) {
   }
 }
 
+// The data server's part for one request word: taken (cleared) as soon as
+// it is set, while the object lives.
+class RequestTaker {
+ public:
+  explicit RequestTaker(std::size_t request)
+      : thread_([this, request] {
+          while (!done_.load()) {
+            if (word(request) != 0) setWord(request, 0);
+            std::this_thread::sleep_for(1ms);
+          }
+        }) {}
+  ~RequestTaker() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 TEST_F(RobotControl, DisableRobotWaitsForTheDisabledStatus) {
-  peer_.setReadSequence(kEnableStatus, {{0}, {0}, {1}});
+  {
+    const RequestTaker dataServer(robot_map::kDisableRequest);
+    peer_.setReadSequence(kEnableStatus, {{0}, {0}, {1}});
+    std::vector<PeerRequest> sent;
+    const auto start = Clock::now();
+    EXPECT_EQ(call("DisableRobot()", "0,{},DisableRobot();", sent), "0,{},DisableRobot();");
+    EXPECT_GE(Clock::now() - start, 1900ms);
+    EXPECT_EQ(idsOf(sent), (Ids{kEnableStatus, kEnableStatus, kEnableStatus, kStopClear}));
+    EXPECT_EQ(word(robot_map::kScriptStatus), 0);
+    EXPECT_EQ(word(robot_map::kControlType), 2);
+
+    // A read without a reply is not yet disabled.
+    peer_.setUnansweredNext(kEnableStatus, kRead, 2);
+    EXPECT_EQ(call("DisableRobot()", "0,{},DisableRobot();", sent), "0,{},DisableRobot();");
+    EXPECT_EQ(idsOf(sent), (Ids{kEnableStatus, kEnableStatus, kEnableStatus, kStopClear}));
+  }
+
+  // A robot already off, with nobody taking the request: an EnableRobot sent
+  // next would meet the request still pending, so this is no success.
+  peer_.setReadReply(kEnableStatus, {1});
   std::vector<PeerRequest> sent;
   const auto start = Clock::now();
-  EXPECT_EQ(call("DisableRobot()", "0,{},DisableRobot();", sent), "0,{},DisableRobot();");
-  EXPECT_GE(Clock::now() - start, 1900ms);
-  EXPECT_EQ(idsOf(sent), (Ids{kEnableStatus, kEnableStatus, kEnableStatus, kStopClear}));
-  EXPECT_EQ(word(robot_map::kDisableRequest), 1);
-  EXPECT_EQ(word(robot_map::kScriptStatus), 0);
-  EXPECT_EQ(word(robot_map::kControlType), 2);
-
-  // A read without a reply is not yet disabled.
-  peer_.setUnansweredNext(kEnableStatus, kRead, 2);
-  EXPECT_EQ(call("DisableRobot()", "0,{},DisableRobot();", sent), "0,{},DisableRobot();");
-  EXPECT_EQ(idsOf(sent), (Ids{kEnableStatus, kEnableStatus, kEnableStatus, kStopClear}));
+  EXPECT_EQ(call("DisableRobot()", "-1,{},DisableRobot();", sent), "-1,{},DisableRobot();");
+  EXPECT_GE(Clock::now() - start, 2900ms);
+  EXPECT_EQ(idsOf(sent), (Ids{kEnableStatus}));
+  EXPECT_EQ(word(robot_map::kDisableRequest), 1) << "the request stays for the data server";
+  setWord(robot_map::kDisableRequest, 0);
 }
 
 // EmergencyStop answers 0 only once the data server took the request (it

@@ -21,8 +21,9 @@ struct HttpLimits {
   int idleTimeoutS = 10;
   // From the first byte of a request to the end of its head.
   std::chrono::milliseconds headDeadline{std::chrono::seconds(10)};
-  // From the first byte of a request to the start of its reply.
-  std::chrono::milliseconds requestDeadline{std::chrono::seconds(30)};
+  // From the first byte of a request to the start of its reply: the body,
+  // and a reply that waits for a peer (a vision pose queued behind others).
+  std::chrono::milliseconds requestDeadline{std::chrono::seconds(60)};
   std::size_t maxClients = kHttpMaxClients;
   std::size_t maxClientsPerPeer = kHttpMaxClientsPerPeer;
 };

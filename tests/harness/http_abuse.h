@@ -88,9 +88,15 @@ inline long residentKb(pid_t pid) {
   return -1;
 }
 
-// The resident memory comes back to within 10 % of before.
+// The resident memory comes back to within 10 % of before. Not under the
+// thread checker, whose shadow of every heap page touched stays resident
+// after the page is freed (32 connections left some 15 MB of it).
 inline void expectMemoryBack(pid_t pid, long beforeKb) {
   const long bound = beforeKb + beforeKb / 10;
+  std::printf("resident memory: %ld KiB before, %ld KiB after\n", beforeKb, residentKb(pid));
+#if defined(__SANITIZE_THREAD__)
+  return;
+#endif
   EXPECT_TRUE(waitFor([&] { return residentKb(pid) <= bound; }, kEventDeadline, 100ms))
       << "the server kept its memory: " << residentKb(pid) << " KiB, " << beforeKb << " KiB before";
 }

@@ -4,8 +4,10 @@
 // link of the project points at. Checked per input: a write answered true
 // leaves exactly the body in the file the URI names, a read answers the
 // file's every byte, a delete answered true removed its entry, a refusal
-// changes nothing, nothing outside the project changes, and the project
-// folder itself stays. Input: [selector byte][URI up to the first newline][body].
+// changes nothing, nothing outside the project changes, the project
+// folder itself stays, and a FIFO in it is never opened (the open would wait
+// for a writer: the input times out). Input: [selector byte][URI up to the first newline][body].
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +88,8 @@ void layOut() {
   for (const auto& [name, content] : kFiles) put(gRoot + "/" + name, content);
   fs::create_symlink(gOutside, gRoot + "/lnk");
   fs::create_symlink("d1", gRoot + "/self");
+  if (mkfifo((gRoot + "/d1/pipe").c_str(), 0644) != 0) fail();
+  fs::create_symlink("pipe", gRoot + "/d1/to_pipe");
 }
 
 // The file a URI names, taken lexically: the rest from the first "/" at or
@@ -166,7 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool claimed = a.body == "{\"status\":true}";
   switch (data[0] % 3) {
     case 0:
-      if (a.status == 200) check(a.body == slurp(namedPath(uri)) && method == FileMethod::kGet);
+      if (a.status == 200) {
+        check(fs::is_regular_file(namedPath(uri)) && method == FileMethod::kGet);
+        check(a.body == slurp(namedPath(uri)));
+      }
       check(!gChanged);
       break;
     case 1:

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +25,11 @@ namespace zelor::modules::service {
 namespace {
 
 constexpr unsigned short kPort = 22001;
-// The largest body the write operation takes whole; libevent answers 413 to
-// a longer one before the handler runs, so no file is ever cut.
-constexpr ev_ssize_t kMaxBodySize = 16 * 1024 * 1024;
+// The data port's limits, but for the body: the largest the write operation
+// takes whole (libevent answers 413 to a longer one before the handler runs,
+// so no file is ever cut), and time to send it over a slow wireless link.
+constexpr common::network::HttpLimits kLimits{.maxBodySize = 16 * 1024 * 1024,
+                                              .requestDeadline = std::chrono::seconds(180)};
 
 const char* reasonOf(int& status) {
   switch (status) {
@@ -119,7 +122,6 @@ bool StartHttpServer() {
     return false;
   }
   evhttp_set_gencb(http, RequestCb, &server);
-  evhttp_set_max_body_size(http, kMaxBodySize);
   _func_map_file["read"] = &TpServer::fileReadHandler;
   _func_map_file["write"] = &TpServer::fileWriteHandler;
   _func_map_file["delete"] = &TpServer::fileDeleteHandler;
@@ -131,8 +133,7 @@ bool StartHttpServer() {
   }
   evconnlistener* accepting = evhttp_bound_socket_get_listener(bound);
   zelor::common::network::pauseOnAcceptFailure(accepting);
-  std::optional<zelor::common::network::HttpClientCap> clientCap(std::in_place, base, http, accepting,
-                                                                  zelor::common::network::kHttpMaxClients);
+  std::optional<common::network::HttpClientCap> clientCap(std::in_place, base, http, accepting, kLimits);
   std::printf("[%s] bind port 22001 success!\n", "StartHttpServer");
   event* wake = nullptr;
   if (armStop(base, wake)) event_base_dispatch(base);

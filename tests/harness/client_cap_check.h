@@ -3,7 +3,8 @@
 // An HTTP server's client cap, checked from outside with no descriptor limit:
 // the server accepts its cap of clients and no more, a client waiting behind
 // the cap is served once one of the crowd leaves, and the crowd's
-// connections are closed once it has left.
+// connections are closed once it has left. The crowd comes from as many
+// loopback peers as the cap per peer needs.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/http_abuse.h"
 #include "tests/harness/listener_probe.h"
 #include "tests/harness/wait_for.h"
 
@@ -34,7 +36,8 @@ inline bool answeredOn(int fd, const std::string& request, std::chrono::millisec
 }
 
 // serves(timeoutMs) makes one normal request on a fresh connection.
-inline void checkClientCap(int port, int cap, const std::string& path, const std::function<bool(int)>& serves) {
+inline void checkClientCap(int port, int cap, int perPeer, const std::string& path,
+                           const std::function<bool(int)>& serves) {
   std::vector<int> crowd;
   auto closeAll = [&] {
     for (int& fd : crowd) {
@@ -44,15 +47,17 @@ inline void checkClientCap(int port, int cap, const std::string& path, const std
   };
   // One by one, each accepted before the next: a short backlog drops the
   // connection requests of a burst for a second or more.
+  // Peers 127.0.0.2 on, each up to its share; the waiting client is 127.0.0.1.
+  auto peerOf = [&](int i) { return 2 + i / perPeer; };
   for (int i = 0; i < cap; ++i) {
-    crowd.push_back(connectNonBlocking(port));
+    crowd.push_back(connectFrom(peerOf(i), port));
     if (!waitFor([&] { return acceptedByServer(crowd.back(), port); }, kEventDeadline)) {
       closeAll();
       FAIL() << "client " << i << " of the cap of " << cap << " was not accepted";
     }
   }
   constexpr int kBeyond = 8;
-  for (int i = 0; i < kBeyond; ++i) crowd.push_back(connectNonBlocking(port));
+  for (int i = 0; i < kBeyond; ++i) crowd.push_back(connectFrom(peerOf(cap + i), port));
   // A request answered on one of the crowd: the server's loop has run since
   // the clients beyond the cap came.
   EXPECT_TRUE(answeredOn(crowd.front(), "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n", kEventDeadline));

@@ -110,14 +110,17 @@ inline std::string hexPort(int port) {
 
 // The server side of the connection fd has been accepted: its socket in
 // /proc/net/tcp has an inode (a connection still in the backlog has none).
+// Matched on the client's address and port: clients bound to different
+// loopback addresses may share a port.
 inline bool acceptedByServer(int fd, int serverPort) {
   sockaddr_in mine{};
   socklen_t len = sizeof mine;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &len) != 0) return false;
   const std::string local = hexPort(serverPort);
-  const std::string remote = hexPort(ntohs(mine.sin_port));
+  char remote[16];
+  std::snprintf(remote, sizeof remote, "%08X:%04X", mine.sin_addr.s_addr, ntohs(mine.sin_port));
   for (const TcpRow& r : tcpRows()) {
-    if (r.localPort(local.c_str()) && r.remotePort(remote.c_str())) return r.inode != "0";
+    if (r.localPort(local.c_str()) && r.remote == remote) return r.inode != "0";
   }
   return false;
 }

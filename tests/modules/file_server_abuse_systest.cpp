@@ -1,6 +1,8 @@
 // brevan's file server on port 22001 against careless and hostile clients:
 // no request removes the project or reaches outside it, no write is cut or
-// changed while answered as a success, and a refused request leaves no trace.
+// changed while answered as a success, a refused request leaves no trace,
+// and no client, however slow, silent or greedy, keeps a normal one out or
+// leaves the server larger than it found it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "install_paths.h"
+#include "lib/common/network/http_client_cap.h"
 #include "tests/clients/file_server_client.h"
+#include "tests/harness/http_abuse.h"
 #include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
@@ -210,6 +214,26 @@ TEST_F(FileServerAbuse, TheQueryIsNotPartOfTheFileName) {
   const Curl d = curl("POST", "/file/delete/settings/q.json?now");
   EXPECT_EQ(d.status, 200);
   EXPECT_FALSE(fs::exists(kProject + "/settings/q.json"));
+}
+
+// A read of a settings file from 127.0.0.1, answered within timeoutMs.
+bool readsCommon(int timeoutMs) {
+  const HttpReply r = httpRequest(kFileServerPort, "GET", "/file/read/settings/common.json", "", timeoutMs);
+  return r.answered && r.status == 200;
+}
+
+class FileServerCrowd : public FileServerAbuse, public ::testing::WithParamInterface<CrowdCase> {};
+
+TEST_P(FileServerCrowd, ANormalClientIsServedBesideItAndTheMemoryComesBack) {
+  checkCrowdBesideANormalClient(kFileServerPort, brevan_->process().pid(), GetParam(),
+                                static_cast<int>(zelor::common::network::kHttpMaxClientsPerPeer),
+                                "/file/read/settings/common.json", readsCommon);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crowds, FileServerCrowd, ::testing::ValuesIn(crowdCases()), crowdCaseName);
+
+TEST_F(FileServerAbuse, AHeaderLineOfOneMebibyteIsEndedAndItsMemoryGivenBack) {
+  checkEndlessHeaderLine(kFileServerPort, brevan_->process().pid(), "/file/read/settings/common.json", readsCommon);
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -90,7 +90,8 @@ TEST(FileServerClientCap, ACrowdBeyondTheCapWaitsAndIsServedAsClientsLeave) {
   Brevan brevan;
   ASSERT_TRUE(waitFor([] { return listening(22001); }, kStartUpDeadline));
   checkClientCap(22001, static_cast<int>(zelor::common::network::kHttpMaxClients),
-                 "/file/read/settings/common.json", [](int timeoutMs) {
+                 static_cast<int>(zelor::common::network::kHttpMaxClientsPerPeer), "/file/read/settings/common.json",
+                 [](int timeoutMs) {
                    return httpRequest(22001, "GET", "/file/read/settings/common.json", "", timeoutMs).answered;
                  });
 }

@@ -2,6 +2,8 @@
 // process allowed only a few more descriptors, a crowd of connections to one
 // port runs it out; meanwhile the process (which runs the 4 ms cycle) must
 // not spin, and once the crowd is gone the port serves again within 1 s.
+// The data port also against silent, dripping and endless clients: a normal
+// client is served beside them and the memory comes back after them.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -24,6 +26,7 @@
 #include "lib/common/network/http_client_cap.h"
 #include "tests/clients/modbus_master.h"
 #include "tests/harness/client_cap_check.h"
+#include "tests/harness/http_abuse.h"
 #include "tests/harness/listener_probe.h"
 #include "tests/harness/wait_for.h"
 #include "tests/svr/support/recording_host.h"
@@ -83,10 +86,10 @@ class DataPortClientCap : public RecordingHost {};
 TEST_F(DataPortClientCap, ACrowdBeyondTheCapWaitsAndIsServedAsClientsLeave) {
   start();
   ASSERT_EQ(httpRequest(kDataPort, "GET", "/properties/axis", "", kEventMs).status, 200);
-  checkClientCap(kDataPort, static_cast<int>(zelor::common::network::kHttpMaxClients),
-                 "/properties/axis", [](int timeoutMs) {
-                   return httpRequest(kDataPort, "GET", "/properties/axis", "", timeoutMs).status == 200;
-                 });
+  checkClientCap(
+      kDataPort, static_cast<int>(zelor::common::network::kHttpMaxClients),
+      static_cast<int>(zelor::common::network::kHttpMaxClientsPerPeer), "/properties/axis",
+      [](int timeoutMs) { return httpRequest(kDataPort, "GET", "/properties/axis", "", timeoutMs).status == 200; });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,5 +108,23 @@ INSTANTIATE_TEST_SUITE_P(
                    return modbus_read_registers(master.ctx(), 1300, 1, &v) == 1;
                  }}),
     nameOf);
+
+bool readsAxis(int timeoutMs) { return httpRequest(kDataPort, "GET", "/properties/axis", "", timeoutMs).status == 200; }
+
+class DataPortCrowd : public RecordingHost, public ::testing::WithParamInterface<CrowdCase> {};
+
+TEST_P(DataPortCrowd, ANormalClientIsServedBesideItAndTheMemoryComesBack) {
+  start();
+  checkCrowdBesideANormalClient(kDataPort, host_->pid(), GetParam(),
+                                static_cast<int>(zelor::common::network::kHttpMaxClientsPerPeer),
+                                "/properties/axis", readsAxis);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crowds, DataPortCrowd, ::testing::ValuesIn(crowdCases()), crowdCaseName);
+
+TEST_F(DataPortClientCap, AHeaderLineOfOneMebibyteIsEndedAndItsMemoryGivenBack) {
+  start();
+  checkEndlessHeaderLine(kDataPort, host_->pid(), "/properties/axis", readsAxis);
+}
 
 }  // namespace ZELOR_TEST_UNIT

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include <event2/bufferevent.h>
 #include <event2/event.h>
@@ -11,22 +12,37 @@
 namespace zelor::common::network {
 
 namespace {
-// How often the server looks for connections that ended: their descriptors
-// close then, and a full server takes new clients again.
+
+// How often the server looks for connections that ended or overran their
+// deadline: their descriptors close then, and a full server takes new
+// clients again.
 constexpr timeval kTick{0, 50 * 1000};
+
+using Phase = HttpConnectionWatch::Phase;
+
+long long secondsOf(std::chrono::milliseconds span) {
+  return std::chrono::duration_cast<std::chrono::seconds>(span).count();
+}
+
 }  // namespace
 
-HttpClientCap::HttpClientCap(event_base* base, evhttp* http, evconnlistener* listener, std::size_t cap)
-    : listener_(listener), cap_(cap == 0 ? 1 : cap) {
-  held_.reserve(cap_ + 1);
+HttpClientCap::HttpClientCap(event_base* base, evhttp* http, evconnlistener* listener, const HttpLimits& limits)
+    : listener_(listener), limits_(limits) {
+  limits_.maxClients = std::max<std::size_t>(limits_.maxClients, 1);
+  limits_.maxClientsPerPeer = std::max<std::size_t>(limits_.maxClientsPerPeer, 1);
+  evhttp_set_max_body_size(http, static_cast<ev_ssize_t>(limits_.maxBodySize));
+  evhttp_set_max_headers_size(http, static_cast<ev_ssize_t>(limits_.maxHeadersSize));
+  evhttp_set_timeout(http, limits_.idleTimeoutS);
+  held_.reserve(limits_.maxClients + 1);
+  admit_ = event_new(base, -1, 0, &HttpClientCap::onAdmit, this);
   tick_ = event_new(base, -1, EV_PERSIST, &HttpClientCap::onTick, this);
   if (tick_ != nullptr) event_add(tick_, &kTick);
   evhttp_set_bevcb(http, &HttpClientCap::onNewConnection, this);
 }
 
 HttpClientCap::~HttpClientCap() {
+  if (admit_ != nullptr) event_free(admit_);
   if (tick_ != nullptr) event_free(tick_);
-  for (bufferevent* bev : held_) bufferevent_decref(bev);
 }
 
 bufferevent* HttpClientCap::onNewConnection(event_base* base, void* self) {
@@ -38,35 +54,75 @@ bufferevent* HttpClientCap::onNewConnection(event_base* base, void* self) {
   bufferevent* bev = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
   if (bev == nullptr) return nullptr;
   cap->releaseEnded();
-  bufferevent_incref(bev);
-  cap->held_.push_back(bev);
+  cap->held_.push_back(Held{std::make_unique<HttpConnectionWatch>(bev), false});
   cap->limit();
+  // evhttp gives the connection its socket after this returns; its peer is
+  // read then, before the loop reads from it.
+  if (cap->admit_ != nullptr) event_active(cap->admit_, EV_TIMEOUT, 0);
   return bev;
+}
+
+void HttpClientCap::onAdmit(int, short, void* self) {
+  auto* cap = static_cast<HttpClientCap*>(self);
+  for (Held& h : cap->held_) {
+    if (h.admitted || !h.watch->learnPeer()) continue;
+    h.admitted = true;
+    cap->admit(*h.watch);
+  }
 }
 
 void HttpClientCap::onTick(int, short, void* self) {
   auto* cap = static_cast<HttpClientCap*>(self);
+  onAdmit(-1, 0, self);
+  cap->closeOverdue(HttpConnectionWatch::Clock::now());
   cap->releaseEnded();
   cap->limit();
 }
 
-// evhttp clears a connection's event callback when it frees it (the read
-// callback also while it writes) and its descriptor when it resets it;
-// either way the connection has ended and only our reference keeps the
-// bufferevent.
-void HttpClientCap::releaseEnded() {
-  auto ended = [](bufferevent* bev) {
-    bufferevent_event_cb events = nullptr;
-    bufferevent_getcb(bev, nullptr, nullptr, &events, nullptr);
-    if (events != nullptr && bufferevent_getfd(bev) >= 0) return false;
-    bufferevent_decref(bev);
-    return true;
+// Over its peer's share, the newcomer takes the place of the peer's
+// connection that waits longest for a request, or for the rest of one (one
+// being answered is left alone); with none, it is turned away.
+void HttpClientCap::admit(HttpConnectionWatch& newcomer) {
+  if (newcomer.peer().empty()) return;
+  std::size_t same = 0;
+  HttpConnectionWatch* oldest = nullptr;
+  auto rank = [](const HttpConnectionWatch& w) {
+    return std::make_tuple(static_cast<int>(w.phase()), w.phase() == Phase::kIdle ? w.phaseSince() : w.requestSince());
   };
-  held_.erase(std::remove_if(held_.begin(), held_.end(), ended), held_.end());
+  for (Held& h : held_) {
+    HttpConnectionWatch& w = *h.watch;
+    if (!h.admitted || w.closing() || w.peer() != newcomer.peer()) continue;
+    ++same;
+    if (&w == &newcomer || w.answering()) continue;
+    if (oldest == nullptr || rank(w) < rank(*oldest)) oldest = &w;
+  }
+  if (same <= limits_.maxClientsPerPeer) return;
+  HttpConnectionWatch& leaving = oldest != nullptr ? *oldest : newcomer;
+  std::printf("[listener] a peer holds its %zu clients: %s\n", limits_.maxClientsPerPeer,
+              &leaving == &newcomer ? "the new one is turned away" : "its longest waiting one is closed");
+  leaving.close();
+}
+
+void HttpClientCap::closeOverdue(HttpConnectionWatch::Clock::time_point now) {
+  for (Held& h : held_) {
+    HttpConnectionWatch& w = *h.watch;
+    if (w.closing() || w.phase() == Phase::kIdle) continue;
+    if (w.phase() == Phase::kHead && now - w.phaseSince() > limits_.headDeadline) {
+      std::printf("[listener] no whole request head within %llds: closed\n", secondsOf(limits_.headDeadline));
+      w.close();
+    } else if (now - w.requestSince() > limits_.requestDeadline) {
+      std::printf("[listener] no whole request within %llds: closed\n", secondsOf(limits_.requestDeadline));
+      w.close();
+    }
+  }
+}
+
+void HttpClientCap::releaseEnded() {
+  held_.erase(std::remove_if(held_.begin(), held_.end(), [](const Held& h) { return h.watch->ended(); }), held_.end());
 }
 
 void HttpClientCap::limit() {
-  const bool full = held_.size() >= cap_;
+  const bool full = held_.size() >= limits_.maxClients;
   if (full) {
     // Also after a pause on a failed accept enabled it again.
     evconnlistener_disable(listener_);

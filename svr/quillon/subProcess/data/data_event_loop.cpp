@@ -26,10 +26,8 @@
 namespace {
 
 constexpr int kBacklog = 5;
-constexpr ev_ssize_t kMaxBodySize = 1 << 20;
-constexpr ev_ssize_t kMaxHeadersSize = 64 << 10;
-// A connection that sends or takes nothing for this long is closed.
-constexpr int kConnectionTimeoutS = 10;
+// The pendant's requests are small JSON bodies.
+constexpr zelor::common::network::HttpLimits kLimits{};
 constexpr int kDuty200ms = -3;
 constexpr int kDuty2s = -2;
 constexpr int kDuty50ms = -4;
@@ -109,9 +107,6 @@ void DataSubProcess::receiveDataProcess() {
     if (listener >= 0) close(listener);
     return;
   }
-  evhttp_set_max_body_size(http_, kMaxBodySize);
-  evhttp_set_max_headers_size(http_, kMaxHeadersSize);
-  evhttp_set_timeout(http_, kConnectionTimeoutS);
   // Once accepted, the listening socket belongs to the evhttp object.
   int ownListener = listener;
   std::optional<zelor::common::network::HttpClientCap> clientCap;
@@ -121,7 +116,7 @@ void DataSubProcess::receiveDataProcess() {
       ownListener = -1;
       evconnlistener* accepting = evhttp_bound_socket_get_listener(bound);
       zelor::common::network::pauseOnAcceptFailure(accepting);
-      clientCap.emplace(base_, http_, accepting, zelor::common::network::kHttpMaxClients);
+      clientCap.emplace(base_, http_, accepting, kLimits);
     }
   }
   evhttp_set_gencb(http_, &HttpDispatcher::conn_req_dir, &dispatcher_);

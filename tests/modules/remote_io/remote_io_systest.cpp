@@ -212,15 +212,17 @@ TEST_F(RemoteIo, ADeviceThatComesAndGoesDoesNotHoldTheOther) {
     frame[1] = 0xE9;
     while (writing) {
       segment.Write(kDoChannel, frame.data(), static_cast<unsigned short>(frame.size()));
-      std::this_thread::sleep_for(5ms);
+      // Each DO image drops a DI image still unread on the channel after it:
+      // written every few ms they would hide A's slice from the test.
+      std::this_thread::sleep_for(100ms);
     }
   });
   // A held loop would stall A's slice for the 10 s response time-out or the
-  // 5 s retry pause; the bound tells those from a slow machine.
+  // 5 s retry pause.
   slaveB_.stop();
   for (std::uint8_t value : {0, 1, 0}) {
     slaveA_.setDiscreteInput(7, value != 0);
-    EXPECT_TRUE(imageWhere([&](const Bytes& image) { return image.size() == 200 && image[7] == value; }, 3s))
+    EXPECT_TRUE(imageWhere([&](const Bytes& image) { return image.size() == 200 && image[7] == value; }, kAHeldBound))
         << "A's slice stopped while B is away";
   }
   writing = false;

@@ -1,5 +1,6 @@
 #include "modules/remote_io/modbus_io.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kCheckEvery = 50;
+constexpr auto kReadEvery = 20ms;
 constexpr std::size_t kDoFrameBytes = 2 + 1 + ModbusIO::kImageBytes;
 }  // namespace
 
@@ -38,7 +40,10 @@ void ModbusIO::Start() {
     return;
   }
   std::printf(" ====== slave_number: %d ======\n", count_);
-  for (int i = 0; i < count_; ++i) masters_.push_back(std::make_unique<ModbusMaster>());
+  for (int i = 0; i < count_; ++i) {
+    masters_.push_back(std::make_unique<ModbusMaster>());
+    mailboxes_.push_back(std::make_unique<DoSliceMailbox>());
+  }
   for (int i = 0; i < count_; ++i) {
     const ModbusTCPConf_t& conf = confs_[static_cast<std::size_t>(i)];
     std::printf("====== slave[%d] ip: %s, port: %d, id: %d ======\n", i, conf.ip, conf.port, conf.id);
@@ -47,6 +52,10 @@ void ModbusIO::Start() {
   workRun_ = 1;
   syncRun_ = 1;
   stop_.reset();
+  for (int i = 0; i < count_; ++i) {
+    mailboxes_[static_cast<std::size_t>(i)]->reopen();
+    deviceThreads_.emplace_back(&ModbusIO::deviceLoop, this, i);
+  }
   syncThread_ = std::thread(&ModbusIO::SyncIOLoop, this);
   workThread_ = std::thread(&ModbusIO::WorkLoop, this);
 }
@@ -55,11 +64,17 @@ void ModbusIO::Stop() {
   workRun_ = 0;
   syncRun_ = 0;
   stop_.request();
+  for (auto& mailbox : mailboxes_) mailbox->close();
   if (syncThread_.joinable()) syncThread_.join();
   if (workThread_.joinable()) workThread_.join();
+  for (std::thread& thread : deviceThreads_) thread.join();
+  deviceThreads_.clear();
 }
 
-void ModbusIO::writeStatus(std::uint8_t status) { MessageRouter::Instance()->Write(kStatusChannel, &status, 1); }
+void ModbusIO::writeStatus(std::uint8_t status) {
+  std::lock_guard<std::mutex> lock(statusMutex_);
+  MessageRouter::Instance()->Write(kStatusChannel, &status, 1);
+}
 
 int ModbusIO::Connect(int slave) {
   if (slave < 0 || slave >= count_) return 0;
@@ -81,15 +96,44 @@ void ModbusIO::SyncIO(int slave) {
     master.UpdateOnline(false);
     return;
   }
+  std::lock_guard<std::mutex> lock(imageMutex_);
   std::memcpy(diImage_ + static_cast<std::size_t>(slave) * kBitsPerSlave, bits, conf.diNumber);
 }
 
 void ModbusIO::SyncIOLoop() {
   const auto bytes = static_cast<unsigned short>(kBitsPerSlave * static_cast<std::size_t>(count_));
+  std::uint8_t image[kImageBytes];
   while (syncRun_) {
-    for (int i = 0; i < count_; ++i) SyncIO(i);
-    MessageRouter::Instance()->Write(kDiChannel, diImage_, bytes);
-    if (!stop_.pause(20ms)) break;
+    {
+      std::lock_guard<std::mutex> lock(imageMutex_);
+      std::memcpy(image, diImage_, bytes);
+    }
+    MessageRouter::Instance()->Write(kDiChannel, image, bytes);
+    if (!stop_.pause(kReadEvery)) break;
+  }
+}
+
+void ModbusIO::deviceLoop(int slave) {
+  DoSliceMailbox& mailbox = *mailboxes_[static_cast<std::size_t>(slave)];
+  DoSliceMailbox::Slice slice{};
+  auto nextRead = std::chrono::steady_clock::now();
+  while (!mailbox.closed()) {
+    if (std::chrono::steady_clock::now() >= nextRead) {
+      SyncIO(slave);
+      nextRead = std::chrono::steady_clock::now() + kReadEvery;
+    }
+    if (mailbox.take(nextRead, slice)) writeCoils(slave, slice);
+  }
+}
+
+void ModbusIO::writeCoils(int slave, const DoSliceMailbox::Slice& slice) {
+  const ModbusTCPConf_t& conf = confs_[static_cast<std::size_t>(slave)];
+  ModbusMaster& master = *masters_[static_cast<std::size_t>(slave)];
+  std::uint8_t area[kImageBytes] = {};
+  std::memcpy(area, slice.data(), slice.size());
+  if (master.writeCoils(conf.doAddr, conf.doNumber, area) < 0) {
+    master.UpdateOnline(false);
+    writeStatus(0);
   }
 }
 
@@ -136,18 +180,12 @@ void ModbusIO::WorkLoop() {
 }
 
 void ModbusIO::HandleDO(const std::uint8_t* image, int length) {
-  for (int k = 0; kBitsPerSlave * k < length; ++k) {
-    std::uint8_t area[kImageBytes] = {};
+  for (int k = 0; kBitsPerSlave * k < length && k < count_; ++k) {
+    if (confs_[static_cast<std::size_t>(k)].doNumber == 0) continue;
+    DoSliceMailbox::Slice slice{};
     const int offset = kBitsPerSlave * k;
-    std::memcpy(area, image + offset, static_cast<std::size_t>(std::min<int>(kBitsPerSlave, length - offset)));
-    if (k >= count_) continue;
-    const ModbusTCPConf_t& conf = confs_[static_cast<std::size_t>(k)];
-    if (conf.doNumber == 0) continue;
-    ModbusMaster& master = *masters_[static_cast<std::size_t>(k)];
-    if (master.writeCoils(conf.doAddr, conf.doNumber, area) < 0) {
-      master.UpdateOnline(false);
-      writeStatus(0);
-    }
+    std::memcpy(slice.data(), image + offset, static_cast<std::size_t>(std::min<int>(kBitsPerSlave, length - offset)));
+    mailboxes_[static_cast<std::size_t>(k)]->post(slice);
   }
 }
 

@@ -117,6 +117,10 @@ class RemoteIo : public ::testing::Test {
 };
 
 const Bytes kInputs = {1, 0, 1, 1, 0, 0, 0, 1};
+// How long A's slice or coils may lag a change while B is away or silent: an
+// A held by B waits out B's 10 s response time-out; a loaded machine adds
+// well under a second.
+constexpr auto kAHeldBound = 2500ms;
 
 TEST_F(RemoteIo, PublishesTheInputsEvery20Ms) {
   setInputs(slaveA_, kInputs);
@@ -208,15 +212,17 @@ TEST_F(RemoteIo, ADeviceThatComesAndGoesDoesNotHoldTheOther) {
     frame[1] = 0xE9;
     while (writing) {
       segment.Write(kDoChannel, frame.data(), static_cast<unsigned short>(frame.size()));
-      std::this_thread::sleep_for(5ms);
+      // Each DO image drops a DI image still unread on the channel after it:
+      // written every few ms they would hide A's slice from the test.
+      std::this_thread::sleep_for(100ms);
     }
   });
   // A held loop would stall A's slice for the 10 s response time-out or the
-  // 5 s retry pause; the bound tells those from a slow machine.
+  // 5 s retry pause.
   slaveB_.stop();
   for (std::uint8_t value : {0, 1, 0}) {
     slaveA_.setDiscreteInput(7, value != 0);
-    EXPECT_TRUE(imageWhere([&](const Bytes& image) { return image.size() == 200 && image[7] == value; }, 3s))
+    EXPECT_TRUE(imageWhere([&](const Bytes& image) { return image.size() == 200 && image[7] == value; }, kAHeldBound))
         << "A's slice stopped while B is away";
   }
   writing = false;
@@ -225,6 +231,44 @@ TEST_F(RemoteIo, ADeviceThatComesAndGoesDoesNotHoldTheOther) {
   slaveB_.setDiscreteInput(1, true);
   ASSERT_TRUE(slaveB_.start());
   EXPECT_TRUE(imageWhere([](const Bytes& image) { return sliceIs(image, 1, {1, 1}); }, kEventDeadline))
+      << "B never came back";
+}
+
+// B keeps its connection but answers nothing: each exchange with it waits out
+// the 10 s response time-out. A's readings and coils go on meanwhile.
+TEST_F(RemoteIo, ASilentDeviceDoesNotHoldTheOther) {
+  setInputs(slaveA_, kInputs);
+  slaveB_.setDiscreteInput(0, true);
+  ASSERT_TRUE(slaveA_.start());
+  ASSERT_TRUE(slaveB_.start());
+  start(config({device(kPortA, kDiDo), device(kPortB, kDiDo)}));
+  ASSERT_TRUE(imageWhere(
+      [](const Bytes& image) { return image.size() == 200 && sliceIs(image, 0, kInputs) && sliceIs(image, 1, {1}); },
+      kStartUpDeadline));
+
+  slaveB_.setSilent(true);
+  // A DO image for both leaves a coil write to B waiting for its answer; the
+  // next image still reaches A's coils.
+  Bytes frame(2 + 1001, 0);
+  frame[0] = 0x03;
+  frame[1] = 0xE9;
+  frame[3] = 1;
+  frame[3 + 100] = 1;
+  ASSERT_EQ(segment_.Write(kDoChannel, frame.data(), static_cast<unsigned short>(frame.size())), 1);
+  ASSERT_TRUE(waitFor([&] { return slaveA_.coil(0); }, kEventDeadline));
+  frame[4] = 1;
+  ASSERT_EQ(segment_.Write(kDoChannel, frame.data(), static_cast<unsigned short>(frame.size())), 1);
+  EXPECT_TRUE(waitFor([&] { return slaveA_.coil(1); }, kAHeldBound)) << "A's coils waited on B";
+  for (std::uint8_t value : {0, 1, 0}) {
+    slaveA_.setDiscreteInput(7, value != 0);
+    EXPECT_TRUE(imageWhere([&](const Bytes& image) { return image.size() == 200 && image[7] == value; }, kAHeldBound))
+        << "A's slice stopped while B is silent";
+  }
+
+  // B answers again: once its waiting exchange has timed out it is reconnected.
+  slaveB_.setSilent(false);
+  slaveB_.setDiscreteInput(1, true);
+  EXPECT_TRUE(imageWhere([](const Bytes& image) { return sliceIs(image, 1, {1, 1}); }, kEventDeadline + 10s))
       << "B never came back";
 }
 

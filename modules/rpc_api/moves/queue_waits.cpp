@@ -78,7 +78,6 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
 
 void rpcExecuteApi::SyncAll(const Args& args, std::string& reply) {
   Sync(args, reply);
-  if (reply != kDoneReply) return;
   rpcExecuteApi& api = Instance();
   const stTramletCmd query{kAxisAllDone, {0}, 0};
   for (;;) {

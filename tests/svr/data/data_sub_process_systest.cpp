@@ -164,6 +164,8 @@ TEST_F(DataSubProcessTest, TheRoutesOfThisServerAnswer) {
 }
 
 TEST_F(DataSubProcessTest, DebuggerRunIsAnsweredAtOnceAndSetsTheScriptWord) {
+  // The pendant in control: under a remote side's mode the route does nothing.
+  data_->setRemoteControl(false);
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kScriptStatus, 0);
   const HttpReply r = httpRequest(kPort, "POST", "/debugger/run", "{}");

@@ -109,6 +109,10 @@ class DataPort : public ::testing::Test {
 };
 
 TEST_F(DataPort, RoutingAnswersThroughCurl) {
+  // The pendant in control, so that its debugger routes act.
+  const std::string remoteFile = std::string(zelor::paths::kProjectDir) + "/settings/function/remoteControl.json";
+  const std::string remoteBefore = readWholeFile(remoteFile);
+  std::ofstream(remoteFile, std::ios::trunc) << R"({"name": "", "mode": "tp"})";
   start();
   struct Case {
     std::vector<std::string> args;
@@ -159,6 +163,7 @@ TEST_F(DataPort, RoutingAnswersThroughCurl) {
   EXPECT_EQ(run.body, "{\"status\":true}");
   EXPECT_EQ(map.loadWord(robot_map::kScriptStatus), 1u);
   EXPECT_EQ(stop(), 0);
+  std::ofstream(remoteFile, std::ios::trunc) << remoteBefore;
 }
 
 TEST_F(DataPort, FailedAndOversizedRequestsLeaveTheServerClean) {

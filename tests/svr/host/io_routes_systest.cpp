@@ -209,6 +209,8 @@ TEST_F(IoRoutes, SimulatedInputsReachTheKernelAndTheExchange) {
 }
 
 TEST_F(IoRoutes, ClearAlarmsClearsTheKernelsAndTheOwnAlarms) {
+  ProjectFiles files;
+  selectPendantMode(files);
   start();
   ChannelWatch& log = watch();
   const auto ownAlarms = [&] { return parseJson(get("/protocol/exchange").body)["alarms"][0]; };

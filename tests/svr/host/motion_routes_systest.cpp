@@ -37,9 +37,10 @@ std::string poses(int n, const std::string& element) {
   return text + "]";
 }
 
-// Queued moves answer index 1; the queue reports index 5 done.
+// Queued moves answer index 1; the queue reports index 5 done and has run
+// empty.
 const std::string kQueueDone = "reply 84 w " + rec::hex(bytesOf<std::uint64_t>({1})) + "\nreply 246 r " +
-                               rec::hex(bytesOf<std::uint64_t>({5})) + "\n";
+                               rec::hex(bytesOf<std::uint64_t>({5})) + "\nreply 27 r 01\n";
 const std::string kQueueBusy = "reply 84 w " + rec::hex(bytesOf<std::uint64_t>({1})) + "\nwithhold 246 r\n";
 
 class MotionRoutes : public RecordingHost {
@@ -212,8 +213,10 @@ TEST_F(MotionRoutes, APoseListRunsPoseAfterPose) {
                            "{\"coordinate\":[9,10,11,12,13]}]");
   EXPECT_EQ(r.body, "{\"status\":\"true\"}");
   ASSERT_TRUE(waitForLine("over handle post req", kEventDeadline));
-  EXPECT_EQ(sentSince(from), (Trail{"248", "240", "52", "80", "81", "50q", "251q", "250q", "84q", "246", "50q", "84q",
-                                    "246", "50q", "251q", "250q", "84q", "246"}));
+  // Each pose is waited for to its end: its index reached, then the queue
+  // run empty.
+  EXPECT_EQ(sentSince(from), (Trail{"248", "240", "52", "80", "81", "50q", "251q", "250q", "84q", "246", "27", "50q",
+                                    "84q", "246", "27", "50q", "251q", "250q", "84q", "246", "27"}));
   const auto moves = rec::loggedPackets(84);
   ASSERT_GE(moves.size(), 3u);
   EXPECT_EQ(moves[moves.size() - 3].params[0], 2);

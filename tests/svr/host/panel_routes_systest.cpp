@@ -39,6 +39,7 @@ std::string jog(const std::vector<int>& pos, const std::vector<int>& neg, int si
 class PanelRoutes : public RecordingHost {
  protected:
   void startManual() {
+    selectPendantMode(files_);
     start();
     countLines("");
     enableManual();

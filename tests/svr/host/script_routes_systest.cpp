@@ -133,6 +133,7 @@ class ScriptRoutes : public RecordingHost {
  protected:
   void SetUp() override {
     RecordingHost::SetUp();
+    selectPendantMode(files_);
     mkdir((projectDir() + "/demo").c_str(), 0755);
     files_.write("project/demo/prj.json",
                  "{\"cpus\": [\"src0.lua\",\"src1.lua\"], \"global\": \"global.lua\", \"teach_point\": \"point\"}");

@@ -353,6 +353,8 @@ TEST_F(StatusLightHost, ACollisionWithoutReactionRecoversByItselfAfterAboutFiveS
 TEST_F(StatusLightHost, TheContinueInputResumesAfterACollision) {
   files_.write("settings/function/collisionDect.json",
                R"({"value": false, "mode": 0, "level": 0, "resumeType": 2, "stopType": 0})");
+  // The continue input acts only while the pendant is in control.
+  selectPendantMode(files_);
   start();
   // The project's continue input is 12.
   setInput(11, 0);

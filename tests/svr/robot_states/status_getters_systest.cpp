@@ -83,13 +83,30 @@ TEST_F(StatusGetters, RobotModeFirstMatchWins) {
       {"jog", [](StatusGetters& t) { t.rec_.JogStatus = 1; }, 11, 0},
       {"enabled, a brake word 1, kernel stopped", [](StatusGetters& t) { t.brakes(0, 0, 1, 0); }, 2, 0},
       {"brake words other than 1", [](StatusGetters& t) { t.brakes(2, 0, 0, 3); }, 4, 0},
-      {"disabled word 0",
+      {"enabled, the queue started",
        [](StatusGetters& t) {
          t.brakes(1, 1, 1, 1);
+         t.rec_.RunQueuedCmd = 1;
          robotMap::instance().storeWord(robot_map::kIsDisabled, 0);
        },
        5, 0},
-      {"paused without a script is no pause", [](StatusGetters& t) { t.rec_.PauseCmdFlag = 1; }, 4, 0},
+      // Enabled with a queue that stands: moves would wait, so it is no 5.
+      {"enabled, the queue stopped",
+       [](StatusGetters& t) { robotMap::instance().storeWord(robot_map::kIsDisabled, 0); }, 10, 0},
+      {"enabled, the queue started, the script paused",
+       [](StatusGetters& t) {
+         t.rec_.RunQueuedCmd = 1;
+         robotMap::instance().storeWord(robot_map::kIsDisabled, 0);
+         robotMap::instance().storeWord(robot_map::kScriptStatus, 2);
+       },
+       10, 0},
+      {"enabled, a motion paused",
+       [](StatusGetters& t) {
+         t.rec_.PauseCmdFlag = 1;
+         robotMap::instance().storeWord(robot_map::kIsDisabled, 0);
+       },
+       10, 0},
+      {"paused and disabled, without a script, is no pause", [](StatusGetters& t) { t.rec_.PauseCmdFlag = 1; }, 4, 0},
   };
   for (const Case& c : cases) {
     std::memset(&ref_, 0, sizeof ref_);
@@ -97,6 +114,7 @@ TEST_F(StatusGetters, RobotModeFirstMatchWins) {
     states_.SetAlarm(0);
     robotMap::instance().storeWord(robot_map::kIsDisabled, 1);
     robotMap::instance().storeWord(robot_map::kIsErr, 55);
+    robotMap::instance().storeWord(robot_map::kScriptStatus, 0);
     c.set(*this);
     EXPECT_EQ(states_.getRobotMode(&ref_, &rec_), c.mode) << c.what;
     EXPECT_EQ(robotMap::instance().loadWord(robot_map::kIsErr), c.isErr) << c.what;

@@ -69,6 +69,12 @@ class ProjectFiles {
   std::vector<std::pair<std::string, Saved>> saved_;
 };
 
+// The pendant in control (remote-control mode "tp"): its script and jog
+// routes act, which they do not under a remote side's mode.
+inline void selectPendantMode(ProjectFiles& files) {
+  files.write("settings/function/remoteControl.json", R"({"name": "", "mode": "tp"})");
+}
+
 template <typename T>
 T paramAt(const rec::LoggedPacket& p, std::size_t offset) {
   T v{};

@@ -183,9 +183,9 @@ TEST_F(JogHangUp, AJogTheKernelDidNotTakeIsNotHeld) {
   std::vector<PeerRequest> sent = sentAtEnd({{"MoveJog(j1+,CoordType=1)", "-1,{},"}}, End::close);
   EXPECT_TRUE(sent.empty()) << listed(sent);
   // Refused by the kernel (the arm still moving): its answer repeats the
-  // request.
+  // request, and the jog that did not start is no success.
   peer_.setReadReply(kJog, {1, 1});
-  sent = sentAtEnd({{"MoveJog(j1+,CoordType=1)", "0,{},"}}, End::reset);
+  sent = sentAtEnd({{"MoveJog(j1+,CoordType=1)", "-1,{},"}}, End::reset);
   EXPECT_TRUE(sent.empty()) << listed(sent);
 }
 

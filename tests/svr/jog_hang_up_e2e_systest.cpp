@@ -155,7 +155,7 @@ TEST_F(JogHangUpStack, ConnectionsWithoutARunningJogLeaveQueuedMovesAlone) {
   target = queueLongMove(60);
   std::unique_ptr<Client> refused = acceptedClient(29999, kEventDeadline);
   ASSERT_TRUE(refused);
-  EXPECT_EQ(ask(*refused, "MoveJog(J1+)", 20s), "0,{},MoveJog(J1+);");
+  EXPECT_EQ(ask(*refused, "MoveJog(J1+)", 20s), "-1,{},MoveJog(J1+);") << "a jog that did not start";
   refused->close();
   EXPECT_TRUE(jointsArrivedAt(target, kEventDeadline))
       << "the move stopped when a client whose jog was refused left: target " << text(target) << " joints "

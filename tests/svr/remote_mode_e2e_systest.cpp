@@ -14,10 +14,7 @@ constexpr const char* kRefusedReply = "-1,{},RobotMode();";
 
 class RemoteMode : public WholeStack {
  protected:
-  static HttpReply postMode(const char* mode) {
-    return httpRequest(kDataPort, "POST", "/settings/function/remoteControl",
-                       std::string(R"({"name":"","mode":")") + mode + "\"}", kEventMs);
-  }
+  static HttpReply postMode(const char* mode) { return postRemoteMode(mode); }
   static std::string robotMode(int port) { return command(port, "RobotMode()", kRefusedReply, kEventDeadline); }
 };
 

@@ -125,6 +125,10 @@ class ScriptEndStack : public WholeStack {
     EXPECT_EQ(word(robot_map::kScriptStatus), 0) << what;
   }
 
+  // Who runs the robot: the pendant's script routes act under "tp", the
+  // text commands under "tcp".
+  static void inControl(const char* mode) { ASSERT_EQ(postRemoteMode(mode).body, kTrue) << mode; }
+
   // RunScript(name) answers 0; on failure, what may have refused it.
   void runScript(const std::string& name) {
     const std::string expected = "0,{},RunScript(" + name + ");";
@@ -143,6 +147,7 @@ TEST_F(ScriptEndStack, RefusedStartsAnswerFalseAndAStartedProgramIsReported) {
   const fs::path noPrj = projectPath("noprj");
   fs::create_directories(noPrj);
   std::ofstream(noPrj / "src0.lua") << "-- no prj.json\n";
+  ASSERT_NO_FATAL_FAILURE(inControl("tp"));
   projects_.push_back("noprj");
 
   struct Row {
@@ -163,11 +168,13 @@ TEST_F(ScriptEndStack, RefusedStartsAnswerFalseAndAStartedProgramIsReported) {
     EXPECT_TRUE(noInterpreter()) << row.what;
     EXPECT_NE(debuggerState(), "start") << row.what;
   }
+  ASSERT_NO_FATAL_FAILURE(inControl("tcp"));
   EXPECT_NE(errorIds().find("8192"), std::string::npos) << errorIds();
   EXPECT_NE(access("/tmp/p", F_OK), 0);
   // An alarm stops every program: cleared before the start that happens.
   ASSERT_EQ(command(29999, "ClearError()", "0,{},ClearError();", kEventDeadline), "0,{},ClearError();");
   ASSERT_TRUE(waitFor([] { return errorIds().find("8192") == std::string::npos; }, kEventDeadline)) << errorIds();
+  ASSERT_NO_FATAL_FAILURE(inControl("tp"));
 
   // A start that happens answers true, and the program runs.
   const HttpReply started = post("/debugger/start", R"({"project":"longrun"})");
@@ -198,6 +205,7 @@ TEST_F(ScriptEndStack, AFailedProgramReachesTheReportPortsAndTheAlarmList) {
   UdpListener events(kEventLogPort);
   ASSERT_TRUE(prints.bound() && events.bound());
   writeProject("fails", "print('before the error')\nGo({coordinate = {250, 50, 0}})\nprint('never')\n");
+  ASSERT_NO_FATAL_FAILURE(inControl("tp"));
   ASSERT_EQ(post("/debugger/start", R"({"project":"fails"})").body, kTrue);
 
   const std::string expected = "Incorrect motion point for MovJ instruction";
@@ -221,6 +229,7 @@ TEST_F(ScriptEndStack, AFailedProgramReachesTheReportPortsAndTheAlarmList) {
       << logged;
 
   ASSERT_NO_FATAL_FAILURE(expectEndedState("error end"));
+  ASSERT_NO_FATAL_FAILURE(inControl("tcp"));
   EXPECT_TRUE(waitFor([] { return errorIds().find("36098") != std::string::npos; }, kEventDeadline)) << errorIds();
 }
 
@@ -233,6 +242,7 @@ TEST_F(ScriptEndStack, AProgramThatEndsByItselfLeavesRun) {
   const auto openGate = [&] { std::ofstream(gate).flush(); };
 
   // Started by the pendant, ended by itself.
+  ASSERT_NO_FATAL_FAILURE(inControl("tp"));
   fs::remove(gate);
   ASSERT_EQ(post("/debugger/start", R"({"project":"short"})").body, kTrue);
   EXPECT_TRUE(waitFor([] { return debuggerState() == "run"; }, kStartUpDeadline)) << debuggerState();
@@ -246,6 +256,7 @@ TEST_F(ScriptEndStack, AProgramThatEndsByItselfLeavesRun) {
       kEventDeadline))
       << printed;
   ASSERT_NO_FATAL_FAILURE(expectEndedState("pendant start, own end"));
+  ASSERT_NO_FATAL_FAILURE(inControl("tcp"));
 
   // Started by RunScript, ended by itself: the word lets the next start in.
   for (const char* what : {"RunScript, own end", "RunScript again, own end"}) {
@@ -274,12 +285,14 @@ TEST_F(ScriptEndStack, AStopRightAfterTheStartLeavesNoProgram) {
   writeProject("longrun", "while true do Sleep(50) end\n");
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(inControl("tcp"));
     ASSERT_NO_FATAL_FAILURE(runScript("longrun"));
     EXPECT_FALSE(noInterpreter()) << "RunScript answered before the interpreter ran";
     ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", kStopDeadline), "0,{},StopScript();");
     EXPECT_TRUE(noInterpreter()) << "the stop answered while the interpreter ran\n" << linesWith("lua");
     EXPECT_FALSE(waitFor([] { return !noInterpreter(); }, 1s)) << "an interpreter started after the stop";
     ASSERT_NO_FATAL_FAILURE(expectEndedState("StopScript at once"));
+    ASSERT_NO_FATAL_FAILURE(inControl("tp"));
 
     ASSERT_EQ(post("/debugger/start", R"({"project":"longrun"})").body, kTrue);
     EXPECT_FALSE(noInterpreter()) << "the pendant's start answered before the interpreter ran";

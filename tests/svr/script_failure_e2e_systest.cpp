@@ -176,10 +176,14 @@ TEST_F(ScriptFailureStack, EndsThatAreNoFailureRaiseNoAlarm) {
   ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", kStopDeadline), "0,{},StopScript();");
   ASSERT_NO_FATAL_FAILURE(expectStoppedState("StopScript"));
 
+  // The pendant's routes act with the pendant in control; the text ports
+  // answer again under "tcp".
+  ASSERT_EQ(postRemoteMode("tp").body, "{\"status\":true}");
   ASSERT_EQ(httpRequest(kDataPort, "POST", "/debugger/start", R"({"project":"loopmoves"})", 8000).body,
             "{\"status\":true}");
   ASSERT_NO_FATAL_FAILURE(expectMoving());
   ASSERT_EQ(httpRequest(kDataPort, "POST", "/debugger/stop", "{}", 8000).body, "{\"status\":true}");
+  ASSERT_EQ(postRemoteMode("tcp").body, "{\"status\":true}");
   ASSERT_NO_FATAL_FAILURE(expectStoppedState("pendant stop"));
 
   // The watcher has had time to report each end.

@@ -28,6 +28,7 @@
 #include "lib/common/ipc/real_time_data.h"
 #include "lib/common/ipc/robot_map.h"
 #include "tests/clients/feedback_client.h"
+#include "tests/clients/http_client.h"
 #include "tests/harness/process.h"
 #include "tests/modules/support/brevan_rig.h"
 #include "tests/svr/support/data_port.h"
@@ -103,6 +104,13 @@ inline void expectRoadPreconditions() {
       EXPECT_TRUE(value.IsNumber() && value.GetDouble() == 0.0) << frames << ": frame 0 is not the identity";
     }
   }
+}
+
+// The project's remote-control mode, set as the pendant's settings page
+// does: "tp" puts the pendant in control, "tcp" the text ports.
+inline HttpReply postRemoteMode(const char* mode) {
+  return httpRequest(kDataPort, "POST", "/settings/function/remoteControl",
+                     std::string(R"({"name":"","mode":")") + mode + "\"}", kEventMs);
 }
 
 // GetErrorID's whole reply on 29999 (it ends with the echoed command).

@@ -1,6 +1,7 @@
 // Robot control and status commands through port 29999 against the
 // data-server peer.
 #include "tests/modules/rpc_api/control/control_rig.h"
+#include "tests/modules/support/request_taker.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
@@ -204,27 +205,6 @@ TEST_F(RobotControl, LostEffectPacketsAnswerFailure) {
     EXPECT_EQ(idsOf(sent), row.sent) << describe(sent);
   }
 }
-
-// The data server's part for one request word: taken (cleared) as soon as
-// it is set, while the object lives.
-class RequestTaker {
- public:
-  explicit RequestTaker(std::size_t request)
-      : thread_([this, request] {
-          while (!done_.load()) {
-            if (word(request) != 0) setWord(request, 0);
-            std::this_thread::sleep_for(1ms);
-          }
-        }) {}
-  ~RequestTaker() {
-    done_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 TEST_F(RobotControl, DisableRobotWaitsForTheDisabledStatus) {
   {

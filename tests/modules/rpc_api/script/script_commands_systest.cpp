@@ -4,6 +4,7 @@
 
 #include "lib/common/process/proc_entry.h"
 #include "tests/modules/rpc_api/control/control_rig.h"
+#include "tests/modules/support/request_taker.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
@@ -65,6 +66,7 @@ TEST_F(ScriptCommands, DisableRobotEndsTheRunningScript) {
   ASSERT_EQ(call("RunScript(demo)", "0,{},RunScript(demo);"), "0,{},RunScript(demo);");
   ASSERT_TRUE(waitFor([] { return stubStarted(); }, kStartUpDeadline));
   peer_.setReadSequence(kEnableStatus, {{0}, {0}, {1}});
+  const RequestTaker dataServer(robot_map::kDisableRequest);
   EXPECT_EQ(call("DisableRobot()", "0,{},DisableRobot();"), "0,{},DisableRobot();");
   EXPECT_TRUE(waitFor([] { return stubLog().find("SIGTERM\n") != std::string::npos; }, kEventDeadline)) << stubLog();
   EXPECT_EQ(word(robot_map::kScriptStatus), 0);

@@ -5,8 +5,9 @@
 namespace zelor::modules::rpcExecuteApis {
 
 // The client whose command runs on this thread: long waits (Sync) end when it
-// has gone, or the server stops, as nobody is left to take their answer. Set
-// by the command server around each command; without one nobody has gone.
+// has gone (reset its connection) or the server stops, as nobody is left to
+// take their answer. Set by the command server around each command; without
+// one nobody has gone.
 class ClientWatch {
  public:
   explicit ClientWatch(std::function<bool()> gone);

@@ -160,7 +160,7 @@ TEST_F(QueueAnswersStack, APausedQueueTakesMovesAndContinueRunsThem) {
   EXPECT_TRUE(arrivedAt(target, 5s)) << text(feedback_->pose());
 }
 
-TEST_F(QueueAnswersStack, SyncEndsWhenTheRobotIsDisabledOrItsClientHangsUp) {
+TEST_F(QueueAnswersStack, SyncEndsWhenTheRobotIsDisabledOrItsClientResets) {
   ASSERT_NO_FATAL_FAILURE(startEnabled());
   // A long move at a low speed: Sync waits for it.
   ASSERT_EQ(ask(*control_, "SpeedFactor(5)"), "0,{},SpeedFactor(5);");
@@ -178,14 +178,15 @@ TEST_F(QueueAnswersStack, SyncEndsWhenTheRobotIsDisabledOrItsClientHangsUp) {
       << "Sync() did not end with the robot disabled";
   EXPECT_EQ(sync, "-1,{},Sync();");
 
-  // A client that hangs up while its Sync waits frees the port. (The
-  // disable stopped the move with an alarm.)
+  // A client that resets its connection while its Sync waits frees the
+  // port. (The disable stopped the move with an alarm.)
   if (robotMode() == kModeError) {
     ASSERT_EQ(ask(*control_, "ClearError()"), "0,{},ClearError();");
   }
   ASSERT_EQ(ask(*control_, "EnableRobot()"), "0,{},EnableRobot();");
   ASSERT_EQ(ask(*motion_, far), "0,{}," + far + ";");
   motion_->send("Sync()");
+  motion_->reset();
   motion_.reset();
   std::string reply;
   ASSERT_TRUE(waitFor(

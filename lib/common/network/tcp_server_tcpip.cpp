@@ -131,9 +131,11 @@ int TCPServer_TCPIP::closeRwfd() {
 bool TCPServer_TCPIP::clientHungUp() const {
   const int fd = clientFd_.load();
   if (fd < 0) return true;
-  pollfd watch{fd, POLLRDHUP, 0};
+  // A half-close (the peer's FIN) is no end: a client may send its commands,
+  // shut its side and still read the replies.
+  pollfd watch{fd, 0, 0};
   if (::poll(&watch, 1, 0) <= 0) return false;
-  return (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  return (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void TCPServer_TCPIP::shutdownClient() {

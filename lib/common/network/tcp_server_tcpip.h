@@ -41,8 +41,9 @@ class TCPServer_TCPIP {
   bool isAccepted() const { return accepted_; }
   // A client holds the slot now.
   bool hasClient() const { return clientFd_ >= 0; }
-  // No client, or the client's connection has ended (its close or reset, or
-  // shutdownClient): no answer reaches it any more. Does not wait.
+  // No client, or the client's connection has ended both ways (its reset,
+  // or shutdownClient): no answer reaches it any more. A half-close is no
+  // end. Does not wait.
   bool clientHungUp() const;
   // The port given to TCPServerStart (0 before).
   uint16_t port() const { return port_; }

@@ -143,6 +143,14 @@ int DataSubProcess::UpdateEnable(std::uint8_t on) {
   if (on != 0) {
     enableTime_ = now;
     switchState_ = kSwitchEnabled;
+    // The disable stopped and emptied the queue: an enabled robot runs what
+    // it is sent again, whichever road enabled it.
+    ExchangeLimit limit(kSwitchExchangeUs);
+    if (Packet* reply = alloc_SetQueuedCmdStartExec()) {
+      freePluginPacket(reply);
+    } else {
+      DATA_LOG(kError, "alloc_SetQueuedCmdStartExec() error");
+    }
     return 1;
   }
   // Only a recorded enable adds to the enabled time.

@@ -137,8 +137,11 @@ TEST_F(FunctionSettingsAbuse, ArgumentsOutsideTheirRangeAreRefused) {
     EXPECT_EQ(r.status, 500) << r.body;
     rapidjson::Document reply;
     reply.Parse(r.body.c_str());
-    ASSERT_TRUE(reply.IsObject() && reply.HasMember("status") && reply["status"].IsFalse()) << r.body;
-    ASSERT_TRUE(reply.HasMember("reason") && reply["reason"].IsString()) << r.body;
+    if (!reply.IsObject() || !reply.HasMember("status") || !reply["status"].IsFalse() || !reply.HasMember("reason") ||
+        !reply["reason"].IsString()) {
+      ADD_FAILURE() << "not refused: " << r.body;
+      continue;
+    }
     EXPECT_NE(std::string(reply["reason"].GetString()).find(std::string("\"") + row.named + "\""), std::string::npos)
         << r.body;
   }

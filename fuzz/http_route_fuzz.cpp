@@ -7,7 +7,9 @@
 // not the target. Checked per input: the project folder stays; a
 // function-settings file (remote control, IO and Modbus control, safety
 // inputs) is changed only by a POST answered 200, then holds the body's JSON
-// in the shape its readers need, and is kept as it was by any other answer.
+// in the shape its readers need, and is kept as it was by any other answer; a
+// driver set is changed only by an answer 200; a teach-point file's Lua file
+// is changed only by a conversion answered {"status":true}.
 // Input: [method byte][URI up to the first newline][body].
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -35,6 +37,7 @@
 #include "svr/quillon/subProcess/data/route_table.h"
 #include "svr/quillon/subProcess/data/routes/function_settings_shape.h"
 #include "tests/svr/support/core_rig.h"
+#include "utils/json/project_paths.h"
 
 namespace {
 
@@ -89,6 +92,27 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+bool isRoute(const QStringList& parts, const char* type, const char* method) {
+  return parts.size() >= 3 && parts[1] == type && parts[2] == method;
+}
+
+// The Lua file a teachFileUpdate body names, or empty: only names the
+// reader takes ("<project>/<file>") are followed.
+std::string teachLuaOf(const HttpRequest& request) {
+  if (request.command != EVHTTP_REQ_POST || !isRoute(request.parts, "project", "teachFileUpdate")) return {};
+  rapidjson::Document doc;
+  doc.Parse(request.body.data(), request.body.size());
+  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("file") || !doc["file"].IsString()) return {};
+  const std::string file(doc["file"].GetString(), doc["file"].GetStringLength());
+  if (file.find('\0') != std::string::npos || !zelor::config::isProjectFilePath(file)) return {};
+  return std::string(zelor::paths::kProjectDir) + "/project/" + file + ".lua";
+}
+
+// What lies at path: its text, or "(none)".
+std::string stateOf(const std::string& path) {
+  return std::filesystem::is_regular_file(path) ? slurp(path) : std::string("(none)");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -139,6 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (handler == nullptr) return 0;
   const SettingsFile* settings = settingsFileOf(request.parts);
   const std::string before = settings != nullptr ? slurp(functionPath(*settings)) : std::string();
+  const std::string teachLua = teachLuaOf(request);
+  const std::string luaBefore = teachLua.empty() ? std::string() : stateOf(teachLua);
+  const int levelBefore = gData->driverLevel();
   replies.clear();
   int result = 500;
   try {
@@ -146,7 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
   } catch (...) {
   }
+  const std::string answer = replies.text();
   replies.clear();
+  if (result != 200 && isRoute(request.parts, "settings", "driver")) check(gData->driverLevel() == levelBefore);
+  if (!teachLua.empty() && (result != 200 || answer != "{\"status\":true}")) check(stateOf(teachLua) == luaBefore);
   check(std::filesystem::is_directory(zelor::paths::kProjectDir));
   if (settings != nullptr) {
     const std::string after = slurp(functionPath(*settings));

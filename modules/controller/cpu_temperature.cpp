@@ -1,12 +1,15 @@
 #include "modules/controller/cpu_temperature.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "lib/common/thread/stop_signal.h"
+#include "lib/common/util/atomic_file.h"
 #include "install_paths.h"
 
 namespace zelor::brevan {
@@ -36,22 +39,29 @@ std::string readZone(const std::string& zoneFile) {
   return std::string(text, got);
 }
 
-void writeText(const char* path, const std::string& text) {
-  if (std::FILE* out = std::fopen(path, "w")) {
-    std::fputs(text.c_str(), out);
-    std::fclose(out);
+// Both files are rewritten every second as root in folders others can write:
+// whatever lies at the name (a link, a FIFO) is replaced, never written
+// through. A failure is reported once until a write succeeds again.
+void writeText(const char* path, const std::string& text, std::atomic<bool>& failureReported) {
+  if (zelor::common::util::replaceOwnFile(path, text)) {
+    failureReported.store(false);
+  } else if (!failureReported.exchange(true)) {
+    std::printf("[publishCpuTemperature] can not write %s: %s\n", path, std::strerror(errno));
   }
 }
+
+std::atomic<bool> copyFailureReported{false};
+std::atomic<bool> outFailureReported{false};
 
 }  // namespace
 
 int publishCpuTemperature(const std::string& outFile, const std::string& zoneFile) {
   // The zone's text is also kept in the working directory's temp.txt.
   const std::string text = readZone(zoneFile);
-  writeText(kCopyFile, text);
+  writeText(kCopyFile, text, copyFailureReported);
   int value = 0;
   if (std::sscanf(text.c_str(), "%d", &value) != 1) value = 0;
-  writeText(outFile.c_str(), std::to_string(value));
+  writeText(outFile.c_str(), std::to_string(value), outFailureReported);
   return value;
 }
 

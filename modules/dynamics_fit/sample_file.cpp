@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <vector>
+
+#include "lib/common/util/regular_file.h"
 
 namespace zelor::modules::dynamics {
 
@@ -59,11 +61,14 @@ void differentiate(Eigen::MatrixXf& m, int from, int to) {
 }  // namespace
 
 std::optional<Eigen::MatrixXf> readSampleFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Only a regular file: a FIFO would hold the fit until a writer came.
+  std::string content;
+  if (zelor::common::util::readRegularFile(path, zelor::common::util::linkFolderOf(path), content) !=
+      zelor::common::util::FileCheck::kRegular) {
     std::printf("fopen %s error !!!\n", path.c_str());
     return std::nullopt;
   }
+  std::istringstream in(content);
   std::vector<float> values;
   std::string line;
   std::size_t lineNo = 0;
@@ -80,10 +85,6 @@ std::optional<Eigen::MatrixXf> readSampleFile(const std::string& path) {
     }
     values.resize(values.size() + kValuesUsed);
     if (!parseLine(line, path, lineNo, values.data() + values.size() - kValuesUsed)) return std::nullopt;
-  }
-  if (in.bad()) {
-    std::printf("%s: read error\n", path.c_str());
-    return std::nullopt;
   }
   const auto rows = static_cast<unsigned>(values.size() / kValuesUsed);
   std::printf("rows = %u \n", rows);

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "lib/common/util/regular_file.h"
 
 namespace zelor::modules::router {
 
@@ -45,14 +45,13 @@ std::uint16_t clampedNumber(int index, const char* group, std::uint16_t number, 
 
 int LoadModbusTCPConf(const std::string& path, std::vector<ModbusTCPConf_t>& records) {
   records.clear();
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  // Only a regular file: a FIFO would hold the loader until a writer came.
+  std::string text;
+  if (zelor::common::util::readRegularFile(path, zelor::common::util::linkFolderOf(path), text) !=
+      zelor::common::util::FileCheck::kRegular) {
     std::puts("can not open file modbus_io_config.json!!!!!!");
     return -1;
   }
-  std::stringstream content;
-  content << file.rdbuf();
-  const std::string text = content.str();
   std::printf("%s\n", text.c_str());
   rapidjson::Document doc;
   // Iterative: a file nested thousands deep cannot exhaust the stack.

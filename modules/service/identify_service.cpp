@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -77,8 +78,8 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 // Copies source into target through descriptors. /tmp is everyone's: the
 // source is opened without following a link and taken only when it is a
 // regular file of this program's user with no other name (a hard link could
-// name a file the user may read but must not publish); the target is never
-// written through a link. Empty, or why the file was not copied.
+// name a file the user may read but must not publish); what lies at the
+// target's name is replaced, never written through. Empty, or why the file was not copied.
 std::string copyOwnFile(const fs::path& source, const fs::path& target) {
   const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return std::string("can not open: ") + std::strerror(errno);
@@ -97,11 +98,15 @@ std::string copyOwnFile(const fs::path& source, const fs::path& target) {
     close(in);
     return why;
   }
-  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // Written beside the target and renamed over it: a FIFO there is never
+  // waited on, another name of some file never written through.
+  std::string temp = target.parent_path().string() + "/.identify.XXXXXX";
+  const int out = mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) {
     close(in);
     return std::string("can not create the copy: ") + std::strerror(errno);
   }
+  fchmod(out, 0644);
   char chunk[65536];
   ssize_t n = 0;
   bool ok = true;
@@ -115,7 +120,11 @@ std::string copyOwnFile(const fs::path& source, const fs::path& target) {
   ok = fsync(out) == 0 && ok;
   ok = close(out) == 0 && ok;
   close(in);
-  return ok ? std::string() : std::string("can not write the copy: ") + std::strerror(errno);
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (ok) return std::string();
+  why = std::string("can not write the copy: ") + std::strerror(errno);
+  unlink(temp.c_str());
+  return why;
 }
 
 }  // namespace

@@ -118,6 +118,61 @@ TEST(BrevanStartup, PublishesTheCpuTemperatureEverySecond) {
   EXPECT_TRUE(std::filesystem::exists(brevan.workingDir() + "/temp.txt")) << "temp.txt not in the working directory";
 }
 
+void writeFile(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << path;
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+}
+
+bool isLinkOrFifo(const std::string& path) {
+  struct stat st{};
+  return lstat(path.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
+// brevan runs as root: what lies at the names it rewrites every second is
+// replaced by its own file, never written through (a link) or waited on (a
+// FIFO without a reader).
+TEST(BrevanStartup, ReplacesWhatLiesAtTheTemperatureFilesAndWritesNothingThrough) {
+  const std::string outside = "/tmp/cputemp-victim";
+  struct Plant {
+    const char* what;
+    bool fifo;
+  };
+  for (const Plant plant : {Plant{"link", false}, Plant{"FIFO", true}}) {
+    SCOPED_TRACE(plant.what);
+    const std::string cputemp = std::string(zelor::paths::kProjectDir) + "/cputemp";
+    unlink(cputemp.c_str());
+    writeFile(outside, "keep");
+    if (plant.fifo) {
+      ASSERT_EQ(mkfifo(cputemp.c_str(), 0644), 0);
+    } else {
+      ASSERT_EQ(symlink(outside.c_str(), cputemp.c_str()), 0);
+    }
+    Brevan brevan;
+    EXPECT_TRUE(waitFor([&] { return !isLinkOrFifo(cputemp) && cpuTemp() == "45000"; }, 30s))
+        << "cputemp: " << cpuTemp();
+    EXPECT_EQ(readFile(outside), "keep") << "written through cputemp";
+
+    // The copy of the zone in the working directory: planted once brevan runs.
+    const std::string copy = brevan.workingDir() + "/temp.txt";
+    unlink(copy.c_str());
+    if (plant.fifo) {
+      ASSERT_EQ(mkfifo(copy.c_str(), 0644), 0);
+    } else {
+      ASSERT_EQ(symlink(outside.c_str(), copy.c_str()), 0);
+    }
+    EXPECT_TRUE(waitFor([&] { return !isLinkOrFifo(copy) && readFile(copy) == "45000\n"; }, 10s))
+        << "temp.txt: " << readFile(copy);
+    EXPECT_EQ(readFile(outside), "keep") << "written through temp.txt";
+    // Still published every second after both.
+    writeFile(kThermalZone, "41000\n");
+    EXPECT_TRUE(waitFor([&] { return !isLinkOrFifo(cputemp) && cpuTemp() == "41000"; }, 5s));
+    writeFile(kThermalZone, "45000\n");
+  }
+  unlink(outside.c_str());
+}
+
 // A listening socket on every interface's port, closed with the object.
 class PortTaken {
  public:

@@ -2,6 +2,7 @@
 // channel 11 of segment 12 moves the /tmp/identify* files into the project's
 // identification folder, and channel 12 then begins with the done byte.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -95,6 +96,26 @@ TEST_F(IdentifyService, KeepsTheFilesWhenTheDestinationIsMissing) {
   EXPECT_EQ(readFile("/tmp/identify1.csv"), "1,2,3\n");
   EXPECT_EQ(readFile("/tmp/identify2.csv"), "4,5,6\n");
   EXPECT_FALSE(fs::exists(kDest));
+}
+
+// Whatever lies at a copy's name in the project (a FIFO, another name of some
+// file) is replaced by the copy: never waited on, never written through.
+TEST_F(IdentifyService, ReplacesWhatLiesAtTheCopiesNames) {
+  const std::string other = std::string(zelor::paths::kProjectDir) + "/process/other.csv";
+  std::ofstream(other) << "keep\n";
+  ASSERT_EQ(mkfifo((kDest + "identify1.csv").c_str(), 0644), 0);
+  ASSERT_EQ(link(other.c_str(), (kDest + "identify2.csv").c_str()), 0);
+  std::ofstream("/tmp/identify1.csv") << "1,2,3\n";
+  std::ofstream("/tmp/identify2.csv") << "4,5,6\n";
+  request();
+  EXPECT_TRUE(doneWithin(kEventDeadline)) << "no done byte on channel 12: held by the FIFO";
+  struct stat st{};
+  ASSERT_EQ(lstat((kDest + "identify1.csv").c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode)) << "the FIFO is still there";
+  EXPECT_EQ(readFile(kDest + "identify1.csv"), "1,2,3\n");
+  EXPECT_EQ(readFile(kDest + "identify2.csv"), "4,5,6\n");
+  EXPECT_EQ(readFile(other), "keep\n") << "written through another name";
+  unlink(other.c_str());
 }
 
 }  // namespace ZELOR_TEST_UNIT

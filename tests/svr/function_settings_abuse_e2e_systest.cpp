@@ -1,6 +1,11 @@
 // The data port's function-settings routes against bodies the controller
 // could not use: each is refused with {"status":false} before anything is
 // written or reloaded, the old file stays, and the text commands keep working.
+// Arguments outside their documented range, on the data port and the command
+// ports, are refused; a teach-point conversion that fails keeps the old file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +25,13 @@ struct Route {
   std::vector<std::string> bad;  // bodies its reader cannot use, besides the common ones
   std::string good;
 };
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << path;
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+}
 
 // Inside the default project's limits, as the run command starts.
 constexpr const char* kStartJoints = "0,-90,-50,0";
@@ -87,6 +99,99 @@ TEST_F(FunctionSettingsAbuse, BodiesTheReadersCannotUseAreRefusedAndTheOldFileKe
     EXPECT_TRUE(stored == sent) << readFile(path);
     expectTextCommandsServed(route.good);
   }
+}
+
+// An argument present but outside what the route documents is refused (HTTP
+// 500, the reason naming it) and changes nothing; the routes still take good
+// ones. A zero byte inside a number fails the command ports' number check.
+TEST_F(FunctionSettingsAbuse, ArgumentsOutsideTheirRangeAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(start(kStartJoints));
+  const std::string levelBefore = httpRequest(kDataPort, "GET", "/settings/driver/userParam", "", kEventMs).body;
+  struct Row {
+    const char* path;
+    std::string body;
+    const char* named;  // the member the refusal names; null: accepted
+  };
+  const std::vector<Row> rows = {
+      {"/settings/driver/userParam", R"({"index":99})", "index"},
+      {"/settings/driver/userParam", R"({"index":-1})", "index"},
+      {"/settings/driver/userParam", R"({"index":11})", "index"},  // no settings/driver/userParams.json
+      {"/settings/driver/userParam", R"({"index":"x"})", "index"},
+      {"/settings/driver/userParam", R"({"index":2.5})", "index"},
+      {"/settings/teach/inch", R"({"distance":"x"})", "distance"},
+      {"/settings/teach/inch", R"({"distance":1,"angle":[]})", "angle"},
+      {"/interface/listenSensor", R"({"conveyor_index":0,"cmd":"bogus"})", "cmd"},
+      {"/interface/listenSensor", R"({"conveyor_index":0,"cmd":1})", "cmd"},
+      {"/settings/teach/inch", R"({"distance":1,"angle":2})", nullptr},
+      {"/interface/listenSensor", R"({"conveyor_index":0,"cmd":"stop"})", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.path) + " <- " + row.body);
+    const HttpReply r = httpRequest(kDataPort, "POST", row.path, row.body, kEventMs);
+    if (row.named == nullptr) {
+      EXPECT_EQ(r.status, 200) << r.body;
+      EXPECT_NE(r.body.find("\"status\":"), std::string::npos) << r.body;
+      EXPECT_EQ(r.body.find("false"), std::string::npos) << r.body;
+      continue;
+    }
+    EXPECT_EQ(r.status, 500) << r.body;
+    rapidjson::Document reply;
+    reply.Parse(r.body.c_str());
+    if (!reply.IsObject() || !reply.HasMember("status") || !reply["status"].IsFalse() || !reply.HasMember("reason") ||
+        !reply["reason"].IsString()) {
+      ADD_FAILURE() << "not refused: " << r.body;
+      continue;
+    }
+    EXPECT_NE(std::string(reply["reason"].GetString()).find(std::string("\"") + row.named + "\""), std::string::npos)
+        << r.body;
+  }
+  EXPECT_EQ(httpRequest(kDataPort, "GET", "/settings/driver/userParam", "", kEventMs).body, levelBefore)
+      << "a refused index became the driver set";
+  // The shipped drive parameters hold set 1.
+  EXPECT_EQ(httpRequest(kDataPort, "POST", "/settings/driver/userParam", R"({"index":1})", kEventMs).body,
+            "{\"status\":true}");
+  EXPECT_EQ(httpRequest(kDataPort, "GET", "/settings/driver/userParam", "", kEventMs).body, "{\"index\":1}");
+
+  const std::string movj("MovJ(250\0,50,0,0)", 18);
+  const std::string reply = command(30003, movj, "-30001,{}," + movj + ";", kEventDeadline);
+  EXPECT_EQ(reply.rfind("-30001,{},", 0), 0u) << "a number holding a zero byte passed: " << reply;
+  expectTextCommandsServed("MovJ with a zero byte");
+}
+
+// A teach-point file that is cut or missing is no success, and the Lua file
+// the programs read keeps its points byte for byte.
+TEST_F(FunctionSettingsAbuse, ATeachPointConversionThatFailsKeepsTheOldLuaFile) {
+  const std::string folder = std::string(zelor::paths::kProjectDir) + "/project/abuse";
+  const std::string points = folder + "/point.json";
+  const std::string lua = points + ".lua";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string good =
+      R"([{"name":"P1","armOrientation":"left","coordinate":[1,2,3,4,0,0],"tool":0,"user":0}])";
+  writeFile(points, good);
+  ASSERT_NO_FATAL_FAILURE(start(kStartJoints));
+  const std::string body = R"({"file":"abuse/point.json"})";
+  HttpReply r = httpRequest(kDataPort, "POST", "/project/teachFileUpdate", body, kEventMs);
+  ASSERT_EQ(r.body, "{\"status\":true}") << r.status;
+  const std::string before = readFile(lua);
+  ASSERT_NE(before.find("P1={"), std::string::npos) << before;
+
+  for (const char* what : {"cut", "missing"}) {
+    SCOPED_TRACE(what);
+    if (std::string(what) == "cut") {
+      writeFile(points, good.substr(0, good.size() / 2));
+    } else {
+      ASSERT_EQ(unlink(points.c_str()), 0);
+    }
+    r = httpRequest(kDataPort, "POST", "/project/teachFileUpdate", body, kEventMs);
+    EXPECT_EQ(r.body, "{\"status\":false}") << r.status;
+    EXPECT_EQ(readFile(lua), before) << "the teach points were lost";
+  }
+  r = httpRequest(kDataPort, "POST", "/project/teachFileUpdate", R"({"file":"abuse/none.json"})", kEventMs);
+  EXPECT_EQ(r.body, "{\"status\":false}") << r.status;
+  EXPECT_NE(access((folder + "/none.json.lua").c_str(), F_OK), 0) << "a Lua file made from nothing";
+  unlink(lua.c_str());
+  unlink(points.c_str());
+  rmdir(folder.c_str());
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -34,24 +34,42 @@ void setPin(int& pin, int value) { std::atomic_ref<int>(pin).store(value, std::m
 constexpr int kLogChannel = -16;
 constexpr int kInfo = 2;
 
+// The file that holds driver set `index` and the set's entry in it; no path
+// for a motor type without one.
+void driverSetPlace(int index, int motoTypes, std::string& path, int& entry) {
+  if (index > 10) {
+    path = projectPath("settings/driver/userParams.json");
+    entry = index - 11;
+    return;
+  }
+  switch (motoTypes) {
+    case 1: path = projectPath("properties/driverParamsWx.json"); break;
+    case 2: path = projectPath("properties/driverParams.json"); break;
+    case 3: path = projectPath("properties/driverParamsRdu.json"); break;
+    default: break;
+  }
+  entry = index - 1;
+}
+
 }  // namespace
+
+bool JsonProjectReader::hasDriverSet(int index) {
+  if (index == 0) return true;
+  if (index < 0) return false;
+  std::string path;
+  int entry = 0;
+  driverSetPlace(index, motoTypes, path, entry);
+  if (path.empty()) return false;
+  Json::Value root;
+  readSettings(path, root, __func__);
+  return root.isArray() && static_cast<unsigned>(entry) < root.size() && root[static_cast<unsigned>(entry)].isObject();
+}
 
 void JsonProjectReader::st_driver_load(int index) {
   spdlog::ombrel::basicLog(kLogChannel, __LINE__, __func__, kInfo, "enter {}", index);
   std::string path;
   int entry = 0;
-  if (index > 10) {
-    path = projectPath("settings/driver/userParams.json");
-    entry = index - 11;
-  } else {
-    switch (motoTypes) {
-      case 1: path = projectPath("properties/driverParamsWx.json"); break;
-      case 2: path = projectPath("properties/driverParams.json"); break;
-      case 3: path = projectPath("properties/driverParamsRdu.json"); break;
-      default: break;
-    }
-    entry = index - 1;
-  }
+  driverSetPlace(index, motoTypes, path, entry);
   Json::Value root;
   if (!path.empty()) readSettings(path, root, __func__);
 

@@ -52,6 +52,10 @@ class ZELOR_EXPORT JsonProjectReader {
 
   // Function settings.
   void st_driver_load(int index);
+  // Whether st_driver_load finds the parameters of set `index`: 0 (chosen
+  // from the payload) always; 1 to 10 in the motor type's driver properties;
+  // from 11 on, entry index - 11 of settings/driver/userParams.json.
+  bool hasDriverSet(int index);
   void st_ioctrl_load();
   void st_modbusctrl_load();
   void st_modbusIO_load();

@@ -52,6 +52,15 @@ double numberAt(const Json::Value& array, unsigned i) {
   return convert<double>(array[i]).value_or(0.0);
 }
 
+// The point file's shape: an array of objects.
+bool isPointList(const Json::Value& root) {
+  if (!root.isArray()) return false;
+  for (const Json::Value& point : root) {
+    if (!point.isObject()) return false;
+  }
+  return true;
+}
+
 std::string textOf(Json::Value& item, const char* key, const char* func) {
   return member<std::string>(item, key, func).value_or("");
 }
@@ -114,16 +123,26 @@ bool JsonProjectReader::JsonToLua(const char* relPath) {
   const std::string jsonPath = projectsFolder() + "/" + relPath;
   const std::string luaPath = jsonPath + ".lua";
 
+  // Only a list of points is converted: anything else would replace the
+  // points the programs read with an empty table.
   Json::Value root;
   if (!fileExists(jsonPath)) {
     ZLOG_ERROR("Can't find file:%s", jsonPath.c_str());
-  } else {
-    readSettings(jsonPath, root, __func__);
+    return false;
+  }
+  std::string errors;
+  if (!zelor::config::parseFile(jsonPath, root, errors)) {
+    ZLOG_ERROR("read file[%s] error:%s; %s kept", jsonPath.c_str(), errors.c_str(), luaPath.c_str());
+    return false;
+  }
+  if (!isPointList(root)) {
+    ZLOG_ERROR("%s is not a list of points; %s kept", jsonPath.c_str(), luaPath.c_str());
+    return false;
   }
 
   const bool withAuxJoint = extAxis.auxJoint && extAxis.addPoints;
   std::string lua;
-  for (unsigned i = 0; root.isArray() && i < root.size(); ++i) {
+  for (unsigned i = 0; i < root.size(); ++i) {
     Json::Value& point = root[i];
     const std::string name = textOf(point, "name", __func__);
     const std::string arm = textOf(point, "armOrientation", __func__);

@@ -12,17 +12,20 @@
 
 namespace zelor::common::util {
 
-bool writeFileAtomic(const std::string& path, const std::string& text) {
-  if (!replaceable(checkReplaceable(path, linkFolderOf(path)))) return false;
+namespace {
+
+std::string folderOf(const std::string& path) {
   const std::string::size_type slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
-  std::string temp = folder + "/.settings.XXXXXX";
+  return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
+// Writes text into a new temporary file beside path and renames it over
+// path; the temporary file is removed when a step fails.
+bool writeAndRename(const std::string& path, const std::string& text, mode_t mode, bool flush) {
+  std::string temp = folderOf(path) + "/.settings.XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return false;
-
-  struct stat old {};
-  fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+  fchmod(fd, mode);
 
   bool ok = true;
   const char* p = text.data();
@@ -37,11 +40,26 @@ bool writeFileAtomic(const std::string& path, const std::string& text) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (ok && fsync(fd) != 0) ok = false;
+  if (ok && flush && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
   if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) unlink(temp.c_str());
   return ok;
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& path, const std::string& text) {
+  if (!replaceable(checkReplaceable(path, linkFolderOf(path)))) return false;
+  struct stat old {};
+  return writeAndRename(path, text, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644, true);
+}
+
+bool replaceOwnFile(const std::string& path, const std::string& text) {
+  // Only a regular file of this name lends its mode; what a link leads to is not ours.
+  struct stat old {};
+  const bool regular = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  return writeAndRename(path, text, regular ? (old.st_mode & 07777) : 0644, false);
 }
 
 bool makeFolders(const std::string& path) {

@@ -12,6 +12,13 @@ namespace zelor::common::util {
 // project (checkReplaceable): the rename would replace it.
 bool writeFileAtomic(const std::string& path, const std::string& text);
 
+// For a file the program alone owns and rewrites again and again: a
+// temporary file in the same folder renamed over path, whatever entry path
+// names (a link or a FIFO there is replaced, never written through). Not
+// flushed to disk: losing the last version in a crash costs nothing. A new
+// file gets 0644. False when any step fails.
+bool replaceOwnFile(const std::string& path, const std::string& text);
+
 // Creates every missing folder level of path with mkdir(2), mode 0775.
 // True when path is a folder afterwards.
 bool makeFolders(const std::string& path);

@@ -31,7 +31,10 @@ bool isWrittenZero(const std::string& text) {
   return text.find_first_not_of('0', 2) == std::string::npos;
 }
 
+// strtod stops at a zero byte, so "250" followed by one would pass as 250: a
+// text that holds one is no number.
 bool isNumber(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return false;
   return std::strtod(text.c_str(), nullptr) != 0.0 || isWrittenZero(text);
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -138,6 +141,22 @@ TEST(SampleFile, ThreeLinesUseCentralDifferencesOnlyInTheMiddle) {
   EXPECT_NEAR((*m)(1, 12), 1.0F, 1e-2F);  // (2.06 - 2.02) / 0.04
   EXPECT_NEAR((*m)(1, 1), 1.0404F - kQuarterTurn, 1e-6F);
   EXPECT_NEAR((*m)(1, 0), 1.0404F, 1e-6F);
+}
+
+// A FIFO would hold the fit until a writer came; a link may lead to any file.
+TEST(SampleFile, OnlyARegularFileIsRead) {
+  TempDir dir;
+  const std::string samples = dir.path() + "/samples.csv";
+  std::ofstream(samples) << sampleLines(positions(3, [](int i, int) { return 1.0F + 0.02F * static_cast<float>(i); }));
+  ASSERT_TRUE(DynamicsIdentify().ReadData(samples).has_value());
+
+  const std::string link = dir.path() + "/identify1.csv";
+  ASSERT_EQ(symlink(samples.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(DynamicsIdentify().ReadData(link).has_value());
+
+  const std::string fifo = dir.path() + "/identify2.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(DynamicsIdentify().ReadData(fifo).has_value());
 }
 
 }  // namespace ZELOR_TEST_UNIT

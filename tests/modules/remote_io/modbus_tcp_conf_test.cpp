@@ -1,4 +1,5 @@
 // Loading the remote I/O devices from their configuration file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -110,6 +111,22 @@ TEST_F(ConfFile, ErrorCodes) {
   }
   std::remove(path_.c_str());
   EXPECT_EQ(LoadModbusTCPConf(path_, records_), -1);
+}
+
+// A FIFO would hold the loader until a writer came; a link may lead to any
+// file. Both fail as a file that cannot be opened does.
+TEST_F(ConfFile, OnlyARegularFileIsRead) {
+  ASSERT_EQ(load(R"({"modbusTCPDev": [)" + device("") + "]}"), 1);
+  const std::string link = path_ + ".link";
+  ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
+  EXPECT_EQ(LoadModbusTCPConf(link, records_), -1);
+  EXPECT_TRUE(records_.empty());
+  std::remove(link.c_str());
+
+  std::remove(path_.c_str());
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_EQ(LoadModbusTCPConf(path_, records_), -1);
+  EXPECT_TRUE(records_.empty());
 }
 
 }  // namespace ZELOR_TEST_UNIT

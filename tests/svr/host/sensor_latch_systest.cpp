@@ -121,7 +121,8 @@ TEST_F(SensorLatch, TriggerTypeZeroLatchesOnceOnTheRisingEdge) {
   EXPECT_TRUE(staysFalse([&] { return rec::loggedPackets(137).size() > samples; }, 200ms));
   // A stop when not listening does nothing; a start after it starts again.
   EXPECT_EQ(post("/interface/listenSensor", listen("stop", "0")).body, kStatusTrue);
-  EXPECT_EQ(post("/interface/listenSensor", listen("pause", "0")).body, kStatusTrue);
+  // A command that is neither is refused.
+  EXPECT_EQ(post("/interface/listenSensor", listen("pause", "0")).status, 500);
   EXPECT_TRUE(staysFalse([&] { return fifoCount("EXIT listenSensorProcess") > 1; }, 200ms));
   EXPECT_EQ(fifoCount("start listenSensorProcess"), 1);
   stop();

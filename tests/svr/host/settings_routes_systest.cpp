@@ -336,14 +336,22 @@ TEST_F(SettingsRoutes, VersionPropertiesDriverAndCommonSettings) {
   EXPECT_EQ(get("/properties/controllerType").body, "{\n   \"name\" : \"W7Pro\",\n   \"version\" : 1\n}\n");
   EXPECT_EQ(post("/properties/controllerType", "{}").body, kFalse);
 
-  EXPECT_EQ(post("/settings/driver/userParam", "{\"index\": 3}").body, kTrue);
-  EXPECT_EQ(get("/settings/driver/userParam").body, "{\"index\":3}");
-  for (const char* body : {"{\"index\": \"x\"}", "{\"index\": -2147483648}", "{\"index\": 2.5}", "{}"}) {
-    EXPECT_EQ(post("/settings/driver/userParam", body).body, kTrue) << body;
-    EXPECT_EQ(get("/settings/driver/userParam").body, "{\"index\":3}") << body;
+  // Set 11 is the first of the user's drive parameters.
+  const std::string driverFolder = ProjectFiles::path("settings/driver");
+  ASSERT_EQ(mkdir(driverFolder.c_str(), 0755), 0);
+  files_.write("settings/driver/userParams.json", "[{\"velocityP\": [1, 2, 3, 4, 5, 6]}]");
+  EXPECT_EQ(post("/settings/driver/userParam", "{\"index\": 11}").body, kTrue);
+  EXPECT_EQ(get("/settings/driver/userParam").body, "{\"index\":11}");
+  EXPECT_EQ(post("/settings/driver/userParam", "{}").body, kTrue) << "no index changes nothing";
+  for (const char* body : {"{\"index\": \"x\"}", "{\"index\": -2147483648}", "{\"index\": 2.5}",
+                           "{\"index\": 12}", "{\"index\": -1}"}) {
+    EXPECT_EQ(post("/settings/driver/userParam", body).status, 500) << body;
+    EXPECT_EQ(get("/settings/driver/userParam").body, "{\"index\":11}") << body;
   }
   EXPECT_EQ(post("/settings/driver/other", "{\"index\": 4}").body, kFalse);
-  EXPECT_EQ(get("/settings/driver").body, "{\"index\":3}");
+  EXPECT_EQ(get("/settings/driver").body, "{\"index\":11}");
+  unlink(ProjectFiles::path("settings/driver/userParams.json").c_str());
+  rmdir(driverFolder.c_str());
   EXPECT_EQ(post("/settings/driver/userParam", "{x").status, 500);
 
   std::size_t from = mark();

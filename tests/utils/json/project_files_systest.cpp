@@ -133,14 +133,51 @@ TEST(ProjectFiles, PointFileBecomesLuaTable) {
   }
 }
 
-TEST(ProjectFiles, MissingPointFileLeavesAnEmptyLuaFile) {
+// A point file that is missing or not the list of points the conversion
+// reads is no success, and the Lua file it would have replaced stays as it was.
+TEST(ProjectFiles, APointFileThatCannotBeConvertedKeepsTheOldLuaFile) {
   std::filesystem::create_directories(kProjects + "/demo");
+  const std::string good = pointFile(1);
+  struct Case {
+    const char* what;
+    const char* text;  // null: no point file
+    const char* line;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, "Can't find file:/zelor/userdata/project/project/demo/point.json"},
+      {"cut", R"([{"name": "P1", "armOrientation": "left", "coordinate": [1, 2)", "read file["},
+      {"empty", "", "read file["},
+      {"an object", R"({"name": "P1"})", "is not a list of points"},
+      {"a number", "3", "is not a list of points"},
+      {"null", "null", "is not a list of points"},
+      {"a list of numbers", "[1, 2]", "is not a list of points"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("project/demo/point.json", good);
+    JsonProjectReader reader;
+    ASSERT_TRUE(reader.JsonToLua("demo/point.json"));
+    const std::string before = readFile(kProjects + "/demo/point.json.lua");
+    ASSERT_NE(before.find("P1={"), std::string::npos) << before;
+    if (c.text != nullptr) {
+      writeFile("project/demo/point.json", c.text);
+    } else {
+      std::filesystem::remove(kProjects + "/demo/point.json");
+    }
+    OutputCapture output;
+    EXPECT_FALSE(reader.JsonToLua("demo/point.json"));
+    EXPECT_EQ(readFile(kProjects + "/demo/point.json.lua"), before);
+    EXPECT_EQ(output.count(c.line), 1u) << output.text();
+  }
+  // Nothing is made for a point file that never was.
   JsonProjectReader reader;
-  OutputCapture output;
-  EXPECT_TRUE(reader.JsonToLua("demo/none.json"));
-  EXPECT_EQ(output.count("Can't find file:/zelor/userdata/project/project/demo/none.json"), 1u) << output.text();
-  EXPECT_TRUE(std::filesystem::exists(kProjects + "/demo/none.json.lua"));
-  EXPECT_EQ(readFile(kProjects + "/demo/none.json.lua"), "");
+  EXPECT_FALSE(reader.JsonToLua("demo/none.json"));
+  EXPECT_FALSE(std::filesystem::exists(kProjects + "/demo/none.json.lua"));
+
+  // An empty list is a list: its Lua file is empty.
+  writeFile("project/demo/point.json", "[]");
+  EXPECT_TRUE(reader.JsonToLua("demo/point.json"));
+  EXPECT_EQ(readFile(kProjects + "/demo/point.json.lua"), "");
 }
 
 TEST(ProjectFiles, LongPointFileNamesNeverCostThePoints) {

@@ -37,6 +37,8 @@ TEST(IsDouble, FollowsTheNumberRuleAndNamesTheFirstBadPosition) {
       {{"1", "-2.5", "0"}, true, kPreset},
       {{"0.00000", "0.000000000", "0.0"}, true, kPreset},
       {{"5abc"}, true, kPreset},  // begins with a non-zero number
+      {{"1", std::string("250\0", 4)}, false, "-30002,{},"},  // strtod would stop at the zero byte
+      {{std::string("0\0", 2)}, false, "-30001,{},"},
       {{"1", "2", "00"}, false, "-30003,{},"},
       {{"1", "2", "-0"}, false, "-30003,{},"},
       {{"1", "2", "abc"}, false, "-30003,{},"},

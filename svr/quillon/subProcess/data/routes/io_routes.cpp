@@ -17,6 +17,7 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace {
@@ -235,9 +236,18 @@ struct IoRoutes {
     if (!parseRequestBody(request, doc)) return kFailed;
     unsigned index = 0;
     if (!conveyorIndex(doc, index) || !trackedConveyor(index)) return kFailed;
+    // A command other than the two is refused; none does nothing.
+    const rapidjson::Value* cmd = member(doc, "cmd");
+    const bool start = memberIs(doc, "cmd", "start");
+    const bool stop = memberIs(doc, "cmd", "stop");
+    if (cmd != nullptr && !start && !stop) {
+      DATA_LOG(kError, "listenSensor: cmd is neither start nor stop");
+      noteFailureReason("member \"cmd\" is neither \"start\" nor \"stop\"");
+      return kFailed;
+    }
     if (ConveyorTrace* trace = server->conveyorTrace()) {
       const bool listening = server->sensorListening();
-      if (memberIs(doc, "cmd", "start") && !listening) {
+      if (start && !listening) {
         JsonProjectReader reader;
         Conveyor conveyor;
         std::memset(&conveyor, 0, sizeof conveyor);
@@ -249,7 +259,7 @@ struct IoRoutes {
         trace->setSensorTriggerType(id, conveyor.sensorTriggerType);
         trace->createSensorProcess();
         server->setSensorListening(true);
-      } else if (memberIs(doc, "cmd", "stop") && listening) {
+      } else if (stop && listening) {
         trace->stopListen();
         server->setSensorListening(false);
       }

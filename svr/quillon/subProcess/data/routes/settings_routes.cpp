@@ -18,6 +18,7 @@
 #include "lib/common/util/json_util.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/data/shell_line.h"
@@ -117,12 +118,17 @@ struct SettingsRoutes {
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     const rapidjson::Value* index = member(doc, "index");
-    // A set number is never negative (0: from the payload).
-    if (index != nullptr && index->IsInt() && index->GetInt() >= 0) {
-      server->chooseDriverSet(index->GetInt());
-      const int level = server->reloadDriverSet();
-      DATA_LOG(kInfo, "driver set {} chosen, level {}", index->GetInt(), level);
+    // No index changes nothing; one that names no set of the drive files is
+    // refused, as the drives would get the defaults instead (0: from the payload).
+    if (index == nullptr) return DataSubProcess::Reply(server, true), kOk;
+    if (!index->IsInt() || !server->jsonReader.hasDriverSet(index->GetInt())) {
+      DATA_LOG(kError, "driver set refused: index is no set of the drive files");
+      noteFailureReason("member \"index\" names no driver parameter set");
+      return kFailed;
     }
+    server->chooseDriverSet(index->GetInt());
+    const int level = server->reloadDriverSet();
+    DATA_LOG(kInfo, "driver set {} chosen, level {}", index->GetInt(), level);
     DataSubProcess::Reply(server, true);
     return kOk;
   }
@@ -186,13 +192,15 @@ struct SettingsRoutes {
   static int sendInch(HttpRequest& request, DataSubProcess* server) {
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
-    const rapidjson::Value* distance = member(doc, "distance");
-    const rapidjson::Value* angle = member(doc, "angle");
+    // A value that is no number is refused (asFloat names the member looked
+    // up last); without both nothing is sent.
     float distanceMM = 0;
     float distanceANG = 0;
-    if (distance == nullptr || angle == nullptr || !asFloat(*distance, distanceMM) || !asFloat(*angle, distanceANG)) {
-      return kOk;
-    }
+    const rapidjson::Value* distance = member(doc, "distance");
+    if (distance != nullptr && !asFloat(*distance, distanceMM)) return kFailed;
+    const rapidjson::Value* angle = member(doc, "angle");
+    if (angle != nullptr && !asFloat(*angle, distanceANG)) return kFailed;
+    if (distance == nullptr || angle == nullptr) return kOk;
     tagINCHParams& inch = server->inchParams();
     inch.isInch = server->jogMode() == kStepJog ? 1 : 0;
     inch.distanceMM = distanceMM;

@@ -198,6 +198,20 @@ TEST_F(QueueAnswersStack, SyncEndsWhenTheRobotIsDisabledOrItsClientResets) {
       << "30003 still held by the Sync of a client that has gone: " << reply;
 }
 
+// A Sync waiting on a paused queue holds its port's thread: the controller's
+// stop ends it, so brevan ends on SIGTERM.
+TEST_F(QueueAnswersStack, AWaitingSyncEndsWithTheController) {
+  ASSERT_NO_FATAL_FAILURE(startEnabled());
+  ASSERT_EQ(ask(*control_, "Pause()"), "0,{},Pause();");
+  const std::string line = movJ(nearTarget());
+  ASSERT_EQ(ask(*motion_, line), "0,{}," + line + ";");
+  motion_->send("Sync()");
+  EXPECT_EQ(motion_->read(64, 500ms), "") << "Sync() answered on a paused queue";
+  const int status = brevan_->process().stop(SIGTERM, 10s);
+  brevan_.reset();
+  EXPECT_TRUE(WIFEXITED(status)) << "brevan did not end on SIGTERM: " << status;
+}
+
 TEST_F(QueueAnswersStack, ThePendantsScriptRoutesDoNothingUnderTcpFromTheStart) {
   installLuaInterpreter();
   writeLuaProject("hello", "while true do Sleep(50) end\n");
@@ -251,6 +265,64 @@ TEST_F(QueueAnswersStack, APoseListEndsAtAnAlarmAndNothingOfItRunsAfterTheClear)
   const std::optional<Clock::time_point> moved = lastJointMove(3s, 15s);
   ASSERT_TRUE(moved.has_value());
   EXPECT_TRUE(near(feedback_->pose(), at, 0.01)) << "the arm moved after the clear: " << text(feedback_->pose());
+}
+
+TEST_F(QueueAnswersStack, APauseRightAfterTheStartShowsThePausedMode) {
+  installLuaInterpreter();
+  writeLuaProject("loopmoves",
+                  "Speed(20)\n"
+                  "while true do\n"
+                  "  MoveJ({joint = {-60, 40, -50, -90}})\n"
+                  "  MoveJ({joint = {60, 120, -50, 90}})\n"
+                  "end\n");
+  ASSERT_NO_FATAL_FAILURE(startEnabled());
+  ASSERT_EQ(ask(*control_, "RunScript(loopmoves)"), "0,{},RunScript(loopmoves);");
+  ASSERT_EQ(ask(*control_, "PauseScript()"), "0,{},PauseScript();");
+  // Once the arm stands, the mode says paused, and keeps saying it.
+  ASSERT_TRUE(atRest(15s));
+  const auto until = Clock::now() + 3s;
+  while (Clock::now() < until) {
+    ASSERT_EQ(robotMode(), kModePaused);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(ask(*control_, "RobotMode()"), "0,{10},RobotMode();");
+  EXPECT_EQ(ask(*control_, "StopScript()", 20s), "0,{},StopScript();");
+}
+
+// A long sequence of starts and stops on either road, after which a
+// program's move still runs.
+TEST_F(QueueAnswersStack, AProgramsMoveRunsAfterStartsAndStopsOnEveryRoad) {
+  installLuaInterpreter();
+  writeLuaProject("hello", "Sleep(200)\n");
+  writeLuaProject("loopmoves",
+                  "Speed(20)\n"
+                  "while true do\n"
+                  "  MoveJ({joint = {-60, 40, -50, -90}})\n"
+                  "  MoveJ({joint = {60, 120, -50, 90}})\n"
+                  "end\n");
+  writeLuaProject("goes", "Go({coordinate = {260, 30, 0, 0}})\nSync()\n");
+  ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
+  control_ = acceptedClient(29999, kEventDeadline);
+  ASSERT_TRUE(control_);
+  httpRequest(kDataPort, "POST", "/debugger/start", R"({"project":"hello"})");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(ask(*control_, "DisableRobot()"), "0,{},DisableRobot();");
+    EXPECT_EQ(ask(*control_, "EnableRobot()"), "0,{},EnableRobot();");
+  }
+  ASSERT_EQ(ask(*control_, "RunScript(loopmoves)"), "0,{},RunScript(loopmoves);");
+  const Four before = feedback_->joints();
+  ASSERT_TRUE(waitFor([&] { return !near(feedback_->joints(), before, 1.0); }, kEventDeadline))
+      << "the program does not move the arm";
+  EXPECT_EQ(ask(*control_, "StopScript()", 20s), "0,{},StopScript();");
+  httpRequest(kDataPort, "POST", "/debugger/start", R"({"project":"missing"})");
+  if (robotMode() == kModeError) {
+    EXPECT_EQ(ask(*control_, "ClearError()"), "0,{},ClearError();");
+  }
+  EXPECT_EQ(ask(*control_, "EnableRobot()"), "0,{},EnableRobot();");
+
+  ASSERT_EQ(ask(*control_, "RunScript(goes)"), "0,{},RunScript(goes);");
+  EXPECT_TRUE(arrivedAt({260, 30, 0, 0}, 30s)) << "the program's move did not run: pose " << text(feedback_->pose())
+                                               << " mode " << robotMode();
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -84,19 +84,20 @@ TEST(IdentificationFiles, TakesOnlyItsOwnRegularFilesAndNeverFollowsLinks) {
   };
   for (const Planted& p : planted) p.plant(src / p.name, secret);
   write(src / "identify1.csv", "mine");
-  // A link waiting in the destination is not written through.
+  // A link waiting in the destination is replaced, never written through.
   write(src / "identify2.csv", "mine too");
   fs::create_symlink(dir.path() + "/elsewhere.csv", dest / "identify2.csv");
 
-  EXPECT_EQ(moveIdentificationFiles(src.string(), "identify", dest.string() + "/"), 1);
+  EXPECT_EQ(moveIdentificationFiles(src.string(), "identify", dest.string() + "/"), 2);
   EXPECT_EQ(readFile(dest / "identify1.csv"), "mine");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest / "identify2.csv")));
+  EXPECT_EQ(readFile(dest / "identify2.csv"), "mine too");
   for (const Planted& p : planted) {
     SCOPED_TRACE(p.name);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dest / p.name))) << "copied";
     EXPECT_TRUE(fs::exists(fs::symlink_status(src / p.name))) << "removed although not copied";
   }
   EXPECT_EQ(readFile(dir.path() + "/elsewhere.csv"), "elsewhere");
-  EXPECT_EQ(readFile(src / "identify2.csv"), "mine too");
   EXPECT_EQ(readFile(secret), "root only");
 }
 

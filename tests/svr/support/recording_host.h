@@ -179,8 +179,12 @@ class RecordingHost : public ::testing::Test {
     ASSERT_TRUE(waitForLine("monitor: controlType change to auto", kEventDeadline));
     storeRecord(g.m_AutoMode, 0);
     ASSERT_TRUE(waitForLine("monitor: controlType change to manual", kEventDeadline));
+    const std::size_t starts = rec::loggedPackets(240).size();
     storeRecord(g.m_EnableState, 1);
     ASSERT_TRUE(waitForLine("monitor: three position switch change to enable", kEventDeadline));
+    // The enable ends with the queue's start: later packets come after it.
+    ASSERT_TRUE(pollUntil([&] { return rec::loggedPackets(240).size() > starts; }, kEventDeadline))
+        << "no queue start after the enable";
   }
 
   HttpReply get(const std::string& path) { return httpRequest(kDataPort, "GET", path); }

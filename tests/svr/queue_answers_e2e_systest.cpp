@@ -23,6 +23,13 @@ constexpr std::int64_t kModeError = 9;
 constexpr std::int64_t kModePaused = 10;
 const std::string kOutOfReach = "MovJ(5000,5000,0,0)";
 constexpr const char* kTrue = R"({"status":true})";
+// Long, slow moves for ever: the arm is busy for seconds at any time.
+constexpr const char* kLoopMoves =
+    "Speed(20)\n"
+    "while true do\n"
+    "  MoveJ({joint = {-60, 40, -50, -90}})\n"
+    "  MoveJ({joint = {60, 120, -50, 90}})\n"
+    "end\n";
 
 bool refused(const std::string& reply, const std::string& line) {
   return !reply.empty() && reply[0] == '-' && reply.find("," + line + ";") != std::string::npos;
@@ -269,12 +276,7 @@ TEST_F(QueueAnswersStack, APoseListEndsAtAnAlarmAndNothingOfItRunsAfterTheClear)
 
 TEST_F(QueueAnswersStack, APauseRightAfterTheStartShowsThePausedMode) {
   installLuaInterpreter();
-  writeLuaProject("loopmoves",
-                  "Speed(20)\n"
-                  "while true do\n"
-                  "  MoveJ({joint = {-60, 40, -50, -90}})\n"
-                  "  MoveJ({joint = {60, 120, -50, 90}})\n"
-                  "end\n");
+  writeLuaProject("loopmoves", kLoopMoves);
   ASSERT_NO_FATAL_FAILURE(startEnabled());
   ASSERT_EQ(ask(*control_, "RunScript(loopmoves)"), "0,{},RunScript(loopmoves);");
   ASSERT_EQ(ask(*control_, "PauseScript()"), "0,{},PauseScript();");
@@ -294,12 +296,7 @@ TEST_F(QueueAnswersStack, APauseRightAfterTheStartShowsThePausedMode) {
 TEST_F(QueueAnswersStack, AProgramsMoveRunsAfterStartsAndStopsOnEveryRoad) {
   installLuaInterpreter();
   writeLuaProject("hello", "Sleep(200)\n");
-  writeLuaProject("loopmoves",
-                  "Speed(20)\n"
-                  "while true do\n"
-                  "  MoveJ({joint = {-60, 40, -50, -90}})\n"
-                  "  MoveJ({joint = {60, 120, -50, 90}})\n"
-                  "end\n");
+  writeLuaProject("loopmoves", kLoopMoves);
   writeLuaProject("goes", "Go({coordinate = {260, 30, 0, 0}})\nSync()\n");
   ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
   control_ = acceptedClient(29999, kEventDeadline);

@@ -21,6 +21,7 @@
 #include "svr/quillon/subProcess/core/core_sub_process.h"
 #include "svr/quillon/subProcess/data/http_dispatcher.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "tests/harness/evhttp_port.h"
 #include "tests/clients/http_client.h"
 
 using zelor::test::httpRequest;
@@ -113,12 +114,7 @@ class Dispatcher : public ::testing::Test {
     http_ = evhttp_new(base_);
     evhttp_set_max_body_size(http_, 1 << 20);
     evhttp_set_gencb(http_, &HttpDispatcher::conn_req_dir, &dispatcher_);
-    evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(http_, "127.0.0.1", 0);
-    ASSERT_NE(bound, nullptr);
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    getsockname(evhttp_bound_socket_get_fd(bound), reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    ASSERT_NE(zelor::test::bindEphemeralLoopback(http_, port_), nullptr);
     // The loop watches the stop flag on a timer of its own.
     stopCheck_ = event_new(base_, -1, EV_PERSIST, &Dispatcher::checkStop, this);
     timeval tv{0, 20000};

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/evhttp_port.h"
 #include "tests/harness/http_abuse.h"
 #include "tests/harness/listener_probe.h"
 #include "tests/harness/wait_for.h"
@@ -46,12 +47,8 @@ class ClientCap : public ::testing::Test {
     base_ = event_base_new();
     http_ = evhttp_new(base_);
     evhttp_set_gencb(http_, &ClientCap::answer, nullptr);
-    evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(http_, "127.0.0.1", 0);
+    evhttp_bound_socket* bound = zelor::test::bindEphemeralLoopback(http_, port_);
     ASSERT_NE(bound, nullptr);
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    getsockname(evhttp_bound_socket_get_fd(bound), reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
     HttpLimits limits;
     limits.headDeadline = kHead;
     limits.requestDeadline = kRequest;

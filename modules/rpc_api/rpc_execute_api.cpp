@@ -20,14 +20,17 @@ rpcExecuteApi::~rpcExecuteApi() = default;
 int rpcExecuteApi::processTranslate(Packet* packet) {
   // A move that the queue would never run is not queued: its handler answers
   // with an error instead of a success for nothing.
-  if (queuesMotion(packet->cmdId, packet->ctrl)) {
+  const bool motion = queuesMotion(packet->cmdId, packet->ctrl);
+  if (motion) {
     if (const std::optional<std::string_view> why = queueRefusal()) {
       RPC_LOG_ERROR("move {} not queued: {}", packet->cmdId, *why);
       return 0;
     }
   }
   const interface::CommandHold hold;
-  return m_exchange.ExchangePackWithRT(packet, sizeof(Packet), nullptr) > 0 ? 1 : 0;
+  if (m_exchange.ExchangePackWithRT(packet, sizeof(Packet), nullptr) <= 0) return 0;
+  if (motion) noteQueuedMotion(*packet);
+  return 1;
 }
 
 double rpcExecuteApi::getPayMax(const std::string&) { return 1.0; }

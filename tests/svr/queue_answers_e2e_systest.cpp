@@ -171,10 +171,11 @@ TEST_F(QueueAnswersStack, SyncEndsWhenTheRobotIsDisabledOrItsClientResets) {
   ASSERT_NO_FATAL_FAILURE(startEnabled());
   // A long move at a low speed: Sync waits for it.
   ASSERT_EQ(ask(*control_, "SpeedFactor(5)"), "0,{},SpeedFactor(5);");
-  const std::string far = movJ({-250, 150, 0, 0});
+  const std::string far = "JointMovJ(60,120,-50,90)";
   ASSERT_EQ(ask(*motion_, far), "0,{}," + far + ";");
   motion_->send("Sync()");
-  ASSERT_EQ(ask(*control_, "DisableRobot()"), "0,{},DisableRobot();");
+  ASSERT_EQ(ask(*control_, "DisableRobot()"), "0,{},DisableRobot();")
+      << "mode " << robotMode() << "\n" << linesWith("DisableRobot") << linesWith("isRequestDisable") << errorIds();
   std::string sync;
   ASSERT_TRUE(waitFor(
       [&] {

@@ -1,5 +1,8 @@
 #include "modules/rpc_api/moves/queue_gate.h"
 
+#include <atomic>
+#include <cstring>
+
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/protocol/command_ids.h"
 #include "lib/common/protocol/packet.h"
@@ -17,6 +20,8 @@ bool enabledMode(std::int32_t mode) { return mode == kModeEnabled || (mode >= 6 
 bool pauseHolds(const RecordView& view) {
   return view.paused != 0 || robotMap::instance().loadWord(robot_map::kScriptStatus) == 2;
 }
+
+std::atomic<std::uint64_t> gLastQueuedMotion{0};
 
 // Before the data server's first record only its disabled word tells.
 bool disabledWord() { return robotMap::instance().loadWord(robot_map::kIsDisabled) != 0; }
@@ -53,5 +58,16 @@ QueueProgress queueProgress() {
   if (view->runQueued == 0 && !pauseHolds(*view)) return QueueProgress::kStopped;
   return QueueProgress::kRuns;
 }
+
+void noteQueuedMotion(const Packet& reply) {
+  std::uint64_t index = 0;
+  if (reply.length < 2 + sizeof index) return;
+  std::memcpy(&index, reply.params, sizeof index);
+  std::uint64_t last = gLastQueuedMotion.load();
+  while (index > last && !gLastQueuedMotion.compare_exchange_weak(last, index)) {
+  }
+}
+
+std::uint64_t lastQueuedMotion() { return gLastQueuedMotion.load(); }
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+struct Packet;
+
 namespace zelor::modules::rpcExecuteApis {
 
 // Whether the kernel's queue runs a move sent now: it runs it when the robot
@@ -26,5 +28,12 @@ enum class QueueProgress {
   kStopped,  // disabled, or the queue stopped: nothing queued runs
 };
 QueueProgress queueProgress();
+
+// The kernel's queue index of the last motion this process queued (0 before
+// any): noted from each queued motion's reply, so that Sync can tell moves
+// that ran from moves a stop-and-clear dropped (the kernel's current index
+// never reaches those).
+void noteQueuedMotion(const Packet& reply);
+std::uint64_t lastQueuedMotion();
 
 }  // namespace zelor::modules::rpcExecuteApis

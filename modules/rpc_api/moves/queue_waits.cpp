@@ -23,6 +23,19 @@ constexpr std::uint32_t kAxisAllDone = 17;
 constexpr auto kQueuePoll = 10ms;
 constexpr auto kAxisPoll = 50ms;
 
+// Whether the kernel's current queue index has reached the last motion this
+// process queued; true when the index cannot be read (nothing to tell).
+bool reachedLastMotion(rpcExecuteApi& api) {
+  const std::uint64_t last = lastQueuedMotion();
+  if (last == 0) return true;
+  Packet* packet = api.alloc_GetQueuedCmdCurrentIndex();
+  if (packet == nullptr) return true;
+  std::uint64_t current = last;
+  if (replyParamBytes(packet) >= sizeof current) std::memcpy(&current, packet->params, sizeof current);
+  api.freePluginPacket(packet);
+  return current >= last;
+}
+
 }  // namespace
 
 void rpcExecuteApi::Wait(const Args& args, std::string& reply) {
@@ -60,7 +73,16 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
       RPC_LOG_ERROR("sync ends: an alarm is raised");
       return;
     }
-    if (done) break;
+    if (done) {
+      // Emptied by a stop-and-clear rather than run: the kernel never reached
+      // the last move queued.
+      if (!reachedLastMotion(api)) {
+        reply = kFailedReply;
+        RPC_LOG_ERROR("sync ends: the queue was cleared before its moves ran");
+        return;
+      }
+      break;
+    }
     if (progress == QueueProgress::kStopped) {
       reply = kFailedReply;
       RPC_LOG_ERROR("sync ends: the robot is disabled or its queue stopped, with commands left");

@@ -38,9 +38,10 @@ std::vector<std::uint8_t> readRequest(std::uint16_t id) {
   return packet;
 }
 
-// The status record as the data server publishes it with the robot enabled,
-// stamped in the future: the enable's wait for the record ends at its first
-// look, so each input takes the reply parsing and no wait.
+// The status record as the data server publishes it with the robot enabled
+// and its queue started, stamped in the future: the enable's wait for the
+// record ends at its first look, so each input takes the reply parsing and no
+// wait.
 void publishEnabledRecord() {
   const robotMap& map = robotMap::instance();
   RealTimeData_t* record = map.record();
@@ -49,6 +50,7 @@ void publishEnabledRecord() {
   record->TestValue = kRealTimeTestValue;
   record->TimeStamp = static_cast<std::uint64_t>(now.tv_sec + 3600) * 1000u;
   record->RobotMode = 5;
+  record->RunQueuedCmd = 1;
   *map.recordValid() = 1;
 }
 

@@ -29,8 +29,8 @@ constexpr auto kRecordBound = 1s;
 constexpr auto kClearPoll = 2ms;
 constexpr auto kRestartRetry = 50ms;
 // The data server's duty takes requests every 200 ms; its enable step may
-// wait 300 ms before the disable step.
-constexpr auto kRequestBound = 3s;
+// wait 300 ms before the disable step, whose switch polls for up to 3 s.
+constexpr auto kRequestBound = 6s;
 
 // The enable status of id 41 (non-zero: disabled); nothing when no reply, or
 // one without its byte, came: the robot is then not known to be off.

@@ -59,13 +59,14 @@ QueueProgress queueProgress() {
   return QueueProgress::kRuns;
 }
 
+// Called under the command lock, so in the kernel's queue order: the latest
+// is the highest, and a kernel started again (its index from 1 again) is
+// followed.
 void noteQueuedMotion(const Packet& reply) {
   std::uint64_t index = 0;
   if (reply.length < 2 + sizeof index) return;
   std::memcpy(&index, reply.params, sizeof index);
-  std::uint64_t last = gLastQueuedMotion.load();
-  while (index > last && !gLastQueuedMotion.compare_exchange_weak(last, index)) {
-  }
+  gLastQueuedMotion.store(index);
 }
 
 std::uint64_t lastQueuedMotion() { return gLastQueuedMotion.load(); }

@@ -30,9 +30,9 @@ enum class QueueProgress {
 QueueProgress queueProgress();
 
 // The kernel's queue index of the last motion this process queued (0 before
-// any): noted from each queued motion's reply, so that Sync can tell moves
-// that ran from moves a stop-and-clear dropped (the kernel's current index
-// never reaches those).
+// any): noted from each queued motion's reply (under the command lock), so
+// that Sync can tell moves that ran from moves a stop-and-clear dropped (the
+// kernel's current index never reaches those).
 void noteQueuedMotion(const Packet& reply);
 std::uint64_t lastQueuedMotion();
 

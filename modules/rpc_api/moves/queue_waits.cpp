@@ -48,10 +48,11 @@ void rpcExecuteApi::Wait(const Args& args, std::string& reply) {
   reply = queued ? kDoneReply : kFailedReply;
 }
 
-// 0 once every move before it ran; -1 when the queue will not run empty by
-// itself (an alarm, the robot disabled, the queue stopped) or nobody is left
-// for the answer (the client gone, the server stopping). A pause keeps it
-// waiting: Continue() on the other port ends the pause.
+// 0 once every move before it ran; -1 when they will not (an alarm, the
+// robot disabled, the queue stopped, or emptied by a stop-and-clear before
+// the last one was reached) or nobody is left for the answer (the client's
+// connection reset, the server stopping). A pause keeps it waiting:
+// Continue() on the other port ends the pause.
 void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
   logArgs(args);
   if (!args.empty()) {

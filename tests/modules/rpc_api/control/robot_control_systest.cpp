@@ -230,7 +230,7 @@ TEST_F(RobotControl, DisableRobotWaitsForTheDisabledStatus) {
   std::vector<PeerRequest> sent;
   const auto start = Clock::now();
   EXPECT_EQ(call("DisableRobot()", "-1,{},DisableRobot();", sent), "-1,{},DisableRobot();");
-  EXPECT_GE(Clock::now() - start, 2900ms);
+  EXPECT_GE(Clock::now() - start, 5900ms);
   EXPECT_EQ(idsOf(sent), (Ids{kEnableStatus}));
   EXPECT_EQ(word(robot_map::kDisableRequest), 1) << "the request stays for the data server";
   setWord(robot_map::kDisableRequest, 0);

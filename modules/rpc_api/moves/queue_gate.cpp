@@ -29,14 +29,12 @@ bool disabledWord() { return robotMap::instance().loadWord(robot_map::kIsDisable
 }  // namespace
 
 std::optional<std::string_view> queueRefusal() {
-  const std::optional<RecordView> view = currentRecordView();
-  if (!view || view->mode == 0) {
-    if (disabledWord()) return "the robot is not enabled";
-    return std::nullopt;
+  switch (queueProgress()) {
+    case QueueProgress::kDisabled: return "the robot is not enabled";
+    case QueueProgress::kStopped: return "the queue is stopped";
+    case QueueProgress::kRuns:
+    case QueueProgress::kAlarm: break;
   }
-  if (!enabledMode(view->mode)) return "the robot is not enabled";
-  if (view->mode == kModeAlarm) return std::nullopt;
-  if (view->runQueued == 0 && !pauseHolds(*view)) return "the queue is stopped";
   return std::nullopt;
 }
 
@@ -52,16 +50,13 @@ bool queuesMotion(std::uint16_t cmdId, std::uint8_t ctrl) {
 
 QueueProgress queueProgress() {
   const std::optional<RecordView> view = currentRecordView();
-  if (!view || view->mode == 0) return disabledWord() ? QueueProgress::kStopped : QueueProgress::kRuns;
+  if (!view || view->mode == 0) return disabledWord() ? QueueProgress::kDisabled : QueueProgress::kRuns;
   if (view->mode == kModeAlarm) return QueueProgress::kAlarm;
-  if (!enabledMode(view->mode)) return QueueProgress::kStopped;
+  if (!enabledMode(view->mode)) return QueueProgress::kDisabled;
   if (view->runQueued == 0 && !pauseHolds(*view)) return QueueProgress::kStopped;
   return QueueProgress::kRuns;
 }
 
-// Called under the command lock, so in the kernel's queue order: the latest
-// is the highest, and a kernel started again (its index from 1 again) is
-// followed.
 void noteQueuedMotion(const Packet& reply) {
   std::uint64_t index = 0;
   if (reply.length < 2 + sizeof index) return;

@@ -20,12 +20,13 @@ std::optional<std::string_view> queueRefusal();
 // A packet that queues a motion (or a timed wait between motions).
 bool queuesMotion(std::uint16_t cmdId, std::uint8_t ctrl);
 
-// Where the queue stands for Sync(): how it ends when it will not run empty
-// by itself.
+// Where the queue stands: the gate above refuses on kDisabled and kStopped,
+// Sync() ends on all but kRuns.
 enum class QueueProgress {
-  kRuns,     // moves run, or a pause holds them
-  kAlarm,    // an alarm is raised: what is queued does not run
-  kStopped,  // disabled, or the queue stopped: nothing queued runs
+  kRuns,      // moves run, or a pause holds them
+  kAlarm,     // an alarm is raised: what is queued waits for the clear
+  kDisabled,  // the robot is not enabled: nothing queued runs
+  kStopped,   // enabled, the queue stopped without a pause: nothing queued runs
 };
 QueueProgress queueProgress();
 

@@ -84,7 +84,7 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
       }
       break;
     }
-    if (progress == QueueProgress::kStopped) {
+    if (progress == QueueProgress::kDisabled || progress == QueueProgress::kStopped) {
       reply = kFailedReply;
       RPC_LOG_ERROR("sync ends: the robot is disabled or its queue stopped, with commands left");
       return;

@@ -15,7 +15,7 @@ sys.dont_write_bytecode = True
 
 from docs.common import TOP, DocsError  # noqa: E402
 
-GENERATORS = ["docs.registers", "docs.routes", "docs.commands", "docs.codes", "docs.programs"]
+GENERATORS = ["docs.registers", "docs.routes", "docs.commands", "docs.codes", "docs.programs", "docs.feedback"]
 
 
 def main():

@@ -22,9 +22,10 @@ def load_data(name):
         return json.load(f)
 
 
-# A shell example that talks to a port of the controller; it needs the reply it
-# gets shown after it (tests/svr/doc_examples_systest.cpp runs it).
-TALKS = re.compile(r'(^|[\s|;&(])(nc|curl)\s.*(127\.0\.0\.1|localhost)', re.M)
+# A shell example that talks to a port of the controller (nc, curl, a Python
+# socket: anything naming the loop-back address); it needs the reply it gets
+# shown after it (tests/svr/doc_examples_systest.cpp runs it).
+TALKS = re.compile(r'\b(127\.0\.0\.1|localhost)\b')
 ARROW = "\u2192"
 
 

@@ -1,4 +1,5 @@
-// Every example block of README.md and docs/ that talks to a port, run with
+// Every example block of README.md and docs/ that talks to a port (names the
+// loop-back address: nc, curl, a Python client), run with
 // /bin/sh as written against the whole stack, one document per case in the
 // documents' order, and its output compared with the reply the document
 // gives on the line after the block: "→ `reply`" (several spans are joined;
@@ -27,7 +28,8 @@ struct Example {
   std::string problem;  // a block that talks to a port without a reply line
 };
 
-const std::regex kTalks(R"((^|[\s|;&(])(nc|curl)\s.*(127\.0\.0\.1|localhost))");
+// nc, curl, a Python socket: whatever names the loop-back address.
+const std::regex kTalks(R"(\b(127\.0\.0\.1|localhost)\b)");
 const std::string kArrow = "\xe2\x86\x92";     // →
 const std::string kAnything = "\xe2\x80\xa6";  // …
 
@@ -114,6 +116,9 @@ TEST(DocExampleBlocks, ReplyLinesAreFoundAndMatched) {
       {"    printf 'A()' | nc -q 5 127.0.0.1 29999\nno reply here\n", {"!"}},
       {"    nc -klu 127.0.0.1 5000\n<!-- example not run: listens -->\n", {"-"}},
       {"    ./scripts/run.sh\n\n    make\n", {}},
+      // A Python client talks to a port as well: it needs its reply line.
+      {"```sh\npython3 - <<'PY'\nsocket.create_connection((\"127.0.0.1\", 30004))\nPY\n```\nno reply\n", {"!"}},
+      {"```sh\npython3 - <<'PY'\nurlopen(\"http://localhost:22001/x\")\nPY\n```\n\xe2\x86\x92 `1440`\n", {"1440"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;

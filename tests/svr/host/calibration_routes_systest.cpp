@@ -310,6 +310,13 @@ TEST_F(CalibrationRoutes, InAutoTheRoutesChangeNothing) {
   EXPECT_EQ(post("/calibrate/home", "{}").body, kFalse);
   EXPECT_EQ(post("/calibrate/homeAuxJoint", "").body, kFalse);
   EXPECT_EQ(post("/calibrate/leftRightHand", "{\"left\":10,\"right\":-10}").body, kFalse);
+  // In auto the body is not read: none, or one that is no JSON, is answered
+  // {"status":false} as well, with 200.
+  for (const char* body : {"", "nonsense", "{\"left\":10}"}) {
+    const HttpReply r = post("/calibrate/leftRightHand", body);
+    EXPECT_EQ(r.status, 200) << body;
+    EXPECT_EQ(r.body, kFalse) << body;
+  }
   EXPECT_EQ(post("/interface/toolCoordinate", "{\"toolCoordinate\":2}").body, kValueTrue);
   EXPECT_EQ(post("/interface/userCoordinate", "not json at all").body, kValueTrue);
   EXPECT_EQ(post("/interface/coordinate", "{\"mode\":\"tool\"}").body, kValueTrue);

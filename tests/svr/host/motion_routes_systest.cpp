@@ -232,7 +232,9 @@ TEST_F(MotionRoutes, OnePoseListAtATimeAndMalformedListsSendNothing) {
   const std::string one = "[{\"coordinate\":[1,2,3,4]}]";
   EXPECT_EQ(post("/interface/trace", one).status, 200);
   ASSERT_TRUE(pollUntil([] { return !rec::loggedPackets(246).empty(); }, kEventDeadline));  // the thread waits
-  EXPECT_EQ(post("/interface/trace", one).status, 500);
+  const HttpReply busy = post("/interface/trace", one);
+  EXPECT_EQ(busy.status, 500);
+  EXPECT_NE(busy.body.find("a pose list is still running"), std::string::npos) << busy.body;
   // The queue reaches the move: the thread ends, the route accepts again.
   control(kQueueDone);
   ASSERT_TRUE(waitForLine("over handle post req", kEventDeadline));

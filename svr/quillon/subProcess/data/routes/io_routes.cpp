@@ -36,7 +36,11 @@ constexpr int kEncoderChannels = 256;
 // An int member; false when it is missing or of another type.
 bool intMember(const rapidjson::Value& doc, const char* name, int& out) {
   const rapidjson::Value* v = member(doc, name);
-  if (v == nullptr || !v->IsInt()) return false;
+  if (v == nullptr) return false;
+  if (!v->IsInt()) {
+    noteFailureReason("member \"" + std::string(name) + "\" is not an integer");
+    return false;
+  }
   out = v->GetInt();
   return true;
 }
@@ -66,7 +70,14 @@ void writeBits(std::uint8_t* image, int first, int end, const std::vector<std::u
   }
 }
 
-bool simulatedInput(int index) { return index >= 0 && index < RobotStates::kImageSize; }
+// An input the simulation covers: 0 to kImageSize - 1 (input n of DI(n) is
+// index n - 1).
+bool simulatedInput(int index) {
+  if (index >= 0 && index < RobotStates::kImageSize) return true;
+  noteFailureReason("member \"index\" is " + std::to_string(index) + ", outside 0-" +
+                    std::to_string(RobotStates::kImageSize - 1));
+  return false;
+}
 bool trackedConveyor(unsigned index) { return index < static_cast<unsigned>(ConveyorTrace::kConveyors); }
 
 // conveyor_index as an unsigned int; false when missing, negative or of

@@ -20,6 +20,7 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/speed_ratio.h"
 
@@ -316,33 +317,59 @@ struct MotionRoutes {
   }
 
   // A pose list: an array of at most 255 objects, each with `coordinate`
-  // (at least four numbers a float holds) and numeric `tool` and `user` when present.
+  // (at least four numbers a float holds) and numeric `tool` and `user` when
+  // present. A list turned down notes which pose and member is at fault.
   static bool readPoses(const rapidjson::Document& doc, std::vector<Pose>& poses) {
-    if (!doc.IsArray() || doc.Size() > kMaxPoses) return false;
-    for (const rapidjson::Value& element : doc.GetArray()) {
-      const rapidjson::Value* coordinate = member(element, "coordinate");
-      if (coordinate == nullptr || !coordinate->IsArray() || coordinate->Size() < 4) return false;
-      float values[4];
-      for (rapidjson::SizeType i = 0; i < 4; ++i) {
-        if (!asFloat((*coordinate)[i], values[i])) return false;
-      }
-      int tool = 0;
-      int user = 0;
-      if (member(element, "tool") != nullptr && !memberInt(element, "tool", tool)) return false;
-      if (member(element, "user") != nullptr && !memberInt(element, "user", user)) return false;
-      Pose pose;
-      pose.arm = memberIs(element, "armOrientation", "left") ? 0 : 1;
-      pose.move = {kModeMove, values[0], values[1], values[2], values[3]};
-      pose.tool = static_cast<std::uint8_t>(tool);
-      pose.user = static_cast<std::uint8_t>(user);
-      poses.push_back(pose);
+    if (!doc.IsArray()) {
+      noteFailureReason("the request body is not a JSON array of poses");
+      return false;
     }
+    if (doc.Size() > kMaxPoses) {
+      noteFailureReason("the list holds " + std::to_string(doc.Size()) + " poses; at most " +
+                        std::to_string(kMaxPoses) + " are taken");
+      return false;
+    }
+    for (rapidjson::SizeType n = 0; n < doc.Size(); ++n) {
+      if (!readPose(doc[n], poses)) {
+        noteFailureReason("pose " + std::to_string(n) + ": " + failureReason());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static bool readPose(const rapidjson::Value& element, std::vector<Pose>& poses) {
+    if (!element.IsObject()) {
+      noteFailureReason("it is not a JSON object");
+      return false;
+    }
+    const rapidjson::Value* coordinate = member(element, "coordinate");
+    if (coordinate == nullptr) return false;
+    if (!coordinate->IsArray() || coordinate->Size() < 4) {
+      noteFailureReason("member \"coordinate\" is not an array of 4 numbers");
+      return false;
+    }
+    float values[4];
+    for (rapidjson::SizeType i = 0; i < 4; ++i) {
+      if (!asFloat((*coordinate)[i], values[i])) return false;
+    }
+    int tool = 0;
+    int user = 0;
+    if (member(element, "tool") != nullptr && !memberInt(element, "tool", tool)) return false;
+    if (member(element, "user") != nullptr && !memberInt(element, "user", user)) return false;
+    Pose pose;
+    pose.arm = memberIs(element, "armOrientation", "left") ? 0 : 1;
+    pose.move = {kModeMove, values[0], values[1], values[2], values[3]};
+    pose.tool = static_cast<std::uint8_t>(tool);
+    pose.user = static_cast<std::uint8_t>(user);
+    poses.push_back(pose);
     return true;
   }
 
   static int RunToMorePose(HttpRequest& request, DataSubProcess* server) {
     if (server->traceBusy()) {
       DATA_LOG(kInfo, "[{}] ,this is same req,return ......", "RunToMorePose");
+      noteFailureReason("a pose list is still running; this one is not taken");
       return -1;
     }
     DATA_LOG(kInfo, "start RunTo more pose......");

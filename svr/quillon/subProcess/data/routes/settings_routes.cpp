@@ -80,6 +80,7 @@ int boolBody(const HttpRequest& request, const char* name, bool& out) {
   const rapidjson::Value* v = member(doc, name);
   if (v == nullptr || !v->IsBool()) {
     DATA_LOG(kError, "{} is not a bool", name);
+    if (v != nullptr) noteFailureReason("member \"" + std::string(name) + "\" is not true or false");
     return kFailed;
   }
   out = v->GetBool();

@@ -28,6 +28,7 @@
 #include "svr/quillon/subProcess/data/delete_additional_char.h"
 #include "svr/quillon/subProcess/data/firmware_tool.h"
 #include "svr/quillon/subProcess/data/network_text.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/factory_access.h"
@@ -135,11 +136,13 @@ struct SystemRoutes {
     for (const char* name : {"dhcp", "ip", "netmask", "gateway"}) {
       if (!root.isMember(name)) {
         DATA_LOG(kError, "{} missing", name);
+        noteFailureReason("member \"" + std::string(name) + "\" is missing");
         return kFailed;
       }
     }
     if (!root["dhcp"].isBool()) {
       DATA_LOG(kError, "dhcp is not a bool");
+      noteFailureReason("member \"dhcp\" is not true or false");
       return kFailed;
     }
     Quillon& quillon = Quillon::instance();
@@ -152,9 +155,19 @@ struct SystemRoutes {
       const std::string ip = addressText(root["ip"], false);
       const std::string mask = addressText(root["netmask"], true);
       const std::string gateway = addressText(root["gateway"], false);
-      if (ip.empty() || mask.empty() || gateway.empty()) {
-        DATA_LOG(kError, "ip, netmask or gateway is no dotted quad: nothing stored");
-        return kFailed;
+      struct Checked {
+        const char* name;
+        const std::string& text;
+        const char* what;
+      };
+      for (const Checked& c : {Checked{"ip", ip, "an address"}, Checked{"netmask", mask, "a netmask"},
+                               Checked{"gateway", gateway, "an address"}}) {
+        if (c.text.empty()) {
+          DATA_LOG(kError, "{} is no dotted quad: nothing stored", c.name);
+          noteFailureReason("member \"" + std::string(c.name) + "\" is not " + c.what +
+                            " written as a dotted quad; nothing stored");
+          return kFailed;
+        }
       }
       setting.eth2_dhcp = false;
       setting.eth2_ip = QString::fromStdString(ip);

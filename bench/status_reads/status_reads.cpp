@@ -1,6 +1,8 @@
 // Status reads against a running stack, side by side with two baselines that
 // hold none of the controller's code: a line-echo server (the floor) and a
-// minimal libevent HTTP server with a constant reply. The kinds: GetPose() on
+// minimal libevent HTTP server with a constant reply, placed as the data
+// port's loop is; a second copy of the HTTP server, free to float, shows what
+// that placement costs. The kinds: GetPose() on
 // 29999, GetAngle() and RobotMode() on 30003, the pose registers over Modbus
 // TCP (FC4 on 502), GET /protocol/exchange and GET /properties/axis on the
 // data port. Every kind, the baselines included, is timed the same way: one
@@ -12,7 +14,7 @@
 // average at the start and the end, and a pass line per kind that has a
 // target; exits 1 when a target is missed or a reply is wrong.
 //   status_reads [--warmup N] [--queries N] [--block N] [--data-port P]
-//                [--echo-port P] [--http-port P]
+//                [--echo-port P] [--http-port P] [--floating-http-port P]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -201,13 +203,15 @@ int main(int argc, char** argv) {
   const int dataPort = option(argc, argv, "--data-port", 12345);
   const int echoPort = option(argc, argv, "--echo-port", 5007);
   const int httpPort = option(argc, argv, "--http-port", 5008);
+  const int floatingHttpPort = option(argc, argv, "--floating-http-port", 5009);
 
   Line echo(echoPort);
   Line http(httpPort);
+  Line floatingHttp(floatingHttpPort);
   Line port29999(29999);
   Line port30003(30003);
   Line data(dataPort);
-  for (const Line* l : {&echo, &http, &port29999, &port30003, &data}) {
+  for (const Line* l : {&echo, &http, &floatingHttp, &port29999, &port30003, &data}) {
     if (!l->ok()) {
       std::fprintf(stderr, "status_reads: cannot connect to port %d\n", l->port());
       return 1;
@@ -223,6 +227,7 @@ int main(int argc, char** argv) {
   std::vector<Kind> kinds;
   kinds.push_back({"echo floor", echoLine(echo, "get joint_pos\n"), {}});
   kinds.push_back({"HTTP baseline", httpGet(http, "/properties/axis", "\"axis\" : 4"), {}});
+  kinds.push_back({"HTTP baseline, floating", httpGet(floatingHttp, "/properties/axis", "\"axis\" : 4"), {}});
   kinds.push_back({"GetPose()", textCommand(port29999, "GetPose()"), {}});
   kinds.push_back({"GetAngle()", textCommand(port30003, "GetAngle()"), {}});
   kinds.push_back({"RobotMode()", textCommand(port30003, "RobotMode()"), {}});

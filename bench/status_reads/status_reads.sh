@@ -2,10 +2,10 @@
 # Status reads of the whole stack beside two stand-alone baselines, in the
 # system-test sandbox: the stand-in PLC host with the real data server and
 # kernel, brevan, the line-echo floor on port 5007 and the minimal libevent
-# HTTP server on 5008; then the status_reads client times GetPose(),
-# GetAngle(), RobotMode(), the Modbus pose read, GET /protocol/exchange and
-# GET /properties/axis against both baselines. Not a test: run by hand or by
-# scripts/bench.sh.
+# HTTP server on 5008 (a floating copy on 5009); then the status_reads client
+# times GetPose(), GetAngle(), RobotMode(), the Modbus pose read,
+# GET /protocol/exchange and GET /properties/axis against both baselines.
+# Not a test: run by hand or by scripts/bench.sh.
 #   bench/status_reads/status_reads.sh [build dir, default build/release] [client options...]
 # STATUS_READS_CPUS (optional, a taskset list): the processors of the run.
 set -euo pipefail
@@ -29,7 +29,8 @@ fi
 # threads float, as the threads behind the command ports and Modbus do. The
 # floor, the figure the targets divide by, thus gets the freest placement a
 # trivial server has here: what the data port's pinned loop costs counts
-# against the stack, not for it.
+# against the stack, not for it. A second HTTP baseline floats like the echo
+# floor, and shows that cost.
 # By default the run leaves out processors 0 and 1 where it has four or
 # more: stacks started with the board's fixed pinning (the run command, the
 # system tests) put their loops there.
@@ -52,12 +53,14 @@ place=(taskset -c "$cpus")
 echo "processors of the run: $cpus (the data port's loop and the HTTP baseline on $first)"
 
 work=$(mktemp -d)
-host= brevan= echo_floor= http_baseline=
-trap 'kill -TERM $host $brevan $echo_floor $http_baseline 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+host= brevan= echo_floor= http_baseline= floating_http=
+trap 'kill -TERM $host $brevan $echo_floor $http_baseline $floating_http 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 "${place[@]}" "$build/bench/status_reads_echo_floor" 5007 &
 echo_floor=$!
 taskset -c "$first" "$build/bench/status_reads_http_baseline" 5008 &
 http_baseline=$!
+"${place[@]}" "$build/bench/status_reads_http_baseline" 5009 &
+floating_http=$!
 export ZELOR_PIN_WITHIN_MASK=1
 "${place[@]}" "$build/sim/zelor-plc-host" --key 0x5A10 --data-server --quillon "$build/svr/libquillon.so" \
   --fifo-log "$work/quillon.log" --start-joints 0,-90,-50,0 >"$work/host.stdout" 2>"$work/host.stderr" &
@@ -71,7 +74,7 @@ brevan=$!
 # Every port listens, and the status record behind RobotMode() is written.
 for _ in $(seq 600); do
   ready=1
-  for port in 5007 5008 29999 30003 502 12345; do
+  for port in 5007 5008 5009 29999 30003 502 12345; do
     (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null || { ready=0; break; }
   done
   [ $ready = 1 ] && break
@@ -84,7 +87,7 @@ sleep 1
 declare -A allowed=()
 for p in "${processors[@]}"; do allowed[$p]=1; done
 misplaced=0
-for pid in $host $brevan $echo_floor $http_baseline; do
+for pid in $host $brevan $echo_floor $http_baseline $floating_http; do
   for task in /proc/"$pid"/task/*; do
     list=$(awk '/^Cpus_allowed_list/ {print $2}' "$task/status" 2>/dev/null) || continue
     [ -n "$list" ] || continue

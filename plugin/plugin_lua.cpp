@@ -15,6 +15,7 @@
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/ipc/script_alarm_slot.h"
 #include "lib/common/ipc/semlib.h"
+#include "lib/common/thread/cpu_pinning.h"
 #include "lib/common/util/json_util.h"
 #include "install_paths.h"
 #include "utils/json/json_project_reader.h"
@@ -108,7 +109,7 @@ namespace {
 void pinProcessToCpu0() {
   cpu_set_t mask;
   CPU_ZERO(&mask);
-  CPU_SET(0, &mask);
+  CPU_SET(zelor::common::thread::placedCpu(0), &mask);
   if (sched_setaffinity(0, sizeof mask, &mask) == -1) std::printf("set process affinity failed\n");
   CPU_ZERO(&mask);
   if (sched_getaffinity(0, sizeof mask, &mask) == -1) {

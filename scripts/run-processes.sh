@@ -52,6 +52,9 @@ done
 
 # Every server listens on loopback only.
 export ZELOR_LISTEN_ADDRESS=127.0.0.1
+# Threads the board pins to processors 0 and 1 take the first two processors
+# the run was given instead (taskset -c 4-7 ./scripts/run.sh places the stack).
+export ZELOR_PIN_WITHIN_MASK=1
 # The controller's processes run for months with two dozen threads that hand
 # buffers to one another. glibc's per-thread caches of freed blocks keep what a
 # thread frees for that thread alone, and the resident size of the host and of

@@ -1,13 +1,20 @@
-// Status reads against a running stack, side by side with a stand-alone
-// baseline server: GetPose() on 29999, GetAngle() and RobotMode() on 30003,
-// the pose registers over Modbus TCP (FC4 on 502) and GET /protocol/exchange
-// on the data port, each on one persistent connection, against the
-// baseline's one-line status query. Kinds are interleaved in short blocks,
-// each block of a kind right after a block of the baseline, so machine noise
-// falls on both; every kind is compared with the baseline blocks beside it.
-// Prints p50/p99/max per kind and the ratio to the baseline; exits 1 when a
-// kind's p50 is more than 3x its baseline's, or a reply is wrong.
-//   status_reads [--warmup N] [--queries N] [--block N] [--data-port P] [--baseline-port P]
+// Status reads against a running stack, side by side with two baselines that
+// hold none of the controller's code: a line-echo server (the floor) and a
+// minimal libevent HTTP server with a constant reply, placed as the data
+// port's loop is; a second copy of the HTTP server, free to float, shows what
+// that placement costs. The kinds: GetPose() on
+// 29999, GetAngle() and RobotMode() on 30003, the pose registers over Modbus
+// TCP (FC4 on 502), GET /protocol/exchange and GET /properties/axis on the
+// data port. Every kind, the baselines included, is timed the same way: one
+// request, then its whole reply, on one persistent connection per port (the
+// two kinds of 30003 share its connection, so do the two of the data port).
+// Kinds run in blocks, round after round, the order rotated each round, so
+// that a drift of the machine's load falls on every kind alike.
+// Prints p50/p99/max per kind and its ratios to both baselines, the load
+// average at the start and the end, and a pass line per kind that has a
+// target; exits 1 when a target is missed or a reply is wrong.
+//   status_reads [--warmup N] [--queries N] [--block N] [--data-port P]
+//                [--echo-port P] [--http-port P] [--floating-http-port P]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,10 +29,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -35,7 +42,6 @@ using namespace std::chrono_literals;
 
 constexpr int kPoseRegister = 242;  // x, y, z, r: a float in two registers each
 constexpr int kPoseRegisters = 8;
-constexpr double kRatioLimit = 3.0;
 constexpr auto kReplyWait = 5s;
 
 int connectLoopback(int port) {
@@ -99,7 +105,6 @@ struct Kind {
   std::string name;
   std::function<bool()> query;
   std::vector<double> us;
-  std::vector<double> baselineUs;
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -115,6 +120,12 @@ double timeOne(const std::function<bool()>& query, bool& good) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+std::function<bool()> echoLine(Line& line, const std::string& text) {
+  return [&line, text] {
+    return line.ask(text, [](const std::string& r) { return endsWith(r, "\n"); }) == text;
+  };
+}
+
 // A text command on a command port: the reply ends with the echoed command
 // and ";"; a success begins with "0,{".
 std::function<bool()> textCommand(Line& line, const std::string& command) {
@@ -124,22 +135,32 @@ std::function<bool()> textCommand(Line& line, const std::string& command) {
   };
 }
 
-std::function<bool()> httpGet(Line& line, const std::string& path) {
+// A keep-alive GET whose reply is 200 with a body holding `expected`.
+std::function<bool()> httpGet(Line& line, const std::string& path, const std::string& expected) {
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
-  return [&line, request] {
+  return [&line, request, expected] {
+    std::size_t head = std::string::npos;
     std::size_t length = std::string::npos;
     const std::string reply = line.ask(request, [&](const std::string& r) {
-      const std::size_t head = r.find("\r\n\r\n");
-      if (head == std::string::npos) return false;
-      if (length == std::string::npos) {
+      if (head == std::string::npos) {
+        head = r.find("\r\n\r\n");
+        if (head == std::string::npos) return false;
         const std::size_t at = r.find("Content-Length:");
-        if (at == std::string::npos || at > head) return false;
+        if (at == std::string::npos || at > head) return true;  // judged below
         length = std::strtoul(r.c_str() + at + 15, nullptr, 10);
       }
-      return r.size() >= head + 4 + length;
+      return length == std::string::npos || r.size() >= head + 4 + length;
     });
-    return reply.rfind("HTTP/1.1 200", 0) == 0 && reply.find("jointCoordinate") != std::string::npos;
+    return length != std::string::npos && reply.rfind("HTTP/1.1 200", 0) == 0 &&
+           reply.find(expected, head) != std::string::npos;
   };
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 int option(int argc, char** argv, const char* name, int fallback) {
@@ -149,6 +170,30 @@ int option(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
+struct Figures {
+  double p50;
+  double p99;
+  double max;
+};
+
+Figures figuresOf(const Kind& k) {
+  return {percentile(k.us, 0.50), percentile(k.us, 0.99), percentile(k.us, 1.0)};
+}
+
+// A target: the kind's p50 and p99 each at most so many times the echo
+// floor's.
+struct Target {
+  const char* kind;
+  double p50Times;
+  double p99Times;
+};
+
+constexpr Target kTargets[] = {
+    {"GET /protocol/exchange", 3.0, 5.0},
+    {"GetPose()", 3.0, 3.0},
+    {"GetAngle()", 3.0, 3.0},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,13 +201,17 @@ int main(int argc, char** argv) {
   const int queries = option(argc, argv, "--queries", 5000);
   const int block = std::max(1, option(argc, argv, "--block", 50));
   const int dataPort = option(argc, argv, "--data-port", 12345);
-  const int baselinePort = option(argc, argv, "--baseline-port", 5007);
+  const int echoPort = option(argc, argv, "--echo-port", 5007);
+  const int httpPort = option(argc, argv, "--http-port", 5008);
+  const int floatingHttpPort = option(argc, argv, "--floating-http-port", 5009);
 
-  Line baseline(baselinePort);
+  Line echo(echoPort);
+  Line http(httpPort);
+  Line floatingHttp(floatingHttpPort);
   Line port29999(29999);
   Line port30003(30003);
   Line data(dataPort);
-  for (const Line* l : {&baseline, &port29999, &port30003, &data}) {
+  for (const Line* l : {&echo, &http, &floatingHttp, &port29999, &port30003, &data}) {
     if (!l->ok()) {
       std::fprintf(stderr, "status_reads: cannot connect to port %d\n", l->port());
       return 1;
@@ -174,72 +223,76 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::string baselineLine = "get joint_pos\n";
-  const std::function<bool()> baselineQuery = [&] {
-    const std::string r = baseline.ask(baselineLine, [](const std::string& s) { return endsWith(s, "\n"); });
-    return r.rfind("JOINT_POS ", 0) == 0;
-  };
+  // The two baselines come first: the ratios below divide by them.
   std::vector<Kind> kinds;
-  kinds.push_back({"GetPose()", textCommand(port29999, "GetPose()"), {}, {}});
-  kinds.push_back({"GetAngle()", textCommand(port30003, "GetAngle()"), {}, {}});
-  kinds.push_back({"RobotMode()", textCommand(port30003, "RobotMode()"), {}, {}});
+  kinds.push_back({"echo floor", echoLine(echo, "get joint_pos\n"), {}});
+  kinds.push_back({"HTTP baseline", httpGet(http, "/properties/axis", "\"axis\" : 4"), {}});
+  kinds.push_back({"HTTP baseline, floating", httpGet(floatingHttp, "/properties/axis", "\"axis\" : 4"), {}});
+  kinds.push_back({"GetPose()", textCommand(port29999, "GetPose()"), {}});
+  kinds.push_back({"GetAngle()", textCommand(port30003, "GetAngle()"), {}});
+  kinds.push_back({"RobotMode()", textCommand(port30003, "RobotMode()"), {}});
   kinds.push_back({"Modbus FC4 pose", [&] {
                      std::uint16_t registers[kPoseRegisters];
                      return modbus_read_input_registers(modbus.get(), kPoseRegister, kPoseRegisters, registers) ==
                             kPoseRegisters;
-                   }, {}, {}});
-  kinds.push_back({"GET /protocol/exchange", httpGet(data, "/protocol/exchange"), {}, {}});
+                   }, {}});
+  kinds.push_back({"GET /protocol/exchange", httpGet(data, "/protocol/exchange", "jointCoordinate"), {}});
+  kinds.push_back({"GET /properties/axis", httpGet(data, "/properties/axis", "\"axis\" : 4"), {}});
 
   long failures = 0;
-  bool good = true;
+  const auto run = [&](Kind& k, bool keep) {
+    bool good = true;
+    const double us = timeOne(k.query, good);
+    if (keep) k.us.push_back(us);
+    if (!good && failures++ == 0) std::fprintf(stderr, "status_reads: a reply of %s was wrong\n", k.name.c_str());
+  };
   for (int i = 0; i < warmup; ++i) {
-    timeOne(baselineQuery, good);
-    failures += good ? 0 : 1;
-    for (Kind& k : kinds) {
-      timeOne(k.query, good);
-      if (!good && failures++ == 0) std::fprintf(stderr, "status_reads: %s failed during warm-up\n", k.name.c_str());
-    }
+    for (Kind& k : kinds) run(k, false);
   }
-  for (Kind& k : kinds) {
-    k.us.reserve(static_cast<std::size_t>(queries));
-    k.baselineUs.reserve(static_cast<std::size_t>(queries));
-  }
-  for (int done = 0; done < queries; done += block) {
-    const int n = std::min(block, queries - done);
-    for (Kind& k : kinds) {
-      for (int i = 0; i < n; ++i) {
-        k.baselineUs.push_back(timeOne(baselineQuery, good));
-        failures += good ? 0 : 1;
-      }
-      for (int i = 0; i < n; ++i) {
-        k.us.push_back(timeOne(k.query, good));
-        if (!good && failures++ == 0) std::fprintf(stderr, "status_reads: %s failed\n", k.name.c_str());
-      }
-    }
-  }
+  for (Kind& k : kinds) k.us.reserve(static_cast<std::size_t>(queries));
 
-  std::printf("%d warm-up, %d queries per kind, blocks of %d, one persistent connection per port\n", warmup, queries,
-              block);
-  std::printf("%-24s %10s %10s %10s %12s %8s %8s\n", "kind", "p50 us", "p99 us", "max us", "base p50 us", "p50 x",
-              "p99 x");
-  bool within = true;
-  std::vector<double> allBaseline;
-  for (const Kind& k : kinds) {
-    const double p50 = percentile(k.us, 0.50);
-    const double p99 = percentile(k.us, 0.99);
-    const double max = percentile(k.us, 1.0);
-    const double b50 = percentile(k.baselineUs, 0.50);
-    const double b99 = percentile(k.baselineUs, 0.99);
-    const double ratio = b50 > 0 ? p50 / b50 : 0.0;
-    std::printf("%-24s %10.1f %10.1f %10.1f %12.1f %8.2f %8.2f\n", k.name.c_str(), p50, p99, max, b50, ratio,
-                b99 > 0 ? p99 / b99 : 0.0);
-    within = within && ratio <= kRatioLimit;
-    allBaseline.insert(allBaseline.end(), k.baselineUs.begin(), k.baselineUs.end());
+  const std::string loadAtStart = loadAverage();
+  const Clock::time_point timedStart = Clock::now();
+  std::size_t round = 0;
+  for (int done = 0; done < queries; done += block, ++round) {
+    const int n = std::min(block, queries - done);
+    for (std::size_t j = 0; j < kinds.size(); ++j) {
+      Kind& k = kinds[(round + j) % kinds.size()];
+      for (int i = 0; i < n; ++i) run(k, true);
+    }
   }
-  std::printf("%-24s %10.1f %10.1f %10.1f\n", "baseline (all blocks)", percentile(allBaseline, 0.50),
-              percentile(allBaseline, 0.99), percentile(allBaseline, 1.0));
-  std::printf("failed replies: %ld\n", failures);
-  std::printf("%s: every kind at most %.0fx the baseline at p50\n", within && failures == 0 ? "PASS" : "FAIL",
-              kRatioLimit);
-  return within && failures == 0 ? 0 : 1;
+  const double timedSeconds = std::chrono::duration<double>(Clock::now() - timedStart).count();
+  const std::string loadAtEnd = loadAverage();
+
+  std::printf("load average at start: %s\n", loadAtStart.c_str());
+  std::printf("%d warm-up and %d timed queries per kind, blocks of %d, order rotated each round, %.1f s\n", warmup,
+              queries, block, timedSeconds);
+  const Figures echoFloor = figuresOf(kinds[0]);
+  const Figures httpBase = figuresOf(kinds[1]);
+  std::printf("%-24s %9s %9s %9s | %-17s | %-17s\n", "", "", "", "", "x echo floor", "x HTTP baseline");
+  std::printf("%-24s %9s %9s %9s | %8s %8s | %8s %8s\n", "kind", "p50 us", "p99 us", "max us", "p50", "p99", "p50",
+              "p99");
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  for (const Kind& k : kinds) {
+    const Figures f = figuresOf(k);
+    std::printf("%-24s %9.1f %9.1f %9.1f | %8.2f %8.2f | %8.2f %8.2f\n", k.name.c_str(), f.p50, f.p99, f.max,
+                ratio(f.p50, echoFloor.p50), ratio(f.p99, echoFloor.p99), ratio(f.p50, httpBase.p50),
+                ratio(f.p99, httpBase.p99));
+  }
+  std::printf("load average at end: %s\n", loadAtEnd.c_str());
+  std::printf("wrong or missing replies: %ld\n", failures);
+
+  bool within = failures == 0;
+  for (const Target& t : kTargets) {
+    const auto k = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& x) { return x.name == t.kind; });
+    const Figures f = figuresOf(*k);
+    const double r50 = ratio(f.p50, echoFloor.p50);
+    const double r99 = ratio(f.p99, echoFloor.p99);
+    const bool pass = r50 <= t.p50Times && r99 <= t.p99Times;
+    within = within && pass;
+    std::printf("%s %s: p50 %.3fx (at most %.0fx) and p99 %.3fx (at most %.0fx) the echo floor\n",
+                pass ? "PASS" : "FAIL", t.kind, r50, t.p50Times, r99, t.p99Times);
+  }
+  std::printf("%s\n", within ? "PASS" : "FAIL");
+  return within ? 0 : 1;
 }

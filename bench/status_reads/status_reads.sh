@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Status reads of the whole stack beside a stand-alone baseline server, in the
+# Status reads of the whole stack beside two stand-alone baselines, in the
 # system-test sandbox: the stand-in PLC host with the real data server and
-# kernel, brevan, and the baseline on port 5007; then the status_reads client
-# times GetPose(), GetAngle(), RobotMode(), the Modbus pose read and
-# GET /protocol/exchange against the baseline's query. Not a test: run by hand
-# or by scripts/bench.sh.
+# kernel, brevan, the line-echo floor on port 5007 and the minimal libevent
+# HTTP server on 5008 (a floating copy on 5009); then the status_reads client
+# times GetPose(), GetAngle(), RobotMode(), the Modbus pose read,
+# GET /protocol/exchange and GET /properties/axis against both baselines.
+# Not a test: run by hand or by scripts/bench.sh.
 #   bench/status_reads/status_reads.sh [build dir, default build/release] [client options...]
+# STATUS_READS_CPUS (optional, a taskset list): the processors of the run.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$top/build/release}" && pwd)
@@ -13,34 +15,66 @@ shift $(($# > 0 ? 1 : 0))
 if [ "${INSIDE_SANDBOX:-}" != 1 ]; then
   exec env INSIDE_SANDBOX=1 "$top/tests/harness/isolate.sh" "$0" "$build" "$@"
 fi
-work=$(mktemp -d)
-host= brevan= baseline=
-# The client on the last processor and the baseline on the one before it:
-# left to the scheduler, the baseline sometimes shares the client's processor
-# and answers without a cross-processor wake-up, which no hop of the stack
-# gets, and the ratios then swing from run to run with the placement.
-client_cpu=() baseline_cpu=()
-cpus=$(nproc)
-if [ "$cpus" -ge 3 ]; then
-  client_cpu=(taskset -c $((cpus - 1)))
-  baseline_cpu=(taskset -c $((cpus - 2)))
+
+# Placement. Every program of the run (the stack, both baselines and the
+# client) gets the same processors and none gets a processor of its own: a
+# baseline pinned apart from its client pays a wake-up across processors on
+# every query, which the stack's floating threads often do not, and that
+# flatters the stack. Inside those processors each server thread is placed
+# as its counterpart in the stack: the stack pins its threads within its
+# mask (ZELOR_PIN_WITHIN_MASK=1: the data port's loop on the first processor,
+# the Lua service and brevan's router on the second); the HTTP baseline's
+# one loop thread sits on the first processor with the data port's loop, so
+# that the two HTTP servers differ in their code alone; the echo floor's
+# threads float, as the threads behind the command ports and Modbus do. The
+# floor, the figure the targets divide by, thus gets the freest placement a
+# trivial server has here: what the data port's pinned loop costs counts
+# against the stack, not for it. A second HTTP baseline floats like the echo
+# floor, and shows that cost.
+# By default the run leaves out processors 0 and 1 where it has four or
+# more: stacks started with the board's fixed pinning (the run command, the
+# system tests) put their loops there.
+expand() {
+  local part
+  IFS=, read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  done
+}
+given=$(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status)
+mapfile -t processors < <(expand "${STATUS_READS_CPUS:-$given}")
+if [ -z "${STATUS_READS_CPUS:-}" ] && [ "${#processors[@]}" -ge 4 ] && [ "${processors[0]}" = 0 ] &&
+    [ "${processors[1]}" = 1 ]; then
+  processors=("${processors[@]:2}")
 fi
-trap 'kill -TERM $host $brevan $baseline 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
-"${baseline_cpu[@]}" "$build/bench/status_reads_baseline" 5007 &
-baseline=$!
-"$build/sim/zelor-plc-host" --key 0x5A10 --data-server --quillon "$build/svr/libquillon.so" \
+cpus=$(IFS=,; echo "${processors[*]}")
+first=${processors[0]}
+place=(taskset -c "$cpus")
+echo "processors of the run: $cpus (the data port's loop and the HTTP baseline on $first)"
+
+work=$(mktemp -d)
+host= brevan= echo_floor= http_baseline= floating_http=
+trap 'kill -TERM $host $brevan $echo_floor $http_baseline $floating_http 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+"${place[@]}" "$build/bench/status_reads_echo_floor" 5007 &
+echo_floor=$!
+taskset -c "$first" "$build/bench/status_reads_http_baseline" 5008 &
+http_baseline=$!
+"${place[@]}" "$build/bench/status_reads_http_baseline" 5009 &
+floating_http=$!
+export ZELOR_PIN_WITHIN_MASK=1
+"${place[@]}" "$build/sim/zelor-plc-host" --key 0x5A10 --data-server --quillon "$build/svr/libquillon.so" \
   --fifo-log "$work/quillon.log" --start-joints 0,-90,-50,0 >"$work/host.stdout" 2>"$work/host.stderr" &
 host=$!
 for _ in $(seq 300); do
   grep -q "Quillon started" "$work/quillon.log" 2>/dev/null && break
   sleep 0.1
 done
-(cd "$work" && exec "$build/modules/brevan") >/dev/null 2>"$work/brevan.stderr" &
+(cd "$work" && exec "${place[@]}" "$build/modules/brevan") >/dev/null 2>"$work/brevan.stderr" &
 brevan=$!
 # Every port listens, and the status record behind RobotMode() is written.
 for _ in $(seq 600); do
   ready=1
-  for port in 5007 29999 30003 502 12345; do
+  for port in 5007 5008 5009 29999 30003 502 12345; do
     (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null || { ready=0; break; }
   done
   [ $ready = 1 ] && break
@@ -48,6 +82,27 @@ for _ in $(seq 600); do
 done
 # The command ports hold one client each: the probes above must be gone.
 sleep 1
+
+# Every thread of the run within its processors; the pinned ones named.
+declare -A allowed=()
+for p in "${processors[@]}"; do allowed[$p]=1; done
+misplaced=0
+for pid in $host $brevan $echo_floor $http_baseline $floating_http; do
+  for task in /proc/"$pid"/task/*; do
+    list=$(awk '/^Cpus_allowed_list/ {print $2}' "$task/status" 2>/dev/null) || continue
+    [ -n "$list" ] || continue
+    name=$(cat "$task/comm" 2>/dev/null || echo "?")
+    for p in $(expand "$list"); do
+      if [ -z "${allowed[$p]:-}" ]; then
+        echo "placement: thread $name of $(cat /proc/"$pid"/comm) may run on $list, outside $cpus" >&2
+        misplaced=1
+        break
+      fi
+    done
+    [ "$(expand "$list" | paste -sd,)" = "$cpus" ] || echo "pinned: $(cat /proc/"$pid"/comm)/$name on $list"
+  done
+done
+
 # The host's counters since its start-up are reported now, so that its next
 # report covers the reads alone.
 report() {
@@ -61,11 +116,12 @@ report() {
 }
 report
 rc=0
-"${client_cpu[@]}" "$build/bench/status_reads" "$@" || rc=$?
+"${place[@]}" "$build/bench/status_reads" "$@" || rc=$?
 # The cycle while the reads ran ("since the last report": the longest gap
 # between cycle starts, the longest wait inside a cycle, for the kernel call
 # lock among others); the other figures count from the host's start.
 report
 echo "cycle while reading:"
 grep "plc host: " "$work/host.stderr" | tail -5
+[ $misplaced = 0 ] || { echo "FAIL: a thread ran outside the run's processors"; exit 1; }
 exit $rc

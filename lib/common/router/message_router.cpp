@@ -145,7 +145,7 @@ bool MessageRouter::pauseFor(std::chrono::milliseconds d) {
 void MessageRouter::SetShellRunner(ShellRunner runner) { gShellRunner = runner != nullptr ? runner : systemShell; }
 
 void MessageRouter::Listen() {
-  set_thread_to_cpu(kListenCpu);
+  set_thread_to_cpu(common::thread::placedCpu(kListenCpu));
   do {
     TakeCommand();
   } while (pauseFor(kListenPause));

@@ -26,6 +26,8 @@
 namespace {
 
 constexpr int kBacklog = 5;
+// The loop's processor on the board.
+constexpr unsigned kLoopCpu = 0;
 // The pendant's requests are small JSON bodies.
 constexpr zelor::common::network::HttpLimits kLimits{};
 constexpr int kDuty200ms = -3;
@@ -85,7 +87,7 @@ void DataSubProcess::sendThresholds() {
 }
 
 void DataSubProcess::receiveDataProcess() {
-  set_thread_to_cpu(0);
+  set_thread_to_cpu(zelor::common::thread::placedCpu(kLoopCpu));
 
   const int listener = openListener();
   if (listener < 0) DATA_LOG(kError, "cannot listen on port {}", param_.port);

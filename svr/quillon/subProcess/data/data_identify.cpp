@@ -20,6 +20,7 @@
 
 #include "lib/common/protocol/excit_record.h"
 #include "lib/common/router/message_router.h"
+#include "lib/common/thread/cpu_pinning.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/factory_access.h"
@@ -29,7 +30,7 @@ namespace {
 
 using zelor::modules::router::MessageRouter;
 
-constexpr int kIdentifyCpu = 1;
+constexpr unsigned kIdentifyCpu = 1;
 constexpr int kShownCpus = 4;
 constexpr std::uint32_t kMinRecords = 100;
 constexpr std::uint32_t kLinesPerPause = 1000;
@@ -51,7 +52,7 @@ std::atomic_ref<std::uint32_t> bufferSize() { return std::atomic_ref<std::uint32
 void pinToIdentifyCpu() {
   cpu_set_t mask;
   CPU_ZERO(&mask);
-  CPU_SET(kIdentifyCpu, &mask);
+  CPU_SET(zelor::common::thread::placedCpu(kIdentifyCpu), &mask);
   if (sched_setaffinity(0, sizeof mask, &mask) != 0) std::printf("set process affinity failed\n");
   CPU_ZERO(&mask);
   if (sched_getaffinity(0, sizeof mask, &mask) != 0) {

@@ -217,7 +217,7 @@ zelor::modules::router::LuaEnd LuaSubProcess::lastEnd() const {
 }
 
 void LuaSubProcess::semDataProcess() {
-  set_thread_to_cpu(kServiceCpu);
+  set_thread_to_cpu(zelor::common::thread::placedCpu(kServiceCpu));
   std::string relay(MessageRouter::kChannelBytes, '\0');
   auto* relayBuffer = reinterpret_cast<uint8_t*>(relay.data());
   while (run_.load()) {

@@ -1,25 +1,32 @@
-// The status-read baseline: a minimal stand-alone text server with none of
-// the controller's code, the shape of an open motion controller's status
-// query. One thread per client reads lines and answers each with a reply of
-// about 100 bytes held in memory (the joint positions of a resting arm).
-//   status_reads_baseline <port>
+// The status-read floor: a line-echo server on plain sockets with none of the
+// controller's code. One thread per client reads lines and sends each line
+// back as its reply, one reply per line.
+//   status_reads_echo_floor <port>
 // Runs until killed.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
 namespace {
 
-constexpr char kReply[] =
-    "JOINT_POS 0.000000 -90.000000 -50.000000 0.000000 0.000000 0.000000 x 231.504 y -151.929 ok\n";
-static_assert(sizeof kReply > 90 && sizeof kReply < 110);
+constexpr std::size_t kLongestLine = 4096;
+
+bool sendAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 void serve(int fd) {
   std::string pending;
@@ -28,15 +35,16 @@ void serve(int fd) {
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(n));
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      pending.erase(0, end + 1);
-      if (send(fd, kReply, sizeof kReply - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kReply - 1)) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      if (!sendAll(fd, pending.data() + start, end + 1 - start)) {
         close(fd);
         return;
       }
     }
+    pending.erase(0, start);
     // A client that never ends a line is dropped.
-    if (pending.size() > 4096) break;
+    if (pending.size() > kLongestLine) break;
   }
   close(fd);
 }
@@ -45,7 +53,7 @@ void serve(int fd) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: status_reads_baseline <port>\n");
+    std::fprintf(stderr, "usage: status_reads_echo_floor <port>\n");
     return 2;
   }
   const int port = std::atoi(argv[1]);
@@ -58,7 +66,7 @@ int main(int argc, char** argv) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener, 8) != 0) {
-    std::perror("status_reads_baseline");
+    std::perror("status_reads_echo_floor");
     return 1;
   }
   for (;;) {

@@ -1,8 +1,11 @@
 // Status reads against a running stack, side by side with two baselines that
 // hold none of the controller's code: a line-echo server (the floor) and a
-// minimal libevent HTTP server with a constant reply, placed as the data
-// port's loop is; a second copy of the HTTP server, free to float, shows what
-// that placement costs. The kinds: GetPose() on
+// minimal libevent HTTP server with a constant reply. Each kind is divided by
+// the floor placed as its own server is: the data port's kinds by an echo
+// floor on the data port loop's processor, the others by a floating one (the
+// threads behind the command ports and Modbus float). The HTTP baseline sits
+// on the loop's processor too; a floating copy of it shows what that
+// placement costs. The kinds: GetPose() on
 // 29999, GetAngle() and RobotMode() on 30003, the pose registers over Modbus
 // TCP (FC4 on 502), GET /protocol/exchange and GET /properties/axis on the
 // data port. Every kind, the baselines included, is timed the same way: one
@@ -14,7 +17,8 @@
 // average at the start and the end, and a pass line per kind that has a
 // target; exits 1 when a target is missed or a reply is wrong.
 //   status_reads [--warmup N] [--queries N] [--block N] [--data-port P]
-//                [--echo-port P] [--http-port P] [--floating-http-port P]
+//                [--echo-port P] [--placed-echo-port P] [--http-port P]
+//                [--floating-http-port P]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -101,9 +105,11 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 // One kind of query: its name, and one query that says whether its reply
 // was right.
+// `floor`: the index of the echo floor placed as the kind's server is.
 struct Kind {
   std::string name;
   std::function<bool()> query;
+  std::size_t floor = 0;
   std::vector<double> us;
 };
 
@@ -180,7 +186,7 @@ Figures figuresOf(const Kind& k) {
   return {percentile(k.us, 0.50), percentile(k.us, 0.99), percentile(k.us, 1.0)};
 }
 
-// A target: the kind's p50 and p99 each at most so many times the echo
+// A target: the kind's p50 and p99 each at most so many times its echo
 // floor's.
 struct Target {
   const char* kind;
@@ -202,16 +208,18 @@ int main(int argc, char** argv) {
   const int block = std::max(1, option(argc, argv, "--block", 50));
   const int dataPort = option(argc, argv, "--data-port", 12345);
   const int echoPort = option(argc, argv, "--echo-port", 5007);
+  const int placedEchoPort = option(argc, argv, "--placed-echo-port", 5010);
   const int httpPort = option(argc, argv, "--http-port", 5008);
   const int floatingHttpPort = option(argc, argv, "--floating-http-port", 5009);
 
   Line echo(echoPort);
+  Line placedEcho(placedEchoPort);
   Line http(httpPort);
   Line floatingHttp(floatingHttpPort);
   Line port29999(29999);
   Line port30003(30003);
   Line data(dataPort);
-  for (const Line* l : {&echo, &http, &floatingHttp, &port29999, &port30003, &data}) {
+  for (const Line* l : {&echo, &placedEcho, &http, &floatingHttp, &port29999, &port30003, &data}) {
     if (!l->ok()) {
       std::fprintf(stderr, "status_reads: cannot connect to port %d\n", l->port());
       return 1;
@@ -223,21 +231,26 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The two baselines come first: the ratios below divide by them.
+  // The baselines come first: the ratios below divide by them.
+  constexpr std::size_t kFloating = 0;  // the floating echo floor
+  constexpr std::size_t kPlaced = 1;    // the echo floor on the data port loop's processor
+  constexpr std::size_t kHttpBaseline = 2;
   std::vector<Kind> kinds;
-  kinds.push_back({"echo floor", echoLine(echo, "get joint_pos\n"), {}});
-  kinds.push_back({"HTTP baseline", httpGet(http, "/properties/axis", "\"axis\" : 4"), {}});
-  kinds.push_back({"HTTP baseline, floating", httpGet(floatingHttp, "/properties/axis", "\"axis\" : 4"), {}});
-  kinds.push_back({"GetPose()", textCommand(port29999, "GetPose()"), {}});
-  kinds.push_back({"GetAngle()", textCommand(port30003, "GetAngle()"), {}});
-  kinds.push_back({"RobotMode()", textCommand(port30003, "RobotMode()"), {}});
+  kinds.push_back({"echo floor", echoLine(echo, "get joint_pos\n"), kFloating, {}});
+  kinds.push_back({"echo floor, placed", echoLine(placedEcho, "get joint_pos\n"), kPlaced, {}});
+  kinds.push_back({"HTTP baseline", httpGet(http, "/properties/axis", "\"axis\" : 4"), kPlaced, {}});
+  kinds.push_back(
+      {"HTTP baseline, floating", httpGet(floatingHttp, "/properties/axis", "\"axis\" : 4"), kFloating, {}});
+  kinds.push_back({"GetPose()", textCommand(port29999, "GetPose()"), kFloating, {}});
+  kinds.push_back({"GetAngle()", textCommand(port30003, "GetAngle()"), kFloating, {}});
+  kinds.push_back({"RobotMode()", textCommand(port30003, "RobotMode()"), kFloating, {}});
   kinds.push_back({"Modbus FC4 pose", [&] {
                      std::uint16_t registers[kPoseRegisters];
                      return modbus_read_input_registers(modbus.get(), kPoseRegister, kPoseRegisters, registers) ==
                             kPoseRegisters;
-                   }, {}});
-  kinds.push_back({"GET /protocol/exchange", httpGet(data, "/protocol/exchange", "jointCoordinate"), {}});
-  kinds.push_back({"GET /properties/axis", httpGet(data, "/properties/axis", "\"axis\" : 4"), {}});
+                   }, kFloating, {}});
+  kinds.push_back({"GET /protocol/exchange", httpGet(data, "/protocol/exchange", "jointCoordinate"), kPlaced, {}});
+  kinds.push_back({"GET /properties/axis", httpGet(data, "/properties/axis", "\"axis\" : 4"), kPlaced, {}});
 
   long failures = 0;
   const auto run = [&](Kind& k, bool keep) {
@@ -267,17 +280,18 @@ int main(int argc, char** argv) {
   std::printf("load average at start: %s\n", loadAtStart.c_str());
   std::printf("%d warm-up and %d timed queries per kind, blocks of %d, order rotated each round, %.1f s\n", warmup,
               queries, block, timedSeconds);
-  const Figures echoFloor = figuresOf(kinds[0]);
-  const Figures httpBase = figuresOf(kinds[1]);
-  std::printf("%-24s %9s %9s %9s | %-17s | %-17s\n", "", "", "", "", "x echo floor", "x HTTP baseline");
-  std::printf("%-24s %9s %9s %9s | %8s %8s | %8s %8s\n", "kind", "p50 us", "p99 us", "max us", "p50", "p99", "p50",
-              "p99");
+  const Figures httpBase = figuresOf(kinds[kHttpBaseline]);
+  const auto floorOf = [&](const Kind& k) { return figuresOf(kinds[k.floor]); };
+  std::printf("%-24s %9s %9s %9s | %-24s | %-17s\n", "", "", "", "", "x its echo floor", "x HTTP baseline");
+  std::printf("%-24s %9s %9s %9s | %-6s %8s %8s | %8s %8s\n", "kind", "p50 us", "p99 us", "max us", "floor", "p50",
+              "p99", "p50", "p99");
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   for (const Kind& k : kinds) {
     const Figures f = figuresOf(k);
-    std::printf("%-24s %9.1f %9.1f %9.1f | %8.2f %8.2f | %8.2f %8.2f\n", k.name.c_str(), f.p50, f.p99, f.max,
-                ratio(f.p50, echoFloor.p50), ratio(f.p99, echoFloor.p99), ratio(f.p50, httpBase.p50),
-                ratio(f.p99, httpBase.p99));
+    const Figures floor = floorOf(k);
+    std::printf("%-24s %9.1f %9.1f %9.1f | %-6s %8.2f %8.2f | %8.2f %8.2f\n", k.name.c_str(), f.p50, f.p99, f.max,
+                k.floor == kPlaced ? "placed" : "float", ratio(f.p50, floor.p50), ratio(f.p99, floor.p99),
+                ratio(f.p50, httpBase.p50), ratio(f.p99, httpBase.p99));
   }
   std::printf("load average at end: %s\n", loadAtEnd.c_str());
   std::printf("wrong or missing replies: %ld\n", failures);
@@ -286,12 +300,14 @@ int main(int argc, char** argv) {
   for (const Target& t : kTargets) {
     const auto k = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& x) { return x.name == t.kind; });
     const Figures f = figuresOf(*k);
-    const double r50 = ratio(f.p50, echoFloor.p50);
-    const double r99 = ratio(f.p99, echoFloor.p99);
+    const Figures floor = floorOf(*k);
+    const double r50 = ratio(f.p50, floor.p50);
+    const double r99 = ratio(f.p99, floor.p99);
     const bool pass = r50 <= t.p50Times && r99 <= t.p99Times;
     within = within && pass;
-    std::printf("%s %s: p50 %.3fx (at most %.0fx) and p99 %.3fx (at most %.0fx) the echo floor\n",
-                pass ? "PASS" : "FAIL", t.kind, r50, t.p50Times, r99, t.p99Times);
+    std::printf("%s %s: p50 %.3fx (at most %.0fx) and p99 %.3fx (at most %.0fx) the echo floor %s\n",
+                pass ? "PASS" : "FAIL", t.kind, r50, t.p50Times, r99, t.p99Times,
+                k->floor == kPlaced ? "on the data port loop's processor" : "floating");
   }
   std::printf("%s\n", within ? "PASS" : "FAIL");
   return within ? 0 : 1;

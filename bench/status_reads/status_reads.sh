@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Status reads of the whole stack beside two stand-alone baselines, in the
 # system-test sandbox: the stand-in PLC host with the real data server and
-# kernel, brevan, the line-echo floor on port 5007 and the minimal libevent
-# HTTP server on 5008 (a floating copy on 5009); then the status_reads client
+# kernel, brevan, the line-echo floor on port 5007 (a copy on the data port
+# loop's processor on 5010) and the minimal libevent HTTP server on 5008 (a
+# floating copy on 5009); then the status_reads client
 # times GetPose(), GetAngle(), RobotMode(), the Modbus pose read,
 # GET /protocol/exchange and GET /properties/axis against both baselines.
 # Not a test: run by hand or by scripts/bench.sh.
@@ -25,12 +26,14 @@ fi
 # mask (ZELOR_PIN_WITHIN_MASK=1: the data port's loop on the first processor,
 # the Lua service and brevan's router on the second); the HTTP baseline's
 # one loop thread sits on the first processor with the data port's loop, so
-# that the two HTTP servers differ in their code alone; the echo floor's
-# threads float, as the threads behind the command ports and Modbus do. The
-# floor, the figure the targets divide by, thus gets the freest placement a
-# trivial server has here: what the data port's pinned loop costs counts
-# against the stack, not for it. A second HTTP baseline floats like the echo
-# floor, and shows that cost.
+# that the two HTTP servers differ in their code alone. There are two echo
+# floors: one floats, as the threads behind the command ports and Modbus do,
+# and divides their kinds; one sits on the data port loop's processor and
+# divides the data port's kinds. A thread pinned to one processor waits for
+# that processor on every wake-up, which a floating one need not (here tens
+# of microseconds a query): each kind is measured against a trivial server
+# that pays what its own server's placement costs, no more and no less. A
+# second HTTP baseline floats, and shows that cost.
 # By default the run leaves out processors 0 and 1 where it has four or
 # more: stacks started with the board's fixed pinning (the run command, the
 # system tests) put their loops there.
@@ -50,13 +53,15 @@ fi
 cpus=$(IFS=,; echo "${processors[*]}")
 first=${processors[0]}
 place=(taskset -c "$cpus")
-echo "processors of the run: $cpus (the data port's loop and the HTTP baseline on $first)"
+echo "processors of the run: $cpus (the data port's loop, the HTTP baseline and the placed echo floor on $first)"
 
 work=$(mktemp -d)
-host= brevan= echo_floor= http_baseline= floating_http=
-trap 'kill -TERM $host $brevan $echo_floor $http_baseline $floating_http 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+host= brevan= echo_floor= placed_echo= http_baseline= floating_http=
+trap 'kill -TERM $host $brevan $echo_floor $placed_echo $http_baseline $floating_http 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 "${place[@]}" "$build/bench/status_reads_echo_floor" 5007 &
 echo_floor=$!
+taskset -c "$first" "$build/bench/status_reads_echo_floor" 5010 &
+placed_echo=$!
 taskset -c "$first" "$build/bench/status_reads_http_baseline" 5008 &
 http_baseline=$!
 "${place[@]}" "$build/bench/status_reads_http_baseline" 5009 &
@@ -74,7 +79,7 @@ brevan=$!
 # Every port listens, and the status record behind RobotMode() is written.
 for _ in $(seq 600); do
   ready=1
-  for port in 5007 5008 5009 29999 30003 502 12345; do
+  for port in 5007 5008 5009 5010 29999 30003 502 12345; do
     (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null || { ready=0; break; }
   done
   [ $ready = 1 ] && break
@@ -87,7 +92,7 @@ sleep 1
 declare -A allowed=()
 for p in "${processors[@]}"; do allowed[$p]=1; done
 misplaced=0
-for pid in $host $brevan $echo_floor $http_baseline $floating_http; do
+for pid in $host $brevan $echo_floor $placed_echo $http_baseline $floating_http; do
   for task in /proc/"$pid"/task/*; do
     list=$(awk '/^Cpus_allowed_list/ {print $2}' "$task/status" 2>/dev/null) || continue
     [ -n "$list" ] || continue

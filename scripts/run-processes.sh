@@ -23,23 +23,38 @@ fi
 
 # Writes to /etc (the access point's hostapd.conf) land in a private layer
 # over the machine's /etc (where an overlay is refused, a copy in the private
-# /run bound over it), and no GPIO line of the machine is exported or read
-# (the power input reads the stand-in file below: power good).
+# /run bound over it).
 mkdir -p /run/zelor-etc/upper /run/zelor-etc/work || isolation_failed "make the private layer over /etc"
 if ! mount -t overlay overlay -o lowerdir=/etc,upperdir=/run/zelor-etc/upper,workdir=/run/zelor-etc/work /etc \
     2>/dev/null; then
   { cp -a /etc /run/zelor-etc/copy && mount --bind /run/zelor-etc/copy /etc; } ||
     isolation_failed "make the private layer over /etc"
 fi
+
+# No GPIO line of the machine is exported or read: /sys/class/gpio holds
+# stand-in files. Where the machine has no such folder, /sys/class becomes a
+# tmpfs with the machine's own classes bound back at their names (their
+# relative links into /sys/devices resolve as before) and the folder added.
 if [ -d /sys/class/gpio ]; then
   mount -t tmpfs -o mode=0755 tmpfs /sys/class/gpio || isolation_failed "mount an empty /sys/class/gpio"
-  # Stand-in GPIO files of the data server's power input (203, read as 1:
-  # power good) and the output its power-loss line writes (101).
-  { mkdir -p /sys/class/gpio/gpio203 /sys/class/gpio/gpio101 &&
-    : > /sys/class/gpio/export && : > /sys/class/gpio/unexport &&
-    : > /sys/class/gpio/gpio203/direction && echo 1 > /sys/class/gpio/gpio203/value &&
-    : > /sys/class/gpio/gpio101/value; } || isolation_failed "make the stand-in GPIO files"
+else
+  { mkdir /run/zelor-sys-class && mount --bind /sys/class /run/zelor-sys-class &&
+    mount -t tmpfs -o mode=0755 tmpfs /sys/class && mkdir /sys/class/gpio; } ||
+    isolation_failed "make /sys/class with a stand-in gpio folder"
+  for class in /run/zelor-sys-class/*; do
+    name=${class##*/}
+    { mkdir "/sys/class/$name" && mount --bind "$class" "/sys/class/$name"; } ||
+      isolation_failed "make /sys/class with a stand-in gpio folder"
+  done
+  { umount /run/zelor-sys-class && rmdir /run/zelor-sys-class; } ||
+    isolation_failed "make /sys/class with a stand-in gpio folder"
 fi
+# The data server's power input (203, read as 1: power good) and the output
+# its power-loss line writes (101).
+{ mkdir -p /sys/class/gpio/gpio203 /sys/class/gpio/gpio101 &&
+  : > /sys/class/gpio/export && : > /sys/class/gpio/unexport &&
+  : > /sys/class/gpio/gpio203/direction && echo 1 > /sys/class/gpio/gpio203/value &&
+  : > /sys/class/gpio/gpio101/value; } || isolation_failed "make the stand-in GPIO files"
 
 # The machine's own tools that the data server and scripts call (network
 # set-up, clock, reboot) must resolve to the logging stand-ins of
@@ -49,6 +64,13 @@ for tool in date hwclock ifconfig ip killall reboot route udhcpc; do
   [ "$found" = "$top/sim/host_tools/$tool" ] ||
     isolation_failed "put the host-tool stand-ins first on the PATH ($tool would run ${found:-nothing})"
 done
+
+# brevan and the data server give their command queues a 2 MiB limit, as on
+# the controller; above the IPC namespace's ceiling (16 KiB by default) only a
+# process with CAP_SYS_RESOURCE may, and a container often lacks it. The run's
+# own IPC namespace gets the controller's ceiling.
+echo 4194304 > /proc/sys/kernel/msgmnb ||
+  echo "run-processes.sh: cannot raise the message-queue limit; the command queues keep $(cat /proc/sys/kernel/msgmnb) bytes (brevan and the data server log \"ret = -1\" for them)" >&2
 
 # Every server listens on loopback only.
 export ZELOR_LISTEN_ADDRESS=127.0.0.1
@@ -88,7 +110,9 @@ stop() {
   [ -z "${slide_marker:-}" ] || rm -f "$slide_marker"
   echo "controller stopped"
 }
-trap stop INT TERM EXIT
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 "$build/sim/zelor-logview" &
 started $! zelor-logview
@@ -133,6 +157,57 @@ if [ -n "${ZELOR_SIM_SLIDE:-}" ]; then
     sleep 0.05
   done
 fi
+
+# The reply of the text port to RobotMode(); status 3: nothing listens yet, 4:
+# closed without a reply (it serves one client at a time), 124: no reply
+# within 2 s.
+robot_mode_reply() {
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  timeout 2 bash -c '{ printf "RobotMode()" >&3 && IFS= read -r -d ";" -u 3 reply || exit 4
+    printf "%s" "$reply"; } 3<>"/dev/tcp/127.0.0.1/$0" || exit 3' "$1" 2>/dev/null
+}
+
+# What a reply says is still starting; empty once the controller answers.
+still_starting() {
+  local reply=$1 status=$2
+  case $status in
+    0) ;;
+    3) echo "brevan does not listen on 29999 yet"; return ;;
+    4) echo "29999 closed the connection without a reply (another client may hold it: it serves one at a time)"; return ;;
+    *) echo "29999 gave no reply to RobotMode() within 2 s"; return ;;
+  esac
+  case $reply in
+    "0,{"[1-9]*) ;;
+    "-1,{},"*) echo "the data server has not yet handed brevan the project's control mode (text commands answer -1)" ;;
+    "0,{0},"*) echo "the data server has not yet written a valid status record (RobotMode() answers 0)" ;;
+    *) echo "RobotMode() answers \"$reply\"" ;;
+  esac
+}
+
+# Running means a user's first command works: the text port answers
+# RobotMode() with a mode, so the control mode is set and the status record
+# valid. A process that ends meanwhile stops the run; a start slower than 60 s
+# is said once, with what is still starting, and the wait goes on.
+deadline=$((SECONDS + 60))
+while :; do
+  for i in "${!pids[@]}"; do
+    kill -0 "${pids[$i]}" 2>/dev/null && continue
+    # The slide rail names its own failure.
+    [ "${names[$i]}" = "slide rail" ] ||
+      echo "run-processes.sh: ${names[$i]} ended during the start-up; stopping" >&2
+    exit 1
+  done
+  reply=$(robot_mode_reply 29999)
+  waiting_for=$(still_starting "$reply" $?)
+  [ -z "$waiting_for" ] && break
+  if [ -n "$deadline" ] && [ "$SECONDS" -ge "$deadline" ]; then
+    echo "run-processes.sh: still starting after 60 s: $waiting_for; \"controller running\" follows once it answers" >&2
+    deadline=
+  fi
+  # A refused connect leaves no line anywhere; an accepted one leaves brevan's
+  # connection lines, so those come at most once a second.
+  case $waiting_for in brevan*) sleep 0.2 ;; *) sleep 1 ;; esac
+done
 
 echo "controller running (pids ${pids[*]}); Ctrl-C stops it"
 wait -n

@@ -23,6 +23,12 @@ namespace {
 
 constexpr auto kWalkPause = std::chrono::milliseconds(50);
 
+// True once the client closed or reset its connection.
+bool clientLeft(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 }  // namespace
 
 tcpDispenser::tcpDispenser() {
@@ -90,28 +96,34 @@ void tcpDispenser::ListenProcss(void* self) {
   }
 }
 
-void tcpDispenser::acceptWalk() {
-  // Clients are never read from, and a send finds one that left only while
-  // packets flow: without them, a client gone would hold its slot and its
-  // descriptor for good.
+tcpDispenser::Departures tcpDispenser::dropDeparted() {
+  Departures left;
   for (int i = 0; i < maximum_; ++i) {
     const int fd = clients_[i];
-    if (fd < 0) continue;
-    pollfd p{fd, POLLRDHUP, 0};
-    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      bool freed = false;
-      {
-        std::lock_guard lock(sendMutex_);
-        if (clients_[i] == fd) {
-          close(fd);
-          clients_[i] = -1;
-          freed = true;
-        }
-      }
-      // Printed outside the send lock: a slow console must not hold the broadcast.
-      if (freed) std::printf("[tcpDispenser::acceptWalk] client %d socket:%d left, slot freed!\n", i, fd);
-    }
+    if (fd < 0 || !clientLeft(fd)) continue;
+    close(fd);
+    clients_[i] = -1;
+    left.slot[left.count] = i;
+    left.fd[left.count] = fd;
+    ++left.count;
   }
+  return left;
+}
+
+void tcpDispenser::Departures::print() const {
+  for (int n = 0; n < count; ++n) std::printf("[tcpDispenser] client %d socket:%d left, slot freed\n", slot[n], fd[n]);
+}
+
+void tcpDispenser::acceptWalk() {
+  // Clients are never read from: without this walk, a client gone while no
+  // packet flows would hold its slot and its descriptor for good.
+  Departures left;
+  {
+    std::lock_guard lock(sendMutex_);
+    left = dropDeparted();
+  }
+  // Printed outside the send lock: a slow console must not hold the broadcast.
+  left.print();
   bool full = true;
   for (int i = 0; i < maximum_ && !stopping_; ++i) {
     if (clients_[i] != -1) continue;
@@ -164,9 +176,18 @@ void tcpDispenser::refuseWaiting() {
 }
 
 int tcpDispenser::sendMsg(const char* data, unsigned short length) {
-  std::lock_guard lock(sendMutex_);
-  const int n = static_cast<int>(common::network::sendLength(data, length));
-  return _send(data, n);
+  // A client that left is let go before the send, as a departure: a send
+  // into its closed connection would fail as if something were wrong.
+  Departures left;
+  int result = -1;
+  {
+    std::lock_guard lock(sendMutex_);
+    left = dropDeparted();
+    const int n = static_cast<int>(common::network::sendLength(data, length));
+    result = _send(data, n);
+  }
+  left.print();
+  return result;
 }
 
 bool tcpDispenser::sendWhole(int fd, const char* data, int length, int& lastResult) {

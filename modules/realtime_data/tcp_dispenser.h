@@ -39,6 +39,16 @@ class tcpDispenser {
   std::uint16_t port() const { return port_; }
 
  private:
+  // Clients found gone, freed under the send mutex and printed after it.
+  struct Departures {
+    int count = 0;
+    int slot[kSlots] = {};
+    int fd[kSlots] = {};
+    void print() const;
+  };
+  // Closes and frees every client that closed or reset its connection; called
+  // under the send mutex.
+  Departures dropDeparted();
   int _send(const char* data, int length);
   // Queues all of data at once; false when the client must go.
   static bool sendWhole(int fd, const char* data, int length, int& lastResult);

@@ -423,12 +423,15 @@ TEST(RunCommandIsolation, AFailedStepStopsTheRunNamingIt) {
     const char* refusedMount;  // or empty
     bool withoutStandIns;      // the host-tool stand-ins left off the PATH
     const char* message;
+    bool withoutGpio = false;  // the run's /sys/class without a gpio folder
   };
   std::vector<Case> cases = {
       {"private /run", "/run", false, "run-processes.sh: cannot mount a private /run; stopping"},
       {"layer over /etc", "/etc", false, "run-processes.sh: cannot make the private layer over /etc; stopping"},
       {"empty GPIO folder", "/sys/class/gpio", false,
        "run-processes.sh: cannot mount an empty /sys/class/gpio; stopping"},
+      {"stand-in GPIO folder", "/sys/class", false,
+       "run-processes.sh: cannot make /sys/class with a stand-in gpio folder; stopping", true},
       {"host-tool stand-ins", "", true,
        "run-processes.sh: cannot put the host-tool stand-ins first on the PATH (date would run "},
   };
@@ -436,14 +439,19 @@ TEST(RunCommandIsolation, AFailedStepStopsTheRunNamingIt) {
   if (!fs::is_symlink("/var/run")) {
     cases.push_back({"private /var/run", "/var/run", false, "run-processes.sh: cannot mount a private /var/run; stopping"});
   }
+  const std::string realMountPath = realMount.substr(0, realMount.find('\n'));
 
   for (const Case& c : cases) {
     // A mount namespace of its own, as the run command has, so that the
     // steps before the failed one leave the test's mounts alone.
     const std::string path = stand_in + ":" + (c.withoutStandIns ? machinePath : std::string(std::getenv("PATH")));
+    // Without a gpio folder: a /sys/class of the run's own, made by the
+    // machine's mount, not the refusing one.
+    const std::string sysClass = c.withoutGpio ? realMountPath + " -t tmpfs tmpfs /sys/class && " : "";
     const ProcessResult run =
         runProcess({"/usr/bin/env", "PATH=" + path, std::string("REFUSED_MOUNT_TARGET=") + c.refusedMount, "unshare",
-                    "--mount", "--propagation", "private", "--", script("run-processes.sh"), buildDir()});
+                    "--mount", "--propagation", "private", "--", "/bin/sh", "-c", sysClass + "exec \"$0\" \"$1\"",
+                    script("run-processes.sh"), buildDir()});
     EXPECT_FALSE(run.timedOut) << c.step << ": the run went on\n" << run.out << run.err;
     EXPECT_NE(run.exitCode, 0) << c.step;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.step << "\n" << run.out << run.err;

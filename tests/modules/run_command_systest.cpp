@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -29,6 +31,23 @@ std::string running(const char* name) {
   return runProcess({"/bin/sh", "-c", std::string("pgrep -x ") + name + " || true"}).out;
 }
 
+bool saysRunning(const std::string& terminal) {
+  return readFile(terminal).find("controller running") != std::string::npos;
+}
+
+// The text port's reply up to its ';', or what came instead.
+std::string replyTo(Client& client, const std::string& command) {
+  client.send(command);
+  std::string reply;
+  const auto deadline = Clock::now() + kEventDeadline;
+  while ((reply.empty() || reply.back() != ';') && Clock::now() < deadline) {
+    const std::string got = client.read(1, 1s);
+    if (got.empty()) break;
+    reply += got;
+  }
+  return reply;
+}
+
 TEST(RunCommand, InstallsAndStartsBrevanBesideTheDataServer) {
   allowRoomyQueues();
   const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
@@ -44,29 +63,22 @@ TEST(RunCommand, InstallsAndStartsBrevanBesideTheDataServer) {
   const std::string terminal = "/tmp/run_terminal.txt";
   {
     ChildProcess run({script("run-processes.sh"), buildDir()}, ChildOptions{"", terminal});
-    ASSERT_TRUE(waitFor([] { return listening(29999) && listening(30003); }, kStartUpDeadline))
-        << "brevan never listened\n" << readFile(terminal) << readFile("/tmp/zelor_quillon.log");
+    ASSERT_TRUE(waitFor([&] { return saysRunning(terminal) || !run.running(); }, kStartUpDeadline + 60s) &&
+                saysRunning(terminal))
+        << "never running\n" << readFile(terminal) << readFile("/tmp/zelor_quillon.log");
 
-    // Every command is refused until the data server has copied the
-    // project's control mode "tcp"; from then on an unknown name is looked up.
-    Client client(29999);
-    ASSERT_TRUE(client.connected());
-    std::string reply;
-    ASSERT_TRUE(waitFor(
-        [&] {
-          reply = client.exchange("Foo()", "-10000,{},Foo();");
-          return reply == "-10000,{},Foo();";
-        },
-        kStartUpDeadline))
-        << "last reply: " << reply << "\n"
-        << readFile("/tmp/zelor_quillon.log");
+    // Once running, the data server has copied the project's control mode
+    // "tcp": an unknown name is looked up at once.
+    const auto client = acceptedClient(29999, kEventDeadline);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->exchange("Foo()", "-10000,{},Foo();"), "-10000,{},Foo();");
     // The data server's console is a FIFO, so its lines arrive in blocks.
     EXPECT_TRUE(waitFor([] { return readFile("/tmp/zelor_quillon.log").find("Quillon started") != std::string::npos; },
                         kStartUpDeadline));
 
     // brevan's console lines reach the terminal, marked as its own.
     const std::string acceptLine =
-        "port:29999 accepted connection from ip:127.0.0.1 port:" + std::to_string(client.localPort());
+        "port:29999 accepted connection from ip:127.0.0.1 port:" + std::to_string(client->localPort());
     std::string line;
     EXPECT_TRUE(waitFor(
         [&] {
@@ -90,6 +102,92 @@ TEST(RunCommand, InstallsAndStartsBrevanBesideTheDataServer) {
   }
   EXPECT_FALSE(listening(29999));
   fs::remove(terminal);
+  fs::remove("/tmp/zelor_quillon.log");
+  fs::remove("/tmp/zelor_quillon.log.1");
+}
+
+// "controller running" comes when a user's first command works: the text
+// port answers RobotMode() with a mode, not the refusal of a data server that
+// has not handed over the control mode nor the 0 of a status record not yet
+// written. The run gives the data server a stand-in GPIO folder on a machine
+// with one and on one without, and nothing of the start reads as a failure:
+// no GPIO file missing, no command queue left at the namespace's default limit.
+TEST(RunCommand, SaysRunningOnceTheTextPortAnswersAMode) {
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  // The queues' limit as a machine has it: the run raises it itself.
+  { std::ofstream("/proc/sys/kernel/msgmnb") << 16384 << '\n'; }
+
+  struct Case {
+    const char* name;
+    const char* sysClass;  // shell lines that make the run's /sys/class
+  };
+  const Case cases[] = {
+      {"a GPIO folder", ""},
+      // Only a thermal zone, in the run's own mount namespace.
+      {"no GPIO folder",
+       "mount -t tmpfs tmpfs /sys/class && mkdir -p /sys/class/thermal/thermal_zone0 && "
+       "echo 45000 > /sys/class/thermal/thermal_zone0/temp && "},
+  };
+  const std::string terminal = "/tmp/run_terminal.txt";
+  for (const Case& c : cases) {
+    ChildProcess run({"/usr/bin/env", "unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                      std::string(c.sysClass) + "exec \"$0\" \"$1\" 2>&1", script("run-processes.sh"), buildDir()},
+                     ChildOptions{"", terminal});
+    ASSERT_TRUE(waitFor([&] { return saysRunning(terminal) || !run.running(); }, kStartUpDeadline + 60s) &&
+                saysRunning(terminal))
+        << c.name << ": never running\n" << readFile(terminal);
+    const auto client = acceptedClient(29999, kEventDeadline);
+    ASSERT_TRUE(client) << c.name;
+    const std::string reply = replyTo(*client, "RobotMode()");
+    EXPECT_TRUE(std::regex_match(reply, std::regex(R"(0,\{[1-9][0-9]*\},RobotMode\(\);)")))
+        << c.name << ": " << reply << "\n" << readFile(terminal);
+
+    // The data server's power input reads its stand-in, beside the
+    // machine's own classes.
+    const std::string host = runProcess({"/usr/bin/pgrep", "-x", "zelor-plc-host"}).out;
+    ASSERT_FALSE(host.empty()) << c.name;
+    const std::string root = "/proc/" + host.substr(0, host.find('\n')) + "/root/sys/class/";
+    EXPECT_EQ(readFile(root + "gpio/gpio203/value"), "1\n") << c.name;
+    EXPECT_TRUE(fs::exists(root + "thermal/thermal_zone0/temp")) << c.name;
+
+    const int status = run.stop(SIGTERM, zelor::test::kStopDeadline);
+    EXPECT_TRUE(WIFEXITED(status)) << c.name << ": " << status;
+    const std::string out = readFile(terminal) + readFile("/tmp/zelor_quillon.log");
+    for (const char* failure : {"cannot create", "Directory nonexistent", "ret = -1"}) {
+      EXPECT_EQ(out.find(failure), std::string::npos) << c.name << ": " << failure << "\n" << out;
+    }
+    EXPECT_NE(out.find("controller stopped"), std::string::npos) << c.name;
+    for (const char* name : {"brevan", "zelor-plc-host", "zelor-logview"}) {
+      EXPECT_TRUE(waitFor([&] { return running(name).empty(); }, kStopDeadline)) << c.name << ": " << name;
+    }
+    fs::remove(terminal);
+    fs::remove("/tmp/zelor_quillon.log");
+    fs::remove("/tmp/zelor_quillon.log.1");
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// A process that ends before the controller answers stops the run with one
+// line naming it, never "controller running".
+TEST(RunCommand, AProcessEndingDuringTheStartUpStopsTheRun) {
+  allowRoomyQueues();
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  const std::string brevan = std::string(zelor::paths::kBin) + "/brevan";
+  fs::rename(brevan, brevan + ".away");
+
+  const ProcessResult run =
+      runProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", script("run-processes.sh"), buildDir()});
+  fs::rename(brevan + ".away", brevan);
+  EXPECT_FALSE(run.timedOut) << run.out;
+  EXPECT_NE(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("run-processes.sh: brevan ended during the start-up; stopping"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("controller running"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("controller stopped"), std::string::npos) << run.out;
+  for (const char* name : {"zelor-plc-host", "zelor-logview"}) {
+    EXPECT_TRUE(waitFor([&] { return running(name).empty(); }, kStopDeadline)) << name << " left running";
+  }
   fs::remove("/tmp/zelor_quillon.log");
   fs::remove("/tmp/zelor_quillon.log.1");
 }

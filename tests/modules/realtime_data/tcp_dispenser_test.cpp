@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/realtime_data/tcp_dispenser.h"
+#include "tests/harness/stdout_capture.h"
 #include "tests/harness/wait_for.h"
 
 namespace zelor::modules::realTimeData {
@@ -157,6 +158,54 @@ TEST_F(Dispenser, ClosedClientIsDroppedAndTheOthersKeepReceiving) {
   }, 3s));
   EXPECT_TRUE(waitFor([&] { return reader.received() == sent; }, 3s)) << reader.received() << " of " << sent;
   close(staying);
+}
+
+// A client that leaves, by a close or a reset, while packets flow is let go
+// once, as a departure: never as a failed send, however soon the next packet
+// follows its leaving.
+TEST_F(Dispenser, AClientLeavingWhilePacketsFlowIsOneDepartureNotAFailedSend) {
+  struct Case {
+    const char* name;
+    bool reset;  // leaves with a reset instead of a close
+  };
+  for (const Case c : {Case{"close", false}, Case{"reset", true}}) {
+    const int leaving = accepted();
+    const int staying = accepted();
+    Reader reader(staying);
+    const std::vector<char> p = packet(3, 1440);
+    d_.sendMsg(p.data(), 1440);
+    test::StdoutCapture out;
+    if (c.reset) {
+      const linger now{1, 0};
+      setsockopt(leaving, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    close(leaving);
+    bool dropped = false;
+    for (int n = 0; n < 2000 && !dropped; ++n) {
+      d_.sendMsg(p.data(), 1440);
+      dropped = d_.clientCount() == 1;
+      std::this_thread::sleep_for(1ms);
+    }
+    const std::string printed = out.finish();
+    EXPECT_TRUE(dropped) << c.name;
+    EXPECT_EQ(printed.find("send return"), std::string::npos) << c.name << "\n" << printed;
+    std::size_t departures = 0;
+    for (std::size_t at = printed.find("left, slot freed"); at != std::string::npos;
+         at = printed.find("left, slot freed", at + 1)) {
+      ++departures;
+    }
+    EXPECT_EQ(departures, 1u) << c.name << "\n" << printed;
+    EXPECT_EQ(d_.clientCount(), 1) << c.name << ": the staying client went too";
+    reader.finish();
+    close(staying);
+    ASSERT_TRUE(waitFor(
+        [&] {
+          d_.sendMsg(p.data(), 1440);
+          return d_.clientCount() == 0;
+        },
+        3s))
+        << c.name;
+  }
 }
 
 // True once the peer has closed the connection, seen within the time.

@@ -15,6 +15,7 @@
 
 #include "lib/common/network/sigpipe.h"
 #include "modules/controller/console_relay.h"
+#include "modules/controller/deferred_channel_log.h"
 #include "modules/controller/feedback_senders.h"
 #include "modules/controller/module_controller.h"
 #include "modules/exchange/exchange_pack.h"
@@ -76,6 +77,9 @@ int main() {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // Channel 15's lines are written off the command threads' replies.
+  zelor::brevan::DeferredChannelLog channelLog(15);
+
   // A client that drops its connection mid-reply must not end the program.
   zelor::common::network::IgnoreSigpipe();
 
@@ -120,6 +124,7 @@ int main() {
   stopper.join();
   std::fflush(stdout);
   console.Stop();
+  channelLog.stop();
   // Every thread has been joined: the exit status says whether one is left.
   const int left = threadsLeft();
   if (left > kThreadsAtEnd) {

@@ -75,8 +75,13 @@ void ExchangePack::open(const char* path) {
   slowCnt_ = 0;
 }
 
+QueueMessage& ExchangePack::scratch(QueueMessage*& buffer) {
+  if (buffer == nullptr) buffer = new QueueMessage{};
+  return *buffer;
+}
+
 int ExchangePack::drainReplies() {
-  auto message = std::make_unique<QueueMessage>();
+  QueueMessage* message = &scratch(in_);
   int count = 0;
   long type = 0;
   while (receiveNoWait(respMsq.msq, *message, type) >= 0) {
@@ -94,7 +99,7 @@ int ExchangePack::drainReplies() {
 // A request still in queue 102 after its exchange failed must never run
 // later; only this exchange's own is taken.
 int ExchangePack::takeBackRequest(long sequence) {
-  auto message = std::make_unique<QueueMessage>();
+  QueueMessage* message = &scratch(in_);
   int count = 0;
   while (receiveNoWait(reqMsq.msq, *message, sequence) >= 0) ++count;
   if (count > 0) {
@@ -133,7 +138,7 @@ int ExchangePack::ExchangePackWithRT(void* request, unsigned length, void* reply
 
   drainReplies();
 
-  auto out = std::make_unique<QueueMessage>();
+  QueueMessage* out = &scratch(out_);
   std::memset(out->body, 0, sizeof out->body);
   const long sequence = nextSequence();
   out->mtype = sequence;
@@ -143,7 +148,7 @@ int ExchangePack::ExchangePackWithRT(void* request, unsigned length, void* reply
                                     std::chrono::steady_clock::now().time_since_epoch())
                                     .count());
   }
-  if (msgsnd(reqMsq.msq, out.get(), kQueueBodySize, IPC_NOWAIT) != 0) {
+  if (msgsnd(reqMsq.msq, out, kQueueBodySize, IPC_NOWAIT) != 0) {
     spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kError, "some packet Send Faild !!!! prjid = {} ",
                              reqMsq.prjId);
     logDumps(out->body);
@@ -151,7 +156,7 @@ int ExchangePack::ExchangePackWithRT(void* request, unsigned length, void* reply
     return -1;
   }
 
-  auto in = std::make_unique<QueueMessage>();
+  QueueMessage* in = &scratch(in_);
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + kReplyWait;
   ssize_t received = -1;

@@ -6,6 +6,7 @@
 #include "modules/exchange/fair_mutex.h"
 
 #include "lib/common/ipc/msq_interface.h"
+#include "lib/common/protocol/queue_message.h"
 
 namespace interface {
 
@@ -56,6 +57,10 @@ class ExchangePack {
   int takeBackRequest(long sequence);
   long nextSequence();
   void logCounts();
+  // The message buffers, made on first use and kept for the life of the
+  // process (a command thread may still exchange while exit runs): an
+  // exchange allocates nothing. Guarded by mutex_.
+  static QueueMessage& scratch(QueueMessage*& buffer);
 
   FairMutex mutex_;
   int slowCnt_ = 0;
@@ -63,6 +68,8 @@ class ExchangePack {
   std::atomic<long> matched_{0};
   std::atomic<long> drained_{0};
   std::chrono::steady_clock::time_point countsLogged_{};
+  QueueMessage* out_ = nullptr;
+  QueueMessage* in_ = nullptr;
 };
 
 }  // namespace interface

@@ -8,6 +8,7 @@
 #include "lib/common/ipc/robot_map.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/frame_files_watch.h"
 #include "utils/json/settings_json.h"
 
 // The kernel's user and tool frames and common parameters: read, restored,
@@ -61,6 +62,8 @@ struct FramesLoaded {
   FileStamp user;
   FileStamp tool;
   bool settled = false;
+  // Loaded while the folder was watched: its events tell of every change.
+  bool watched = false;
 };
 
 FramesLoaded& framesLoaded() {
@@ -83,22 +86,34 @@ bool rpcExecuteApi::frameOf(FrameKind kind, int index, tagCoordParamsFull& frame
   return true;
 }
 
-// Parsing the two tables costs more than the pose read itself: files
-// unchanged since a settled load are not read again.
+// Parsing the two tables costs more than the pose read itself: they are read
+// again only after a change of their files, whoever wrote them. Where the
+// folder cannot be watched, unchanged stamps since a settled load stand in.
 void rpcExecuteApi::reloadFrames() {
   rpcExecuteApi& api = Instance();
   std::lock_guard lock(api.m_projectMutex);
   FramesLoaded& loaded = framesLoaded();
-  const FileStamp user = stampOf(zelor::config::projectPath("settings/coordinate/user.json"));
-  const FileStamp tool = stampOf(zelor::config::projectPath("settings/coordinate/tool.json"));
-  if (loaded.settled && user.found && tool.found && user == loaded.user && tool == loaded.tool) return;
+  static FrameFilesWatch watch(zelor::config::projectPath("settings/coordinate"), {"user.json", "tool.json"});
+  const FrameFilesWatch::Look look = watch.look();
+  if (look == FrameFilesWatch::Look::Unchanged && loaded.watched) return;
+  const std::string userPath = zelor::config::projectPath("settings/coordinate/user.json");
+  const std::string toolPath = zelor::config::projectPath("settings/coordinate/tool.json");
+  if (look == FrameFilesWatch::Look::Unknown) {
+    const FileStamp user = stampOf(userPath);
+    const FileStamp tool = stampOf(toolPath);
+    if (loaded.settled && user.found && tool.found && user == loaded.user && tool == loaded.tool) return;
+    loaded.user = user;
+    loaded.tool = tool;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    loaded.settled = now - user.modifiedNs > kSettledNs && now - tool.modifiedNs > kSettledNs;
+  } else {
+    // Stamps taken now would be stale by the time the watch is lost.
+    loaded.settled = false;
+  }
+  loaded.watched = look != FrameFilesWatch::Look::Unknown;
   api.m_projectReader.st_coord_load();
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-  loaded.user = user;
-  loaded.tool = tool;
-  loaded.settled = now - user.modifiedNs > kSettledNs && now - tool.modifiedNs > kSettledNs;
 }
 
 void rpcExecuteApi::setCurrentFrameIndex(FrameKind kind, std::uint32_t index) {

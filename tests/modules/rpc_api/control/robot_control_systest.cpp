@@ -374,17 +374,23 @@ TEST_F(RobotControl, GetPoseSendsTheFramesOfTheFilesAsTheyAreNow) {
     return Bytes(sent[0].params.begin(), sent[0].params.begin() + 32) ==
            doubles({200 + base, 201 + base, 202 + base, 203 + base});
   };
+  // The folder written anew: removed with its files, then made again (the
+  // frames are watched in the folder, which is then another one).
+  enum class How { InPlace, ByRename, FolderAnew };
   struct Change {
     double base;  // the same text length every time
-    bool byRename;
+    How how;
     bool settleFirst;  // the file left alone a while before the change
   };
   const Change changes[] = {
-      {3, false, false}, {7, false, false}, {8, true, false}, {4, false, true}, {6, true, true}, {2, false, false},
+      {3, How::InPlace, false},    {7, How::InPlace, false},    {8, How::ByRename, false},
+      {4, How::InPlace, true},     {6, How::ByRename, true},    {2, How::InPlace, false},
+      {5, How::FolderAnew, false}, {9, How::FolderAnew, true},  {3, How::InPlace, false},
   };
   double current = 1;  // the fixture's table
   for (const Change& c : changes) {
-    SCOPED_TRACE("base " + std::to_string(c.base) + (c.byRename ? " by rename" : " in place") +
+    SCOPED_TRACE("base " + std::to_string(c.base) +
+                 (c.how == How::ByRename ? " by rename" : c.how == How::FolderAnew ? " folder anew" : " in place") +
                  (c.settleFirst ? " after a while" : " at once"));
     if (c.settleFirst) {
       const auto from = Clock::now();
@@ -392,7 +398,11 @@ TEST_F(RobotControl, GetPoseSendsTheFramesOfTheFilesAsTheyAreNow) {
       // Unchanged files read again give the same frame.
       ASSERT_TRUE(userFrameSent(current));
     }
-    if (c.byRename) {
+    if (c.how == How::FolderAnew) {
+      std::filesystem::remove_all(projectPath("settings/coordinate"));
+      writeFrameTable("tool.json", 2, 5);
+      writeFrameTable("user.json", 3, c.base);
+    } else if (c.how == How::ByRename) {
       writeFrameTable("user.json.next", 3, c.base);
       std::filesystem::rename(projectPath("settings/coordinate/user.json.next"),
                               projectPath("settings/coordinate/user.json"));

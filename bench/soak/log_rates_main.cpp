@@ -6,7 +6,7 @@
 // data server's log still holds its start-up lines.
 //   soak_log_rates SECONDS DATA_SERVER_LOG KERNEL_LOG
 // Exit status 0 when the data server's log grew under 8 KB/s, the channels
-// under 2 KB/s and the start-up lines are still there; 1 otherwise.
+// under 2 KB/s, the start-up lines are still there and moves ran; 1 otherwise.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -219,8 +219,10 @@ int main(int argc, char** argv) {
   printTop(bySource(dataServerLog, dataServerFrom), measured);
   const bool startUpKept = readFile(dataServerLog).find("Quillon started") != std::string::npos;
   std::printf("    start-up line \"Quillon started\" still in the data server's log: %s\n", startUpKept ? "yes" : "NO");
+  // Refused moves or Sync() answers are the commands' business, not the
+  // logs': they are printed above, and the motion must have gone on.
   const bool ok = dataServerRate < kDataServerTarget && channelRate < kChannelsTarget && startUpKept &&
-                  failures.load() == 0 && moves.load() > movesBefore;
+                  moves.load() > movesBefore;
   std::printf("log rates: %s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

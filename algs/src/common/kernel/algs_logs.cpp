@@ -122,7 +122,13 @@ void AlgsLogs::runSender() {
       repeats_.accept(std::string_view(text, strnlen(text, kAlgsInfoMaxChars)), Clock::now(), sendLine);
       sent_.store(tail_, std::memory_order_release);
     }
-    repeats_.flush(Clock::now(), sendLine);
+    const std::uint64_t asked = drainsAsked_.load(std::memory_order_acquire);
+    if (asked != drainsDone_.load(std::memory_order_relaxed)) {
+      repeats_.drain(Clock::now(), sendLine);
+      drainsDone_.store(asked, std::memory_order_release);
+    } else {
+      repeats_.flush(Clock::now(), sendLine);
+    }
     std::this_thread::sleep_for(kSendPeriod);
   }
   repeats_.drain(Clock::now(), sendLine);
@@ -131,8 +137,9 @@ void AlgsLogs::runSender() {
 bool AlgsLogs::Flush() {
   // Lines claimed but not yet published count as given: wait for them too.
   const std::uint64_t given = head_.load();
+  const std::uint64_t drain = drainsAsked_.fetch_add(1) + 1;
   const auto deadline = std::chrono::steady_clock::now() + kFlushLimit;
-  while (sent_.load(std::memory_order_acquire) < given) {
+  while (sent_.load(std::memory_order_acquire) < given || drainsDone_.load(std::memory_order_acquire) < drain) {
     if (!sender_.joinable() || std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -41,7 +41,8 @@ class AlgsLogs {
   int QueueId(int slot) const;
 
   // Waits (up to 2 s) until every line given so far has been handed to the
-  // queues; false on time-out. Never from the cycle.
+  // queues, the counts of repeats held back included; false on time-out.
+  // Never from the cycle.
   bool Flush();
   // Lines dropped because the ring was full.
   std::uint64_t DroppedLines() const { return dropped_.load(std::memory_order_relaxed); }
@@ -75,6 +76,8 @@ class AlgsLogs {
   std::uint64_t tail_ = 0;              // next position to send (sender only)
   std::atomic<std::uint64_t> sent_{0};  // positions handed to the queues
   std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::uint64_t> drainsAsked_{0};
+  std::atomic<std::uint64_t> drainsDone_{0};
   std::atomic<bool> stop_{false};
   // The sender's only.
   zelor::log::InterleavedRepeats<16, kAlgsInfoMaxChars + 1> repeats_;

@@ -54,7 +54,7 @@ start_stack() {
   # Its output line by line: the soak reads the data server's exchange
   # time-outs there as they come.
   stdbuf -oL "$build/sim/zelor-plc-host" --key $host_key --data-server --quillon "$build/svr/libquillon.so" \
-    --fifo-log "$work/quillon.log" --start-joints 0,-90,-50,0 >>"$work/host.stdout" 2>>"$work/host.stderr" &
+    --fifo-log "$work/quillon.log" --fifo-kernel-log "$work/kernel.log" --start-joints 0,-90,-50,0 >>"$work/host.stdout" 2>>"$work/host.stderr" &
   host=$!
   for _ in $(seq 300); do
     grep -q "Quillon started" "$work/quillon.log" 2>/dev/null && break

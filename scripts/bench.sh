@@ -23,6 +23,7 @@ run "status light load" "$top/bench/status_light_load.sh" "$top/build/release"
 run "status reads against the echo floor and a minimal HTTP server" \
   "$top/bench/status_reads/status_reads.sh" "$top/build/release"
 run "soak of the whole stack" "$top/bench/soak.sh" "$top/build/release"
+run "log rates while a program moves the arm with Sync()" "$top/bench/soak_logs.sh" "$top/build/release"
 if [ ${#missed[@]} -gt 0 ]; then
   echo "missed a target or failed: ${missed[*]}"
   exit 1

@@ -125,7 +125,7 @@ sleep 0.2
 # (joint 2 below 0), the hand the kernel assumes until SetArmOrientation.
 quillon_log=/tmp/zelor_quillon.log
 "$build/sim/zelor-plc-host" --key 0x5A00 --data-server --quillon "$ZELOR_BIN/libquillon.so" \
-  --fifo-log "$quillon_log" --start-joints 0,-90,-50,0 &
+  --fifo-log "$quillon_log" --fifo-kernel-log /tmp/zelor_kernel.log --start-joints 0,-90,-50,0 &
 started $! zelor-plc-host
 
 # brevan's console is its FIFO; its lines are copied to the terminal beside

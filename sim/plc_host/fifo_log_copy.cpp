@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "sim/plc_host/line_route.h"
+
 namespace zelor::sim {
 
 namespace {
@@ -20,9 +22,7 @@ constexpr int kPollMs = 100;
 
 FifoLogCopy::~FifoLogCopy() { Stop(); }
 
-bool FifoLogCopy::Start(const std::string& fifo, const std::string& logFile, off_t maxBytes, std::string& error) {
-  logFile_ = logFile;
-  maxBytes_ = maxBytes > 0 ? maxBytes : kDefaultMaxBytes;
+bool FifoLogCopy::Start(const std::string& fifo, const Target& log, const Target& kernelLog, std::string& error) {
   if (mkfifo(fifo.c_str(), 0777) != 0 && errno != EEXIST) {
     error = "cannot create the FIFO " + fifo + ": " + std::strerror(errno);
     return false;
@@ -32,16 +32,18 @@ bool FifoLogCopy::Start(const std::string& fifo, const std::string& logFile, off
     error = fifo + " is not a FIFO";
     return false;
   }
+  const auto bound = [](off_t maxBytes) { return maxBytes > 0 ? maxBytes : kDefaultMaxBytes; };
+  if (!log_.Open(log.path, bound(log.maxBytes), error)) return false;
+  if (!kernelLog.path.empty() && !kernelLog_.Open(kernelLog.path, bound(kernelLog.maxBytes), error)) {
+    log_.Close();
+    return false;
+  }
   // Read and write: the FIFO never reports its end while no writer holds it.
   fifoFd_ = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fifoFd_ == -1) {
     error = "cannot open the FIFO " + fifo + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!openLog()) {
-    error = "cannot open the log file " + logFile_ + ": " + std::strerror(errno);
-    close(fifoFd_);
-    fifoFd_ = -1;
+    log_.Close();
+    kernelLog_.Close();
     return false;
   }
   stopping_.store(false);
@@ -55,47 +57,17 @@ void FifoLogCopy::Stop() {
     thread_.join();
   }
   if (fifoFd_ != -1) close(fifoFd_);
-  if (logFd_ != -1) close(logFd_);
-  fifoFd_ = logFd_ = -1;
-}
-
-bool FifoLogCopy::openLog() {
-  logFd_ = open(logFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (logFd_ == -1) return false;
-  struct stat st {};
-  written_ = fstat(logFd_, &st) == 0 ? st.st_size : 0;
-  return true;
-}
-
-void FifoLogCopy::write(const char* data, std::size_t size) {
-  if (written_ >= maxBytes_) {
-    close(logFd_);
-    const std::string previous = logFile_ + ".1";
-    if (std::rename(logFile_.c_str(), previous.c_str()) != 0) {
-      std::fprintf(stderr, "plc host: cannot rotate %s: %s\n", logFile_.c_str(), std::strerror(errno));
-      unlink(logFile_.c_str());
-    }
-    if (!openLog()) {
-      std::fprintf(stderr, "plc host: cannot reopen %s: %s\n", logFile_.c_str(), std::strerror(errno));
-      return;
-    }
-  }
-  if (logFd_ == -1) return;
-  while (size > 0) {
-    const ssize_t n = ::write(logFd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    written_ += n;
-  }
+  fifoFd_ = -1;
+  // Counts still held back belong to the files too.
+  log_.Close();
+  kernelLog_.Close();
 }
 
 void FifoLogCopy::writeLine(std::string_view line) {
-  for (std::string& out : repeats_.accept(line, zelor::log::RepeatCollapser::Clock::now())) {
-    out.push_back('\n');
-    write(out.data(), out.size());
-  }
+  const auto now = RotatingLogFile::Clock::now();
+  const LineRoute route = kernelLog_.IsOpen() ? routeLine(line) : LineRoute::kMain;
+  if (route != LineRoute::kMain) kernelLog_.Line(line, now);
+  if (route != LineRoute::kKernel) log_.Line(line, now);
 }
 
 void FifoLogCopy::copy(const char* data, std::size_t size) {
@@ -117,10 +89,9 @@ void FifoLogCopy::idle(bool partialToo) {
     writeLine(partial_);
     partial_.clear();
   }
-  for (std::string& out : repeats_.flush(zelor::log::RepeatCollapser::Clock::now())) {
-    out.push_back('\n');
-    write(out.data(), out.size());
-  }
+  const auto now = RotatingLogFile::Clock::now();
+  log_.Flush(now);
+  kernelLog_.Flush(now);
 }
 
 void FifoLogCopy::run() {
@@ -133,14 +104,7 @@ void FifoLogCopy::run() {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
       idle(true);
-      if (stopping) {
-        // A count still held back belongs to the file too.
-        for (std::string& out : repeats_.drain(zelor::log::RepeatCollapser::Clock::now())) {
-          out.push_back('\n');
-          write(out.data(), out.size());
-        }
-        return;
-      }
+      if (stopping) return;
       continue;
     }
     const ssize_t n = read(fifoFd_, buffer, sizeof buffer);

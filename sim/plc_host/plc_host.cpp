@@ -118,7 +118,10 @@ bool PlcHost::startDataServer(std::string& error) {
     // Built after libquillon bound the collision setting to the kernel's switch.
     static JsonProjectReader reader;
   }
-  if (!fifoCopy_.Start(zelor::paths::kFifoCodesys, options_.fifoLog, options_.fifoLogMaxBytes, error)) return false;
+  if (!fifoCopy_.Start(zelor::paths::kFifoCodesys, {options_.fifoLog, options_.fifoLogMaxBytes},
+                       {options_.fifoKernelLog, options_.fifoKernelLogMaxBytes}, error)) {
+    return false;
+  }
   if (!segment_.Create(options_.segmentKey, error)) return false;
   started_ = true;
   if (options_.pcMode) {

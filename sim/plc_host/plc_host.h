@@ -37,6 +37,9 @@ struct PlcHostOptions {
   std::string dataServer;
   std::string fifoLog;  // where the data server's standard output is copied
   off_t fifoLogMaxBytes = FifoLogCopy::kDefaultMaxBytes;
+  // Where the kernel's lines of that output go instead (empty: with the rest).
+  std::string fifoKernelLog;
+  off_t fifoKernelLogMaxBytes = FifoLogCopy::kDefaultMaxBytes;
   bool pcMode = false;  // the status record's mode word: 1 instead of 0
   // A libvantrel loaded before libquillon, which then takes it for its own
   // (the recording kernel); empty: the one libquillon finds.

@@ -3,7 +3,7 @@
 // Counts log lines as they were logged, copies that a sink collapsed
 // included: "last message repeated N times" stands for N more of the line
 // before it, "last P messages repeated N times" for N more of each of the P
-// lines before it.
+// lines before it, "message repeated N times: <line>" for N more of that line.
 #include <cstddef>
 #include <regex>
 #include <sstream>
@@ -16,12 +16,17 @@ namespace zelor::test {
 inline int countWithRepeats(const std::vector<std::string>& lines, const std::string& needle, std::size_t from = 0) {
   static const std::regex one("last message repeated ([0-9]+) times");
   static const std::regex group("last ([0-9]+) messages repeated ([0-9]+) times");
+  static const std::regex named("message repeated ([0-9]+) times: (.*)");
   int n = 0;
   std::vector<std::size_t> written;  // lines that are no repeat notice
   for (std::size_t i = from; i < lines.size(); ++i) {
     std::smatch m;
     if (std::regex_search(lines[i], m, one)) {
       if (!written.empty() && lines[written.back()].find(needle) != std::string::npos) n += std::stoi(m[1].str());
+      continue;
+    }
+    if (std::regex_search(lines[i], m, named)) {
+      if (m[2].str().find(needle) != std::string::npos) n += std::stoi(m[1].str());
       continue;
     }
     if (std::regex_search(lines[i], m, group)) {

@@ -6,13 +6,16 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sim/plc_host/fifo_log_copy.h"
+#include "sim/plc_host/rotating_log_file.h"
 
 namespace zelor::sim {
 namespace ZELOR_TEST_UNIT {
@@ -20,12 +23,27 @@ namespace ZELOR_TEST_UNIT {
 constexpr const char* kFifo = "/tmp/copy.fifo";
 constexpr const char* kLog = "/tmp/copy.log";
 constexpr const char* kPrevious = "/tmp/copy.log.1";
+constexpr const char* kKernel = "/tmp/copy_kernel.log";
+constexpr const char* kKernelPrevious = "/tmp/copy_kernel.log.1";
+constexpr const char* kKernelLine = "[DEBUG|writeLines@svr/quillon/subProcess/core/kernel_log_drain.cpp,23] ";
 
 std::string readFile(const char* path) {
   std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The lines of a file with the time of day in front of each taken off; a
+// line without it is kept whole behind "NO TIME: ".
+std::vector<std::string> untimed(const char* path) {
+  static const std::regex stamp("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3} ");
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(path));
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(std::regex_search(line, stamp) ? line.substr(13) : "NO TIME: " + line);
+  }
+  return lines;
 }
 
 off_t sizeOf(const char* path) {
@@ -40,6 +58,8 @@ class FifoCopy : public ::testing::Test {
     unlink(kFifo);
     unlink(kLog);
     unlink(kPrevious);
+    unlink(kKernel);
+    unlink(kKernelPrevious);
   }
 
   // Writes as the data server does: a non-blocking writer that may come and go.
@@ -70,7 +90,107 @@ TEST_F(FifoCopy, CreatesTheFifoAndCopiesEveryLineUpToTheStop) {
   // A writer that closed and a new one: the copy goes on.
   writeLines("second line\n", 1);
   copy_.Stop();
-  EXPECT_EQ(readFile(kLog), "first line\nsecond line\n");
+  EXPECT_EQ(untimed(kLog), (std::vector<std::string>{"first line", "second line"}));
+}
+
+// The time in front is the time of day the line was copied.
+TEST_F(FifoCopy, EveryLineBeginsWithTheTimeOfDayItWasCopied) {
+  std::string error;
+  ASSERT_TRUE(copy_.Start(kFifo, kLog, FifoLogCopy::kDefaultMaxBytes, error)) << error;
+  const std::string before = timeOfDayPrefix(std::chrono::system_clock::now());
+  writeLines("[DEBUG|start@svr/quillon/quillon.cpp,120] Quillon started\n", 1);
+  copy_.Stop();
+  const std::string after = timeOfDayPrefix(std::chrono::system_clock::now());
+  const std::string text = readFile(kLog);
+  ASSERT_EQ(text.size(), 13 + std::string("[DEBUG|start@svr/quillon/quillon.cpp,120] Quillon started\n").size()) << text;
+  const std::string stamp = text.substr(0, 13);
+  // (Unless the day turned meanwhile.)
+  if (before <= after) {
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
+  }
+}
+
+struct SplitCase {
+  const char* name;
+  std::vector<std::string> written;  // lines into the FIFO
+  std::vector<std::string> log;      // the data server's log, times taken off
+  std::vector<std::string> kernel;   // the kernel's file, times taken off
+};
+
+class FifoCopySplit : public FifoCopy, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(FifoCopySplit, KernelLinesGoToTheirOwnFile) {
+  std::string error;
+  ASSERT_TRUE(copy_.Start(kFifo, {kLog, FifoLogCopy::kDefaultMaxBytes}, {kKernel, FifoLogCopy::kDefaultMaxBytes}, error))
+      << error;
+  for (const std::string& line : GetParam().written) writeLines(line + "\n", 1);
+  copy_.Stop();
+  EXPECT_EQ(untimed(kLog), GetParam().log);
+  EXPECT_EQ(untimed(kKernel), GetParam().kernel);
+}
+
+const std::string kS3 = std::string(kKernelLine) + "S3:225.000,-175.000,-50.000";
+const std::string kS3b = std::string(kKernelLine) + "S3:225.100,-175.000,-50.000";
+const std::string kAlarm = std::string(kKernelLine) + "[ALARM]ID Occur:2";
+const std::string kStarted = "[TRACE|init@svr/quillon/quillon.cpp,130] Quillon started";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FifoCopySplit,
+    ::testing::Values(
+        SplitCase{"DataServerLinesStay", {kStarted, "plain text"}, {kStarted, "plain text"}, {}},
+        SplitCase{"CycleLinesLeave", {kStarted, kS3, kS3b, "after"}, {kStarted, "after"}, {kS3, kS3b}},
+        SplitCase{"AlarmLinesInBoth", {kS3, kAlarm, kStarted}, {kAlarm, kStarted}, {kS3, kAlarm}},
+        // Each file counts the repeats of its own lines: a data server line
+        // between kernel copies does not break their count.
+        SplitCase{"EachFileCollapsesItsOwnRepeats",
+                  {kS3, kS3, kStarted, kS3, kS3},
+                  {kStarted},
+                  {kS3, "last message repeated 3 times"}}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
+// Without a kernel file, the kernel's lines stay with the rest.
+TEST_F(FifoCopy, WithoutAKernelFileEveryLineStays) {
+  std::string error;
+  ASSERT_TRUE(copy_.Start(kFifo, kLog, FifoLogCopy::kDefaultMaxBytes, error)) << error;
+  writeLines(kS3 + "\n" + kStarted + "\n", 1);
+  copy_.Stop();
+  EXPECT_EQ(untimed(kLog), (std::vector<std::string>{kS3, kStarted}));
+  EXPECT_EQ(sizeOf(kKernel), -1);
+}
+
+// Each file rotates at its own bound: a flood of kernel lines leaves the
+// data server's log, and its first lines, as they were.
+TEST_F(FifoCopy, TheKernelFileRotatesOnItsOwn) {
+  std::string error;
+  constexpr off_t kKernelMax = 8192;
+  ASSERT_TRUE(copy_.Start(kFifo, {kLog, FifoLogCopy::kDefaultMaxBytes}, {kKernel, kKernelMax}, error)) << error;
+  writeLines(kStarted + "\n", 1);
+  for (int i = 0; i < 1000; ++i) writeLines(std::string(kKernelLine) + "S3:" + std::to_string(100000 + i) + "\n", 1);
+  writeLines("[ERROR|f@svr/a.cpp,1] last line\n", 1);
+  copy_.Stop();
+  EXPECT_EQ(untimed(kLog), (std::vector<std::string>{kStarted, "[ERROR|f@svr/a.cpp,1] last line"}));
+  EXPECT_GT(sizeOf(kKernelPrevious), 0);
+  EXPECT_LE(sizeOf(kKernelPrevious), kKernelMax + 4096);
+  EXPECT_LE(sizeOf(kKernel), kKernelMax + 4096);
+  EXPECT_EQ(sizeOf(kPrevious), -1);
+  const std::vector<std::string> last = untimed(kKernel);
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(last.back(), std::string(kKernelLine) + "S3:100999");
+}
+
+// Nothing written follows a link, and only a regular file is written.
+TEST_F(FifoCopy, RefusesALinkOrADirectoryAsALogFile) {
+  ASSERT_EQ(symlink("/tmp/elsewhere.log", kLog), 0);
+  std::string error;
+  EXPECT_FALSE(copy_.Start(kFifo, kLog, FifoLogCopy::kDefaultMaxBytes, error));
+  EXPECT_NE(error.find(kLog), std::string::npos) << error;
+  EXPECT_EQ(sizeOf("/tmp/elsewhere.log"), -1);
+  unlink(kLog);
+  ASSERT_EQ(mkdir(kKernel, 0755), 0);
+  EXPECT_FALSE(copy_.Start(kFifo, {kLog, FifoLogCopy::kDefaultMaxBytes}, {kKernel, FifoLogCopy::kDefaultMaxBytes}, error));
+  EXPECT_NE(error.find(kKernel), std::string::npos) << error;
+  rmdir(kKernel);
 }
 
 TEST_F(FifoCopy, RotatesAtItsBoundKeepingOnePreviousFile) {

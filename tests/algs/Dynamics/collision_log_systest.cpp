@@ -12,6 +12,7 @@
 
 #include "algs/src/common/kernel/algs_logs.h"
 #include "tests/algs/Dynamics/dynamics_stage_fixture.h"
+#include "tests/harness/repeat_count.h"
 
 using namespace zelor::test;
 
@@ -114,7 +115,8 @@ TEST_F(CollisionLog, LongCollisionOnJointTwoLogsItsLineOnce) {
     EXPECT_EQ(count(k, "axis[2] collision!\r\n"), 1);
     EXPECT_EQ(count(k, "axis[1] collision!\r\n"), 0);
     EXPECT_EQ(withText(k, "tauEx:").size(), 1u);
-    EXPECT_EQ(count(k, "Command OnQueuedCmdStopExec\n"), colliding);
+    // Once a cycle: the line, then its copies counted.
+    EXPECT_EQ(zelor::test::countWithRepeats(lines[k], "] Command OnQueuedCmdStopExec\n"), colliding);
   }
   // A second collision after a quiet armed cycle is logged again.
   SetFeedback(0, 0.0, 0.0, 5000.0);

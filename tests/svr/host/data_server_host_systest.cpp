@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -191,6 +192,28 @@ TEST_F(DataServerHost, StartUpLinesAndTheDataSubProcessOnEveryTenthCall) {
   EXPECT_NE(err.find("cycles 25 overruns"), std::string::npos) << err;
   EXPECT_NE(err.find("RTSStartRobot calls 25 p50"), std::string::npos) << err;
   EXPECT_EQ(log.find("change this stream to fifo"), std::string::npos) << "printed before the FIFO took over";
+}
+
+// The copy of the data server's output with a kernel file: the kernel's
+// queue state lines go there, the start-up lines stay, and every line of
+// both begins with the time of day.
+TEST_F(DataServerHost, KernelLinesGoToTheKernelFileStartUpLinesStay) {
+  constexpr const char* kKernelLog = "/tmp/quillon_kernel.log";
+  const auto r = zelor::test::runProcess(hostCommand({"--cycles", "250", "--fifo-kernel-log", kKernelLog}));
+  ASSERT_EQ(r.exitCode, 0) << readFile(kErr);
+  const std::string log = readFile(kLog);
+  const std::string kernel = readFile(kKernelLog);
+  unlink(kKernelLog);
+  EXPECT_TRUE(inOrder(log, {"Quillon starting core...", "Quillon started", "Quillon stopped"}));
+  for (const char* cycleLine : {"] isRunQueuedCmd:", "] S3:", "] PreDealDataRunning "}) {
+    EXPECT_NE(kernel.find(cycleLine), std::string::npos) << cycleLine << "\n" << kernel;
+    EXPECT_EQ(log.find(cycleLine), std::string::npos) << cycleLine << "\n" << log;
+  }
+  static const std::regex stamped("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3} ");
+  for (const std::string* text : {&log, &kernel}) {
+    std::istringstream in(*text);
+    for (std::string line; std::getline(in, line);) ASSERT_TRUE(std::regex_search(line, stamped)) << line;
+  }
 }
 
 TEST_F(DataServerHost, PacketsFromAnotherProcessReachTheCyclingKernel) {

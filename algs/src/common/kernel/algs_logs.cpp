@@ -3,6 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstddef>
@@ -99,34 +100,46 @@ bool AlgsLogs::pop(char* text) {
   return true;
 }
 
-void AlgsLogs::send(const char* text) {
-  const std::size_t length = strnlen(text, kAlgsInfoMaxChars);
+void AlgsLogs::send(std::string_view text) {
+  const std::size_t length = std::min(text.size(), sizeof slots_[0].text);
   for (int k = 0; k < kInfoSlots; ++k) {
     Slot& slot = slots_[k];
     if (slot.id == -1) continue;
     std::memset(slot.text, 0, sizeof slot.text);
-    std::memcpy(slot.text, text, length);
+    std::memcpy(slot.text, text.data(), length);
     slot.type = 1;
     msgsnd(slot.id, &slot.type, sizeof slot.text, IPC_NOWAIT);
   }
 }
 
 void AlgsLogs::runSender() {
+  using Clock = zelor::log::InterleavedRepeats<16, kAlgsInfoMaxChars + 1>::Clock;
+  const auto sendLine = [this](std::string_view line) { send(line); };
   char text[kAlgsInfoMaxChars + 1];
+  repeats_.setSummaryEnd("\r\n");
   while (!stop_.load()) {
     while (pop(text)) {
-      send(text);
+      repeats_.accept(std::string_view(text, strnlen(text, kAlgsInfoMaxChars)), Clock::now(), sendLine);
       sent_.store(tail_, std::memory_order_release);
+    }
+    const std::uint64_t asked = drainsAsked_.load(std::memory_order_acquire);
+    if (asked != drainsDone_.load(std::memory_order_relaxed)) {
+      repeats_.drain(Clock::now(), sendLine);
+      drainsDone_.store(asked, std::memory_order_release);
+    } else {
+      repeats_.flush(Clock::now(), sendLine);
     }
     std::this_thread::sleep_for(kSendPeriod);
   }
+  repeats_.drain(Clock::now(), sendLine);
 }
 
 bool AlgsLogs::Flush() {
   // Lines claimed but not yet published count as given: wait for them too.
   const std::uint64_t given = head_.load();
+  const std::uint64_t drain = drainsAsked_.fetch_add(1) + 1;
   const auto deadline = std::chrono::steady_clock::now() + kFlushLimit;
-  while (sent_.load(std::memory_order_acquire) < given) {
+  while (sent_.load(std::memory_order_acquire) < given || drainsDone_.load(std::memory_order_acquire) < drain) {
     if (!sender_.joinable() || std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 #include <thread>
+
+#include "lib/log/interleaved_repeats.h"
 
 // The kernel's own log queues: channels 8 to 11 of the logging channels.
 // Information lines go to channels 8 and 9 without waiting; a queue that is
@@ -12,6 +15,8 @@
 // makes no system call. A sender thread, started by Open, hands the lines to
 // the queues (a message-queue send allocates in the system and can take far
 // longer than the cycle allows on a busy machine). A full ring drops the line.
+// The sender counts a line identical to one of the last few it sent instead of
+// sending it again (several pollers of one command log the same line in turn).
 
 inline constexpr int kAlgsLogSlots = 4;
 inline constexpr int kAlgsLogFirstChannel = 8;
@@ -36,7 +41,8 @@ class AlgsLogs {
   int QueueId(int slot) const;
 
   // Waits (up to 2 s) until every line given so far has been handed to the
-  // queues; false on time-out. Never from the cycle.
+  // queues, the counts of repeats held back included; false on time-out.
+  // Never from the cycle.
   bool Flush();
   // Lines dropped because the ring was full.
   std::uint64_t DroppedLines() const { return dropped_.load(std::memory_order_relaxed); }
@@ -55,7 +61,7 @@ class AlgsLogs {
   };
   bool push(const char* text);
   bool pop(char* text);
-  void send(const char* text);
+  void send(std::string_view text);
   void runSender();
 
   // `type` and `text` form the message buffer handed to msgsnd.
@@ -70,7 +76,11 @@ class AlgsLogs {
   std::uint64_t tail_ = 0;              // next position to send (sender only)
   std::atomic<std::uint64_t> sent_{0};  // positions handed to the queues
   std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::uint64_t> drainsAsked_{0};
+  std::atomic<std::uint64_t> drainsDone_{0};
   std::atomic<bool> stop_{false};
+  // The sender's only.
+  zelor::log::InterleavedRepeats<16, kAlgsInfoMaxChars + 1> repeats_;
   std::thread sender_;
 };
 

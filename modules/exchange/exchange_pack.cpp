@@ -75,13 +75,8 @@ void ExchangePack::open(const char* path) {
   slowCnt_ = 0;
 }
 
-QueueMessage& ExchangePack::scratch(QueueMessage*& buffer) {
-  if (buffer == nullptr) buffer = new QueueMessage{};
-  return *buffer;
-}
-
 int ExchangePack::drainReplies() {
-  QueueMessage* message = &scratch(in_);
+  QueueMessage* message = &in_;
   int count = 0;
   long type = 0;
   while (receiveNoWait(respMsq.msq, *message, type) >= 0) {
@@ -99,7 +94,7 @@ int ExchangePack::drainReplies() {
 // A request still in queue 102 after its exchange failed must never run
 // later; only this exchange's own is taken.
 int ExchangePack::takeBackRequest(long sequence) {
-  QueueMessage* message = &scratch(in_);
+  QueueMessage* message = &in_;
   int count = 0;
   while (receiveNoWait(reqMsq.msq, *message, sequence) >= 0) ++count;
   if (count > 0) {
@@ -138,7 +133,7 @@ int ExchangePack::ExchangePackWithRT(void* request, unsigned length, void* reply
 
   drainReplies();
 
-  QueueMessage* out = &scratch(out_);
+  QueueMessage* out = &out_;
   std::memset(out->body, 0, sizeof out->body);
   const long sequence = nextSequence();
   out->mtype = sequence;
@@ -156,7 +151,7 @@ int ExchangePack::ExchangePackWithRT(void* request, unsigned length, void* reply
     return -1;
   }
 
-  QueueMessage* in = &scratch(in_);
+  QueueMessage* in = &in_;
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + kReplyWait;
   ssize_t received = -1;

@@ -57,10 +57,6 @@ class ExchangePack {
   int takeBackRequest(long sequence);
   long nextSequence();
   void logCounts();
-  // The message buffers, made on first use and kept for the life of the
-  // process (a command thread may still exchange while exit runs): an
-  // exchange allocates nothing. Guarded by mutex_.
-  static QueueMessage& scratch(QueueMessage*& buffer);
 
   FairMutex mutex_;
   int slowCnt_ = 0;
@@ -68,8 +64,10 @@ class ExchangePack {
   std::atomic<long> matched_{0};
   std::atomic<long> drained_{0};
   std::chrono::steady_clock::time_point countsLogged_{};
-  QueueMessage* out_ = nullptr;
-  QueueMessage* in_ = nullptr;
+  // The message buffers, part of the object (constant-initialised, never
+  // destroyed): an exchange allocates nothing. Guarded by mutex_.
+  QueueMessage out_{};
+  QueueMessage in_{};
 };
 
 }  // namespace interface

@@ -4,9 +4,13 @@
 // target, or the move is refused and Sync() still answers; the robot mode
 // shows a queue that stands; the pendant's script routes obey the project's
 // remote-control mode "tcp" from the start; a pose list ends at an alarm.
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "lib/common/process/proc_entry.h"
 #include "tests/harness/wait_for.h"
@@ -204,6 +208,41 @@ TEST_F(QueueAnswersStack, SyncEndsWhenTheRobotIsDisabledOrItsClientResets) {
       },
       10s))
       << "30003 still held by the Sync of a client that has gone: " << reply;
+}
+
+// Moves and Sync() on 30003 while another client waits with Sync() on 29999
+// again and again: every Sync() answers 0. Neither a move queued by the first
+// client between the second's look at the empty queue and its look at the
+// queue index, nor the cycle between a motion's end and the kernel's queue
+// index moving on, is a sign of a cleared queue.
+TEST_F(QueueAnswersStack, SyncOfOneClientIsNotEndedByMovesAnotherQueues) {
+  ASSERT_NO_FATAL_FAILURE(startEnabled());
+  std::atomic<bool> moving{true};
+  std::vector<std::string> pollerReplies;
+  std::thread poller([&] {
+    while (moving) pollerReplies.push_back(ask(*control_, "Sync()", 40s));
+  });
+  constexpr int kRounds = 12;
+  const std::string targets[] = {"JointMovJ(20.000,-70.000,-50.000,30.000)",
+                                 "JointMovJ(-20.000,-100.000,-40.000,-30.000)"};
+  std::vector<std::string> moverReplies;
+  for (int i = 0; i < kRounds; ++i) {
+    const std::string& line = targets[i % 2];
+    const std::string reply = ask(*motion_, line);
+    if (reply != "0,{}," + line + ";") {
+      moverReplies.push_back(line + " -> " + reply);
+      break;
+    }
+    moverReplies.push_back(ask(*motion_, "Sync()", 40s));
+  }
+  moving = false;
+  poller.join();
+  EXPECT_EQ(std::count(moverReplies.begin(), moverReplies.end(), "0,{},Sync();"), kRounds)
+      << ::testing::PrintToString(moverReplies);
+  ASSERT_FALSE(pollerReplies.empty());
+  EXPECT_EQ(std::count(pollerReplies.begin(), pollerReplies.end(), "0,{},Sync();"),
+            static_cast<std::ptrdiff_t>(pollerReplies.size()))
+      << ::testing::PrintToString(pollerReplies);
 }
 
 // A Sync waiting on a paused queue holds its port's thread: the controller's

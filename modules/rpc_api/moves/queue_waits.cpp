@@ -23,10 +23,10 @@ constexpr std::uint32_t kAxisAllDone = 17;
 constexpr auto kQueuePoll = 10ms;
 constexpr auto kAxisPoll = 50ms;
 
-// Whether the kernel's current queue index has reached the last motion this
-// process queued; true when the index cannot be read (nothing to tell).
-bool reachedLastMotion(rpcExecuteApi& api) {
-  const std::uint64_t last = lastQueuedMotion();
+// Whether the kernel's current queue index has reached `last`, the last
+// motion this process had queued; true when the index cannot be read
+// (nothing to tell).
+bool reachedLastMotion(rpcExecuteApi& api, std::uint64_t last) {
   if (last == 0) return true;
   Packet* packet = api.alloc_GetQueuedCmdCurrentIndex();
   if (packet == nullptr) return true;
@@ -61,7 +61,12 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
     return;
   }
   rpcExecuteApi& api = Instance();
+  // Polls that found the queue empty short of the last motion.
+  int shortOfLast = 0;
   for (;;) {
+    // Taken before the queue is asked whether it ran empty: a move that
+    // another client queues in between is not one this answer covers.
+    const std::uint64_t last = lastQueuedMotion();
     Packet* packet = api.alloc_GetCmdAllDone();
     bool done = false;
     if (packet != nullptr) {
@@ -75,15 +80,21 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
       return;
     }
     if (done) {
-      // Emptied by a stop-and-clear rather than run: the kernel never reached
-      // the last move queued.
-      if (!reachedLastMotion(api)) {
+      if (reachedLastMotion(api, last)) break;
+      // The kernel marks a motion finished at its end and moves its queue
+      // index on at its next cycle: a running queue is looked at again after
+      // a poll before the moves count as cleared. A queue that stands moves
+      // its index no more: emptied by a stop-and-clear, its last move never
+      // reached.
+      if (progress != QueueProgress::kRuns || ++shortOfLast > 1) {
         reply = kFailedReply;
         RPC_LOG_ERROR("sync ends: the queue was cleared before its moves ran");
         return;
       }
-      break;
+      std::this_thread::sleep_for(kQueuePoll);
+      continue;
     }
+    shortOfLast = 0;
     if (progress == QueueProgress::kDisabled || progress == QueueProgress::kStopped) {
       reply = kFailedReply;
       RPC_LOG_ERROR("sync ends: the robot is disabled or its queue stopped, with commands left");

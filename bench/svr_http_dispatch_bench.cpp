@@ -54,6 +54,8 @@ int portOf(evhttp_bound_socket* bound) {
 struct Server {
   Server() {
     routes.add("properties", "axis", propAxis);
+    // A route of a type that is not logged, as the status exchange.
+    routes.add("protocol", "exchange", propAxis);
     base = event_base_new();
     http = evhttp_new(base);
     evhttp_set_gencb(http, &HttpDispatcher::conn_req_dir, &dispatcher);
@@ -152,8 +154,9 @@ double at(std::vector<double> v, double p) {
 }
 
 // Blocks of 50 requests to each server in turn; range(0) ms between
-// requests (0 back to back).
-void BM_GetPropertiesAxisKeepAlive(benchmark::State& state) {
+// requests (0 back to back); range(1) 0 a route whose requests are logged,
+// 1 one whose are not.
+void BM_GetKeepAlive(benchmark::State& state) {
   static Server server;
   static PlainServer plain;
   Line data{connectTo(server.port)};
@@ -162,7 +165,8 @@ void BM_GetPropertiesAxisKeepAlive(benchmark::State& state) {
     state.SkipWithError("cannot connect");
     return;
   }
-  const std::string request = "GET /properties/axis HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const char* path = state.range(1) == 0 ? "/properties/axis" : "/protocol/exchange";
+  const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   const auto period = std::chrono::milliseconds(state.range(0));
   constexpr int kBlock = 50;
   auto next = Clock::now();
@@ -189,14 +193,14 @@ void BM_GetPropertiesAxisKeepAlive(benchmark::State& state) {
   state.counters["plain_p50_us"] = at(floor.us, 0.5);
   state.counters["plain_p99_us"] = at(floor.us, 0.99);
   std::fprintf(stderr,
-               "GET /properties/axis every %d ms: p50 %.1f us, p99 %.1f us (target 2000 us), max %.1f us; "
+               "GET %s every %d ms: p50 %.1f us, p99 %.1f us (target 2000 us), max %.1f us; "
                "minimal libevent server p50 %.1f us, p99 %.1f us, max %.1f us\n",
-               static_cast<int>(state.range(0)), at(data.us, 0.5), at(data.us, 0.99), at(data.us, 1.0),
+               path, static_cast<int>(state.range(0)), at(data.us, 0.5), at(data.us, 0.99), at(data.us, 1.0),
                at(floor.us, 0.5), at(floor.us, 0.99), at(floor.us, 1.0));
 }
 // 20 ms apart is the pendant's 50 requests a second; 0 runs back to back.
-BENCHMARK(BM_GetPropertiesAxisKeepAlive)->Arg(20)->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetPropertiesAxisKeepAlive)->Arg(0)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetKeepAlive)->Args({20, 0})->Args({20, 1})->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetKeepAlive)->Args({0, 0})->Args({0, 1})->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 // A resting arm's exchange with remote IO and two alarms.
 ExchangeReply typicalReply() {

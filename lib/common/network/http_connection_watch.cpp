@@ -3,9 +3,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
@@ -108,18 +108,24 @@ void HttpConnectionWatch::startRequest(evbuffer* input, std::size_t from) {
 void HttpConnectionWatch::scanHead(evbuffer* input, std::size_t from, std::size_t size) {
   evbuffer_ptr at{};
   if (size == 0 || evbuffer_ptr_set(input, &at, from, EVBUFFER_PTR_SET) != 0) return;
-  const int pieces = evbuffer_peek(input, static_cast<ev_ssize_t>(size), &at, nullptr, 0);
-  if (pieces <= 0) return;
-  std::vector<evbuffer_iovec> vec(static_cast<std::size_t>(pieces));
-  evbuffer_peek(input, static_cast<ev_ssize_t>(size), &at, vec.data(), pieces);
-  for (const evbuffer_iovec& v : vec) {
-    const std::size_t take = v.iov_len < size ? v.iov_len : size;
-    size -= take;
-    if (head_.feed(static_cast<const char*>(v.iov_base), take)) {
-      phase_ = Phase::kBody;
-      phaseSince_ = Clock::now();
-      return;
+  // A few pieces at a time, without a heap allocation per read.
+  std::array<evbuffer_iovec, 8> vec{};
+  while (size > 0) {
+    const int pieces = evbuffer_peek(input, static_cast<ev_ssize_t>(size), &at, vec.data(), static_cast<int>(vec.size()));
+    if (pieces <= 0) return;
+    const int filled = std::min(pieces, static_cast<int>(vec.size()));
+    std::size_t scanned = 0;
+    for (int i = 0; i < filled && size > 0; ++i) {
+      const std::size_t take = std::min(vec[i].iov_len, size);
+      size -= take;
+      scanned += take;
+      if (head_.feed(static_cast<const char*>(vec[i].iov_base), take)) {
+        phase_ = Phase::kBody;
+        phaseSince_ = Clock::now();
+        return;
+      }
     }
+    if (size == 0 || evbuffer_ptr_set(input, &at, scanned, EVBUFFER_PTR_ADD) != 0) return;
   }
 }
 

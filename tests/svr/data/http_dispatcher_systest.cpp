@@ -172,6 +172,8 @@ TEST_F(Dispatcher, RoutingFailuresGetTheirStatusAndReason) {
       {"/nosuch/x", 405, "Method type not found"},
       {"//x", 405, "Method type not found"},
       {"/settings/nosuch", 405, "Method not found"},
+      {"/properties/", 405, "Method not found"},
+      {"/properties//ok", 405, "Method not found"},
       {"/properties/ok?x=1", 405, "Method not found"},
       {"/properties/o%6B", 405, "Method not found"},
   };

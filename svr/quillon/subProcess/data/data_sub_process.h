@@ -24,6 +24,7 @@
 #include "svr/quillon/robot_states/robot_data_source.h"
 #include "svr/quillon/subProcess/activity.h"
 #include "svr/quillon/subProcess/data/auto_calibration.h"
+#include "svr/quillon/subProcess/data/exchange_reply.h"
 #include "svr/quillon/subProcess/data/http_dispatcher.h"
 #include "svr/quillon/subProcess/data/reply_buffer.h"
 #include "svr/quillon/subProcess/data/route_table.h"
@@ -235,8 +236,9 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // last sent, and the collided axes seen by POST and by GET.
   struct PendantExchange {
     zelor::common::thread::TimedMutex mutex;
-    Json::Value reply;
-    std::string projectState;
+    ExchangeReply reply;
+    // The reply's text, its room kept from one exchange to the next.
+    std::string text;
     float lastInchMM = 0.0f;
     float lastInchANG = 0.0f;
     int collisionPost[6] = {};

@@ -121,7 +121,7 @@ void HttpDispatcher::finishReply(std::list<PendingReply>::iterator it, bool done
 
 void HttpDispatcher::conn_req_dir(evhttp_request* req, void* arg) { static_cast<HttpDispatcher*>(arg)->dispatch(req); }
 
-bool HttpDispatcher::isEarlyDebugger(const QString& type, const QString& method) {
+bool HttpDispatcher::isEarlyDebugger(std::string_view type, std::string_view method) {
   return type == "debugger" && (method == "start" || method == "stop" || method == "run" || method == "suspend");
 }
 
@@ -139,20 +139,22 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
   }
 
   const char* uri = evhttp_request_get_uri(req);
-  const std::string path = uri != nullptr ? uri : "";
-  if (path == "/" || path.size() <= 1) {
+  if (uri == nullptr || uri[0] == '\0' || uri[1] == '\0') {
     evhttp_send_error(req, 503, "Failed url");
     return;
   }
   HttpRequest request = HttpRequest::capture(req, &replies_);
-  if (request.parts.size() < 3) {
+  // Parts 1 and 2 of the path cut at every '/', its type and method; views
+  // of the request's own copy.
+  const std::string_view path = request.uri;
+  const std::size_t typeAt = path.find('/');
+  const std::size_t methodAt = typeAt == std::string_view::npos ? typeAt : path.find('/', typeAt + 1);
+  if (methodAt == std::string_view::npos) {
     evhttp_send_error(req, 503, "Failed param");
     return;
   }
-  const QString type = request.parts[1];
-  const QString method = request.parts[2];
-  const std::string typeText = type.toStdString();
-  const std::string methodText = method.toStdString();
+  const std::string_view type = path.substr(typeAt + 1, methodAt - typeAt - 1);
+  const std::string_view method = path.substr(methodAt + 1, path.find('/', methodAt + 1) - methodAt - 1);
 
   if (type != "protocol" && type != "connection") {
     if (evhttp_request_get_connection(req) == nullptr) {
@@ -162,23 +164,23 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     }
   }
 
-  if (routes_.methods(type) == nullptr) {
-    DATA_LOG(kError, "Can't find method type:{}", typeText);
+  if (!routes_.hasType(type)) {
+    DATA_LOG(kError, "Can't find method type:{}", type);
     evhttp_send_error(req, 405, "Method type not found");
     return;
   }
 
   const bool early = isEarlyDebugger(type, method);
   if (early) {
-    DATA_LOG(kInfo, " !!! debugger - [{}], async send response", methodText);
-    if (hooks_.debuggerEarly) hooks_.debuggerEarly(methodText);
+    DATA_LOG(kInfo, " !!! debugger - [{}], async send response", method);
+    if (hooks_.debuggerEarly) hooks_.debuggerEarly(std::string(method));
   }
 
   if (hooks_.routed) hooks_.routed();
 
   const RouteHandler handler = routes_.find(type, method);
   if (handler == nullptr) {
-    DATA_LOG(kError, "Can't find method:{} by type:{}", methodText, typeText);
+    DATA_LOG(kError, "Can't find method:{} by type:{}", method, type);
     if (early) {
       sendText(req, 405, reasonOf(405), kFalseReply);
     } else {
@@ -192,11 +194,11 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
   try {
     result = handler(request, server_);
   } catch (const std::exception& e) {
-    DATA_LOG(kError, "handler of {}/{} failed: {}", typeText, methodText, e.what());
+    DATA_LOG(kError, "handler of {}/{} failed: {}", type, method, e.what());
     noteFailureReason(std::string("a body member is missing or of the wrong type (") + e.what() + ")");
     result = 500;
   } catch (...) {
-    DATA_LOG(kError, "handler of {}/{} failed", typeText, methodText);
+    DATA_LOG(kError, "handler of {}/{} failed", type, method);
     result = 500;
   }
 
@@ -209,7 +211,7 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
       sendText(req, result, reasonOf(result), kFalseReply);
       return;
     }
-    if (hooks_.debuggerSucceeded) hooks_.debuggerSucceeded(methodText);
+    if (hooks_.debuggerSucceeded) hooks_.debuggerSucceeded(std::string(method));
     if ((method == "stop" || method == "start") && request.isPost()) {
       replies_.clear();
       deferReply(req, method == "stop" ? Awaited::kStop : Awaited::kStart);

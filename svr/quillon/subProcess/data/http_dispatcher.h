@@ -4,6 +4,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <string_view>
 
 #include <event2/event.h>
 #include <event2/http.h>
@@ -51,7 +52,7 @@ class HttpDispatcher {
   void dispatch(evhttp_request* req);
 
   // The debugger methods answered before their handler runs.
-  static bool isEarlyDebugger(const QString& type, const QString& method);
+  static bool isEarlyDebugger(std::string_view type, std::string_view method);
 
  private:
   enum class Awaited { kStart, kStop };

@@ -14,7 +14,6 @@ HttpRequest HttpRequest::capture(evhttp_request* req, ReplyBuffer* replies) {
   r.command = evhttp_request_get_command(req);
   const char* uri = evhttp_request_get_uri(req);
   r.uri = uri != nullptr ? uri : "";
-  r.parts = QString::fromStdString(r.uri).split('/', Qt::KeepEmptyParts);
   if (evhttp_connection* conn = evhttp_request_get_connection(req)) {
     char* address = nullptr;
     ev_uint16_t port = 0;
@@ -28,6 +27,12 @@ HttpRequest HttpRequest::capture(evhttp_request* req, ReplyBuffer* replies) {
     if (n > 0) evbuffer_copyout(in, r.body.data(), n);
   }
   return r;
+}
+
+const QStringList& HttpRequest::pathParts() const {
+  // A split never gives an empty list: empty means not cut yet.
+  if (parts.isEmpty()) parts = QString::fromStdString(uri).split('/', Qt::KeepEmptyParts);
+  return parts;
 }
 
 bool parseRequestBody(const HttpRequest& request, rapidjson::Document& doc) {

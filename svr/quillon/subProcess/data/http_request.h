@@ -13,14 +13,15 @@ class ReplyBuffer;
 
 // What a route handler sees of one request, copied out of libevent before any
 // reply is sent: command, URI and its '/' parts, peer, and the body (at most
-// kBodyLimit bytes). raw is null once an early reply has been sent.
+// kBodyLimit bytes). raw is null once an early reply has been sent. The
+// parts are cut from the URI when a handler first asks for them.
 struct HttpRequest {
   static constexpr std::size_t kBodyLimit = 8192;
 
   evhttp_request* raw = nullptr;
   evhttp_cmd_type command = EVHTTP_REQ_GET;
   std::string uri;
-  QStringList parts;  // [0] empty, [1] type, [2] method, ...
+  mutable QStringList parts;  // [0] empty, [1] type, [2] method, ...; see pathParts()
   std::string peer;
   std::uint16_t port = 0;
   std::string body;
@@ -32,8 +33,10 @@ struct HttpRequest {
 
   bool isPost() const { return command == EVHTTP_REQ_POST; }
   bool isGet() const { return command == EVHTTP_REQ_GET; }
+  // The URI cut at every '/', empty parts kept.
+  const QStringList& pathParts() const;
   // Path element n, or an empty text.
-  QString part(int n) const { return n < parts.size() ? parts[n] : QString(); }
+  QString part(int n) const { return n < pathParts().size() ? pathParts()[n] : QString(); }
 };
 
 // Parses the request body: false with "post input <= 0" when there is none,

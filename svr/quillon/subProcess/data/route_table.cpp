@@ -12,13 +12,22 @@ RouteTable::RouteTable() {
   types.insert("process", &process);
   types.insert("firmware", &firmware);
   types.insert("properties", &properties);
+  for (auto it = types.cbegin(); it != types.cend(); ++it) index_[it.key().toStdString()];
 }
 
 bool RouteTable::add(const QString& type, const QString& method, RouteHandler handler) {
   Methods* m = methods(type);
   if (m == nullptr) return false;
   m->insert(method, handler);
+  index_[type.toStdString()][method.toStdString()] = handler;
   return true;
+}
+
+RouteHandler RouteTable::find(std::string_view type, std::string_view method) const {
+  const auto t = index_.find(type);
+  if (t == index_.end()) return nullptr;
+  const auto m = t->second.find(method);
+  return m != t->second.end() ? m->second : nullptr;
 }
 
 RouteHandler RouteTable::find(const QString& type, const QString& method) const {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <map>
+#include <string>
+#include <string_view>
+
 #include <QHash>
 #include <QString>
 
@@ -25,6 +29,10 @@ struct RouteTable {
   bool add(const QString& type, const QString& method, RouteHandler handler);
   Methods* methods(const QString& type) const { return types.value(type, nullptr); }
   RouteHandler find(const QString& type, const QString& method) const;
+  // The same lookups on the path's own bytes, without text conversions: the
+  // dispatcher's, on every request.
+  bool hasType(std::string_view type) const { return index_.find(type) != index_.end(); }
+  RouteHandler find(std::string_view type, std::string_view method) const;
 
   QHash<QString, Methods*> types;
   Methods connection;
@@ -38,4 +46,8 @@ struct RouteTable {
   Methods process;
   Methods firmware;
   Methods properties;
+
+ private:
+  using MethodIndex = std::map<std::string, RouteHandler, std::less<>>;
+  std::map<std::string, MethodIndex, std::less<>> index_;
 };

@@ -9,8 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
-
-#include <json/writer.h>
+#include <vector>
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
@@ -19,6 +18,7 @@
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/exchange_reply.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/routes/frame_route_support.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
@@ -29,12 +29,13 @@ using namespace route_support;
 namespace images = kernel_images;
 
 constexpr auto kLockWait = std::chrono::milliseconds(20);
-constexpr int kJoints = 4;
-constexpr int kCollisionAxes = 6;
-constexpr int kLocalBytes = 8;
+constexpr int kJoints = ExchangeReply::kJoints;
+constexpr int kCollisionAxes = ExchangeReply::kCollisionAxes;
+constexpr int kLocalBytes = ExchangeReply::kLocalBytes;
 constexpr int kSlaveFirstByte = 100;
 constexpr int kSlaveStride = 100;
 constexpr int kSlaveMaxPoints = 100;
+static_assert(8 * ExchangeReply::kMaxSlaveBytes >= kSlaveMaxPoints);
 constexpr std::uint32_t kAuxPosition = 13;
 constexpr int kAuxAlarmBase = 20480;
 constexpr int kCoordinateJoint = 1;
@@ -96,22 +97,20 @@ int packEight(const std::uint8_t* image, int first) {
 }
 
 // Per configured slave: its points, 8 to a byte, from its window.
-Json::Value packSlaves(const std::uint8_t* image, const int* counts, int slaves) {
-  Json::Value all(Json::arrayValue);
+void packSlaves(ExchangeReply::SlaveBytes* into, const std::uint8_t* image, const int* counts, int slaves) {
   for (int s = 0; s < slaves; ++s) {
     const int count = std::clamp(counts[s], 0, kSlaveMaxPoints);
     const int first = kSlaveFirstByte + kSlaveStride * s;
-    Json::Value bytes(Json::arrayValue);
+    ExchangeReply::SlaveBytes& bytes = into[s];
+    bytes.count = 0;
     for (int i = 0; 8 * i < count; ++i) {
       int packed = 0;
       for (int j = 0; j < 8 && 8 * i + j < count; ++j) {
         if (loadByte(image, first + 8 * i + j) != 0) packed |= 1 << j;
       }
-      bytes.append(packed);
+      bytes.bytes[bytes.count++] = packed;
     }
-    all.append(bytes);
   }
-  return all;
 }
 
 // Bit j of element i sets point first + 8 i + j; `limit` bounds the points.
@@ -126,12 +125,6 @@ void unpackBits(std::uint8_t* image, const rapidjson::Value& values, int first, 
       storeByte(image, static_cast<int>(point), static_cast<std::uint8_t>((byte >> j) & 1));
     }
   }
-}
-
-Json::Value array(std::initializer_list<Json::Value> values) {
-  Json::Value a(Json::arrayValue);
-  for (const Json::Value& v : values) a.append(v);
-  return a;
 }
 
 }  // namespace
@@ -240,33 +233,30 @@ struct ExchangeRoutes {
     }
   }
 
-  static void fillAlarms(DataSubProcess* server, Json::Value& reply, AxesGroupRef* record, std::uint32_t collision) {
-    Json::Value first(Json::arrayValue);
-    bool present = false;
+  // Rewritten whole on every exchange.
+  static void fillAlarms(DataSubProcess* server, ExchangeReply& reply, AxesGroupRef* record, std::uint32_t collision) {
+    std::vector<int>& first = reply.alarmNumbers;
+    first.clear();
     std::uint8_t bytes[images::kAlarmBytes];
     images::alarms(bytes);
     for (int b = 0; b < images::kAlarmBytes; ++b) {
       for (int l = 0; l < 8; ++l) {
-        if ((bytes[b] >> l) & 1) first.append(8 * b + l);
+        if ((bytes[b] >> l) & 1) first.push_back(8 * b + l);
       }
     }
-    for (int id : server->getAlarmSet()) first.append(id);
-    present = !first.empty();
+    for (int id : server->getAlarmSet()) first.push_back(id);
+    bool present = !first.empty();
 
-    Json::Value alarms(Json::arrayValue);
-    Json::Value servos[kJoints];
     for (int j = 0; j < kJoints; ++j) {
-      servos[j] = Json::Value(Json::arrayValue);
+      reply.servoCodes[j] = 0;
       if (record == nullptr) continue;
       const std::uint32_t word =
           std::atomic_ref<std::uint32_t>(record->m_Joints[j].m_ErrorCode).load(std::memory_order_relaxed);
-      if (word != 0) {
-        servos[j].append(word);
-        present = true;
-      }
+      reply.servoCodes[j] = word;
+      if (word != 0) present = true;
     }
 
-    Json::Value aux(Json::arrayValue);
+    reply.auxCode = 0;
     if (server->jsonReader.extAxis.auxJoint) {
       AuxAxisStatus status;
       if (Packet* p = server->alloc_GetExterAxisCmd(stTramletCmd{AuxAxisStatus::kQuery, {0}, 0}, 0)) {
@@ -277,17 +267,12 @@ struct ExchangeRoutes {
         status.status = static_cast<std::uint16_t>(server->auxStatus());
       }
       for (int l = 0; l < 8; ++l) {
-        if ((status.status >> l) & 1) first.append(kAuxAlarmBase + l);
+        if ((status.status >> l) & 1) first.push_back(kAuxAlarmBase + l);
       }
-      if (status.code != 0) aux.append(status.code);
+      reply.auxCode = status.code;
     }
 
-    alarms.append(first);
-    for (const Json::Value& s : servos) alarms.append(s);
-    alarms.append(aux);
-    reply["alarms"] = alarms;
-
-    const int firstAlarm = first.empty() ? 0 : first[0].asInt();
+    const int firstAlarm = first.empty() ? 0 : first[0];
     RobotStates::Instance().SetAlarm(static_cast<std::uint16_t>(collision != 0 ? 1 : firstAlarm));
 
     if (!server->notePresentAlarm(present)) return;
@@ -305,22 +290,26 @@ struct ExchangeRoutes {
   }
 
   static void fillReply(DataSubProcess* server, bool post) {
-    Json::Value& reply = server->pendantExchange().reply;
+    DataSubProcess::PendantExchange& kept = server->pendantExchange();
+    ExchangeReply& reply = kept.reply;
     JsonProjectReader& reader = server->jsonReader;
-    reply["controlMode"] = switchText(server->switchState());
-    reply["dragMode"] = server->dragMode() == DataSubProcess::kDragOn ? "enable" : "disable";
-    reply["coordinate"] = coordinateText(server->coordinateMode());
-    reply["jogMode"] = jogText(server->jogMode());
-    reply["autoManual"] = autoManualText(server->controlType());
-    reply["toolCoordinate"] = server->currentFrame(false);
-    reply["userCoordinate"] = server->currentFrame(true);
-    reply["armOrientation"] = images::armOrientation();
+    reply.controlMode = switchText(server->switchState());
+    reply.dragMode = server->dragMode() == DataSubProcess::kDragOn ? "enable" : "disable";
+    reply.coordinate = coordinateText(server->coordinateMode());
+    reply.jogMode = jogText(server->jogMode());
+    reply.autoManual = autoManualText(server->controlType());
+    reply.toolCoordinate = server->currentFrame(false);
+    reply.userCoordinate = server->currentFrame(true);
+    reply.armOrientation = images::armOrientation();
 
     float pose[8];
     images::pose(pose);
-    reply["jointCoordinate"] = array({pose[4], pose[5], pose[6], pose[7]});
-    reply["cartesianCoordinate"] = array({pose[0], pose[1], pose[2], pose[3]});
+    for (int i = 0; i < kJoints; ++i) {
+      reply.joints[i] = pose[kJoints + i];
+      reply.cartesian[i] = pose[i];
+    }
 
+    // A failed query keeps the last position.
     if (reader.extAxis.auxJoint) {
       if (Packet* p = server->alloc_GetExterAxisCmd(stTramletCmd{kAuxPosition, {0}, 0}, 0)) {
         float position = 0.0f;
@@ -328,62 +317,59 @@ struct ExchangeRoutes {
           std::memcpy(&position, p->params, sizeof position);
         }
         server->freePluginPacket(p);
-        reply["auxJoint"] = array({position, 0, 0});
+        reply.hasAuxJoint = true;
+        reply.auxJoint = position;
       }
     }
 
     const std::uint8_t* outputs = images::outputImage();
     std::uint8_t inputs[images::kLocalPoints];
     images::localInputs(inputs);
-    Json::Value out(Json::arrayValue);
-    Json::Value in(Json::arrayValue);
     for (int n = 0; n < kLocalBytes; ++n) {
-      out.append(packEight(outputs, 8 * n));
+      reply.outputs[n] = packEight(outputs, 8 * n);
       int packed = 0;
       for (int j = 0; j < 8; ++j) {
         if (inputs[8 * n + j] != 0) packed |= 1 << j;
       }
-      in.append(packed);
+      reply.inputs[n] = packed;
     }
-    reply["outputs"] = out;
-    reply["inputs"] = in;
 
     const int slaves = std::clamp(reader.modbusIO.deviceCount, 0, kModbusDeviceCount);
     if (slaves > 0) {
-      reply["extendDO"] = packSlaves(outputs, reader.modbusIO.doNumber, slaves);
-      reply["extendDI"] = packSlaves(images::inputImage(), reader.modbusIO.diNumber, slaves);
+      reply.hasExtend = true;
+      reply.extendSlaves = slaves;
+      packSlaves(reply.extendDO, outputs, reader.modbusIO.doNumber, slaves);
+      packSlaves(reply.extendDI, images::inputImage(), reader.modbusIO.diNumber, slaves);
     }
 
     AxesGroupRef* record = server->robotData();
     std::uint32_t collision = 0;
     if (record != nullptr) {
       collision = std::atomic_ref<std::uint32_t>(record->m_CollisionWord).load(std::memory_order_relaxed);
-      int* sticky = post ? server->pendantExchange().collisionPost : server->pendantExchange().collisionGet;
-      Json::Value axes(Json::arrayValue);
+      int* sticky = post ? kept.collisionPost : kept.collisionGet;
       for (int k = 0; k < kCollisionAxes; ++k) {
         if (collision == 0) {
           sticky[k] = 0;
         } else if ((collision >> k) & 1) {
           sticky[k] = 1;
         }
-        axes.append(sticky[k]);
+        reply.collisionAxes[k] = sticky[k];
       }
-      reply["isCollision"] = collision != 0 ? 1 : 0;
-      reply["collisionAxes"] = axes;
+      reply.hasCollision = true;
+      reply.isCollision = collision != 0 ? 1 : 0;
     }
 
-    reply["isSafeSuspend"] = robotMap::instance().loadWord(robot_map::kSafeSuspend);
+    reply.isSafeSuspend = robotMap::instance().loadWord(robot_map::kSafeSuspend);
 
+    // Any other command keeps the last state.
     const std::string command = server->lastDebuggerCommand();
-    std::string& projectState = server->pendantExchange().projectState;
     if (command == "stop") {
-      projectState = "stopped";
+      reply.prjState = "stopped";
     } else if (command == "suspend") {
-      projectState = "suspended";
+      reply.prjState = "suspended";
     } else if (command == "run") {
-      projectState = "running";
+      reply.prjState = "running";
     }
-    reply["prjState"] = projectState;
 
     fillAlarms(server, reply, record, collision);
   }
@@ -406,11 +392,9 @@ int ExchangeRoutes::protoExchange(HttpRequest& request, DataSubProcess* server) 
     return kOk;
   }
   fillReply(server, request.isPost());
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  Json::StyledWriter writer;
-  DataSubProcess::Reply(server, writer.write(server->pendantExchange().reply));
-#pragma GCC diagnostic pop
+  DataSubProcess::PendantExchange& kept = server->pendantExchange();
+  kept.reply.write(kept.text);
+  DataSubProcess::Reply(server, kept.text);
   return kOk;
 }
 

@@ -358,7 +358,7 @@ struct FunctionSettingsRoutes {
   }
 
   static int settRemoteControl(HttpRequest& request, DataSubProcess* server) {
-    const QString sub = request.parts.mid(3).join('/');
+    const QString sub = request.pathParts().mid(3).join('/');
     if (request.isPost()) return post(sub, request, server);
     if (request.isGet()) return get(sub, server);
     DataSubProcess::Reply(server, false);

@@ -65,7 +65,7 @@ struct ProjectFileRoutes {
 
   static int palletHandler(HttpRequest& request, DataSubProcess* server) {
     DATA_LOG(kInfo, "enter function {}", __func__);
-    const QStringList rest = request.parts.mid(3);
+    const QStringList rest = request.pathParts().mid(3);
     if (rest.join('/') == "matrixParams") return palletHandle_matrixParams(request, server);
     return 0;
   }

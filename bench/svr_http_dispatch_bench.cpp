@@ -27,13 +27,12 @@
 #include <event2/buffer.h>
 #include <event2/event.h>
 #include <event2/http.h>
-#include <json/value.h>
-#include <json/writer.h>
 
 #include "lib/common/network/http_client_cap.h"
 #include "svr/quillon/subProcess/core/core_sub_process.h"
 #include "svr/quillon/subProcess/data/exchange_reply.h"
 #include "svr/quillon/subProcess/data/http_dispatcher.h"
+#include "tests/svr/support/exchange_reference.h"
 
 namespace {
 
@@ -226,65 +225,12 @@ ExchangeReply typicalReply() {
   return r;
 }
 
-// What the exchange did before: the kept document rewritten member by
-// member, then the styled text.
+// What the exchange did before: the document rewritten member by member,
+// then the styled text.
 void BM_ExchangeReplyStyledWriter(benchmark::State& state) {
   const ExchangeReply r = typicalReply();
-  Json::Value doc;
   for (auto _ : state) {
-    doc["controlMode"] = r.controlMode;
-    doc["dragMode"] = r.dragMode;
-    doc["coordinate"] = r.coordinate;
-    doc["jogMode"] = r.jogMode;
-    doc["autoManual"] = r.autoManual;
-    doc["toolCoordinate"] = r.toolCoordinate;
-    doc["userCoordinate"] = r.userCoordinate;
-    doc["armOrientation"] = r.armOrientation;
-    Json::Value j(Json::arrayValue);
-    Json::Value c(Json::arrayValue);
-    for (int i = 0; i < 4; ++i) {
-      j.append(r.joints[i]);
-      c.append(r.cartesian[i]);
-    }
-    doc["jointCoordinate"] = j;
-    doc["cartesianCoordinate"] = c;
-    Json::Value o(Json::arrayValue);
-    Json::Value in(Json::arrayValue);
-    for (int n = 0; n < 8; ++n) {
-      o.append(r.outputs[n]);
-      in.append(r.inputs[n]);
-    }
-    doc["outputs"] = o;
-    doc["inputs"] = in;
-    Json::Value dout(Json::arrayValue);
-    Json::Value din(Json::arrayValue);
-    for (int s = 0; s < r.extendSlaves; ++s) {
-      Json::Value a(Json::arrayValue);
-      Json::Value b(Json::arrayValue);
-      for (int k = 0; k < r.extendDO[s].count; ++k) a.append(r.extendDO[s].bytes[k]);
-      for (int k = 0; k < r.extendDI[s].count; ++k) b.append(r.extendDI[s].bytes[k]);
-      dout.append(a);
-      din.append(b);
-    }
-    doc["extendDO"] = dout;
-    doc["extendDI"] = din;
-    Json::Value axes(Json::arrayValue);
-    for (int a : r.collisionAxes) axes.append(a);
-    doc["isCollision"] = r.isCollision;
-    doc["collisionAxes"] = axes;
-    doc["isSafeSuspend"] = r.isSafeSuspend;
-    doc["prjState"] = r.prjState;
-    Json::Value alarms(Json::arrayValue);
-    Json::Value first(Json::arrayValue);
-    for (int a : r.alarmNumbers) first.append(a);
-    alarms.append(first);
-    for (int i = 0; i < 5; ++i) alarms.append(Json::Value(Json::arrayValue));
-    doc["alarms"] = alarms;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    Json::StyledWriter writer;
-    std::string text = writer.write(doc);
-#pragma GCC diagnostic pop
+    std::string text = zelor::test::styled(r);
     benchmark::DoNotOptimize(text);
   }
 }

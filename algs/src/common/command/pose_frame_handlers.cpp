@@ -1,10 +1,12 @@
 #include "algs/src/common/command/pose_frame_handlers.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "algs/src/common/command/command_params.h"
+#include "algs/src/common/command/fixed3_text.h"
 #include "algs/src/common/kernel/drive_state.h"
 #include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/motion_state.h"
@@ -42,7 +44,13 @@ bool frameAccepted(const tagCoordParamsFull& frame) {
   return true;
 }
 
-void logFour(const char* format, double a, double b, double c, double d) { CMD_LOG(format, a, b, c, d); }
+void logFour(const char* format, double a, double b, double c, double d) {
+  const double values[4] = {a, b, c, d};
+  char line[kKernelLogLineSize];
+  if (!Fixed3Text(line, sizeof line, format, values, 4)) std::snprintf(line, sizeof line, format, a, b, c, d);
+  KernelLogText(line);
+  ALGS_INFO(kCommandSourcePath, "%s", line);
+}
 
 // What a frame write does, for the user frame (250) or the tool frame (251).
 struct FrameCommand {

@@ -14,3 +14,8 @@ void KernelLog(const char* fmt, ...) {
   va_end(ap);
   gp_core_interface_inst->log(line);
 }
+
+void KernelLogText(const char* text) {
+  if (gp_core_interface_inst == nullptr || gp_core_interface_inst->log == nullptr) return;
+  gp_core_interface_inst->log(text);
+}

@@ -23,3 +23,5 @@ inline constexpr int kKernelLogLineSize = 256;
 // Formats one kernel log line (printf-style, bounded to kKernelLogLineSize)
 // and hands it to the data server's log callback; nothing when none is set.
 void KernelLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Hands an already formatted line to the data server's log callback.
+void KernelLogText(const char* text);

@@ -8,6 +8,10 @@
 #include <random>
 #include <string>
 
+// The cut of a long line is what some cases compare: the optimiser's
+// warning about it, where the reference call is inlined, is expected.
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+
 namespace ZELOR_TEST_UNIT {
 
 constexpr const char* kFour = "Command OnGetPose getPoseInput user %1.3f,%1.3f,%1.3f,%1.3f\r\n";

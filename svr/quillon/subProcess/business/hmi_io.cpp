@@ -2,8 +2,8 @@
 // the current position in the input registers.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
-#include <cstring>
 
 #include "svr/quillon/modbus/modbus_srv.h"
 #include "svr/quillon/subProcess/business/hmi_log.h"
@@ -22,6 +22,18 @@ constexpr int kCorePose = 5;
 constexpr int kImageWords = 16;
 constexpr int kWaitMs = 1000;
 constexpr int kTickMs = 200;
+
+// The kernel's output image is read and written by its cycle outside any lock
+// the panel holds: every byte crosses with one relaxed atomic access.
+void readOutputs(const std::uint8_t* image, std::uint8_t* to) {
+  for (int i = 0; i < hmi_reg::kIoCount; ++i)
+    to[i] = std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(image[i])).load(std::memory_order_relaxed);
+}
+
+void writeOutputs(std::uint8_t* image, const std::uint8_t* from) {
+  for (int i = 0; i < hmi_reg::kIoCount; ++i)
+    std::atomic_ref<std::uint8_t>(image[i]).store(from[i], std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -46,21 +58,22 @@ void HmiServer::ProcIO(unsigned generation) {
     core->interCall(kCoreInputs, nullptr, image, nullptr);
     if (ModbusSrv* modbus = modbus_.load()) {
       modbus->WriteDiscreteRegs(hmi_reg::kIoFirst, hmi_reg::kIoCount, reinterpret_cast<std::uint8_t*>(image));
-      modbus->WriteCoilsRegs(hmi_reg::kIoFirst, hmi_reg::kIoCount, outputs);
+      std::uint8_t coils[hmi_reg::kIoCount];
+      readOutputs(outputs, coils);
+      modbus->WriteCoilsRegs(hmi_reg::kIoFirst, hmi_reg::kIoCount, coils);
     }
   }
   while (outputs != nullptr && pause(kTickMs)) {
     ModbusSrv* modbus = modbus_.load();
     DataSubProcess* server = data();
     if (modbus == nullptr || server == nullptr) continue;
+    std::uint8_t coils[hmi_reg::kIoCount];
     if (!inJogMode_.load() || server->controlType() == DataSubProcess::kControlAuto) {
-      modbus->WriteCoilsRegs(hmi_reg::kIoFirst, hmi_reg::kIoCount, outputs);
-    } else {
+      readOutputs(outputs, coils);
+      modbus->WriteCoilsRegs(hmi_reg::kIoFirst, hmi_reg::kIoCount, coils);
+    } else if (modbus->ReadCoilsRegs(hmi_reg::kIoFirst, hmi_reg::kIoCount, coils) == hmi_reg::kIoCount) {
       // The panel switches the outputs in manual jog mode.
-      std::uint8_t coils[hmi_reg::kIoCount];
-      if (modbus->ReadCoilsRegs(hmi_reg::kIoFirst, hmi_reg::kIoCount, coils) == hmi_reg::kIoCount) {
-        std::memcpy(outputs, coils, sizeof coils);
-      }
+      writeOutputs(outputs, coils);
     }
     core->interCall(kCoreInputs, nullptr, image, nullptr);
     modbus->WriteDiscreteRegs(hmi_reg::kIoFirst, hmi_reg::kIoCount, reinterpret_cast<std::uint8_t*>(image));

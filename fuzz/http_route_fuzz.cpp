@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.replies = &replies;
   // What the dispatcher refuses before any handler.
   if (request.uri.size() <= 1 || request.parts.size() < 3) return 0;
-  const RouteHandler handler = gData->routes().find(request.parts[1], request.parts[2]);
+  const RouteHandler handler = gData->routes().find(request.parts[1].toStdString(), request.parts[2].toStdString());
   if (handler == nullptr) return 0;
   const SettingsFile* settings = settingsFileOf(request.parts);
   const std::string before = settings != nullptr ? slurp(functionPath(*settings)) : std::string();

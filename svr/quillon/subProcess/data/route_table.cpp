@@ -29,8 +29,3 @@ RouteHandler RouteTable::find(std::string_view type, std::string_view method) co
   const auto m = t->second.find(method);
   return m != t->second.end() ? m->second : nullptr;
 }
-
-RouteHandler RouteTable::find(const QString& type, const QString& method) const {
-  const Methods* m = methods(type);
-  return m != nullptr ? m->value(method, nullptr) : nullptr;
-}

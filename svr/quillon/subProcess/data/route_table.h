@@ -28,9 +28,9 @@ struct RouteTable {
   // False when the type is unknown.
   bool add(const QString& type, const QString& method, RouteHandler handler);
   Methods* methods(const QString& type) const { return types.value(type, nullptr); }
-  RouteHandler find(const QString& type, const QString& method) const;
-  // The same lookups on the path's own bytes, without text conversions: the
-  // dispatcher's, on every request.
+  // Lookups on the path's own bytes, without text conversions: the
+  // dispatcher's, on every request. Routes come in through add(), which fills
+  // this index beside the per-type tables.
   bool hasType(std::string_view type) const { return index_.find(type) != index_.end(); }
   RouteHandler find(std::string_view type, std::string_view method) const;
 

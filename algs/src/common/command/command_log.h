@@ -14,5 +14,5 @@
     char cmdLogLine[kKernelLogLineSize];                                         \
     std::snprintf(cmdLogLine, sizeof cmdLogLine, fmt __VA_OPT__(, ) __VA_ARGS__); \
     KernelLogText(cmdLogLine);                                                   \
-    ALGS_INFO(kCommandSourcePath, "%s", cmdLogLine);                             \
+    ALGS_INFO_TEXT(kCommandSourcePath, cmdLogLine);                              \
   } while (0)

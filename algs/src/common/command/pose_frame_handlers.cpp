@@ -44,12 +44,50 @@ bool frameAccepted(const tagCoordParamsFull& frame) {
   return true;
 }
 
-void logFour(const char* format, double a, double b, double c, double d) {
+// A line of four "%1.3f" values, as snprintf writes it.
+void makeFour(char* out, std::size_t size, const char* format, const double* values) {
+  if (!Fixed3Text(out, size, format, values, 4)) {
+    std::snprintf(out, size, format, values[0], values[1], values[2], values[3]);
+  }
+}
+
+// A line of four values, logged as CMD_LOG logs it, for the handler `func`.
+void logFour(const char* func, int at, const char* format, double a, double b, double c, double d) {
   const double values[4] = {a, b, c, d};
   char line[kKernelLogLineSize];
-  if (!Fixed3Text(line, sizeof line, format, values, 4)) std::snprintf(line, sizeof line, format, a, b, c, d);
+  makeFour(line, sizeof line, format, values);
   KernelLogText(line);
-  ALGS_INFO(kCommandSourcePath, "%s", line);
+  AlgsLogs::Instance().InfoText(kCommandSourcePath, func, at, line);
+}
+
+// The same lines for a read answered between two cycles: the sender of the
+// kernel's log makes them, off the reply's path.
+void makeLaterFour(const AlgsLaterLine& line, char* out, std::size_t size) {
+  makeFour(out, size, line.pattern, line.values);
+}
+void makeLaterText(const AlgsLaterLine& line, char* out, std::size_t size) {
+  std::snprintf(out, size, line.pattern, line.text);
+}
+AlgsLaterLine laterLine(void (*make)(const AlgsLaterLine&, char*, std::size_t), const char* func, int at,
+                        const char* pattern) {
+  AlgsLaterLine line;
+  line.make = make;
+  line.path = kCommandSourcePath;
+  line.func = func;
+  line.at = at;
+  line.pattern = pattern;
+  return line;
+}
+void logFourLater(const char* func, int at, const char* format, double a, double b, double c, double d) {
+  AlgsLaterLine line = laterLine(makeLaterFour, func, at, format);
+  const double values[4] = {a, b, c, d};
+  std::memcpy(line.values, values, sizeof values);
+  AlgsLogs::Instance().InfoLater(line);
+}
+void logTextLater(const char* func, int at, const char* format, const char* text) {
+  AlgsLaterLine line = laterLine(makeLaterText, func, at, format);
+  line.text = text;
+  AlgsLogs::Instance().InfoLater(line);
 }
 
 // What a frame write does, for the user frame (250) or the tool frame (251).
@@ -87,7 +125,7 @@ std::uint32_t frameCommand(const FrameCommand& cmd, tagSysParams* sys, std::uint
   } else {
     *cmd.inForce = frame;
   }
-  logFour(cmd.valuesLine, frame.x, frame.y, frame.z, frame.r);
+  logFour(cmd.handler, __LINE__, cmd.valuesLine, frame.x, frame.y, frame.z, frame.r);
   CMD_LOG(cmd.indexLine, static_cast<int>(frame.index));
   return result;
 }
@@ -112,12 +150,13 @@ std::uint32_t OnGetPose(tagSysParams* sysParams, std::uint8_t, std::uint8_t* par
   reply.y = pose.y;
   reply.z = pose.z;
   reply.r = pose.r;
-  CMD_LOG("Command OnGetPose %s\r\n", hand);
-  logFour("Command OnGetPose getPoseInput user %1.3f,%1.3f,%1.3f,%1.3f\r\n", input.user[0], input.user[1],
-          input.user[2], input.user[3]);
-  logFour("Command OnGetPose getPoseInput tool %1.3f,%1.3f,%1.3f,%1.3f\r\n", input.tool[0], input.tool[1],
-          input.tool[2], input.tool[3]);
-  logFour("Command OnGetPose getPoseOutput user %1.3f,%1.3f,%1.3f,%1.3f\r\n", pose.x, pose.y, pose.z, pose.r);
+  logTextLater(__func__, __LINE__, "Command OnGetPose %s\r\n", hand);
+  logFourLater(__func__, __LINE__, "Command OnGetPose getPoseInput user %1.3f,%1.3f,%1.3f,%1.3f\r\n", input.user[0],
+               input.user[1], input.user[2], input.user[3]);
+  logFourLater(__func__, __LINE__, "Command OnGetPose getPoseInput tool %1.3f,%1.3f,%1.3f,%1.3f\r\n", input.tool[0],
+               input.tool[1], input.tool[2], input.tool[3]);
+  logFourLater(__func__, __LINE__, "Command OnGetPose getPoseOutput user %1.3f,%1.3f,%1.3f,%1.3f\r\n", pose.x, pose.y,
+               pose.z, pose.r);
   ReplyRecord(reply, params, len);
   return 0;
 }
@@ -142,7 +181,8 @@ std::uint32_t OnGetAngle(tagSysParams* sysParams, std::uint8_t, std::uint8_t* pa
   const JointTheta joints = currentJoints(*sysParams);
   float reply[8] = {static_cast<float>(joints.j1), static_cast<float>(joints.j2), static_cast<float>(joints.j3),
                     static_cast<float>(joints.j4)};
-  logFour("Command OnGetAngle %1.3f,%1.3f,%1.3f,%1.3f\r\n", reply[0], reply[1], reply[2], reply[3]);
+  logFourLater(__func__, __LINE__, "Command OnGetAngle %1.3f,%1.3f,%1.3f,%1.3f\r\n", reply[0], reply[1], reply[2],
+               reply[3]);
   ReplyRecord(reply, params, len);
   return 0;
 }
@@ -153,7 +193,10 @@ std::uint32_t OnUserParam(tagSysParams*, std::uint8_t, std::uint8_t* params, std
                           static_cast<float>(gPreDealData.blendTime),
                           static_cast<float>(gNextPreDealData.entryTime),
                           static_cast<float>(gNextPreDealData.blendTime),
-                          5.0f, 6.0f, 7.0f, 8.0f};
+                          5.0f,
+                          6.0f,
+                          7.0f,
+                          8.0f};
   ReplyRecord(reply, params, len);
   return 0;
 }
@@ -161,23 +204,23 @@ std::uint32_t OnUserParam(tagSysParams*, std::uint8_t, std::uint8_t* params, std
 std::uint32_t OnLocalParams(tagSysParams* sysParams, std::uint8_t rw, std::uint8_t* params, std::uint32_t& len,
                             bool isQueued) {
   static const FrameCommand kUser{__func__,
-                                      "LocalParams error!\r\n",
-                                      "Command OnLocalParams::%1.3f %1.3f %1.3f %1.3f \r\n",
-                                      "Command OnLocalParams user:%d\r\n",
-                                      kPackedLocalParams,
-                                      &tagSysParams::localParams,
-                                      &gLocalParams};
+                                  "LocalParams error!\r\n",
+                                  "Command OnLocalParams::%1.3f %1.3f %1.3f %1.3f \r\n",
+                                  "Command OnLocalParams user:%d\r\n",
+                                  kPackedLocalParams,
+                                  &tagSysParams::localParams,
+                                  &gLocalParams};
   return frameCommand(kUser, sysParams, rw, params, len, isQueued);
 }
 
 std::uint32_t OnToolParams(tagSysParams* sysParams, std::uint8_t rw, std::uint8_t* params, std::uint32_t& len,
                            bool isQueued) {
   static const FrameCommand kTool{__func__,
-                                      "ToolParams error!\r\n",
-                                      "Command OnToolParams::%1.3f %1.3f %1.3f %1.3f\r\n",
-                                      "Command OnToolParams tool:%d\r\n",
-                                      kPackedToolParams,
-                                      &tagSysParams::toolParams,
-                                      &gToolParams};
+                                  "ToolParams error!\r\n",
+                                  "Command OnToolParams::%1.3f %1.3f %1.3f %1.3f\r\n",
+                                  "Command OnToolParams tool:%d\r\n",
+                                  kPackedToolParams,
+                                  &tagSysParams::toolParams,
+                                  &gToolParams};
   return frameCommand(kTool, sysParams, rw, params, len, isQueued);
 }

@@ -4,11 +4,14 @@
 #include <sys/msg.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+#include "algs/src/common/kernel/core_interface.h"
 
 namespace {
 
@@ -59,27 +62,87 @@ void AlgsLogs::Open() {
   std::fflush(stdout);
 }
 
+std::size_t AlgsLogs::putPrefix(char* text, const char* path, const char* func, int line) {
+  constexpr std::size_t kLast = kAlgsInfoMaxChars;
+  std::size_t n = 0;
+  const auto put = [&](const char* part, std::size_t size) {
+    const std::size_t take = std::min(size, kLast - n);
+    std::memcpy(text + n, part, take);
+    n += take;
+  };
+  const auto putText = [&](const char* part) {
+    if (part == nullptr) part = "(null)";
+    put(part, std::strlen(part));
+  };
+  put("[INFO][", 7);
+  putText(path);
+  put("@", 1);
+  putText(func);
+  put("()#", 3);
+  char digits[16];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, line);
+  put(digits, static_cast<std::size_t>(r.ptr - digits));
+  put("] ", 2);
+  text[n] = '\0';
+  return n;
+}
+
 void AlgsLogs::Info(const char* path, const char* func, int line, const char* fmt, ...) {
   char text[kAlgsInfoMaxChars + 1];
-  const int prefix = std::snprintf(text, sizeof text, "[INFO][%s@%s()#%d] ", path, func, line);
-  if (prefix < 0) return;
-  if (static_cast<std::size_t>(prefix) < sizeof text - 1) {
+  const std::size_t prefix = putPrefix(text, path, func, line);
+  if (prefix < sizeof text - 1) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text + prefix, sizeof text - static_cast<std::size_t>(prefix), fmt, ap);
+    std::vsnprintf(text + prefix, sizeof text - prefix, fmt, ap);
     va_end(ap);
   }
   if (!push(text)) dropped_.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool AlgsLogs::push(const char* text) {
+void AlgsLogs::putLine(char* text, const char* path, const char* func, int line, const char* body) {
+  const std::size_t prefix = putPrefix(text, path, func, line);
+  if (body == nullptr) return;
+  const std::size_t take = strnlen(body, kAlgsInfoMaxChars - prefix);
+  std::memcpy(text + prefix, body, take);
+  text[prefix + take] = '\0';
+}
+
+void AlgsLogs::InfoText(const char* path, const char* func, int line, const char* body) {
+  char text[kAlgsInfoMaxChars + 1];
+  putLine(text, path, func, line, body);
+  if (!push(text)) dropped_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void AlgsLogs::makeLater(const AlgsLaterLine& line, char* text) {
+  char body[kKernelLogLineSize];
+  body[0] = '\0';
+  if (line.make != nullptr) line.make(line, body, sizeof body);
+  KernelLogText(body);
+  putLine(text, line.path, line.func, line.at, body);
+}
+
+void AlgsLogs::InfoLater(const AlgsLaterLine& line) {
+  if (sending_.load(std::memory_order_acquire) && push(nullptr, &line)) return;
+  char text[kAlgsInfoMaxChars + 1];
+  makeLater(line, text);
+  if (!push(text)) dropped_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool AlgsLogs::push(const char* text, const AlgsLaterLine* later) {
   std::uint64_t position = head_.load(std::memory_order_relaxed);
   for (;;) {
     Line& line = ring_[position % kRingLines];
     const std::uint64_t sequence = line.sequence.load(std::memory_order_acquire);
     if (sequence == position) {
       if (head_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
-        std::memcpy(line.text, text, sizeof line.text);
+        line.later = later != nullptr;
+        if (later != nullptr) {
+          line.values = *later;
+        } else {
+          const std::size_t n = strnlen(text, sizeof line.text - 1);
+          std::memcpy(line.text, text, n);
+          line.text[n] = '\0';
+        }
         line.sequence.store(position + 1, std::memory_order_release);
         return true;
       }
@@ -94,7 +157,11 @@ bool AlgsLogs::push(const char* text) {
 bool AlgsLogs::pop(char* text) {
   Line& line = ring_[tail_ % kRingLines];
   if (line.sequence.load(std::memory_order_acquire) != tail_ + 1) return false;
-  std::memcpy(text, line.text, sizeof line.text);
+  if (line.later) {
+    makeLater(line.values, text);
+  } else {
+    std::memcpy(text, line.text, sizeof line.text);
+  }
   line.sequence.store(tail_ + kRingLines, std::memory_order_release);
   ++tail_;
   return true;
@@ -117,6 +184,7 @@ void AlgsLogs::runSender() {
   const auto sendLine = [this](std::string_view line) { send(line); };
   char text[kAlgsInfoMaxChars + 1];
   repeats_.setSummaryEnd("\r\n");
+  sending_.store(true, std::memory_order_release);
   while (!stop_.load()) {
     while (pop(text)) {
       repeats_.accept(std::string_view(text, strnlen(text, kAlgsInfoMaxChars)), Clock::now(), sendLine);
@@ -131,6 +199,9 @@ void AlgsLogs::runSender() {
     }
     std::this_thread::sleep_for(kSendPeriod);
   }
+  sending_.store(false, std::memory_order_release);
+  while (pop(text)) repeats_.accept(std::string_view(text, strnlen(text, kAlgsInfoMaxChars)), Clock::now(), sendLine);
+  sent_.store(tail_, std::memory_order_release);
   repeats_.drain(Clock::now(), sendLine);
 }
 

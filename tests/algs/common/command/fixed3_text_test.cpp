@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <random>
@@ -32,8 +33,8 @@ TEST(Fixed3Text, EqualsPrintfForEveryKindOfValue) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double rows[][4] = {
-      {0.0005, -0.0005, 0.0015, 0.0625},     // ties round to even on the exact value
-      {-0.0, 0.0, 2.5e-4, -2.5e-4},          // signed zeros
+      {0.0005, -0.0005, 0.0015, 0.0625},  // ties round to even on the exact value
+      {-0.0, 0.0, 2.5e-4, -2.5e-4},       // signed zeros
       {nan, -nan, inf, -inf},
       {1234.5675, -98765.4321, 1e-300, 0.9995},
       {1e20, -1e15, 397.889, -29.828},
@@ -43,6 +44,14 @@ TEST(Fixed3Text, EqualsPrintfForEveryKindOfValue) {
   std::uniform_real_distribution<double> any(-2000.0, 2000.0);
   for (int k = 0; k < 2000; ++k) {
     const double r[4] = {any(rng), any(rng) * 1e-3, static_cast<float>(any(rng)), any(rng) * 1e6};
+    ASSERT_EQ(fixed3Four(kFour, r), printfFour(kFour, r));
+  }
+  // Halfway between two thousandths, and next to it, as far as the exact
+  // value goes: the rounding is printf's on the exact binary value.
+  std::uniform_int_distribution<long> thousandths(-2000000000, 2000000000);
+  for (int k = 0; k < 2000; ++k) {
+    const double half = (static_cast<double>(thousandths(rng)) + 0.5) / 1000.0;
+    const double r[4] = {half, std::nextafter(half, 0.0), std::nextafter(half, 1e12), half * 1e3};
     ASSERT_EQ(fixed3Four(kFour, r), printfFour(kFour, r));
   }
 }
@@ -62,9 +71,9 @@ TEST(Fixed3Text, LongLineCutAsPrintfCutsIt) {
 TEST(Fixed3Text, RefusesFormatsItDoesNotWrite) {
   const double v[4] = {1.0, 2.0, 3.0, 4.0};
   const char* const formats[] = {
-      "a %1.3f %d\r\n",                      // another conversion
-      "%1.3f %1.3f %1.3f %1.3f %1.3f\r\n",   // more conversions than values
-      "100%% %1.3f\r\n",                     // a literal percent sign
+      "a %1.3f %d\r\n",                     // another conversion
+      "%1.3f %1.3f %1.3f %1.3f %1.3f\r\n",  // more conversions than values
+      "100%% %1.3f\r\n",                    // a literal percent sign
       "%.3f\r\n",
   };
   for (const char* format : formats) {

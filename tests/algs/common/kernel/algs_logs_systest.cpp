@@ -7,15 +7,20 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "algs/src/common/kernel/algs_logs.h"
+#include "algs/src/common/kernel/core_interface.h"
 #include "tests/harness/wait_for.h"
 
 // Every queue send of this program comes through here: who sent, and a hold
@@ -148,6 +153,90 @@ TEST(AlgsLogs, StalledSenderDropsLinesWithoutHoldingTheCaller) {
   EXPECT_NE(std::string(message.text).find("] stuck 0"), std::string::npos) << message.text;
   ASSERT_EQ(takeMessage(queueOf(8), message), kAlgsLogTextSize);
   EXPECT_NE(std::string(message.text).find("] line 1"), std::string::npos) << message.text;
+}
+
+// Lines the data server's log callback was given, and on which thread.
+struct DataServerLog {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::vector<pid_t> threads;
+};
+DataServerLog gDataServerLog;
+
+void takeKernelLine(const char* text) {
+  std::lock_guard lock(gDataServerLog.mutex);
+  gDataServerLog.lines.emplace_back(text);
+  gDataServerLog.threads.push_back(gettid());
+}
+
+void makeValues(const AlgsLaterLine& line, char* out, std::size_t size) {
+  std::snprintf(out, size, line.pattern, line.text, line.values[0], line.values[3]);
+}
+
+AlgsLaterLine laterLine(double first, double last) {
+  AlgsLaterLine line;
+  line.make = makeValues;
+  line.path = "algs/src/common/command";
+  line.func = "OnGetPose";
+  line.at = 7;
+  line.pattern = "Command %s %1.3f..%1.3f\r\n";
+  line.text = "OnGetPose";
+  line.values[0] = first;
+  line.values[3] = last;
+  return line;
+}
+
+// A line left to the sender is made on the sender's thread, reaches the data
+// server's log and both queues, and keeps its place among the other lines;
+// while the ring is full it is made at once rather than lost to the data
+// server's log.
+TEST(AlgsLogs, LaterLinesAreMadeByTheSenderInTheirPlace) {
+  static core_interface table{};
+  table.log = takeKernelLine;
+  gp_core_interface_inst = &table;
+  AlgsLogs& logs = AlgsLogs::Instance();
+  logs.Open();
+  ASSERT_TRUE(logs.Flush());
+  for (int channel : {8, 9}) {
+    LogMessage drained;
+    while (takeMessage(queueOf(channel), drained) > 0) {
+    }
+  }
+  ALGS_INFO("algs/src/common/command", "before %d", 1);
+  logs.InfoLater(laterLine(1.5, -2.25));
+  ALGS_INFO("algs/src/common/command", "after %d", 2);
+  ASSERT_TRUE(logs.Flush());
+  {
+    std::lock_guard lock(gDataServerLog.mutex);
+    ASSERT_EQ(gDataServerLog.lines.size(), 1u);
+    EXPECT_EQ(gDataServerLog.lines[0], "Command OnGetPose 1.500..-2.250\r\n");
+    EXPECT_NE(gDataServerLog.threads[0], gettid()) << "made on the caller's thread";
+  }
+  for (int channel : {8, 9}) {
+    SCOPED_TRACE(channel);
+    const char* expected[] = {
+        "] before 1", "[INFO][algs/src/common/command@OnGetPose()#7] Command OnGetPose 1.500..-2.250", "] after 2"};
+    for (const char* part : expected) {
+      LogMessage message;
+      ASSERT_EQ(takeMessage(queueOf(channel), message), kAlgsLogTextSize);
+      EXPECT_NE(std::string(message.text).find(part), std::string::npos) << message.text;
+    }
+  }
+
+  // The sender held in a send: the ring fills, and later lines are made at once.
+  gHoldSends.store(true);
+  const int sendsBefore = gSendsBegun.load();
+  ALGS_INFO("algs/src/common/cycle", "stuck %d", 0);
+  ASSERT_TRUE(waitFor([&] { return gSendsBegun.load() != sendsBefore; }, zelor::test::kEventDeadline));
+  for (int i = 0; i < AlgsLogs::kRingLines + 5; ++i) logs.InfoLater(laterLine(i, 0));
+  gHoldSends.store(false);
+  ASSERT_TRUE(logs.Flush());
+  {
+    std::lock_guard lock(gDataServerLog.mutex);
+    EXPECT_EQ(gDataServerLog.lines.size(), 1u + AlgsLogs::kRingLines + 5) << "a later line was lost";
+    EXPECT_EQ(std::count(gDataServerLog.threads.begin(), gDataServerLog.threads.end(), gettid()), 5);
+  }
+  gp_core_interface_inst = nullptr;
 }
 
 }  // namespace ZELOR_TEST_UNIT

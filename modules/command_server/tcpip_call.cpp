@@ -11,6 +11,7 @@
 #include "modules/command_server/command_reply.h"
 #include "modules/command_server/command_text.h"
 #include "modules/command_server/text_commands.h"
+#include "modules/rpc_api/after_reply.h"
 #include "modules/rpc_api/client_watch.h"
 
 namespace zelor::modules {
@@ -106,12 +107,15 @@ void tcpipCall::runCommands(TCPServer_TCPIP* server, std::string& pending, bool 
     // Replies that go nowhere end their waits at once.
     const rpcExecuteApis::ClientWatch watch(
         [this, server, deliver] { return !deliver || stopping_.load() || server->clientHungUp(); });
+    // The command's own lines that can wait are written once its reply is sent.
+    rpcExecuteApis::AfterReply after;
     const std::string reply =
         replyTo(*command, [&](std::string& result) { callFunction(command->name, command->args, result); });
     jog.noteCommand();
     if (deliver) server->sendData(reply.data(), static_cast<uint32_t>(reply.size()));
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "func = {} args = {} return = {}\n",
-                             command->name, command->args, reply);
+    after.write();
+    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "func = {} args = {} return = {}\n", command->name,
+                             command->args, reply);
   }
 }
 

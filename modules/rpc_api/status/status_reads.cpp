@@ -31,7 +31,7 @@ bool takeRecord(Packet* packet, Record& record) {
 void putFrame(rpcExecuteApi::FrameKind kind, int index, double* out, const char* name) {
   tagCoordParamsFull frame{};
   const bool set = rpcExecuteApi::frameOf(kind, index, frame);
-  RPC_LOG_INFO("{} index : {}, isok: {}", name, index, set);
+  RPC_LOG_INFO_AFTER_REPLY("{} index : {}, isok: {}", name, index, set);
   if (!set) return;
   out[0] = frame.x;
   out[1] = frame.y;
@@ -46,7 +46,7 @@ void rpcExecuteApi::GetAngle(const Args& args, std::string& reply) {
   if (!countOk(args, 0, 0, reply)) return;
   float angles[kAngleCount] = {};
   if (!takeRecord(Instance().alloc_GetJointAngle(), angles)) return refuse(reply, "recv a nullptr !!!");
-  RPC_LOG_INFO("{},{},{},{},{},{}", angles[0], angles[1], angles[2], angles[3], angles[4], angles[5]);
+  RPC_LOG_INFO_AFTER_REPLY("{},{},{},{},{},{}", angles[0], angles[1], angles[2], angles[3], angles[4], angles[5]);
   reply = fmt::format("0,{{{:f},{:f},{:f},{:f},{:f},{:f}}},", angles[0], angles[1], angles[2], angles[3], angles[4],
                       angles[5]);
 }
@@ -75,8 +75,8 @@ void rpcExecuteApi::GetPose(const Args& args, std::string& reply) {
   const std::string hand(pose.hand, strnlen(pose.hand, sizeof pose.hand));
   const std::string text =
       fmt::format("{{{:f},{:f},{:f},{:f},{:f},{:f},{}}}", pose.x, pose.y, pose.z, pose.r, further[0], further[1], hand);
-  RPC_LOG_INFO("pose coordinate:{}", text);
   reply = "0," + text + ",";
+  RPC_LOG_INFO_AFTER_REPLY("pose coordinate:{}", text);
 }
 
 void rpcExecuteApi::RobotMode(const Args& args, std::string& reply) {

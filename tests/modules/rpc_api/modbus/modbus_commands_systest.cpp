@@ -204,9 +204,11 @@ TEST_F(ModbusCommands, TwoPortsClosingAndReadingOneSlot) {
       }
     }
   });
+  // A few hundred rounds: at thousands of new connections a second to one
+  // port, a loopback connect now and then outlasts the 100 ms connect time-out.
   const auto end = Clock::now() + 2s;
   int rounds = 0;
-  while (Clock::now() < end) {
+  while (Clock::now() < end && rounds < 300) {
     const std::string closed = call("ModbusClose(0)");
     const std::string created = create();
     EXPECT_EQ(closed, "0,{},");

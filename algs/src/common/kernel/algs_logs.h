@@ -29,6 +29,9 @@
 // would have logged it, line end included) from the pattern and values.
 struct AlgsLaterLine {
   void (*make)(const AlgsLaterLine& line, char* out, std::size_t size) = nullptr;
+  // The data server's log callback when the line was given: its table may be
+  // gone by the time the sender makes the line, the callback stays.
+  void (*sink)(const char* text) = nullptr;
   const char* path = nullptr;
   const char* func = nullptr;
   int at = 0;

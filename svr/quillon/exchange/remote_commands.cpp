@@ -16,6 +16,7 @@
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/axes_group_ref.h"
 #include "svr/quillon/exchange/tcp_control.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 #include "utils/json/parameter_globals.h"
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/core/core_sub_process.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-constexpr int kCoreAlarms = 8;
-constexpr int kAlarmBytes = 32;
 constexpr int kJoints = 4;
 constexpr int kCollisionAlarm = -2;
 constexpr std::uint32_t kAuxQuery = 14;
@@ -162,13 +161,11 @@ void tcpControl::handle_remote_control_GetErrorID(std::string&, std::string& rep
     }
   };
   if (CoreSubProcess::IsInMainLoop.load() == 1) {
-    if (ISubProcess* core = subProcessFactory().getInterface(ISubProcess::CORE)) {
-      std::uint8_t bytes[kAlarmBytes] = {};
-      core->interCall(kCoreAlarms, nullptr, bytes, nullptr);
-      for (int k = 0; k < kAlarmBytes; ++k) {
-        for (int j = 0; j < 8; ++j) {
-          if ((bytes[k] >> j) & 1) add(8 * k + j);
-        }
+    std::uint8_t bytes[kernel_images::kAlarmBytes];
+    kernel_images::alarms(bytes);
+    for (int k = 0; k < kernel_images::kAlarmBytes; ++k) {
+      for (int j = 0; j < 8; ++j) {
+        if ((bytes[k] >> j) & 1) add(8 * k + j);
       }
     }
   }

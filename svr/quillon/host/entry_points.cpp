@@ -7,6 +7,7 @@
 #include "lib/common/protocol/axes_group_ref.h"
 #include "svr/quillon/quillon.h"
 #include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/factory_access.h"
 #include "lib/zelor_export.h"
 
@@ -34,7 +35,7 @@ ZELOR_EXPORT int RTSStartRobot(void* p) {
     factory.interCall(ISubProcess::DATA, 0, p, nullptr, nullptr);
   }
   ++counter;
-  factory.interCall(ISubProcess::CORE, 0, p, nullptr, nullptr);
+  kernel_images::loop(p);
   timeval end{};
   gettimeofday(&end, nullptr);
   const double ms =
@@ -44,14 +45,14 @@ ZELOR_EXPORT int RTSStartRobot(void* p) {
 }
 
 ZELOR_EXPORT int RTSPlcUpdateDO(unsigned char* out) {
-  subProcessFactory().interCall(ISubProcess::CORE, 1, out, nullptr, nullptr);
+  kernel_images::updateDO(out);
   RobotStates::Instance().GetOutputIOStatus(out);
   return 0;
 }
 
 ZELOR_EXPORT int RTSPlcUpdateDI(unsigned char* in) {
   RobotStates::Instance().HandleSimulateIOInput(in);
-  subProcessFactory().interCall(ISubProcess::CORE, 2, in, nullptr, nullptr);
+  kernel_images::updateDI(in);
   RobotStates::Instance().GetInputIOStatus(in);
   return 0;
 }

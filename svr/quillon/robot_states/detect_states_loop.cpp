@@ -8,7 +8,9 @@
 #include "svr/quillon/robot_states/robot_data_source.h"
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/business/hmi_server.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/factory_access.h"
+#include "svr/quillon/subProcess/lua/lua_calls.h"
 
 namespace {
 
@@ -17,8 +19,6 @@ using namespace std::chrono_literals;
 constexpr auto kFirstWait = 10s;
 constexpr auto kNoSlaveWait = 1s;
 constexpr auto kPeriod = 3900us;
-constexpr int kLuaRunState = 4;
-constexpr int kCoreStopStatus = 15;
 
 AxesGroupRef* robotDataOf(ISubProcess* data) {
   const auto* source = dynamic_cast<const RobotDataSource*>(data);
@@ -94,16 +94,12 @@ stModbusServo RobotStates::servoValues(int j) const {
 
 int RobotStates::askLuaState() {
   ISubProcess* lua = missing_.find(subProcessFactory(), 1);
-  int state = 0;
-  if (lua != nullptr) lua->interCall(kLuaRunState, nullptr, &state, nullptr);
-  return state;
+  return lua != nullptr ? lua_calls::runStatus(*lua) : 0;
 }
 
 std::uint8_t RobotStates::askStopStatus() {
   ISubProcess* core = missing_.find(subProcessFactory(), 0);
-  std::uint8_t status = 0;
-  if (core != nullptr) core->interCall(kCoreStopStatus, nullptr, &status, nullptr);
-  return status;
+  return core != nullptr ? kernel_images::stopStatus(*core) : 0;
 }
 
 void RobotStates::publishToModbus(ModbusSrv& modbus) {

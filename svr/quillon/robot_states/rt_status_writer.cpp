@@ -8,17 +8,14 @@
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/protocol/axes_group_ref.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 #include "utils/json/parameter_globals.h"
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 
-constexpr int kRunDataSize = 960;
 constexpr int kImageBytes = 64;
-constexpr int kCoreOutputPtr = 3;
-constexpr int kCoreInput = 4;
-constexpr int kCoreRunData = 19;
 constexpr int kMissReport = 100;
 static_assert(offsetof(RealTimeData_t, TestValue) % 8 == 0);
 constexpr std::uint8_t kTestValueBytes[8] = {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01};
@@ -83,8 +80,8 @@ void RobotStates::UpdateRtStatus(AxesGroupRef* ref, RealTimeData_t* rec) {
     std::printf("[%s] has a nullptr of pRobot  !!!!\n", __func__);
     return;
   }
-  alignas(8) std::uint8_t run[kRunDataSize] = {};
-  core->interCall(kCoreRunData, nullptr, run, nullptr);
+  alignas(8) std::uint8_t run[kernel_images::kRunDataBytes];
+  kernel_images::runData(*core, run);
 
   auto* bytes = reinterpret_cast<std::uint8_t*>(rec);
   // Readers in other processes poll the test value with one 8-byte access
@@ -115,11 +112,10 @@ void RobotStates::UpdateRtStatus(AxesGroupRef* ref, RealTimeData_t* rec) {
   rec->ErrorStatus = GetErrorStatus();
   rec->RobotType = static_cast<std::uint8_t>(getRobotType());
 
-  void* outputs = nullptr;
-  core->interCall(kCoreOutputPtr, nullptr, nullptr, &outputs);
-  alignas(4) std::uint8_t inputs[kImageBytes] = {};
-  core->interCall(kCoreInput, nullptr, inputs, nullptr);
-  rec->DigitalInputs = imageBits(inputs);
-  rec->DigitalOutputs = imageBits(static_cast<const std::uint8_t*>(outputs));
+  const std::uint8_t* outputs = kernel_images::outputImage(*core);
+  std::uint32_t inputs[kernel_images::kLocalWords] = {};
+  kernel_images::localInputs(*core, inputs);
+  rec->DigitalInputs = imageBits(reinterpret_cast<const std::uint8_t*>(inputs));
+  rec->DigitalOutputs = imageBits(outputs);
   rec->RobotMode = static_cast<std::uint32_t>(getRobotMode(ref, rec));
 }

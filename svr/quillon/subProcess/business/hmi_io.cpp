@@ -10,16 +10,13 @@
 #include "svr/quillon/subProcess/business/hmi_registers.h"
 #include "svr/quillon/subProcess/business/hmi_server.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/factory_access.h"
 
 namespace zelor::modules::service {
 
 namespace {
 
-constexpr int kCoreOutputPtr = 3;
-constexpr int kCoreInputs = 4;
-constexpr int kCorePose = 5;
-constexpr int kImageWords = 16;
 constexpr int kWaitMs = 1000;
 constexpr int kTickMs = 200;
 
@@ -45,17 +42,13 @@ void HmiServer::ProcIO(unsigned generation) {
   // The output image exists once the kernel has its parameters.
   while (alive()) {
     core = subProcessFactory().getInterface(ISubProcess::CORE);
-    void* out = nullptr;
-    if (core != nullptr) core->interCall(kCoreOutputPtr, nullptr, nullptr, &out);
-    if (out != nullptr) {
-      outputs = static_cast<std::uint8_t*>(out);
-      break;
-    }
+    if (core != nullptr) outputs = kernel_images::outputImage(*core);
+    if (outputs != nullptr) break;
     pause(kWaitMs);
   }
-  std::uint32_t image[kImageWords] = {};
+  std::uint32_t image[kernel_images::kLocalWords] = {};
   if (outputs != nullptr && alive()) {
-    core->interCall(kCoreInputs, nullptr, image, nullptr);
+    kernel_images::localInputs(*core, image);
     if (ModbusSrv* modbus = modbus_.load()) {
       modbus->WriteDiscreteRegs(hmi_reg::kIoFirst, hmi_reg::kIoCount, reinterpret_cast<std::uint8_t*>(image));
       std::uint8_t coils[hmi_reg::kIoCount];
@@ -75,7 +68,7 @@ void HmiServer::ProcIO(unsigned generation) {
       // The panel switches the outputs in manual jog mode.
       writeOutputs(outputs, coils);
     }
-    core->interCall(kCoreInputs, nullptr, image, nullptr);
+    kernel_images::localInputs(*core, image);
     modbus->WriteDiscreteRegs(hmi_reg::kIoFirst, hmi_reg::kIoCount, reinterpret_cast<std::uint8_t*>(image));
   }
   leaveLoop();
@@ -87,8 +80,8 @@ void HmiServer::UpdateCurrentCoord() {
   if (modbus == nullptr) return;
   ISubProcess* core = subProcessFactory().getInterface(ISubProcess::CORE);
   if (core == nullptr || core->status() != ISubProcess::kRunning) return;
-  float pose[8] = {};
-  core->interCall(kCorePose, nullptr, pose, nullptr);
+  float pose[8];
+  kernel_images::pose(*core, pose);
   for (int k = 0; k < 4; ++k) {
     modbus->WriteInputReg(hmi_reg::kPoseInput + 2 * k, &pose[k]);
     modbus->WriteInputReg(hmi_reg::kJointsInput + 2 * k, &pose[4 + k]);

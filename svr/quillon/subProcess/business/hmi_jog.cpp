@@ -10,13 +10,13 @@
 #include "svr/quillon/subProcess/business/hmi_registers.h"
 #include "svr/quillon/subProcess/business/hmi_server.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/factory_access.h"
 
 namespace zelor::modules::service {
 
 namespace {
 
-constexpr int kCoreArmOrientation = 10;
 constexpr int kFrameTable = 10;
 constexpr int kMaxRatio = 100;
 
@@ -32,8 +32,7 @@ void HmiServer::InitJogMode() {
   } else {
     HMI_SAY("[HmiServer::InitJogMode] alloc_GetSpeedFactorParams() error\n");
   }
-  int arm = 0;
-  core->interCall(kCoreArmOrientation, nullptr, &arm, nullptr);
+  const int arm = kernel_images::armOrientation(*core);
   writeReg(hmi_reg::kJogCoordinate, 0);
   writeReg(hmi_reg::kSpeedRatio, ratio);
   writeReg(hmi_reg::kTool, 0);

@@ -11,13 +11,13 @@
 #include "svr/quillon/subProcess/business/hmi_registers.h"
 #include "svr/quillon/subProcess/business/hmi_server.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/factory_access.h"
 
 namespace zelor::modules::service {
 
 namespace {
 
-constexpr int kCorePose = 5;
 constexpr int kEnablePolls = 10;
 constexpr int kEnablePollMs = 300;
 constexpr int kRunToPollMs = 500;
@@ -90,8 +90,8 @@ void HmiServer::CoverPoint() {
   ISubProcess* core = subProcessFactory().getInterface(ISubProcess::CORE);
   // The kernel answers the pose only once it has its parameters.
   if (core == nullptr || core->status() != ISubProcess::kRunning) return;
-  float pose[8] = {};
-  core->interCall(kCorePose, nullptr, pose, nullptr);
+  float pose[8];
+  kernel_images::pose(*core, pose);
   const int first = hmi_reg::pointRegister(n);
   for (int k = 0; k < 4; ++k) writeFloat(first + hmi_reg::kPointX + 2 * k, pose[k]);
   writeReg(first + hmi_reg::kPointArm, readReg(hmi_reg::kArm));

@@ -27,6 +27,7 @@
 #include "lib/gpio/gpio.h"
 #include "lib/log/line_log.h"
 #include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
@@ -311,10 +312,8 @@ int test_can(int argument) {
 int test_net(int argument) {
   ZLOG_TRACE("====Test========test_net argument:%d", argument);
   CoreSubProcess* c = core();
-  void* image = nullptr;
-  if (c != nullptr) c->interCall(3, nullptr, nullptr, &image);
-  if (image == nullptr) return 2 | 4;
-  auto* bytes = static_cast<std::uint8_t*>(image);
+  std::uint8_t* bytes = c != nullptr ? kernel_images::outputImage(*c) : nullptr;
+  if (bytes == nullptr) return 2 | 4;
   int result = 0;
   for (int round = 0; round < 2; ++round) {
     const std::uint32_t value = static_cast<std::uint32_t>(round);
@@ -326,8 +325,8 @@ int test_net(int argument) {
       }
     }
     std::this_thread::sleep_for(2s);
-    std::uint32_t inputs[16] = {};
-    c->interCall(4, nullptr, inputs, nullptr);
+    std::uint32_t inputs[kernel_images::kLocalWords] = {};
+    kernel_images::localInputs(*c, inputs);
     if (inputs[0] != value) result |= 1 << (round + 1);
   }
   return result;

@@ -107,35 +107,45 @@ void getRunData(CoreSubProcess&, void*, void* out, void**) {
   if (out != nullptr) vantrel_get_run_data(out);
 }
 
-// needsParams: inert until id 6 has handed the kernel its parameters.
+// needsParams: inert until kInitParams has handed the kernel its parameters.
 constexpr CoreCall kCalls[] = {
-    {0, true, loop},
-    {1, true, updateDO},
-    {2, true, updateDI},
-    {3, true, getOutputPtr},
-    {4, true, getInput},
-    {5, true, getPose},
-    {6, false, initParams},
-    {7, true, clearAlarm},
-    {8, true, getAlarms},
-    {9, false, getVersion},
-    {10, false, getArmOrientation},
-    {11, false, getAlgsTime},
-    {12, true, updateVisionData},
-    {13, false, getStepInEnable},
-    {14, false, getReadyStatus},
-    {15, false, getStopStatus},
-    {16, true, updateModbusDO},
-    {17, true, updateModbusDI},
-    {18, true, getInputPtr},
-    {19, true, getRunData},
+    {CoreCallId::kLoop, true, loop},
+    {CoreCallId::kUpdateDO, true, updateDO},
+    {CoreCallId::kUpdateDI, true, updateDI},
+    {CoreCallId::kOutputPtr, true, getOutputPtr},
+    {CoreCallId::kInput, true, getInput},
+    {CoreCallId::kPose, true, getPose},
+    {CoreCallId::kInitParams, false, initParams},
+    {CoreCallId::kClearAlarm, true, clearAlarm},
+    {CoreCallId::kAlarms, true, getAlarms},
+    {CoreCallId::kVersion, false, getVersion},
+    {CoreCallId::kArmOrientation, false, getArmOrientation},
+    {CoreCallId::kAlgsTime, false, getAlgsTime},
+    {CoreCallId::kVisionData, true, updateVisionData},
+    {CoreCallId::kStepInEnable, false, getStepInEnable},
+    {CoreCallId::kReadyStatus, false, getReadyStatus},
+    {CoreCallId::kStopStatus, false, getStopStatus},
+    {CoreCallId::kModbusDO, true, updateModbusDO},
+    {CoreCallId::kModbusDI, true, updateModbusDI},
+    {CoreCallId::kInputPtr, true, getInputPtr},
+    {CoreCallId::kRunData, true, getRunData},
 };
+
+// Row i holds id i, every id once.
+constexpr bool rowsInIdOrder() {
+  int expected = 0;
+  for (const CoreCall& call : kCalls) {
+    if (coreCallNumber(call.id) != expected++) return false;
+  }
+  return true;
+}
+static_assert(rowsInIdOrder());
 
 }  // namespace
 
 const CoreCall* findCoreCall(int id) {
   for (const CoreCall& call : kCalls) {
-    if (call.id == id) return &call;
+    if (coreCallNumber(call.id) == id) return &call;
   }
   return nullptr;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "algs/src/common/kernel/core_interface.h"
+#include "svr/quillon/subProcess/core/core_call_id.h"
 
 class CoreSubProcess;
 
 // One row of the core's call table: interCall id, whether the kernel must
 // have its parameters first, and the call into the kernel.
 struct CoreCall {
-  int id;
+  CoreCallId id;
   bool needsParams;
   void (*run)(CoreSubProcess& core, void* in, void* out, void** ret);
 };

@@ -8,24 +8,17 @@
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 
-constexpr int kCoreAlarms = 8;
-constexpr int kAlarmBytes = 32;
 constexpr int kJoints = 4;
 constexpr std::uint32_t kAuxFaultBit = 1u << 2;
 constexpr int kAuxAlarm = 20482;
 
 std::uint32_t loadWord(std::uint32_t& w) { return std::atomic_ref<std::uint32_t>(w).load(std::memory_order_relaxed); }
 
-void readKernelAlarms(std::uint8_t* bytes) {
-  std::memset(bytes, 0, kAlarmBytes);
-  if (ISubProcess* core = subProcessFactory().getInterface(ISubProcess::CORE)) {
-    core->interCall(kCoreAlarms, nullptr, bytes, nullptr);
-  }
-}
 
 }  // namespace
 
@@ -64,8 +57,8 @@ int DataSubProcess::getControllerAlarmStatus(DataSubProcess* server) {
 bool DataSubProcess::inAlarmNow() {
   // The flag, not the set: this runs on the host's cycle.
   if (controllerAlarm_.load()) return true;
-  std::uint8_t bytes[kAlarmBytes];
-  readKernelAlarms(bytes);
+  std::uint8_t bytes[kernel_images::kAlarmBytes];
+  kernel_images::alarms(bytes);
   for (std::uint8_t b : bytes) {
     if (b != 0) return true;
   }
@@ -148,10 +141,10 @@ int DataSubProcess::getAlarmStatus() {
     return 1;
   }
 
-  std::uint8_t bytes[kAlarmBytes];
-  readKernelAlarms(bytes);
+  std::uint8_t bytes[kernel_images::kAlarmBytes];
+  kernel_images::alarms(bytes);
   int lowest = -1;
-  for (int b = 0; b < kAlarmBytes; ++b) {
+  for (int b = 0; b < kernel_images::kAlarmBytes; ++b) {
     const std::uint8_t changed = bytes[b] ^ lastAlgsAlarms_[b];
     for (int l = 0; l < 8; ++l) {
       const int id = 8 * b + l;

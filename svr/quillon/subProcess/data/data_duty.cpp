@@ -21,10 +21,12 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/http_cmd_frame.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/modbus_io_relay.h"
 #include "svr/quillon/subProcess/data/network_text.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/factory_access.h"
+#include "svr/quillon/subProcess/lua/lua_calls.h"
 #include "svr/quillon/subProcess/lua/lua_sub_process.h"
 
 namespace {
@@ -32,8 +34,6 @@ namespace {
 using zelor::modules::router::MessageRouter;
 
 constexpr int kLuaRunning = 1;
-constexpr int kCoreModbusDO = 16;
-constexpr int kCoreModbusDI = 17;
 constexpr int kCollisionInput = 5;
 constexpr int kAlarmIgnoredBit = 1 << 1;
 constexpr unsigned char kHttpCmdChannel = 19;
@@ -87,8 +87,7 @@ std::string readPidFile() {
 void DataSubProcess::scriptEndDuty() {
   ISubProcess* luaProcess = subProcessFactory().getInterface(LUA);
   if (luaProcess == nullptr) return;
-  int status = 0;
-  subProcessFactory().interCall(LUA, LuaSubProcess::kRunStatus, nullptr, &status, nullptr);
+  const int status = lua_calls::runStatus();
   // Another reader (a route) may have taken the frame that said running: a
   // run that began since the last look and has ended is an end too.
   const auto* lua = dynamic_cast<const LuaSubProcess*>(luaProcess);
@@ -107,7 +106,7 @@ void DataSubProcess::scriptEndDuty() {
       // A road that only wrote the script word (a text command, a collision
       // stop) still owes the running program its stop.
       DATA_LOG(kInfo, "script word stopped while the program runs: stop it");
-      subProcessFactory().interCall(LUA, LuaSubProcess::kStopProgram, nullptr, nullptr, nullptr);
+      lua_calls::stopProgram();
       setLastDebuggerCommand("stop");
       return;
     }
@@ -293,10 +292,10 @@ void DataSubProcess::relayModbusIo() {
   if (received <= 0) return;
   std::uint8_t inputs[modbus_io_relay::kImageBytes];
   if (!modbus_io_relay::inputImage(frame.data(), static_cast<std::size_t>(received), inputs)) return;
-  subProcessFactory().interCall(CORE, kCoreModbusDI, inputs, nullptr, nullptr);
+  kernel_images::updateModbusDI(inputs);
 
   std::array<std::uint8_t, modbus_io_relay::kRelayBytes> relay{};
-  subProcessFactory().interCall(CORE, kCoreModbusDO, relay.data() + 1, nullptr, nullptr);
+  kernel_images::updateModbusDO(relay.data() + 1);
   relay[0] = 0;
   router->Write(modbus_io_relay::kOutputChannel, relay.data(), static_cast<unsigned short>(relay.size()));
 }

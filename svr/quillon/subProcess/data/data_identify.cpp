@@ -23,8 +23,7 @@
 #include "lib/common/thread/cpu_pinning.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
-#include "svr/quillon/subProcess/factory_access.h"
-#include "svr/quillon/subProcess/lua/lua_sub_process.h"
+#include "svr/quillon/subProcess/lua/lua_calls.h"
 
 namespace {
 
@@ -65,9 +64,7 @@ void pinToIdentifyCpu() {
 }
 
 int luaRunStatus() {
-  int running = 0;
-  subProcessFactory().interCall(ISubProcess::LUA, LuaSubProcess::kRunStatus, nullptr, &running, nullptr);
-  return running;
+  return lua_calls::runStatus();
 }
 
 // Takes the buffer back from the motion library and frees it.

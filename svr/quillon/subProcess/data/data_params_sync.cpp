@@ -1,14 +1,8 @@
+#include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/param_block_filler.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/factory_access.h"
-
-namespace {
-
-constexpr int kCoreInitParams = 6;
-constexpr int kCoreVisionData = 12;
-
-}  // namespace
 
 int DataSubProcess::syncAlgsParams() {
   // Kept: the kernel copies the block during the call.
@@ -19,12 +13,12 @@ int DataSubProcess::syncAlgsParams() {
     DATA_LOG(kError, "syncAlgsParams: no core sub-process");
     return -1;
   }
-  core->interCall(kCoreInitParams, &block, nullptr, nullptr);
+  kernel_images::initParams(*core, block);
   return 0;
 }
 
 int DataSubProcess::sendPointToAlgs(const char* text) {
   DATA_LOG(kInfo, "sendPointToAlgs: {}", text != nullptr ? text : "");
-  subProcessFactory().interCall(CORE, kCoreVisionData, const_cast<char*>(text), nullptr, nullptr);
+  kernel_images::sendVisionData(text);
   return 1;
 }

@@ -16,6 +16,7 @@
 #include "lib/common/process/proc_entry.h"
 #include "lib/common/protocol/axes_group_ref.h"
 #include "install_paths.h"
+#include "svr/quillon/subProcess/lua/lua_calls.h"
 #include "utils/json/project_structure.h"
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
@@ -23,8 +24,6 @@
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/shell_safe_text.h"
 #include "svr/quillon/subProcess/data/speed_ratio.h"
-#include "svr/quillon/subProcess/factory_access.h"
-#include "svr/quillon/subProcess/lua/lua_sub_process.h"
 
 namespace {
 
@@ -36,10 +35,6 @@ constexpr int kTeachPointFileAlarm = 8195;
 // its own ("API usage error"): raised when its interpreter fails.
 constexpr int kScriptFailedAlarm = 45314;
 
-// Lua sub-process calls: start the interpreter, stop it, resume it.
-constexpr int kLuaStart = 0;
-constexpr int kLuaResume = 2;
-
 constexpr int kModbusRemote = 2;
 constexpr int kScriptStopped = 0;
 constexpr int kScriptRunning = 1;
@@ -48,10 +43,6 @@ constexpr int kControlWordAuto = 1;
 constexpr int kControlWordManual = 2;
 
 constexpr auto kStopClearSettle = std::chrono::milliseconds(200);
-
-void luaCall(int id, void* in = nullptr, void* out = nullptr) {
-  subProcessFactory().interCall(ISubProcess::LUA, id, in, out, nullptr);
-}
 
 bool fileExists(const QString& path) { return access(path.toUtf8().constData(), F_OK) == 0; }
 
@@ -220,9 +211,8 @@ int DataSubProcess::startRunScript(const char* name) {
   map.storeWord(robot_map::kScriptStatus, kScriptRunning);
   map.storeWord(robot_map::kControlType, kControlWordAuto);
   project->reserved = "null";
-  int started = 0;
-  luaCall(kLuaStart, project, &started);
-  luaCall(kLuaResume);
+  lua_calls::startProgram(project);
+  lua_calls::resume();
   setProjectName(name);
   setLastDebuggerCommand("run");
   switchState_ = kSwitchEnabled;
@@ -233,7 +223,7 @@ int DataSubProcess::startRunScript(const char* name) {
 
 int DataSubProcess::stopRunScript() {
   done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-  luaCall(LuaSubProcess::kStopProgram);
+  lua_calls::stopProgram();
   remotePause_ = 0;
   setProjectName("");
   setLastDebuggerCommand("stop");
@@ -277,7 +267,7 @@ int DataSubProcess::continueRunScript() {
 }
 
 void DataSubProcess::emergencyStop() {
-  luaCall(LuaSubProcess::kStopProgram);
+  lua_calls::stopProgram();
   done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kEStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
   if (RobotStates::Instance().GetPCMode() == 0) {
     done(*this, alloc_SetQueuedCmdHardStopExec(), "alloc_SetQueuedCmdHardStopExec() error");

@@ -8,8 +8,7 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
-#include "svr/quillon/subProcess/factory_access.h"
-#include "svr/quillon/subProcess/lua/lua_sub_process.h"
+#include "svr/quillon/subProcess/lua/lua_calls.h"
 
 namespace {
 
@@ -116,9 +115,7 @@ float DataSubProcess::getEncoderValue(std::uint8_t index) {
 }
 
 int DataSubProcess::outputRunStatus() {
-  int status = 0;
-  subProcessFactory().interCall(LUA, LuaSubProcess::kRunStatus, nullptr, &status, nullptr);
-  return status;
+  return lua_calls::runStatus();
 }
 
 void DataSubProcess::setEnable() {
@@ -130,7 +127,7 @@ void DataSubProcess::setEnable() {
 }
 
 void DataSubProcess::stopRunning() {
-  subProcessFactory().interCall(LUA, 1, nullptr, nullptr, nullptr);
+  lua_calls::stopProgram();
   if (Packet* reply = alloc_SetQueuedCmdStopClear()) {
     freePluginPacket(reply);
   } else {

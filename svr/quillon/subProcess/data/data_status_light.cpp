@@ -20,8 +20,7 @@
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/status_light_code.h"
-#include "svr/quillon/subProcess/factory_access.h"
-#include "svr/quillon/subProcess/lua/lua_sub_process.h"
+#include "svr/quillon/subProcess/lua/lua_calls.h"
 
 namespace {
 
@@ -32,7 +31,6 @@ constexpr auto kPassSleep = std::chrono::milliseconds(20);
 // exchanges behind it, no longer.
 constexpr int kPassExchangeUs = 250'000;
 
-constexpr int kCoreStopStatus = 15;
 constexpr int kControlWordAuto = 1;
 constexpr int kControlWordManual = 2;
 constexpr int kScriptStopped = 0;
@@ -66,13 +64,7 @@ void store(T& field, T value) {
   std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 
-std::uint8_t kernelStopStatus() {
-  std::uint8_t status = 0;
-  if (ISubProcess* core = subProcessFactory().getInterface(ISubProcess::CORE)) {
-    core->interCall(kCoreStopStatus, nullptr, &status, nullptr);
-  }
-  return status;
-}
+std::uint8_t kernelStopStatus() { return kernel_images::stopStatus(); }
 
 bool remoteModeIsTcp(const char* mode) { return std::strncmp(mode, "tcp", 4) == 0; }
 
@@ -405,7 +397,7 @@ void DataSubProcess::externalEmergencyStop(LightPass& pass) {
   } else {
     DATA_LOG(kError, "alloc_SetSafeGuard(true) error");
   }
-  subProcessFactory().interCall(ISubProcess::LUA, LuaSubProcess::kStopProgram, nullptr, nullptr, nullptr);
+  lua_calls::stopProgram();
   if (Packet* reply = alloc_SetQueuedCmdStopClear()) {
     freePluginPacket(reply);
   } else {

@@ -13,6 +13,7 @@
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/factory_access.h"
+#include "svr/quillon/subProcess/lua/lua_calls.h"
 #include "svr/quillon/subProcess/lua/lua_sub_process.h"
 
 namespace {
@@ -96,8 +97,7 @@ void DataSubProcess::failedScriptDuty() {
   }
   const auto* lua = dynamic_cast<const LuaSubProcess*>(subProcessFactory().getInterface(LUA));
   if (lua == nullptr) return;
-  int status = 0;
-  subProcessFactory().interCall(LUA, LuaSubProcess::kRunStatus, nullptr, &status, nullptr);
+  lua_calls::runStatus();
   const std::uint64_t ends = lua->endsReported();
   if (ends == luaEndsSeen_) return;
   luaEndsSeen_ = ends;

@@ -2,28 +2,59 @@
 
 #include <cstdint>
 
-// The core's views of the motion kernel's state, read through its interCall
-// ids. Every query leaves zeros (or null) without a core or before the kernel
-// has its parameters.
+class ISubProcess;
+struct RobotParamBlock;
+
+// The data server's typed calls into the motion kernel through the core's
+// interCall. Every query leaves zeros (or null) without a core or before the
+// kernel has its parameters. The calls without a core argument look the core
+// up quietly, except the ones marked "logged", which report a missing core as
+// every factory call does.
 namespace kernel_images {
 
 // Both digital images hold 1000 bytes, one per point; remote Modbus slave s
 // starts at byte 100 + 100 s.
 inline constexpr int kImageBytes = 1000;
 inline constexpr int kLocalPoints = 64;
+inline constexpr int kLocalWords = kLocalPoints / 4;
 inline constexpr int kAlarmBytes = 32;
+inline constexpr int kRunDataBytes = 960;
 
-// The kernel's output image (query 3), or null.
+// The kernel's output image, or null.
 std::uint8_t* outputImage();
-// The image holding the remote Modbus inputs (query 18), or null.
+std::uint8_t* outputImage(ISubProcess& core);
+// The image holding the remote Modbus inputs, or null.
 std::uint8_t* inputImage();
-// The 64 local inputs (query 4).
+// The 64 local inputs.
 void localInputs(std::uint8_t out[kLocalPoints]);
-// x, y, z, r, then joints 1-4 (query 5).
+// Words the kernel does not answer (before its parameters) keep their values.
+void localInputs(ISubProcess& core, std::uint32_t words[kLocalWords]);
+// x, y, z, r, then joints 1-4.
 void pose(float out[8]);
-// The 32 alarm bytes (query 8).
+void pose(ISubProcess& core, float out[8]);
+// The 32 alarm bytes.
 void alarms(std::uint8_t out[kAlarmBytes]);
-// The arm orientation (query 10).
 int armOrientation();
+int armOrientation(ISubProcess& core);
+std::uint8_t stepInEnable();
+std::uint8_t stopStatus();
+std::uint8_t stopStatus(ISubProcess& core);
+// The kernel's run-data record.
+void runData(ISubProcess& core, std::uint8_t out[kRunDataBytes]);
+// Hands the kernel its parameters; it copies the block during the call.
+void initParams(ISubProcess& core, RobotParamBlock& block);
+
+// Logged: one kernel cycle over the axes-group record.
+void loop(void* record);
+// Logged: the kernel's digital outputs into words, the inputs from words.
+void updateDO(void* words);
+void updateDI(void* words);
+// Logged: the remote Modbus outputs into bytes, the inputs from bytes.
+void updateModbusDO(std::uint8_t* bytes);
+void updateModbusDI(std::uint8_t* bytes);
+// Logged: a vision point as text.
+void sendVisionData(const char* text);
+// Logged: major, minor, revision.
+void version(int out[3]);
 
 }  // namespace kernel_images

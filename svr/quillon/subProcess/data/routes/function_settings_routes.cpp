@@ -13,6 +13,7 @@
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/util/json_util.h"
 #include "install_paths.h"
+#include "svr/quillon/subProcess/lua/lua_calls.h"
 #include "utils/json/parameter_globals.h"
 #include "modules/remote_control/remote_ctl.h"
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
@@ -21,8 +22,6 @@
 #include "svr/quillon/subProcess/data/routes/file_handler.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
-#include "svr/quillon/subProcess/factory_access.h"
-#include "svr/quillon/subProcess/lua/lua_sub_process.h"
 
 namespace {
 
@@ -39,10 +38,6 @@ constexpr int kPoseValues = 4;
 
 std::string functionPath(const char* file) {
   return std::string(zelor::paths::kProjectDir) + "/settings/function/" + file;
-}
-
-void luaCall(int id, void* in = nullptr, void* out = nullptr) {
-  subProcessFactory().interCall(ISubProcess::LUA, id, in, out, nullptr);
 }
 
 std::string styled(const Json::Value& value) {
@@ -167,10 +162,8 @@ struct FunctionSettingsRoutes {
     std::strncpy(map.entry() + robot_map::kControlMode, server->remoteMode().c_str(), 4);
 
     if (server->remoteMode() != DataSubProcess::kPendantMode) {
-      int running = 0;
-      luaCall(LuaSubProcess::kRunStatus, nullptr, &running);
-      if (running != 0) {
-        luaCall(LuaSubProcess::kStopProgram);
+      if (lua_calls::runStatus() != 0) {
+        lua_calls::stopProgram();
         done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
         done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
              "alloc_SetExterAxisCmd(cmd) error");

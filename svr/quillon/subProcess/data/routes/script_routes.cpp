@@ -18,11 +18,11 @@
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/shell_safe_text.h"
 #include "svr/quillon/subProcess/data/speed_ratio.h"
-#include "svr/quillon/subProcess/factory_access.h"
-#include "svr/quillon/subProcess/lua/lua_sub_process.h"
+#include "svr/quillon/subProcess/lua/lua_calls.h"
 
 namespace {
 
@@ -31,28 +31,12 @@ using zelor::common::util::JsonUtil;
 
 constexpr int kNoProjectAlarm = 8192;
 
-constexpr int kLuaStart = 0;
-constexpr int kLuaResume = 2;
-
-constexpr int kCoreStepIn = 13;
-constexpr int kCoreStopStatus = 15;
-
 constexpr int kScriptStopped = 0;
 constexpr int kScriptRunning = 1;
 constexpr int kScriptPaused = 2;
 constexpr int kControlWordAuto = 1;
 constexpr int kControlWordManual = 2;
 
-void luaCall(int id, void* in = nullptr, void* out = nullptr) {
-  subProcessFactory().interCall(ISubProcess::LUA, id, in, out, nullptr);
-}
-
-// One status byte of the core; 0 without a core.
-std::uint8_t coreByte(int id) {
-  std::uint8_t value = 0;
-  if (ISubProcess* core = subProcessFactory().getInterface(ISubProcess::CORE)) core->interCall(id, nullptr, &value, nullptr);
-  return value;
-}
 
 std::string globalVarPath() { return std::string(zelor::paths::kProjectDir) + "/project/globalVar.json"; }
 
@@ -137,14 +121,13 @@ struct ScriptRoutes {
     record->reserved = QString::fromStdString(request.peer);
     // Running from here on, as every other start road says.
     robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptRunning);
-    int started = 0;
-    luaCall(kLuaStart, record, &started);
+    const int started = lua_calls::startProgram(record);
     if (started == 0) {
       DATA_LOG(kError, "lua start : {} not sent", name);
       robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptStopped);
       return kFailed;
     }
-    luaCall(kLuaResume);
+    lua_calls::resume();
     return kOk;
   }
 
@@ -155,7 +138,7 @@ struct ScriptRoutes {
       return kOk;
     }
     server->setStopInProgress(true);
-    luaCall(LuaSubProcess::kStopProgram);
+    lua_calls::stopProgram();
     done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
     done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
          "alloc_SetExterAxisCmd(cmd) error");
@@ -189,7 +172,7 @@ struct ScriptRoutes {
     if (map.loadWord(robot_map::kScriptStatus) == kScriptPaused) map.storeWord(robot_map::kScriptStatus, kScriptRunning);
     done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kResume, {0}, 0}, 0),
          "alloc_SetExterAxisCmd(cmd) error");
-    luaCall(kLuaResume);
+    lua_calls::resume();
     scriptLog(server);
     return kOk;
   }
@@ -209,7 +192,7 @@ struct ScriptRoutes {
 
   static int luaGetSuspend(HttpRequest& request, DataSubProcess* server) {
     if (!request.isGet()) return kOk;
-    const bool stopped = coreByte(kCoreStopStatus) != 0;
+    const bool stopped = kernel_images::stopStatus() != 0;
     DATA_LOG(kInfo, "[{}], get Suspend status is {}", "luaGetSuspend", stopped);
     DataSubProcess::Reply(server, stopped);
     return kOk;
@@ -217,7 +200,7 @@ struct ScriptRoutes {
 
   static int luaStepInStatus(HttpRequest& request, DataSubProcess* server) {
     if (!request.isGet()) return kOk;
-    DataSubProcess::Reply(server, coreByte(kCoreStepIn) != 0);
+    DataSubProcess::Reply(server, kernel_images::stepInEnable() != 0);
     return kOk;
   }
 
@@ -241,8 +224,7 @@ struct ScriptRoutes {
       return kOk;
     }
     if (!request.isPost()) return kFailed;
-    int running = 0;
-    luaCall(LuaSubProcess::kRunStatus, nullptr, &running);
+    const int running = lua_calls::runStatus();
     if (running != 0) return kFailed;
     if (request.body.empty()) {
       DATA_LOG(kError, "post input <= 0");

@@ -18,6 +18,7 @@
 #include "lib/common/util/json_util.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
@@ -26,7 +27,6 @@
 #include "svr/quillon/subProcess/data/system_time_text.h"
 #include "svr/quillon/subProcess/data/version_words.h"
 #include "svr/quillon/subProcess/data/work_time.h"
-#include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 
@@ -40,7 +40,6 @@ constexpr const char* kTeachAuxJoint = "/project/settings/teach/auxJoint.json";
 
 // Auxiliary-axis sub-command: reload its parameters.
 constexpr std::uint32_t kAuxReloadParams = 22;
-constexpr int kCoreVersion = 9;
 constexpr int kStepJog = 2;
 constexpr int kAxes = 4;
 
@@ -257,7 +256,7 @@ struct SettingsRoutes {
   static int settVersion(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return refused(server);
     int algs[3] = {};
-    subProcessFactory().interCall(ISubProcess::CORE, kCoreVersion, nullptr, algs, nullptr);
+    kernel_images::version(algs);
     std::uint32_t servoA = 0;
     std::uint32_t servoB = 0;
     std::uint32_t ioBoard = 0;

@@ -19,6 +19,7 @@
 
 #include "lib/dnet/wifi_host.h"
 #include "install_paths.h"
+#include "svr/quillon/subProcess/lua/lua_calls.h"
 #include "utils/json/settings_json.h"
 #include "svr/quillon/quillon.h"
 #include "svr/quillon/settings/data_setting.h"
@@ -31,7 +32,6 @@
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
-#include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
 
@@ -40,8 +40,6 @@ using zelor::common::network::WifiHost;
 
 constexpr const char* kTextTrue = "{\"status\":\"true\"}";
 constexpr const char* kTextFalse = "{\"status\":\"false\"}";
-// Lua sub-process call: the router's reboot command to the control program.
-constexpr int kLuaNotifyReboot = 6;
 // The name server stored with static settings.
 constexpr const char* kNoNameServer = "0.0.0.0";
 constexpr int kFirmwareBadIndex = 2;
@@ -206,7 +204,7 @@ struct SystemRoutes {
     if (server->controlType() == DataSubProcess::kControlAuto) {
       DATA_LOG(kInfo, "is auto control Type,not reboot ...");
     } else {
-      subProcessFactory().interCall(ISubProcess::LUA, kLuaNotifyReboot, nullptr, nullptr, nullptr);
+      lua_calls::notifyReboot();
       server->workTimeSave();
     }
     DataSubProcess::Reply(server, kTextTrue);

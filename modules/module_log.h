@@ -5,10 +5,8 @@
 
 // The control program logs on channel 15, in the formatting library's brace syntax.
 namespace module_log {
-inline constexpr int kChannel = zelor::log::kChannel15;
-using zelor::log::kError;
-using zelor::log::kInfo;
-using zelor::log::kWarn;
+using namespace zelor::log;  // the levels
+inline constexpr int kChannel = kChannel15;
 }  // namespace module_log
 
 // MODULE_LOG(kInfo, "text {}", value): one line under the caller's function and line.

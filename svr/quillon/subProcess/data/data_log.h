@@ -5,12 +5,8 @@
 
 // The data server logs its brace-format lines on channel 15.
 namespace data_log {
-inline constexpr int kChannel = zelor::log::kChannel15;
-using zelor::log::kDebug;
-using zelor::log::kError;
-using zelor::log::kInfo;
-using zelor::log::kTrace;
-using zelor::log::kWarn;
+using namespace zelor::log;  // the levels
+inline constexpr int kChannel = kChannel15;
 }  // namespace data_log
 
 #define DATA_LOG(level, fmt, ...)                                                                   \

@@ -13,19 +13,16 @@
 #include <string>
 #include <thread>
 
+#include "install_paths.h"
 #include "lib/common/network/sigpipe.h"
 #include "modules/controller/console_relay.h"
 #include "modules/controller/deferred_channel_log.h"
 #include "modules/controller/feedback_senders.h"
 #include "modules/controller/module_controller.h"
 #include "modules/exchange/exchange_pack.h"
-#include "install_paths.h"
-#include "lib/log/ombrel.h"
+#include "modules/module_log.h"
 
 namespace {
-
-constexpr int kChannel15 = ~15;
-constexpr int kInfo = 2;
 
 // The command queue pair is open before main runs, whether or not the data
 // server runs yet.
@@ -85,7 +82,7 @@ int main() {
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::puts("this is Brevanor!");
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "change this stream to fifo .....");
+  MODULE_LOG(kInfo, "change this stream to fifo .....");
 
   // The console becomes the FIFO. Nothing waits for its reader: a line that
   // does not fit is lost, and output flows again once a reader drains it.
@@ -94,7 +91,7 @@ int main() {
   std::freopen(fifo, "w+", stdout);
   const int fd = fileno(stdout);
   const int ret = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "brevan ...  fd = {} ,ret = {}.", fd, ret);
+  MODULE_LOG(kInfo, "brevan ...  fd = {} ,ret = {}.", fd, ret);
   std::setvbuf(stdout, gStdoutBuffer, _IOFBF, 1);
   // Repeated console lines reach the FIFO once, then as a count.
   zelor::brevan::ConsoleRelay console;
@@ -102,8 +99,7 @@ int main() {
   const int fifoFd = dup(fd);
   if (fifoFd < 0 || !console.Start(fd, fifoFd, consoleError)) {
     if (fifoFd >= 0) close(fifoFd);
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "console lines not collapsed: {}",
-                             fifoFd < 0 ? std::strerror(errno) : consoleError);
+    MODULE_LOG(kInfo, "console lines not collapsed: {}", fifoFd < 0 ? std::strerror(errno) : consoleError);
   }
 
   zelor::brevan::ModuleController controller;
@@ -113,7 +109,7 @@ int main() {
     int received = 0;
     while (sigwait(&stopSignals, &received) != 0) {
     }
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "brevan stopping on signal {}", received);
+    MODULE_LOG(kInfo, "brevan stopping on signal {}", received);
     controller.RequestStop();
   });
   controller.LoadAll();

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "install_paths.h"
-#include "utils/json/json_project_reader.h"
 #include "lib/log/line_log.h"
-#include "lib/log/ombrel.h"
+#include "plugin/plugin_log.h"
 #include "plugin/plugin_lua.h"
+#include "utils/json/json_project_reader.h"
 
 void pluginLua::setCoordUser(int index) {
   if (index >= 0 && index < kFrameCount) {
@@ -22,7 +22,7 @@ void pluginLua::setCoordUser(int index) {
              m_userFrame.r);
   Packet* reply = alloc_SetUserCoordParams(&m_userFrame, true);
   if (reply == nullptr) {
-    spdlog::ombrel::basicLog(-16, __LINE__, __func__, 2, "receive a nullptr");
+    CH15(kInfo, "receive a nullptr");
     return;
   }
   freePluginPacket(reply);
@@ -38,7 +38,7 @@ void pluginLua::setCoordTool(int index) {
              m_toolFrame.r);
   Packet* reply = alloc_SetToolCoordParams(&m_toolFrame, true);
   if (reply == nullptr) {
-    spdlog::ombrel::basicLog(-16, __LINE__, __func__, 2, "receive a nullptr");
+    CH15(kInfo, "receive a nullptr");
     return;
   }
   freePluginPacket(reply);
@@ -71,11 +71,11 @@ void pluginLua::recoverCoordinate() {
   };
   int index = 0;
   if (frameIndex("user", index)) {
-    spdlog::ombrel::basicLog(-16, __LINE__, __func__, 2, "user {}", index);
+    CH15(kInfo, "user {}", index);
     setCoordUser(index);
   }
   if (frameIndex("tool", index)) {
-    spdlog::ombrel::basicLog(-16, __LINE__, __func__, 2, "tool {}", index);
+    CH15(kInfo, "tool {}", index);
     setCoordTool(index);
   }
 }

@@ -10,9 +10,9 @@
 #include <lua.hpp>
 
 #include "lib/common/ipc/semlib.h"
-#include "plugin/debug_info.h"
 #include "lib/log/line_log.h"
-#include "lib/log/ombrel.h"
+#include "plugin/debug_info.h"
+#include "plugin/plugin_log.h"
 #include "plugin/plugin_lua.h"
 
 using namespace std::chrono_literals;
@@ -96,7 +96,7 @@ void pluginLua::waitCmdDone(int wait, const std::uint64_t& index) {
       freePluginPacket(reply);
       if (current >= index) break;
     }
-    spdlog::ombrel::basicLog(-16, __LINE__, __func__, 2, "sync ...");
+    CH15(kInfo, "sync ...");
     std::this_thread::sleep_for(50ms);
   }
   ZLOG_DEBUG(" *** [%s], Cmd is Done ***", "waitCmdDone");
@@ -122,7 +122,7 @@ unsigned long long pluginLua::waitAllCmdDone(const char* logText) {
   unsigned long long count = 0;
   while (true) {
     ++count;
-    if (logText != nullptr) spdlog::ombrel::basicLog(-15, __LINE__, __func__, 2, "{}", logText);
+    if (logText != nullptr) CH14(kInfo, "{}", logText);
     if (Packet* reply = alloc_GetCmdAllDone()) {
       const std::uint8_t done = reply->params[0];
       freePluginPacket(reply);

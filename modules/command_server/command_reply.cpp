@@ -2,14 +2,12 @@
 
 #include <exception>
 
-#include "lib/log/ombrel.h"
+#include "modules/module_log.h"
 
 namespace zelor::modules {
 
 namespace {
 
-constexpr int kChannel15 = ~15;
-constexpr int kError = 4;
 constexpr const char* kFailed = "-1,{},";
 
 }  // namespace
@@ -19,10 +17,10 @@ std::string replyTo(const CommandText& command, const std::function<void(std::st
   try {
     call(reply);
   } catch (const std::exception& e) {
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kError, "has exception .........  {}", e.what());
+    MODULE_LOG(kError, "has exception .........  {}", e.what());
     reply = kFailed;
   } catch (...) {
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kError, "has exception .........  ");
+    MODULE_LOG(kError, "has exception .........  ");
     reply = kFailed;
   }
   reply += command.echo;

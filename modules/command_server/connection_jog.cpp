@@ -3,17 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/log/ombrel.h"
+#include "modules/module_log.h"
 #include "modules/rpc_api/moves/jog_change.h"
 #include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules {
 
 namespace {
-
-constexpr int kChannel15 = ~15;
-constexpr int kWarn = 3;
-constexpr int kError = 4;
 
 using rpcExecuteApis::JogChange;
 
@@ -43,9 +39,9 @@ void ConnectionJog::connectionEnded(std::string_view why) {
   std::string reply = "0,{},";
   rpcExecuteApis::rpcExecuteApi::MoveJog(std::vector<std::string>{}, reply);
   const bool stopped = rpcExecuteApis::takeJogChange() == JogChange::stopped || released;
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, stopped ? kWarn : kError,
-                           "client of port {} gone ({}) with its jog running: {} as by MoveJog(), reply {}", port_,
-                           why, stopped ? "stopped" : "stop FAILED", reply);
+  spdlog::ombrel::basicLog(module_log::kChannel, __LINE__, __func__, stopped ? module_log::kWarn : module_log::kError,
+                           "client of port {} gone ({}) with its jog running: {} as by MoveJog(), reply {}", port_, why,
+                           stopped ? "stopped" : "stop FAILED", reply);
 }
 
 }  // namespace zelor::modules

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "lib/common/ipc/robot_map.h"
-#include "lib/log/ombrel.h"
 #include "modules/command_server/command_reply.h"
 #include "modules/command_server/command_text.h"
 #include "modules/command_server/text_commands.h"
+#include "modules/module_log.h"
 #include "modules/rpc_api/after_reply.h"
 #include "modules/rpc_api/client_watch.h"
 
@@ -21,8 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using zelor::common::network::TCPServer_TCPIP;
 
-constexpr int kChannel15 = ~15;
-constexpr int kInfo = 2;
 constexpr uint16_t kPortA = 29999;
 constexpr uint16_t kPortB = 30003;
 constexpr std::size_t kReceiveSize = 1024;
@@ -85,15 +83,13 @@ tcpipCall::~tcpipCall() { Stop(); }
 int tcpipCall::callFunction(const std::string& name, const std::string& args, std::string& reply) {
   const char* entry = robotMap::instance().entry();
   if (std::memcmp(entry + robot_map::kControlMode, kTcpMode, sizeof kTcpMode) != 0) {
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "it is not in TCP mode,it is {}",
-                             controlMode(entry));
+    MODULE_LOG(kInfo, "it is not in TCP mode,it is {}", controlMode(entry));
     reply = "-1,{},";
     return 0;
   }
   const auto found = funcMap.find(name);
   if (found == funcMap.end()) {
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "function named {} can not find ... params = {} \n",
-                             name, args);
+    MODULE_LOG(kInfo, "function named {} can not find ... params = {} \n", name, args);
     reply = "-10000,{},";
     return 0;
   }
@@ -114,8 +110,7 @@ void tcpipCall::runCommands(TCPServer_TCPIP* server, std::string& pending, bool 
     jog.noteCommand();
     if (deliver) server->sendData(reply.data(), static_cast<uint32_t>(reply.size()));
     after.write();
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "func = {} args = {} return = {}\n", command->name,
-                             command->args, reply);
+    MODULE_LOG(kInfo, "func = {} args = {} return = {}\n", command->name, command->args, reply);
   }
 }
 
@@ -142,7 +137,7 @@ void tcpipCall::CallProcess(TCPServer_TCPIP* server) {
         std::this_thread::sleep_for(kIdlePause);
         continue;
       }
-      spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "tcpipCall::CallProcess 177;");
+      MODULE_LOG(kInfo, "tcpipCall::CallProcess 177;");
       std::memset(buffer, 0, sizeof buffer);
       // errno is the receive's own: a command's empty non-blocking queue drain
       // leaves ENOMSG behind, which is no receive error.
@@ -150,26 +145,24 @@ void tcpipCall::CallProcess(TCPServer_TCPIP* server) {
       const int received = server->recvData(buffer, kReceiveSize, 0);
       const int error = errno;
       const std::size_t count = received > 0 ? static_cast<std::size_t>(received) : 0;
-      spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "ret : {} ,errno : {} ---- str:{} , buf : {}",
-                               received, error, std::strerror(error), std::string_view(buffer, count));
+      MODULE_LOG(kInfo, "ret : {} ,errno : {} ---- str:{} , buf : {}", received, error, std::strerror(error),
+                 std::string_view(buffer, count));
       if (received > 0) {
         appendReceived(pending, buffer, count);
         runCommands(server, pending, true, jog);
         if (pending.size() > kPendingTextLimit) {
-          spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo,
-                                   "pending text of {} bytes holds no command, client closed", pending.size());
+          MODULE_LOG(kInfo, "pending text of {} bytes holds no command, client closed", pending.size());
           endClient(server, pending, jog, "sent off: pending text over its limit");
         }
         continue;
       }
       // Only a receive that ends the client is worth an errno line.
       if (keepClientAfter(received, error)) continue;
-      spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "errno : {} ---- str:{} ", error,
-                               std::strerror(error));
+      MODULE_LOG(kInfo, "errno : {} ---- str:{} ", error, std::strerror(error));
       const char* why = stopping_ ? "the server stops" : received == 0 ? "closed by the peer" : std::strerror(error);
       endClient(server, pending, jog, why);
     } catch (...) {
-      spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "has exception .........  \n");
+      MODULE_LOG(kInfo, "has exception .........  \n");
     }
   }
   // Stop may end the loop between two receives, with the client still there.

@@ -8,9 +8,8 @@ using rpcExecuteApis::rpcExecuteApi;
 
 std::unordered_map<std::string, CommandHandler> funcMap;
 
-// Every command a client can call, in the order of registration. A commented
-// row is a command whose handler is not built yet: until it is, its name is
-// answered like any unknown name.
+// Every command a client can call, one row each, in the order of registration.
+// A name not in this table is answered as an unknown command.
 const CommandRow kCommandRows[] = {
     {"servop", &rpcExecuteApi::ServoP},
     {"servoj", &rpcExecuteApi::ServoJ},

@@ -2,12 +2,12 @@
 
 #include <thread>
 
-#include "modules/command_server/tcpip_call.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/router/message_router.h"
+#include "modules/command_server/tcpip_call.h"
 #include "modules/controller/cpu_temperature.h"
 #include "modules/controller/feedback_senders.h"
-#include "lib/log/ombrel.h"
+#include "modules/module_log.h"
 #include "modules/remote_io/modbus_io.h"
 #include "modules/service/identify_service.h"
 #include "modules/service/tp_server.h"
@@ -15,20 +15,18 @@
 namespace zelor::brevan {
 
 namespace {
-constexpr int kChannel15 = ~15;
-constexpr int kInfo = 2;
 constexpr std::int32_t kControlTypeManual = 2;
 }  // namespace
 
 int ModuleController::LoadAll() {
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "ModuleController::LoadAll start!");
+  MODULE_LOG(kInfo, "ModuleController::LoadAll start!");
   startCpuTemperatureThread();
   zelor::modules::router::MessageRouter::Instance()->Start();
   zelor::modules::router::ModbusIO::Instance()->Start();
   zelor::modules::service::StartAutoIdentifyServer();
   if (!httpThread_.joinable()) httpThread_ = std::thread(zelor::modules::service::StartHttpServer);
   zelor::modules::tcpipCall::Instance();
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "begin to start caller.....  \n");
+  MODULE_LOG(kInfo, "begin to start caller.....  \n");
   realtimeSenderReInit();
   startRealTimeConfigWatcher();
   // Keeps this thread while port 6000 serves.
@@ -37,8 +35,8 @@ int ModuleController::LoadAll() {
   if (m_appProtocol.stopped()) return 1;
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kControlType, kControlTypeManual);
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "状态:{}", map.loadWord(robot_map::kControlType));
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "ModuleController::LoadAll end!");
+  MODULE_LOG(kInfo, "状态:{}", map.loadWord(robot_map::kControlType));
+  MODULE_LOG(kInfo, "ModuleController::LoadAll end!");
   return 1;
 }
 

@@ -13,7 +13,7 @@
 
 #include "lib/common/protocol/queue_message.h"
 #include "modules/exchange/hex_dump.h"
-#include "lib/log/ombrel.h"
+#include "modules/module_log.h"
 
 interface::ExchangePack m_exchange;
 
@@ -23,9 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kChannel15 = ~15;
-constexpr int kInfo = 2;
-constexpr int kError = 4;
 constexpr auto kDrainPause = 2ms;
 constexpr auto kPollPause = 1ms;
 // A read the data server answers between two cycles comes back within tens
@@ -37,8 +34,10 @@ constexpr auto kShortPause = 20us;
 constexpr auto kCountsPeriod = 1s;
 
 void logDumps(const std::uint8_t* body) {
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, "ExchangePackWithRT", kError, "{}", hexDump(body, 32));
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, "ExchangePackWithRT", kError, "{}", hexDump(body + 32, 32));
+  spdlog::ombrel::basicLog(module_log::kChannel, __LINE__, "ExchangePackWithRT", module_log::kError, "{}",
+                           hexDump(body, 32));
+  spdlog::ombrel::basicLog(module_log::kChannel, __LINE__, "ExchangePackWithRT", module_log::kError, "{}",
+                           hexDump(body + 32, 32));
 }
 
 // One receive without waiting; a message longer than the body is cut rather
@@ -83,7 +82,7 @@ int ExchangePack::drainReplies() {
     ++count;
     drained_.fetch_add(1, std::memory_order_relaxed);
     type = message->mtype;
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, "ExchangePackWithRT", kError,
+    spdlog::ombrel::basicLog(module_log::kChannel, __LINE__, "ExchangePackWithRT", module_log::kError,
                              "cleared a msg in responseMsq, prjid = {} cnt = {}", respMsq.prjId, count);
     logDumps(message->body);
     std::this_thread::sleep_for(kDrainPause);
@@ -98,7 +97,7 @@ int ExchangePack::takeBackRequest(long sequence) {
   int count = 0;
   while (receiveNoWait(reqMsq.msq, *message, sequence) >= 0) ++count;
   if (count > 0) {
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, "ExchangePackWithRT", kError,
+    spdlog::ombrel::basicLog(module_log::kChannel, __LINE__, "ExchangePackWithRT", module_log::kError,
                              "took back {} unanswered request(s) from prjid = {}", count, reqMsq.prjId);
   }
   return count;
@@ -122,7 +121,7 @@ void ExchangePack::logCounts() {
   const auto now = std::chrono::steady_clock::now();
   if (now - countsLogged_ < kCountsPeriod) return;
   countsLogged_ = now;
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, "ExchangePackWithRT", kInfo,
+  spdlog::ombrel::basicLog(module_log::kChannel, __LINE__, "ExchangePackWithRT", module_log::kInfo,
                            "replies matched by sequence: {}, drained late: {}", matchedReplies(), drainedReplies());
 }
 
@@ -144,8 +143,7 @@ int ExchangePack::ExchangePackWithRT(void* request, unsigned length, void* reply
                                     .count());
   }
   if (msgsnd(reqMsq.msq, out, kQueueBodySize, IPC_NOWAIT) != 0) {
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kError, "some packet Send Faild !!!! prjid = {} ",
-                             reqMsq.prjId);
+    MODULE_LOG(kError, "some packet Send Faild !!!! prjid = {} ", reqMsq.prjId);
     logDumps(out->body);
     std::this_thread::sleep_for(kDrainPause);
     return -1;
@@ -168,8 +166,7 @@ int ExchangePack::ExchangePackWithRT(void* request, unsigned length, void* reply
       // never taken for this one.
       ++dropped;
       drained_.fetch_add(1, std::memory_order_relaxed);
-      spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kError,
-                               "cleared a msg in responseMsq, prjid = {} cnt = {}", respMsq.prjId, dropped);
+      MODULE_LOG(kError, "cleared a msg in responseMsq, prjid = {} cnt = {}", respMsq.prjId, dropped);
       logDumps(in->body);
       continue;
     }
@@ -187,8 +184,8 @@ int ExchangePack::ExchangePackWithRT(void* request, unsigned length, void* reply
   const bool failed = !answered || replyFailed(in->body);
   // Slow replies are still the right ones: they are only logged.
   if (failed || (polls > kFastPolls && (polls > kLastAcceptedPoll || slowCnt_ > kMaxSlowReplies))) {
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kError, "recv packet faild,prjid = {},cnt = {} ,ret = {}",
-                             respMsq.prjId, polls, static_cast<long>(received));
+    MODULE_LOG(kError, "recv packet faild,prjid = {},cnt = {} ,ret = {}", respMsq.prjId, polls,
+               static_cast<long>(received));
   }
   if (failed) {
     if (!answered) takeBackRequest(sequence);

@@ -8,15 +8,13 @@
 #include <thread>
 
 #include "lib/common/util/json_util.h"
-#include "lib/log/ombrel.h"
+#include "modules/module_log.h"
 #include "modules/realtime_data/realtime_data_formatter.h"
 
 namespace zelor::modules::realTimeData {
 
 namespace {
 
-constexpr int kChannel15 = ~15;
-constexpr int kInfo = 2;
 constexpr std::uint16_t kWholeRecordLength = sizeof(RealTimeData_t);
 constexpr int kValidLogEvery = 300;
 
@@ -59,9 +57,8 @@ int tcpipRealTimeDataSender::init(unsigned short port, unsigned short period, un
     newPeriod = clampPeriod(config30005.cycle);
   }
   newPeriod = clampPeriod(newPeriod);
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo,
-                           "function enter port:{},period:{},maxConn:{},bIsUseconfigFile :{}", port, newPeriod, maxConn,
-                           bIsUseconfigFile);
+  MODULE_LOG(kInfo, "function enter port:{},period:{},maxConn:{},bIsUseconfigFile :{}", port, newPeriod, maxConn,
+             bIsUseconfigFile);
   timer_.stop();
   customised_ = customised;
   switches_ = switches;
@@ -73,7 +70,7 @@ int tcpipRealTimeDataSender::init(unsigned short port, unsigned short period, un
     maxConn_ = maxConn;
     dispenser_->init(port, maxConn, true);
   }
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "period {}", newPeriod);
+  MODULE_LOG(kInfo, "period {}", newPeriod);
   const std::string threadName = "feedback" + std::to_string(port);
   timer_.start(newPeriod, [this] { sendOnce(this); }, threadName.c_str(), kSendPriority);
   period_ = newPeriod;
@@ -97,7 +94,7 @@ bool tcpipRealTimeDataSender::waitForValidRecord() {
     if (timer_.stopRequested()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(kValidPollMs));
     if (polls % kValidLogEvery == kValidLogEvery - 1) {
-      spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, " waiting for a vaild value ... {} \n", polls);
+      MODULE_LOG(kInfo, " waiting for a vaild value ... {} \n", polls);
     }
   }
   return true;

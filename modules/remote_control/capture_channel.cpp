@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "modules/remote_control/remote_log.h"
+#include "modules/module_log.h"
 
 const char* inputTypeName(std::int32_t type) {
   switch (type) {
@@ -30,7 +30,7 @@ const char* captureTypeName(std::int32_t type) {
 
 CaptureOneChannel::CaptureOneChannel(const inputChannelCfg* cfg) {
   if (cfg == nullptr) {
-    REMOTE_LOG(kError, "recv a nullptr ");
+    MODULE_LOG(kError, "recv a nullptr ");
     return;
   }
   inputType_ = cfg->inputType;
@@ -45,7 +45,7 @@ CaptureOneChannel::CaptureOneChannel(const inputChannelCfg* cfg) {
   lowLevel_ = cfg->lowLevel;
   matchVal_ = cfg->matchVal;
   lastVal_ = cfg->lastVal;
-  REMOTE_LOG(kInfo, "{} monitored inputType={} captureType={} capture src={} outputdst={} this={}", name_,
+  MODULE_LOG(kInfo, "{} monitored inputType={} captureType={} capture src={} outputdst={} this={}", name_,
              inputTypeName(inputType_), captureTypeName(captureType_), src_, static_cast<const void*>(dst_),
              static_cast<const void*>(this));
 }
@@ -66,14 +66,14 @@ bool CaptureOneChannel::readCurrent(std::int32_t& out) {
     case statusIutput_None:
       return false;
     default:
-      REMOTE_LOG(kError, "{} error not support this input type", name_);
+      MODULE_LOG(kError, "{} error not support this input type", name_);
       return false;
   }
 }
 
 int CaptureOneChannel::CaptureStatus() {
   if (src_ == nullptr) {
-    if (++nullSrcCalls_ % 30000 == 0) REMOTE_LOG(kWarn, "channel {} src is a nullptr", name_);
+    if (++nullSrcCalls_ % 30000 == 0) MODULE_LOG(kWarn, "channel {} src is a nullptr", name_);
     return 0;
   }
   std::int32_t current = 0;
@@ -91,7 +91,7 @@ int CaptureOneChannel::CaptureStatus() {
     case CaptureEdge: holds = current != lastVal_; break;
     case CaptureVal: holds = current == matchVal_; writesFalse = true; break;
     default:
-      REMOTE_LOG(kError, "{} error not support this capture type", name_);
+      MODULE_LOG(kError, "{} error not support this capture type", name_);
       return 0;
   }
 
@@ -101,7 +101,7 @@ int CaptureOneChannel::CaptureStatus() {
     if (dst_ != nullptr && (holds || writesFalse)) {
       __atomic_store_n(dst_, value, __ATOMIC_RELAXED);
     }
-    REMOTE_LOG(kInfo, "channel {}  {:<17}  val {}->{} Result:{},write Val {} to addr {} ...", name_,
+    MODULE_LOG(kInfo, "channel {}  {:<17}  val {}->{} Result:{},write Val {} to addr {} ...", name_,
                captureTypeName(captureType_), lastVal_, current, holds ? "true" : "false", value,
                static_cast<const void*>(dst_));
     fired = holds ? 1 : 0;

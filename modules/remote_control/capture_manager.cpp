@@ -1,6 +1,6 @@
 #include "modules/remote_control/capture_manager.h"
 
-#include "modules/remote_control/remote_log.h"
+#include "modules/module_log.h"
 
 CaptureManager& CaptureManager::instance() {
   // Never destroyed: its detached thread may outlive static destruction.
@@ -12,7 +12,7 @@ void CaptureManager::reInit() { engine_.restart(&CaptureProcess, this, "inputCap
 
 int CaptureManager::regsiterOneChannel(std::shared_ptr<CaptureOneChannel> channel) {
   if (!channel) {
-    REMOTE_LOG(kError, "recv a null ptr , register faild !");
+    MODULE_LOG(kError, "recv a null ptr , register faild !");
     return -1;
   }
   engine_.add(std::move(channel));
@@ -21,7 +21,7 @@ int CaptureManager::regsiterOneChannel(std::shared_ptr<CaptureOneChannel> channe
 
 void CaptureManager::CaptureProcess(CaptureManager* manager) {
   if (manager == nullptr) {
-    REMOTE_LOG(kError, "recv a nullptr ....   exit .");
+    MODULE_LOG(kError, "recv a nullptr ....   exit .");
     return;
   }
   manager->engine_.run(__func__);

@@ -9,7 +9,7 @@
 
 #include "lib/common/thread/sched_policy.h"
 #include "lib/common/thread/zelor_sleep.h"
-#include "modules/remote_control/remote_log.h"
+#include "modules/module_log.h"
 
 // The loop that the capture and status-output engines share: one thread
 // calls Step on every registered item every 4 ms. The owner names the thread and
@@ -44,7 +44,7 @@ class PollingEngine {
 
   // The thread's body; its lines carry `func`.
   void run(const char* func) {
-    log(func, remote_log::kInfo, "begin loop ...");
+    log(func, module_log::kInfo, "begin loop ...");
     while (running_.load() != 0) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -52,13 +52,13 @@ class PollingEngine {
       }
       ZelorSleep::zelor_usleep(kPeriodUs);
     }
-    log(func, remote_log::kInfo, "exit ...");
+    log(func, module_log::kInfo, "exit ...");
     inLoop_ = false;
   }
 
  private:
   static void log(const char* func, int level, const char* text) {
-    ::spdlog::ombrel::basicLog(remote_log::kChannel, __LINE__, func, level, text);
+    ::spdlog::ombrel::basicLog(module_log::kChannel, __LINE__, func, level, text);
   }
 
   std::mutex restartMutex_;

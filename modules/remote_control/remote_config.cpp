@@ -4,14 +4,14 @@
 
 #include <rapidjson/document.h>
 
+#include "install_paths.h"
+#include "lib/common/ipc/digital_images.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
-#include "lib/common/ipc/digital_images.h"
 #include "lib/common/thread/zelor_sleep.h"
 #include "lib/common/util/json_util.h"
-#include "install_paths.h"
+#include "modules/module_log.h"
 #include "modules/remote_control/remote_ctl.h"
-#include "modules/remote_control/remote_log.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ void readPins(const rapidjson::Document& doc, const char* group, const char* con
     if (pin->value.IsInt()) {
       out[i] = pin->value.GetInt();
     } else {
-      REMOTE_LOG(kError, "{} {} is not an integer, keep {}", group, keys[i], out[i]);
+      MODULE_LOG(kError, "{} {} is not an integer, keep {}", group, keys[i], out[i]);
     }
   }
 }
@@ -101,14 +101,14 @@ int remoteCtl::loadConfigFiles() {
   setDefaults();
   if (remoteRead != 0 || !remoteDoc.IsObject()) {
     map.storeWord(robot_map::kRemoteMode, kModeTp);
-    REMOTE_LOG(kError, "JsonUtil::readJsonFile({},doc) return {} ", remotePath, remoteRead);
+    MODULE_LOG(kError, "JsonUtil::readJsonFile({},doc) return {} ", remotePath, remoteRead);
     return -1;
   }
   if (const auto name = remoteDoc.FindMember("name"); name != remoteDoc.MemberEnd() && name->value.IsString()) {
     char* entry = map.entry();
     if (!writeTextArea(entry + robot_map::kRemoteProjectName, robot_map::kRemoteProjectNameSize,
                        name->value.GetString(), name->value.GetStringLength())) {
-      REMOTE_LOG(kError, "remote project name refused: longer than {} characters or not text",
+      MODULE_LOG(kError, "remote project name refused: longer than {} characters or not text",
                  robot_map::kRemoteProjectNameSize - 1);
     }
     writeTextArea(entry + robot_map::kHostAddress, robot_map::kHostAddressSize, kHostAddressText,
@@ -118,10 +118,10 @@ int remoteCtl::loadConfigFiles() {
   if (const auto text = remoteDoc.FindMember("mode"); text != remoteDoc.MemberEnd() && text->value.IsString()) {
     mode = modeFromText(text->value.GetString());
   } else {
-    REMOTE_LOG(kError, "remote control mode missing in {}, use tp", remotePath);
+    MODULE_LOG(kError, "remote control mode missing in {}, use tp", remotePath);
   }
   map.storeWord(robot_map::kRemoteMode, mode);
-  REMOTE_LOG(kInfo, "remote control mode {} file {} read {} , file {} read {}", modeText(mode), modbusPath,
+  MODULE_LOG(kInfo, "remote control mode {} file {} read {} , file {} read {}", modeText(mode), modbusPath,
              modbusRead == 0 ? "success" : "faild", ioPath, ioRead == 0 ? "success" : "faild");
 
   // A file's trigger mode counts only in its own mode; otherwise it stays 1.
@@ -133,12 +133,12 @@ int remoteCtl::loadConfigFiles() {
   if (modbusRead == 0 && readTrigger(modbusDoc, trigger)) {
     if (mode == kModeModbus) {
       triggerMode_ = trigger;
-      REMOTE_LOG(kInfo, "set modbus triggermode done! {}", trigger);
+      MODULE_LOG(kInfo, "set modbus triggermode done! {}", trigger);
     } else {
-      REMOTE_LOG(kInfo, "ignore modbus triggermode ,not modbus mode");
+      MODULE_LOG(kInfo, "ignore modbus triggermode ,not modbus mode");
     }
   } else {
-    REMOTE_LOG(kWarn, "triggermode read faild ,use default CaptureRaising  1 ");
+    MODULE_LOG(kWarn, "triggermode read faild ,use default CaptureRaising  1 ");
   }
   if (ioRead == 0) {
     readPins(ioDoc, "in", kInputKeys, ioIn);
@@ -147,21 +147,21 @@ int remoteCtl::loadConfigFiles() {
   if (ioRead == 0 && readTrigger(ioDoc, trigger)) {
     if (mode == kModeIo) {
       triggerMode_ = trigger;
-      REMOTE_LOG(kInfo, "set IO triggermode done! {}", trigger);
+      MODULE_LOG(kInfo, "set IO triggermode done! {}", trigger);
     } else {
-      REMOTE_LOG(kInfo, "ignore IO triggermode ,not io mode");
+      MODULE_LOG(kInfo, "ignore IO triggermode ,not io mode");
     }
   } else {
-    REMOTE_LOG(kWarn, "triggermode read faild ,use default CaptureRaising  CaptureHigh ");
+    MODULE_LOG(kWarn, "triggermode read faild ,use default CaptureRaising  CaptureHigh ");
   }
-  REMOTE_LOG(kInfo, "load done !");
+  MODULE_LOG(kInfo, "load done !");
   return 0;
 }
 
 int remoteCtl::transformConfigs() {
   robotMap& map = robotMap::instance();
   const std::int32_t mode = map.loadWord(robot_map::kRemoteMode);
-  REMOTE_LOG(kInfo, " robotMap::instance().getRobotStatusReadPtr()->g_remoteMode = {}", modeText(mode));
+  MODULE_LOG(kInfo, " robotMap::instance().getRobotStatusReadPtr()->g_remoteMode = {}", modeText(mode));
   const std::int32_t* statusWords[kOutputCount] = {
       &readyStatus, &pauseStatus, &alarmStatus, &runStatus, &warningStatus, &remoteStatus,
       reinterpret_cast<const std::int32_t*>(map.entry() + robot_map::kPowerStatus)};
@@ -172,20 +172,20 @@ int remoteCtl::transformConfigs() {
   if (mode == kModeIo) {
     for (std::int32_t pin : ioIn) {
       if (pin < 0 || pin > kMaxInputPin) {
-        REMOTE_LOG(kError, "some pin over range!!!!! ");
+        MODULE_LOG(kError, "some pin over range!!!!! ");
         return -1;
       }
     }
     for (std::int32_t pin : ioOut) {
       if (pin < 0 || pin > kMaxOutputPin) {
-        REMOTE_LOG(kError, "some channle's output index over range return !!!!");
+        MODULE_LOG(kError, "some channle's output index over range return !!!!");
         return -1;
       }
     }
     for (int i = 0; i < kInputCount; ++i) {
       inputChannelCfg& cfg = inputs_[i];
       if (ioIn[i] == 0) {
-        REMOTE_LOG(kWarn, "{} DI pin is 0, channel not configured", kInputKeys[i]);
+        MODULE_LOG(kWarn, "{} DI pin is 0, channel not configured", kInputKeys[i]);
         continue;
       }
       const std::uint8_t* source = &gPhyDIs[ioIn[i] - 1];
@@ -194,7 +194,7 @@ int remoteCtl::transformConfigs() {
       cfg.src = source;
       cfg.lastVal = __atomic_load_n(source, __ATOMIC_RELAXED);
       setName(cfg, "%s DI[%d] ", kInputKeys[i], ioIn[i]);
-      REMOTE_LOG(kInfo, "{} {:<14}", cfg.name, captureTypeName(cfg.captureType));
+      MODULE_LOG(kInfo, "{} {:<14}", cfg.name, captureTypeName(cfg.captureType));
     }
     for (int i = 0; i < kOutputCount; ++i) {
       if (ioOut[i] == 0) continue;
@@ -216,20 +216,20 @@ int remoteCtl::transformConfigs() {
   if (mode == kModeModbus) {
     for (std::int32_t index : coils) {
       if (index < -1 || index + 1 > kTableEntries) {
-        REMOTE_LOG(kError, "some coils over range!!!!! ");
+        MODULE_LOG(kError, "some coils over range!!!!! ");
         return -1;
       }
     }
     for (std::int32_t index : inBits) {
       if (index < -1 || index + 1 > kTableEntries) {
-        REMOTE_LOG(kError, "some coils over range!!!!! ");
+        MODULE_LOG(kError, "some coils over range!!!!! ");
         return -1;
       }
     }
     for (int i = 0; i < kInputCount; ++i) {
       inputChannelCfg& cfg = inputs_[i];
       if (coils[i] == -1) {
-        REMOTE_LOG(kWarn, "{} coil is -1, channel not configured", kInputKeys[i]);
+        MODULE_LOG(kWarn, "{} coil is -1, channel not configured", kInputKeys[i]);
         continue;
       }
       const auto* source = reinterpret_cast<const std::uint8_t*>(map.entry() + robot_map::kCoils + coils[i]);
@@ -238,7 +238,7 @@ int remoteCtl::transformConfigs() {
       cfg.src = source;
       cfg.lastVal = __atomic_load_n(source, __ATOMIC_RELAXED);
       setName(cfg, "%s coils[%d] ", kInputKeys[i], coils[i]);
-      REMOTE_LOG(kInfo, "{} {:<14}", cfg.name, captureTypeName(cfg.captureType));
+      MODULE_LOG(kInfo, "{} {:<14}", cfg.name, captureTypeName(cfg.captureType));
     }
     for (int i = 0; i < kOutputCount; ++i) {
       if (inBits[i] == -1) continue;

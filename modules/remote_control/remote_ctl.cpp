@@ -3,12 +3,12 @@
 #include <memory>
 #include <thread>
 
-#include "modules/remote_control/capture_manager.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/thread/sched_policy.h"
 #include "lib/common/thread/zelor_sleep.h"
-#include "modules/remote_control/remote_log.h"
+#include "modules/module_log.h"
+#include "modules/remote_control/capture_manager.h"
 #include "modules/remote_control/status_output_manager.h"
 
 namespace {
@@ -84,7 +84,7 @@ int remoteCtl::ReInit() {
     ZelorSleep::zelor_usleep(10 * kMs);
   }
   if (mainInLoop_.load() || statusInLoop_.load()) {
-    REMOTE_LOG(kError, "previous remote control threads still running");
+    MODULE_LOG(kError, "previous remote control threads still running");
   }
 
   // 2. Forget the channels.

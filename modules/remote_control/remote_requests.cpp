@@ -4,8 +4,8 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/thread/zelor_sleep.h"
+#include "modules/module_log.h"
 #include "modules/remote_control/remote_ctl.h"
-#include "modules/remote_control/remote_log.h"
 
 namespace {
 
@@ -46,19 +46,19 @@ bool remoteCtl::waitWhile(unsigned generation, const std::function<bool()>& busy
   for (long polls = 0; busy();) {
     if (!keepRunning(generation)) return false;
     ZelorSleep::zelor_usleep(kPollUs);
-    if (++polls % 100 == 0) REMOTE_LOG(kInfo, text, polls / 100);
+    if (++polls % 100 == 0) MODULE_LOG(kInfo, text, polls / 100);
   }
   return true;
 }
 
 void remoteCtl::RemoteControlMainProcess(remoteCtl* self, unsigned generation) {
   ZelorSleep::zelor_usleep(100 * kMs);
-  REMOTE_LOG(kInfo, "begin loop ...");
+  MODULE_LOG(kInfo, "begin loop ...");
   while (self->keepRunning(generation) && word(robot_map::kRemoteMode) != 0) {
     self->mainPass(generation);
     ZelorSleep::zelor_usleep(4 * kMs);
   }
-  REMOTE_LOG(kInfo, "exit ...");
+  MODULE_LOG(kInfo, "exit ...");
   self->mainInLoop_ = false;
 }
 
@@ -74,13 +74,13 @@ void remoteCtl::mainPass(unsigned generation) {
 }
 
 void remoteCtl::requestStop(unsigned generation) {
-  REMOTE_LOG(kInfo, " request to stop script ...... ");
+  MODULE_LOG(kInfo, " request to stop script ...... ");
   setWord(robot_map::kStopRequest, 1);
   setWord(robot_map::kStopClearQueueRequest, 1);
   if (!waitWhile(generation, [] { return word(robot_map::kStopRequest) == 1; }, "waiting script stop ... {} sec")) {
     return;
   }
-  REMOTE_LOG(kInfo, "exit RequestScriptStop ...");
+  MODULE_LOG(kInfo, "exit RequestScriptStop ...");
 }
 
 void remoteCtl::requestStart(unsigned generation) {
@@ -90,13 +90,13 @@ void remoteCtl::requestStart(unsigned generation) {
   const std::int32_t isErr = word(robot_map::kIsErr);
   const std::int32_t isWarn = word(robot_map::kIsWarn);
   if (safeRun == 0 || safeSuspend != 0 || emergency != 0 || isErr != 0 || isWarn != 0) {
-    REMOTE_LOG(kError, "cant not start script, isSafeRun:{}, isSafeSuspend:{},g_isUnderEmergency:{}", safeRun,
+    MODULE_LOG(kError, "cant not start script, isSafeRun:{}, isSafeSuspend:{},g_isUnderEmergency:{}", safeRun,
                safeSuspend, emergency);
-    REMOTE_LOG(kError, "cant not start script, g_isErr :{} g_isWarn:{} ", isErr, isWarn);
+    MODULE_LOG(kError, "cant not start script, g_isErr :{} g_isWarn:{} ", isErr, isWarn);
     return;
   }
   if (word(robot_map::kIsDisabled) != 0) {
-    REMOTE_LOG(kInfo, " is_disabel == true ,need to enable robot  ");
+    MODULE_LOG(kInfo, " is_disabel == true ,need to enable robot  ");
     setWord(robot_map::kEnableRequest, 1);
     if (!waitWhile(generation, [] { return word(robot_map::kEnableRequest) != 0; }, " waiting enabled ... {} sec")) {
       return;
@@ -107,13 +107,13 @@ void remoteCtl::requestStart(unsigned generation) {
     if (!keepRunning(generation)) return;
     ZelorSleep::zelor_usleep(kPollUs);
     ++enableCnt;
-    if (enableCnt % 100 == 0) REMOTE_LOG(kInfo, "enableCnt = {}", enableCnt);
+    if (enableCnt % 100 == 0) MODULE_LOG(kInfo, "enableCnt = {}", enableCnt);
   }
-  REMOTE_LOG(kInfo, " enable done enableCnt = {} time = {} sec ", enableCnt, enableCnt * kPollUs / 1e6);
-  REMOTE_LOG(kInfo, " request to start script ...... ");
+  MODULE_LOG(kInfo, " enable done enableCnt = {} time = {} sec ", enableCnt, enableCnt * kPollUs / 1e6);
+  MODULE_LOG(kInfo, " request to start script ...... ");
   const std::int32_t state = word(robot_map::kScriptStatus);
   if (state != 0) {
-    REMOTE_LOG(kError, " request to start a script name {} ,but script status is {} ",
+    MODULE_LOG(kError, " request to start a script name {} ,but script status is {} ",
                readText(robot_map::kScriptName, robot_map::kScriptNameSize), scriptStateText(state));
     return;
   }
@@ -123,18 +123,18 @@ void remoteCtl::requestStart(unsigned generation) {
     return;
   }
   setWord(robot_map::kRunRequest, 1);
-  REMOTE_LOG(kInfo, "request run script {} ... done",
+  MODULE_LOG(kInfo, "request run script {} ... done",
              readText(robot_map::kRemoteProjectName, robot_map::kRemoteProjectNameSize));
 }
 
 void remoteCtl::requestPause() {
-  REMOTE_LOG(kInfo, " request to pause script ...... ");
+  MODULE_LOG(kInfo, " request to pause script ...... ");
   const std::int32_t state = word(robot_map::kScriptStatus);
   if (state == 1) {
     setWord(robot_map::kStopQueueRequest, 1);
     setWord(robot_map::kPauseRequest, 1);
   } else {
-    REMOTE_LOG(kError, "pause script failed, script is {} {}", state, scriptStateText(state));
+    MODULE_LOG(kError, "pause script failed, script is {} {}", state, scriptStateText(state));
   }
 }
 
@@ -142,10 +142,10 @@ void remoteCtl::requestContinue(unsigned generation) {
   const std::int32_t safeRun = word(robot_map::kSafeRun);
   const std::int32_t safeSuspend = word(robot_map::kSafeSuspend);
   if (safeRun == 0 || safeSuspend != 0) {
-    REMOTE_LOG(kError, "cant not start script, isSafeRun{}, isSafeSuspend{}", safeRun, safeSuspend);
+    MODULE_LOG(kError, "cant not start script, isSafeRun{}, isSafeSuspend{}", safeRun, safeSuspend);
     return;
   }
-  REMOTE_LOG(kInfo, " request to continue script ...... ");
+  MODULE_LOG(kInfo, " request to continue script ...... ");
   if (word(robot_map::kIsWarn) != 0) setWord(robot_map::kCollisionReset, 1);
   ZelorSleep::zelor_usleep(kPollUs);
   if (!waitWhile(generation, [] { return word(robot_map::kCollisionReset) == 1; },
@@ -154,13 +154,13 @@ void remoteCtl::requestContinue(unsigned generation) {
   }
   const std::int32_t state = word(robot_map::kScriptStatus);
   if (state != 2) {
-    REMOTE_LOG(kError, "continue script faild, script is {} {}", state, scriptStateText(state));
+    MODULE_LOG(kError, "continue script faild, script is {} {}", state, scriptStateText(state));
     return;
   }
   const std::int32_t isErr = word(robot_map::kIsErr);
   const std::int32_t isWarn = word(robot_map::kIsWarn);
   if (isErr != 0 || isWarn != 0) {
-    REMOTE_LOG(kError, "continue script faild, g_isErr:{},g_isWarn:{}", isErr, isWarn);
+    MODULE_LOG(kError, "continue script faild, g_isErr:{},g_isWarn:{}", isErr, isWarn);
     if (alarmSource_() == 0) setWord(robot_map::kContinueRequest, 1);
     return;
   }
@@ -168,7 +168,7 @@ void remoteCtl::requestContinue(unsigned generation) {
 }
 
 void remoteCtl::requestClearError(unsigned generation) {
-  REMOTE_LOG(kInfo, " request to clear error ...... ");
+  MODULE_LOG(kInfo, " request to clear error ...... ");
   setWord(robot_map::kCollisionReset, 1);
   if (!waitWhile(generation, [] { return word(robot_map::kCollisionReset) == 1; },
                  "waiting clear g_isCollision ... {} sec")) {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "modules/remote_control/remote_log.h"
+#include "modules/module_log.h"
 
 statusOutput::statusOutput(const tagoutputChannelCfg* cfg) {
   if (cfg == nullptr) {
-    REMOTE_LOG(kError, "[statusOutput::statusOutput] recv a nullptr ");
+    MODULE_LOG(kError, "[statusOutput::statusOutput] recv a nullptr ");
     return;
   }
   outputType_ = cfg->outputType;
@@ -19,13 +19,13 @@ statusOutput::statusOutput(const tagoutputChannelCfg* cfg) {
   dst_ = cfg->dst;
   force_ = cfg->force;
   lastSrc_ = kLastFromConfig;
-  REMOTE_LOG(kInfo, "{} monitored inputType={} captureType={} capture src={} outputdst={} this={}", name_,
-             outputType_, matchVal_, static_cast<const void*>(src_), dst_, static_cast<const void*>(this));
+  MODULE_LOG(kInfo, "{} monitored inputType={} captureType={} capture src={} outputdst={} this={}", name_, outputType_,
+             matchVal_, static_cast<const void*>(src_), dst_, static_cast<const void*>(this));
 }
 
 void statusOutput::OutputVal() {
   if (src_ == nullptr) {
-    if (++nullSrcCalls_ % 100 == 0) REMOTE_LOG(kWarn, "output {} src is a nullptr", name_);
+    if (++nullSrcCalls_ % 100 == 0) MODULE_LOG(kWarn, "output {} src is a nullptr", name_);
     return;
   }
   const std::int32_t source = __atomic_load_n(src_, __ATOMIC_RELAXED);
@@ -34,7 +34,7 @@ void statusOutput::OutputVal() {
   const std::int32_t value = source == matchVal_ ? matchingVal_ : otherVal_;
   switch (outputType_) {
     case statusOutput_Log:
-      if (source != lastSrc_) REMOTE_LOG(kInfo, "output {} {}", name_, source == matchVal_ ? "true" : "false");
+      if (source != lastSrc_) MODULE_LOG(kInfo, "output {} {}", name_, source == matchVal_ ? "true" : "false");
       break;
     case statusOutput_U8:
       if (dst_ != nullptr) __atomic_store_n(static_cast<std::uint8_t*>(dst_), static_cast<std::uint8_t>(value), __ATOMIC_RELAXED);
@@ -46,7 +46,7 @@ void statusOutput::OutputVal() {
       break;
   }
   if (source != lastSrc_) {
-    REMOTE_LOG(kInfo, "output {} src {}->{} write {} to addr {}", name_, lastSrc_, source, value, dst_);
+    MODULE_LOG(kInfo, "output {} src {}->{} write {} to addr {}", name_, lastSrc_, source, value, dst_);
   }
   lastSrc_ = source;
 }

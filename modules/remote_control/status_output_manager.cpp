@@ -1,6 +1,6 @@
 #include "modules/remote_control/status_output_manager.h"
 
-#include "modules/remote_control/remote_log.h"
+#include "modules/module_log.h"
 
 statusOutPutManager& statusOutPutManager::instance() {
   // Never destroyed: its detached thread may outlive static destruction.
@@ -12,7 +12,7 @@ void statusOutPutManager::reInit() { engine_.restart(&MonitorLoopProcess, this, 
 
 int statusOutPutManager::registOutput(std::shared_ptr<statusOutput> output) {
   if (!output) {
-    REMOTE_LOG(kError, "recv a null ptr , register faild !");
+    MODULE_LOG(kError, "recv a null ptr , register faild !");
     return -1;
   }
   engine_.add(std::move(output));
@@ -21,7 +21,7 @@ int statusOutPutManager::registOutput(std::shared_ptr<statusOutput> output) {
 
 void statusOutPutManager::MonitorLoopProcess(statusOutPutManager* manager) {
   if (manager == nullptr) {
-    REMOTE_LOG(kError, "recv a nullptr ....   exit .");
+    MODULE_LOG(kError, "recv a nullptr ....   exit .");
     return;
   }
   manager->engine_.run(__func__);

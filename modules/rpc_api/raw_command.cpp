@@ -1,15 +1,11 @@
 #include <cstring>
 
-#include "lib/log/ombrel.h"
+#include "modules/module_log.h"
 #include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
 namespace {
-
-constexpr int kChannel15 = ~15;
-constexpr int kInfo = 2;
-constexpr int kError = 4;
 
 // The answer text of a raw reply, never read past the packet.
 std::string answerText(const Packet& packet) {
@@ -26,17 +22,17 @@ void remoteRawCmd(const std::string& name, const Args& args, std::string& reply)
     command += args[i];
   }
   command += ')';
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "command:{} ", command);
+  MODULE_LOG(kInfo, "command:{} ", command);
 
   rpcExecuteApi& api = rpcExecuteApi::Instance();
   Packet* packet = api.alloc_TCPIPRawCmdHandler(command.c_str());
   if (packet == nullptr) {
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kError, "[remote_RawCmd] error. recv a nullptr ");
+    MODULE_LOG(kError, "[remote_RawCmd] error. recv a nullptr ");
     reply = "CommunicationError";
     return;
   }
   reply = answerText(*packet);
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "output {}", reply);
+  MODULE_LOG(kInfo, "output {}", reply);
   api.freePluginPacket(packet);
 }
 
@@ -44,11 +40,11 @@ void rpcExecuteApi::RemoteRawCmd(std::string& command, std::string& reply) {
   rpcExecuteApi& api = Instance();
   Packet* packet = api.alloc_TCPIPRawCmdHandler(command.c_str());
   if (packet == nullptr) {
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kError, "[remote_RawCmd] error. recv a nullptr ");
+    MODULE_LOG(kError, "[remote_RawCmd] error. recv a nullptr ");
     reply = "ERROR";
     return;
   }
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "[{}] output {}", command, answerText(*packet));
+  MODULE_LOG(kInfo, "[{}] output {}", command, answerText(*packet));
   api.freePluginPacket(packet);
   reply = "OK";
 }
@@ -56,7 +52,7 @@ void rpcExecuteApi::RemoteRawCmd(std::string& command, std::string& reply) {
 void checkQueueBuffer(const Args& args, std::string&) {
   std::string text;
   for (std::size_t i = 0; i < args.size(); ++i) text += " arg[" + std::to_string(i) + "]=" + args[i];
-  spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "{}", text);
+  MODULE_LOG(kInfo, "{}", text);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

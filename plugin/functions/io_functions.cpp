@@ -5,9 +5,9 @@
 
 #include <lua.hpp>
 
-#include "plugin/functions/sys_do.h"
 #include "lib/log/line_log.h"
-#include "lib/log/ombrel.h"
+#include "plugin/functions/sys_do.h"
+#include "plugin/plugin_log.h"
 #include "plugin/plugin_lua.h"
 #include "plugin/script_alarm.h"
 #include "plugin/script_functions.h"
@@ -22,7 +22,6 @@ constexpr int kGroupAddressTypeAlarm = 32778;
 constexpr int kGroupLevelAlarm = 32779;
 constexpr int kGroupQueuedAlarm = 32780;
 constexpr int kGroupNoReplyAlarm = 32781;
-constexpr int kInfo = 2;
 
 // Address and level of "DO"/"DOExecute": two integers, the level 0 or 1.
 bool outputArguments(lua_State* L, tagIO_DO& output) {
@@ -76,10 +75,10 @@ int sendGroup(lua_State* L) {
     if (const int alarm = groupEntry(L, i, group.DO[i - 1]); alarm != 0) return alarm;
   group.count = static_cast<std::uint32_t>(n);
 
-  spdlog::ombrel::basicLog(~14, __LINE__, __func__, kInfo, "[{}], io size: {}", "plugin_setGroupDO", n);
+  CH14(kInfo, "[{}], io size: {}", "plugin_setGroupDO", n);
   for (int i = 0; i < n; ++i)
-    spdlog::ombrel::basicLog(~13, __LINE__, __func__, kInfo, "size: {}, address: {}, level: {}, isQueue: {}", n,
-                             group.DO[i].address, group.DO[i].level, group.DO[i].isQueued);
+    CH13(kInfo, "size: {}, address: {}, level: {}, isQueue: {}", n, group.DO[i].address, group.DO[i].level,
+         group.DO[i].isQueued);
 
   pluginLua& plugin = pluginLua::instance();
   Packet* reply = plugin.alloc_SetMulIODO(&group, 0);

@@ -12,12 +12,12 @@
 #include <modbus/modbus.h>
 
 #include "lib/common/thread/timed_mutex.h"
-#include "utils/json/modbus_client.h"
-#include "utils/json/modbus_register_values.h"
-#include "lib/log/ombrel.h"
 #include "plugin/lua_numbers.h"
+#include "plugin/plugin_log.h"
 #include "plugin/plugin_lua.h"
 #include "plugin/script_functions.h"
+#include "utils/json/modbus_client.h"
+#include "utils/json/modbus_register_values.h"
 
 namespace {
 
@@ -25,8 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr int kSlotCount = 2;
 constexpr auto kSlotWait = 600ms;
-constexpr int kInfo = 2;
-constexpr int kError = 4;
 // Protocol limits of one transfer.
 constexpr int kMaxReadBits = 2000;
 constexpr int kMaxWriteBits = 1968;
@@ -44,9 +42,6 @@ ModbusSlots& slots() {
   static ModbusSlots instance;
   return instance;
 }
-
-#define CH14(level, ...) spdlog::ombrel::basicLog(~14, __LINE__, __func__, level, __VA_ARGS__)
-#define CH15(level, ...) spdlog::ombrel::basicLog(~15, __LINE__, __func__, level, __VA_ARGS__)
 
 enum class RegisterType { U16, U32, F32, F64 };
 

@@ -8,10 +8,10 @@
 #include <lua.hpp>
 
 #include "lib/common/protocol/ptp_mode.h"
-#include "plugin/functions/move_support.h"
 #include "lib/log/line_log.h"
-#include "lib/log/ombrel.h"
+#include "plugin/functions/move_support.h"
 #include "plugin/lua_numbers.h"
+#include "plugin/plugin_log.h"
 #include "plugin/plugin_lua.h"
 #include "plugin/point_options.h"
 #include "plugin/script_alarm.h"
@@ -198,7 +198,7 @@ int ptpMove(lua_State* L, const MoveRow& row) {
     float position = 0.0f;
     if (moves::auxPosition(L, 1, position) && moves::extAxisSwitchedOn()) {
       if (moves::extraConf(position) < 0) {
-        if (row.axisLog != nullptr) spdlog::ombrel::basicLog(-16, __LINE__, __func__, 2, row.axisLog, row.function, ": ");
+        if (row.axisLog != nullptr) CH15(kInfo, row.axisLog, row.function, ": ");
         return raiseScriptAlarm(L, kExterAxisNotReady);
       }
       axisStep = true;

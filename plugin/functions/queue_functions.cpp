@@ -10,7 +10,7 @@
 #include <lua.hpp>
 
 #include "lib/common/ipc/robot_map.h"
-#include "lib/log/ombrel.h"
+#include "plugin/plugin_log.h"
 #include "plugin/plugin_lua.h"
 #include "plugin/script_alarm.h"
 #include "plugin/script_functions.h"
@@ -84,7 +84,7 @@ int plugin_pause(lua_State*) {
 
   Packet* stop = plugin.alloc_SetQueuedCmdStopExec();
   robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptPaused);
-  spdlog::ombrel::basicLog(-16, __LINE__, __func__, 2, "{}", kPauseText);
+  CH15(kInfo, "{}", kPauseText);
   if (stop != nullptr) plugin.freePluginPacket(stop);
 
   stTramletCmd axis{};

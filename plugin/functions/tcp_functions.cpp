@@ -18,7 +18,7 @@
 #include "lib/common/network/listen_address.h"
 #include "lib/common/network/socket_io.h"
 #include "plugin/functions/script_sockets.h"
-#include "lib/log/ombrel.h"
+#include "plugin/plugin_log.h"
 #include "plugin/plugin_lua.h"
 #include "plugin/point_text.h"
 #include "plugin/script_functions.h"
@@ -28,14 +28,10 @@ using script_sockets::SocketRecord;
 
 namespace {
 
-constexpr int kInfo = 2;
-constexpr int kError = 4;
 // The largest size a read may ask for.
 constexpr lua_Integer kMaxReadSize = 1024 * 1024;
 constexpr int kVisionValues = 6;
 constexpr std::size_t kVisionTrailer = 4;
-
-#define CH15(level, ...) spdlog::ombrel::basicLog(~15, __LINE__, __func__, level, __VA_ARGS__)
 
 void shutClose(int fd) {
   shutdown(fd, SHUT_RDWR);

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "install_paths.h"
+
 // Byte layout of the 10 MiB status memory that the data server, the control
 // program and the script plug-in all attach. Every offset that a program reads
 // or writes there is named here and nowhere else. Integers are little-endian;
@@ -10,7 +12,8 @@
 
 namespace robot_map {
 
-inline constexpr const char* kKeyPath = "/root/";
+// Keyed on the same path as the log queues.
+inline constexpr const char* kKeyPath = zelor::paths::kLogKeyPath;
 inline constexpr int kKeyId = 432105;
 inline constexpr std::size_t kSize = 0xA00000;
 // shmget flag exactly as every program passes it: 777 decimal, that is

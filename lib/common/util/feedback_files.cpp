@@ -7,6 +7,7 @@
 
 #include "lib/common/util/json_util.h"
 #include "lib/common/util/json_util_detail.h"
+#include "lib/log/channels.h"
 #include "lib/log/ombrel.h"
 
 namespace zelor::common::util {
@@ -15,7 +16,6 @@ namespace {
 
 constexpr const char* k30005File = "settings/function/tcp30005Feedback.json";
 constexpr const char* k30006File = "settings/function/tcp30006Feedback.json";
-constexpr int kChannel13 = ~13;
 
 using F = tcpipRealTimeDataFormater;
 
@@ -183,7 +183,8 @@ int JsonUtil::setTcpipRealTimeConf30005(const TCPIPRealTimeDataFormater30005& re
   rapidjson::Document doc;
   doc.SetObject();
   doc.AddMember("cycle", rec.cycle, doc.GetAllocator());
-  spdlog::ombrel::basicLog(kChannel13, __LINE__, __func__, spdlog::level::info, "setting cycle to {} ", rec.cycle);
+  spdlog::ombrel::basicLog(zelor::log::kChannel13, __LINE__, __func__, spdlog::level::info, "setting cycle to {} ",
+                           rec.cycle);
   return setTcpipRealTimeConf30005(doc, create);
 }
 

@@ -10,16 +10,12 @@
 #include "lib/common/util/json_util.h"
 #include "lib/common/util/json_util_detail.h"
 #include "lib/common/util/regular_file.h"
+#include "lib/log/channels.h"
 #include "lib/log/ombrel.h"
 
 namespace zelor::common::util {
 
 namespace {
-
-// Channel selectors of the channel log: ~n is channel n alone.
-constexpr int kChannel13 = ~13;
-constexpr int kChannel14 = ~14;
-constexpr int kChannel15 = ~15;
 
 constexpr int kJointCount = 6;
 
@@ -88,11 +84,11 @@ rapidjson::Value* structureLimits(rapidjson::Document& doc, const char* func, co
   const std::string path = detail::settingsPath("properties/structure.json");
   std::string text;
   if (readRegularFile(path, linkFolderOf(path), text) != FileCheck::kRegular) {
-    spdlog::ombrel::basicLog(kChannel14, __LINE__, func, spdlog::level::err, "{}", cannotOpen);
+    spdlog::ombrel::basicLog(zelor::log::kChannel14, __LINE__, func, spdlog::level::err, "{}", cannotOpen);
     return nullptr;
   }
   auto fail = [func](int line, const char* message) -> rapidjson::Value* {
-    spdlog::ombrel::basicLog(kChannel15, line, func, spdlog::level::err, "{}", message);
+    spdlog::ombrel::basicLog(zelor::log::kChannel15, line, func, spdlog::level::err, "{}", message);
     return nullptr;
   };
   if (!detail::nestingWithinLimit(text)) return fail(__LINE__, "parse error!");
@@ -124,7 +120,7 @@ int JsonUtil::getJointLimts(rapidjson::Document& doc, std::string& text) {
 
 int JsonUtil::setJointLimts(rapidjson::Document& request) {
   auto fail = [](int line, const char* message) {
-    spdlog::ombrel::basicLog(kChannel15, line, "setJointLimts", spdlog::level::err, "{}", message);
+    spdlog::ombrel::basicLog(zelor::log::kChannel15, line, "setJointLimts", spdlog::level::err, "{}", message);
     return -1;
   };
   if (request.HasParseError()) return fail(__LINE__, "The content of request is error!");
@@ -167,11 +163,13 @@ int JsonUtil::getSNcode(std::string& sn) {
     auto it = doc.FindMember("SNcode");
     if (it != doc.MemberEnd() && it->value.IsString()) {
       sn.assign(it->value.GetString(), it->value.GetStringLength());
-      spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, spdlog::level::info, "{},ret:{}", sn, status);
+      spdlog::ombrel::basicLog(zelor::log::kChannel15, __LINE__, __func__, spdlog::level::info, "{},ret:{}", sn,
+                               status);
       return 1;
     }
   }
-  spdlog::ombrel::basicLog(kChannel14, __LINE__, __func__, spdlog::level::err, "hardwareInfo.json SNcode error");
+  spdlog::ombrel::basicLog(zelor::log::kChannel14, __LINE__, __func__, spdlog::level::err,
+                           "hardwareInfo.json SNcode error");
   return -1;
 }
 
@@ -187,7 +185,8 @@ int JsonUtil::setSpeedFactor(float ratio, bool) {
   rapidjson::Document doc;
   doc.SetObject();
   doc.AddMember("ratio", whole, doc.GetAllocator());
-  spdlog::ombrel::basicLog(kChannel13, __LINE__, __func__, spdlog::level::info, "setting speed factor to {} ", ratio);
+  spdlog::ombrel::basicLog(zelor::log::kChannel13, __LINE__, __func__, spdlog::level::info,
+                           "setting speed factor to {} ", ratio);
   return 0;
 }
 

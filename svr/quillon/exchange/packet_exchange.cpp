@@ -8,12 +8,12 @@
 #include <memory>
 #include <thread>
 
+#include "install_paths.h"
 #include "lib/common/ipc/msq_interface.h"
 #include "lib/common/protocol/queue_message.h"
 #include "svr/quillon/exchange/tcp_control.h"
-#include "install_paths.h"
-#include "lib/log/ombrel.h"
 #include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/factory_access.h"
 
 namespace {
@@ -21,9 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kChannel15 = ~15;
-constexpr int kInfo = 2;
-constexpr int kError = 4;
 constexpr std::size_t kTextOffset = 7;
 constexpr auto kCoreWait = 2s;
 constexpr auto kCorePoll = 10ms;
@@ -142,7 +139,7 @@ void packetExchangeProcess() {
   auto message = std::make_unique<QueueMessage>();
   auto work = std::make_unique<std::uint8_t[]>(kExchangeWorkSize);
   for (;;) {
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kInfo, "start recvPackFromEmb");
+    DATA_LOG(kInfo, "start recvPackFromEmb");
     ssize_t retRecv = 0;
     int retSend = 0;
     int error = 0;
@@ -169,9 +166,8 @@ void packetExchangeProcess() {
       }
       lastAnswer = Clock::now();
     }
-    spdlog::ombrel::basicLog(kChannel15, __LINE__, __func__, kError,
-                             "found an error,retSend:{};retRecv:{},errno:{};errStr:{};", retSend,
-                             static_cast<long>(retRecv), error, std::strerror(error));
+    DATA_LOG(kError, "found an error,retSend:{};retRecv:{},errno:{};errStr:{};", retSend, static_cast<long>(retRecv),
+             error, std::strerror(error));
     if (retSend != 0) {
       recoverFrom(error, replies, kReplyQueueId, false, *message);
     } else {

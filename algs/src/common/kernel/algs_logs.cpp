@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "algs/src/common/kernel/core_interface.h"
+#include "install_paths.h"
 
 namespace {
 
-constexpr const char* kKeyPath = "/root/";
 constexpr int kInfoSlots = 2;
 // How often the sender looks into the ring.
 constexpr auto kSendPeriod = std::chrono::milliseconds(2);
@@ -42,7 +42,7 @@ void AlgsLogs::Open() {
   for (int k = 0; k < kAlgsLogSlots; ++k) {
     Slot& slot = slots_[k];
     const int prjId = kAlgsLogFirstChannel + k;
-    const key_t key = ftok(kKeyPath, prjId);
+    const key_t key = ftok(zelor::paths::kLogKeyPath, prjId);
     std::printf("[%s] msqPrjID = %d ,key = %d\n", "initMSQ", prjId, static_cast<int>(key));
     if (slot.id == -1) {
       // Without a key there is no queue of that channel to open.

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "lib/log/channels.h"
 #include "lib/log/ombrel.h"
 
-// The data sub-process logs its brace-format lines on channel 15.
+// The data server logs its brace-format lines on channel 15.
 namespace data_log {
-inline constexpr int kChannel = ~15;
-inline constexpr int kTrace = 0;
-inline constexpr int kDebug = 1;
-inline constexpr int kInfo = 2;
-inline constexpr int kWarn = 3;
-inline constexpr int kError = 4;
+using namespace zelor::log;  // the levels
+inline constexpr int kChannel = kChannel15;
 }  // namespace data_log
 
 #define DATA_LOG(level, fmt, ...)                                                                   \

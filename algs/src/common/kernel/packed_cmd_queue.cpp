@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/packed_cmd.h"
 #include "algs/src/common/kernel/ring_buffer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/PTP/planners/cart/cart_command.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 
 // The one profile of a line or an arc: the combined distance s = sqrt(L² + dr²)
 // in which millimetres and degrees count alike.

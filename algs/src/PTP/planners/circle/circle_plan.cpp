@@ -1,9 +1,9 @@
 #include <climits>
 
 #include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/circle/circle_planner.h"
 #include "algs/src/PTP/planners/circle/circle_steps.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kinematics/frames.h"

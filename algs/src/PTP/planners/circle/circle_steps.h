@@ -6,9 +6,9 @@
 // has raised its alarm and ended the command (gCmdFinishFlag).
 
 #include "algs/src/PTP/path/circle_records.h"
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/PTP/planners/shared/packed_motion.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 #include "algs/src/common/kinematics/pose_records.h"
 
 namespace circle_steps {

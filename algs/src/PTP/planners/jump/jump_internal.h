@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/PTP/profiles/traj_plan_data.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 #include "algs/src/common/kinematics/pose_records.h"
 
 namespace jump_plan {

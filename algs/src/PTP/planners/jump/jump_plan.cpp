@@ -1,7 +1,7 @@
 // Planning a queued jump from where the previous queued move ends.
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/jump/jump_internal.h"
 #include "algs/src/PTP/planners/jump/jump_planner.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kinematics/kinematics.h"
 
 using namespace jump_plan;

@@ -1,9 +1,9 @@
 // Re-planning the running jump after a speed change, by the phase it is in.
 // The caller has put the set point into gPreDealPos and restarts the clock
 // at 0 afterwards, so every stage time is counted from now.
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/jump/jump_internal.h"
 #include "algs/src/PTP/planners/jump/jump_planner.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kinematics/kinematics.h"

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/cart/cart_command.h"
 #include "algs/src/PTP/planners/cart/cart_conveyor.h"
 #include "algs/src/PTP/planners/cart/cart_path_check.h"
@@ -9,7 +10,6 @@
 #include "algs/src/PTP/planners/line/line_span.h"
 #include "algs/src/PTP/planners/shared/parallel_outputs.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kinematics/frames.h"

@@ -1,3 +1,4 @@
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/cart/cart_command.h"
 #include "algs/src/PTP/planners/cart/cart_conveyor.h"
 #include "algs/src/PTP/planners/cart/cart_path_check.h"
@@ -7,7 +8,6 @@
 #include "algs/src/PTP/planners/line/line_span.h"
 #include "algs/src/PTP/planners/shared/blend_look_ahead.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kinematics/frames.h"
 #include "algs/src/common/kinematics/kinematics.h"

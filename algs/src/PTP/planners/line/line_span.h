@@ -1,7 +1,7 @@
 #pragma once
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/PTP/planners/cart/cart_command.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 
 // The translation and rotation of a line from origin to target.
 struct LineSpan {

@@ -2,13 +2,11 @@
 
 namespace {
 
-PackedBaseCmd gPackedCmdPool[kPackedCmdQueueSize];
 PreDealData gPreDealDataPool[kPreDealDataQueueSize];
 MulRobotConveyor::ObjectData gObjDataPool[kConveyorCount][kConveyorRobotSlots][kObjDataQueueSize];
 
 }  // namespace
 
-tagRingBuffer gPackedCmdQueue = {};
 tagRingBuffer gPreDealDataQueue = {};
 tagRingBuffer gObjDataQueue[kConveyorCount][kConveyorRobotSlots] = {};
 
@@ -25,7 +23,7 @@ MulRobotConveyor::ObjectData gNextCnvObject[kConveyorCount] = {};
 tagOutObj gOutObj = {};
 
 void InitKernelQueues() {
-  RingBufferInit(&gPackedCmdQueue, gPackedCmdPool, kPackedCmdQueueSize, sizeof(PackedBaseCmd));
+  InitPackedCmdQueue();
   RingBufferInit(&gPreDealDataQueue, gPreDealDataPool, kPreDealDataQueueSize, sizeof(PreDealData));
   for (MulRobotConveyor::ObjectData& next : gNextCnvObject) next.available = 0;
   for (int c = 0; c < kConveyorCount; ++c) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "algs/src/PTP/pipeline/pre_deal_data.h"
+#include "algs/src/common/kernel/packed_cmd_queue.h"
 #include "algs/src/common/kernel/ring_buffer.h"
 #include "algs/src/common/kinematics/pose_records.h"
 #include "algs/src/common/links/mul_robot_object.h"
@@ -10,14 +11,11 @@
 // The kernel's rings over static pools (zero at load, never resized) and the
 // entries in execution.
 
-inline constexpr std::uint32_t kPackedCmdQueueSize = 128;
 inline constexpr std::uint32_t kPreDealDataQueueSize = 64;
 inline constexpr int kConveyorCount = 3;
 inline constexpr int kConveyorRobotSlots = 10;
 inline constexpr std::uint32_t kObjDataQueueSize = 64;
 
-// Queued commands (PackedBaseCmd) waiting for the pre-processing.
-extern tagRingBuffer gPackedCmdQueue;
 // Planned entries (PreDealData) waiting for execution.
 extern tagRingBuffer gPreDealDataQueue;
 // Conveyor objects (MulRobotConveyor::ObjectData) per conveyor and robot slot.

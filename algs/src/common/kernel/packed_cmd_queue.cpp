@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/packed_cmd.h"
 #include "algs/src/common/kernel/ring_buffer.h"
@@ -11,6 +10,8 @@
 std::uint64_t NextQueuedCmdIndex() { return gPackedCmdQueue.enqueuedTotal + 1; }
 
 namespace {
+
+PackedBaseCmd gPackedCmdPool[kPackedCmdQueueSize];
 
 // The ring has its pool and room for a whole entry; otherwise nothing can be
 // queued, and the refusal is logged.
@@ -22,6 +23,12 @@ bool ringSetUp(const char* what) {
 }
 
 }  // namespace
+
+tagRingBuffer gPackedCmdQueue = {};
+
+void InitPackedCmdQueue() {
+  RingBufferInit(&gPackedCmdQueue, gPackedCmdPool, kPackedCmdQueueSize, sizeof(PackedBaseCmd));
+}
 
 bool EnqueuePackedCmd(PackedBaseCmd& cmd) {
   if (!ringSetUp(__func__) || gPackedCmdQueue.isFull != 0) return false;

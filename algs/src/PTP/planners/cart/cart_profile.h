@@ -25,6 +25,3 @@ using CartDynOpt = void (*)(PreDealData* entry, const CartLimits& lim, const Car
 void PlanCartProfile(PreDealData* entry, PreDealData* last, const CartCommand& c, double L, double dr,
                      const CartLimits& lim, const CartPlanRules& rules, CartDynOpt dynOpt);
 
-// A stop re-plan plans from rest: the run before the stop left its speed,
-// position and variable-speed flag in the profile.
-void ClearRunState(TrajPlanData* plan);

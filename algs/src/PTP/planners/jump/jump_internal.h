@@ -106,8 +106,6 @@ int JumpPhase(const PreDealData* e, double t);
 
 // A profile with nothing to do: no distance, no time.
 void EmptyProfile(TrajPlanData* p);
-// Clears what a run left in a profile: speed, position, in-flight flag.
-void ClearRunState(TrajPlanData* p);
 
 // What one plan of the three stages starts from.
 struct StageRequest {

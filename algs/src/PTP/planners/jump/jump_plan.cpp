@@ -2,6 +2,7 @@
 #include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/jump/jump_internal.h"
 #include "algs/src/PTP/planners/jump/jump_planner.h"
+#include "algs/src/PTP/planners/shared/run_state.h"
 #include "algs/src/common/kinematics/kinematics.h"
 
 using namespace jump_plan;

@@ -4,6 +4,7 @@
 
 #include "algs/src/PTP/planners/jump/jump_internal.h"
 #include "algs/src/PTP/planners/jump/jump_planner.h"
+#include "algs/src/PTP/planners/shared/run_state.h"
 #include "algs/src/common/kernel/sys_params.h"
 
 using namespace jump_plan;

@@ -131,12 +131,6 @@ void EmptyProfile(TrajPlanData* p) {
   p->period = gPeriodTime;
 }
 
-void ClearRunState(TrajPlanData* p) {
-  p->vCurrent = 0.0;
-  p->sPrev = 0.0;
-  p->variableSpeed = 0;
-}
-
 void SplitJointMove(const double start[4], const double target[4], const JointLimits& limits, JointSteps* out) {
   out->anyMoves = false;
   for (int i = 0; i < 4; ++i) {

@@ -7,6 +7,7 @@
 #include "algs/src/PTP/planners/line/line_planner.h"
 #include "algs/src/PTP/planners/line/line_span.h"
 #include "algs/src/PTP/planners/shared/blend_look_ahead.h"
+#include "algs/src/PTP/planners/shared/run_state.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kinematics/frames.h"

@@ -43,19 +43,10 @@ void CirclePreDeal(PackedBaseCmd* cmd, PreDealData* prev, PreDealData* entry) {
     Refuse(28);
     return;
   }
-  if (!HasLength(plan)) return;
   WCSPosition pathEnd;
   JointTheta endJoints;
-  if (!ReachAlongPath(in, start, end.r, plan, &pathEnd, &endJoints)) return;
   PathLimits limits;
-  if (!TakeLimits(in.motion.ptpParams, &limits)) return;
-
-  StoreArcPlan(plan, entry);
-  entry->arcOrigin = start;
-  entry->arcStartJoints[0] = startJoints.j1;
-  entry->arcStartJoints[1] = startJoints.j2;
-  entry->arcStartJoints[2] = startJoints.j3;
-  entry->arcStartJoints[3] = startJoints.j4;
+  if (!StoreCirclePath(in, start, startJoints, end.r, plan, entry, &pathEnd, &endJoints, &limits)) return;
   const bool halve = entry->transition > 1e-5 || (prev != nullptr && prev->blendTime > 1e-5);
   PlanProfile(entry, limits, halve);
   if (!gUsingTrueMotion && prev != nullptr && prev->blendTime > entry->trajPlan.tAcc) {

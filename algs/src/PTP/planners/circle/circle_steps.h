@@ -52,6 +52,14 @@ bool HasLength(const CirlPlanPara& plan);
 bool ReachAlongPath(const CircleInputs& in, const WCSPosition& start, double endR, const CirlPlanPara& plan,
                     WCSPosition* pathEnd, JointTheta* endJoints);
 
+// What every plan of a planned circle checks and stores: it has length, it
+// is reachable along the path (pathEnd and pathJoints where the path ends),
+// its limits can be taken; then the plan, the start pose and the start joints
+// go into the entry. False, with nothing stored, when a check fails.
+bool StoreCirclePath(const CircleInputs& in, const WCSPosition& start, const JointTheta& startJoints, double endR,
+                     const CirlPlanPara& plan, PreDealData* entry, WCSPosition* pathEnd, JointTheta* pathJoints,
+                     PathLimits* limits);
+
 // Shares of arc and rotation, profile limits, halving when asked, TrajPlan;
 // then the blend time and the path-stop jerks. The profile starts and ends at rest.
 void PlanProfile(PreDealData* entry, const PathLimits& limits, bool halve);

@@ -124,6 +124,13 @@ struct StageRequest {
   bool dumpAfterPlan;
 };
 
+// The request of a plan from rest from start to target: what a run left in
+// the entry's three profiles is cleared (it would start them at its speed),
+// the joints stretch to the descent, the short-jerk check and the long-plan
+// dump are on.
+StageRequest RestStageRequest(PreDealData* e, const double* start, const double* target, const JointLimits& joints,
+                              const JointLimits& z);
+
 // Plans lift, descent and the joint profile into the entry and stores the
 // stage times. The entry's jumpMove.initialPos, origin and targetAngle are set.
 void PlanStages(PreDealData* e, const JumpCommand& c, const StageRequest& r);

@@ -5,6 +5,7 @@
 
 #include "algs/src/PTP/planners/jump/jump_internal.h"
 #include "algs/src/PTP/planners/jump/jump_torque.h"
+#include "algs/src/PTP/planners/shared/run_state.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
 #include "algs/src/common/kernel/kernel_state.h"
 
@@ -129,6 +130,24 @@ void EmptyProfile(TrajPlanData* p) {
   p->vStart = 0.0;
   p->vEnd = 0.0;
   p->period = gPeriodTime;
+}
+
+StageRequest RestStageRequest(PreDealData* e, const double* start, const double* target, const JointLimits& joints,
+                              const JointLimits& z) {
+  ClearRunState(&e->jumpMove.lift);
+  ClearRunState(&e->jumpMove.descent);
+  ClearRunState(&e->trajPlan);
+  StageRequest r{};
+  for (int i = 0; i < 4; ++i) {
+    r.start[i] = start[i];
+    r.target[i] = target[i];
+  }
+  r.jointLimits = joints;
+  r.zLimits = z;
+  r.stretch = true;
+  r.shortJerkCheck = true;
+  r.dumpAfterPlan = true;
+  return r;
 }
 
 void SplitJointMove(const double start[4], const double target[4], const JointLimits& limits, JointSteps* out) {

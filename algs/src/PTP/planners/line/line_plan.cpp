@@ -137,13 +137,8 @@ void MOVLPreDeal(PackedBaseCmd* cmd, PreDealData* last, PreDealData* entry) {
 
   if (!c.refSys && !LinePathReachable(origin, target, entry->armOrientation != 0, c)) return;
   CartLimits lim;
-  if (!CartLimitsFrom(c, &lim)) return;
-  const LineSpan span = LineSpanOf(origin, target);
-  if (LineIsEmpty(span)) {
-    entry->trajPlan.noMotion = 1;
-    if (last != nullptr) last->blendTime = 0.0;
-    return;
-  }
+  LineSpan span;
+  if (!LineToPlan(entry, last, c, origin, target, &lim, &span)) return;
   StoreLine(entry, origin, start, span);
   PlanCartProfile(entry, last, c, span.L, span.dr, lim, CartPlanRules{0.0, true, true, false, 1e-5}, LineDynOpt);
   ParallelIOPredeal(&entry->trajPlan, entry, span.L);

@@ -47,13 +47,8 @@ void MOVLNewPlan(PackedBaseCmd* cmd, PreDealData* last, PreDealData* entry) {
     if (!LinePathReachable(origin, target, arm, c)) return;
   }
   CartLimits lim;
-  if (!CartLimitsFrom(c, &lim)) return;
-  const LineSpan span = LineSpanOf(origin, target);
-  if (LineIsEmpty(span)) {
-    entry->trajPlan.noMotion = 1;
-    if (last != nullptr) last->blendTime = 0.0;
-    return;
-  }
+  LineSpan span;
+  if (!LineToPlan(entry, last, c, origin, target, &lim, &span)) return;
   const double vStart = entry->trajPlan.vCurrent;
   StoreLine(entry, origin, start, span);
   PlanCartProfile(entry, last, c, span.L, span.dr, lim, CartPlanRules{vStart, false, true, false, 1e-5}, LineDynOpt);

@@ -52,6 +52,10 @@ bool HasLength(const CirlPlanPara& plan);
 bool ReachAlongPath(const CircleInputs& in, const WCSPosition& start, double endR, const CirlPlanPara& plan,
                     WCSPosition* pathEnd, JointTheta* endJoints);
 
+// The plan, its start pose and start joints into the entry.
+void StoreCircleStart(const CirlPlanPara& plan, const WCSPosition& start, const JointTheta& startJoints,
+                      PreDealData* entry);
+
 // What every plan of a planned circle checks and stores: it has length, it
 // is reachable along the path (pathEnd and pathJoints where the path ends),
 // its limits can be taken; then the plan, the start pose and the start joints

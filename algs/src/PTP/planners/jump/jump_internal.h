@@ -124,6 +124,10 @@ struct StageRequest {
   bool dumpAfterPlan;
 };
 
+// A request from start to target at these limits, every option off.
+StageRequest StageRequestFor(const double* start, const double* target, const JointLimits& joints,
+                             const JointLimits& z);
+
 // The request of a plan from rest from start to target: what a run left in
 // the entry's three profiles is cleared (it would start them at its speed),
 // the joints stretch to the descent, the short-jerk check and the long-plan

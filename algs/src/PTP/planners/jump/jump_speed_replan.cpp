@@ -62,13 +62,7 @@ void JUMPNewPlan(const PackedBaseCmd* cmd, PreDealData* entry) {
     return;
   }
   const TrajPlanData& lift = entry->jumpMove.lift;
-  StageRequest r{};
-  for (int i = 0; i < 4; ++i) {
-    r.start[i] = start[i];
-    r.target[i] = target[i];
-  }
-  r.jointLimits = limits;
-  r.zLimits = limits;
+  StageRequest r = StageRequestFor(start, target, limits, limits);
   r.dropLift = phase != 1;
   r.liftVStart = phase == 1 ? lift.vCurrent : 0.0;
   r.liftInFlight = phase == 1;

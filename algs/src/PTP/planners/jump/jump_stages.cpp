@@ -132,11 +132,8 @@ void EmptyProfile(TrajPlanData* p) {
   p->period = gPeriodTime;
 }
 
-StageRequest RestStageRequest(PreDealData* e, const double* start, const double* target, const JointLimits& joints,
-                              const JointLimits& z) {
-  ClearRunState(&e->jumpMove.lift);
-  ClearRunState(&e->jumpMove.descent);
-  ClearRunState(&e->trajPlan);
+StageRequest StageRequestFor(const double* start, const double* target, const JointLimits& joints,
+                             const JointLimits& z) {
   StageRequest r{};
   for (int i = 0; i < 4; ++i) {
     r.start[i] = start[i];
@@ -144,6 +141,15 @@ StageRequest RestStageRequest(PreDealData* e, const double* start, const double*
   }
   r.jointLimits = joints;
   r.zLimits = z;
+  return r;
+}
+
+StageRequest RestStageRequest(PreDealData* e, const double* start, const double* target, const JointLimits& joints,
+                              const JointLimits& z) {
+  ClearRunState(&e->jumpMove.lift);
+  ClearRunState(&e->jumpMove.descent);
+  ClearRunState(&e->trajPlan);
+  StageRequest r = StageRequestFor(start, target, joints, z);
   r.stretch = true;
   r.shortJerkCheck = true;
   r.dumpAfterPlan = true;

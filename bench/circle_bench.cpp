@@ -10,12 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/circle/circle_planner.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/cycle_timing.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kernel/sys_params.h"

@@ -3,8 +3,8 @@
 // model evaluations), with a log callback that receives each line and drops it.
 #include <benchmark/benchmark.h>
 
-#include "algs/src/Dynamics/dynamic_optimal.h"
 #include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/path/dynamic_optimal.h"
 #include "algs/src/PTP/planners/shared/dynamic_caps.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/kernel_state.h"

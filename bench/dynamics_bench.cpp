@@ -5,18 +5,18 @@
 // on <= 2 µs (0.05 % of the 4 ms period); TauOb <= 1 µs.
 #include <benchmark/benchmark.h>
 
-#include "algs/src/Dynamics/dynamic_optimal.h"
-#include "algs/src/Dynamics/dynamics_stage.h"
 #include "algs/src/Dynamics/scara_jacobian.h"
 #include "algs/src/Dynamics/scara_model.h"
 #include "algs/src/Dynamics/scara_torque.h"
 #include "algs/src/Dynamics/torque_observer.h"
+#include "algs/src/PTP/path/dynamic_optimal.h"
 #include "algs/src/PTP/path/path.h"
-#include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/collision_detection.h"
+#include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/dynamics_state.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
+#include "algs/src/control/cycle/dynamics_stage.h"
 #include "utils/json/parameter_globals.h"
 
 namespace {

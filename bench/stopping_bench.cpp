@@ -6,13 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/stopping/joint_stops.h"
 #include "algs/src/PTP/stopping/path_stop.h"
 #include "algs/src/PTP/stopping/playback.h"
 #include "algs/src/PTP/stopping/stop_request.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/cycle_timing.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kernel/sys_params.h"

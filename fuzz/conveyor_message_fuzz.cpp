@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "algs/src/common/interface/vision_text.h"
+#include "algs/src/control/interface/vision_text.h"
 #include "svr/quillon/subProcess/data/conveyor_trace.h"
 #include "svr/quillon/subProcess/data/vision_message_reader.h"
 

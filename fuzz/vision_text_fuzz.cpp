@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "algs/src/common/command/command_intake.h"
-#include "algs/src/common/interface/vision_intake.h"
-#include "algs/src/common/interface/vision_text.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/common/kernel/algs_logs.h"
 #include "algs/src/common/kernel/conveyor_state.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/ring_buffer.h"
+#include "algs/src/control/command/command_intake.h"
+#include "algs/src/control/interface/vision_intake.h"
+#include "algs/src/control/interface/vision_text.h"
 
 namespace {
 

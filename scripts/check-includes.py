@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails on a project include that points the wrong way between the top
-folders, or that is not spelled from the repository root. Prints each
-offence as file:line: text, and exits 1 if there is any.
+folders or between the motion library's layers, or that is not spelled from
+the repository root. Prints each offence as file:line: text, and exits 1 if
+there is any.
 
 The arrows: a folder may include its own headers and those of the folders
 listed for it; the stand-ins, tests, benchmarks and fuzz targets may include
@@ -24,6 +25,18 @@ ALLOWED = {
     "tools": {"lib"},
 }
 ANYTHING = {"sim", "tests", "bench", "fuzz"}
+
+# The motion library's layers below algs/src/ and what each may reach besides
+# itself: common/ is the base (kernel state, kinematics, links, math); the
+# dynamic model and the planners build on it, the planners also on the model;
+# control/ (command intake, the cycle, the exported calls) uses everything.
+ALGS_SRC = "algs/src/"
+ALGS_LAYERS = {
+    "common": set(),
+    "Dynamics": {"common"},
+    "PTP": {"common", "Dynamics"},
+    "control": {"common", "Dynamics", "PTP"},
+}
 # Arrows kept on purpose, each with its reason.
 EXCEPTIONS = {
     # The command builders' coil wrappers are members of PluginBase that call
@@ -44,6 +57,24 @@ def sources():
     return [name for name in listed.split("\0") if name]
 
 
+def algs_layer(path):
+    if not path.startswith(ALGS_SRC):
+        return None
+    return path[len(ALGS_SRC):].split("/", 1)[0]
+
+
+def layer_offence(name, target):
+    """The offence of an include between two layers of the motion library, or None."""
+    own, reached = algs_layer(name), algs_layer(target)
+    if own is None or reached is None or own == reached:
+        return None
+    if own not in ALGS_LAYERS:
+        return f"{ALGS_SRC}{own}/ is not a known layer of the motion library"
+    if reached not in ALGS_LAYERS[own]:
+        return f"{ALGS_SRC}{own}/ may not include {ALGS_SRC}{reached}/ (\"{target}\")"
+    return None
+
+
 def offences(name):
     folder = name.split("/", 1)[0]
     text = (TOP / name).read_text(encoding="utf-8", errors="replace")
@@ -56,6 +87,10 @@ def offences(name):
             continue
         if not (TOP / target).is_file():
             yield f"{name}:{number}: \"{target}\" is not a path from the repository root"
+            continue
+        layer = layer_offence(name, target)
+        if layer:
+            yield f"{name}:{number}: {layer}"
             continue
         reached = target.split("/", 1)[0]
         if folder in ANYTHING or reached == folder or (name, target) in EXCEPTIONS:

@@ -10,18 +10,18 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
 
-#include "algs/src/common/cycle/vantrel_cycle.h"
-#include "algs/src/common/interface/io_image_copy.h"
-#include "algs/src/common/interface/vantrel_interface.h"
 #include "algs/src/common/kernel/collision_detection.h"
 #include "algs/src/common/kernel/run_data.h"
+#include "algs/src/control/cycle/vantrel_cycle.h"
+#include "algs/src/control/interface/io_image_copy.h"
+#include "algs/src/control/interface/vantrel_interface.h"
 #include "lib/common/protocol/excit_record.h"
 #include "lib/common/protocol/packet.h"
 #include "lib/common/protocol/robot_param_block.h"

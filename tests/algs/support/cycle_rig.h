@@ -12,16 +12,16 @@
 #include <memory>
 #include <string>
 
-#include "algs/src/Dynamics/dynamic_optimal.h"
+#include "algs/src/PTP/path/dynamic_optimal.h"
 #include "algs/src/PTP/path/input_shaping.h"
-#include "sim/axes_drive/sim_axes_group.h"
-#include "algs/src/common/command/command_intake.h"
-#include "algs/src/common/cycle/profile.h"
-#include "algs/src/common/cycle/vantrel_cycle.h"
 #include "algs/src/common/kernel/axes_group.h"
 #include "algs/src/common/kernel/conveyor_state.h"
 #include "algs/src/common/kernel/drive_state.h"
 #include "algs/src/common/kernel/run_data.h"
+#include "algs/src/control/command/command_intake.h"
+#include "algs/src/control/cycle/profile.h"
+#include "algs/src/control/cycle/vantrel_cycle.h"
+#include "sim/axes_drive/sim_axes_group.h"
 #include "tests/algs/support/kernel_commands.h"
 #include "tests/algs/support/robot_param_fixture.h"
 

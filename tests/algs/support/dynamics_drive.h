@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "algs/src/Dynamics/dynamics_stage.h"
 #include "algs/src/PTP/teach/jog_teach.h"
 #include "algs/src/common/kernel/axes_group.h"
 #include "algs/src/common/kernel/collision_detection.h"
@@ -18,6 +17,7 @@
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kernel/sys_params.h"
+#include "algs/src/control/cycle/dynamics_stage.h"
 #include "lib/common/protocol/excit_record.h"
 
 namespace zelor::test {

@@ -8,10 +8,10 @@
 #include <iterator>
 
 #include "algs/src/PTP/pipeline/entry_runner.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/pipeline/pre_deal.h"
 #include "algs/src/common/kernel/conveyor_state.h"
 #include "algs/src/common/kernel/drive_state.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kernel/sys_params.h"

@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "algs/src/PTP/pipeline/entry_runner.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/teach/inch_teach.h"
 #include "algs/src/PTP/teach/jog_teach.h"
-#include "algs/src/common/command/command_intake.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/cycle_timing.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kernel/packed_cmd.h"
@@ -28,6 +27,7 @@
 #include "algs/src/common/kernel/sys_params.h"
 #include "algs/src/common/kinematics/kinematics.h"
 #include "algs/src/common/kinematics/kinematics_state.h"
+#include "algs/src/control/command/command_intake.h"
 #include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/core_standin.h"
 #include "tests/algs/support/queued_exec_state.h"

@@ -7,7 +7,7 @@
 
 #include "algs/src/PTP/path/blending.h"
 #include "algs/src/PTP/path/path.h"
-#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 

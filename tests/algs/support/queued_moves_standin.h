@@ -18,14 +18,14 @@
 #include <cstring>
 
 #include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/PTP/planners/shared/packed_motion.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/cycle_timing.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 #include "algs/src/common/kernel/ring_buffer.h"
 #include "algs/src/common/kernel/sys_params.h"
 

@@ -5,10 +5,10 @@
 
 #include "algs/src/PTP/path/blending.h"
 #include "algs/src/PTP/path/path.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/pipeline/look_ahead.h"
 #include "algs/src/PTP/pipeline/ring_entries.h"
 #include "algs/src/common/kernel/cycle_timing.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/motion_state.h"
 
 namespace {

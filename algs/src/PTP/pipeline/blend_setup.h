@@ -1,7 +1,7 @@
 #pragma once
 
 #include "algs/src/PTP/path/path_records.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/common/kernel/ring_buffer.h"
 
 // Blend set-up when an entry starts (look-ahead blending on): two path moves

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 
 // Execution of the entry in gPreDealData by its type (inside the runner).
 

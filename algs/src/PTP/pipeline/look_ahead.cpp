@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/pipeline/ring_entries.h"
 #include "algs/src/common/kernel/alarms.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/motion_state.h"
 
 namespace {

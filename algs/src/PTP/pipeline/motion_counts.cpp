@@ -1,9 +1,9 @@
 // Counting and finding motions in the two rings.
 #include <cstddef>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/pipeline/pre_deal.h"
 #include "algs/src/PTP/pipeline/ring_entries.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/speed_ratio_change.h"
 
 std::int16_t CalcPackedMotionCmdNum(const tagRingBuffer* packed) {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 #include "algs/src/common/kernel/ring_buffer.h"
 
 // Pre-processing of queued commands: once per cycle, packed commands are

@@ -1,8 +1,8 @@
 // Tool and user-frame changes inside the queue: the look-ahead pose is the
 // same physical point expressed in the new frame.
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/pipeline/pre_deal.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kinematics/frames.h"
 #include "algs/src/common/math/transform4.h"
 

@@ -1,6 +1,7 @@
 // Pre-processing of moves and the dispatch by command type.
 #include <cstring>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/pipeline/pre_deal.h"
 #include "algs/src/PTP/pipeline/ring_entries.h"
 #include "algs/src/PTP/planners/arc/arc_planner.h"
@@ -12,7 +13,6 @@
 #include "algs/src/PTP/planners/shared/packed_motion.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/motion_state.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 #include "algs/src/common/kernel/ring_buffer.h"
 
 // Reading the pipeline's rings in place.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/pipeline/pre_deal.h"
 #include "algs/src/PTP/pipeline/ring_entries.h"
 #include "algs/src/PTP/planners/arc/arc_planner.h"
@@ -15,7 +16,6 @@
 #include "algs/src/PTP/planners/line/line_planner.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kernel/speed_ratio_change.h"

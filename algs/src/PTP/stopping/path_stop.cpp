@@ -4,6 +4,7 @@
 
 #include "algs/src/PTP/path/arc_point.h"
 #include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/arc/arc_planner.h"
 #include "algs/src/PTP/planners/circle/circle_planner.h"
 #include "algs/src/PTP/planners/line/line_planner.h"
@@ -13,7 +14,6 @@
 #include "algs/src/PTP/stopping/stop_state.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kinematics/frames.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 
 // Kind 2: the entry in execution (gPreDealData) brakes along its own path -
 // a line (motion types 2, 5, 7), an arc (10) or a full circle (11) - on an

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 
 // A pending pause (gPauseCmdFlag) for the entry `cur` whose cycle has just
 // run: a smooth stop for joint-like moves, a stop on the path for lines,

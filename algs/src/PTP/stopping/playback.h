@@ -1,6 +1,6 @@
 #pragma once
 
-#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 
 // One control cycle of the entry in execution `cur`: its run phase by motion
 // type (`next` is the motion it may blend into, or null), then a pending

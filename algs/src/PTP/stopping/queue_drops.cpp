@@ -1,6 +1,6 @@
 #include "algs/src/PTP/stopping/queue_drops.h"
 
-#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kernel/ring_buffer.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 #include "algs/src/common/kinematics/pose_records.h"
 
 // The smooth stop's re-plan, at rest, of the paused entry, so that starting

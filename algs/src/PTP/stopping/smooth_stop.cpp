@@ -1,11 +1,11 @@
 #include <cmath>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/stopping/joint_stops.h"
 #include "algs/src/PTP/stopping/resume_replan.h"
 #include "algs/src/PTP/stopping/stop_finish.h"
 #include "algs/src/PTP/stopping/stop_state.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 

@@ -1,7 +1,7 @@
 // Where the joint stops must end: the soft limits and the entry's target.
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/stopping/joint_stops.h"
 #include "algs/src/PTP/stopping/stop_state.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 

@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/packed_cmd.h"
 #include "algs/src/common/kernel/ring_buffer.h"
 
 std::uint64_t NextQueuedCmdIndex() { return gPackedCmdQueue.enqueuedTotal + 1; }
 
 namespace {
+
+PackedBaseCmd gPackedCmdPool[kPackedCmdQueueSize];
 
 // The ring has its pool and room for a whole entry; otherwise nothing can be
 // queued, and the refusal is logged.
@@ -22,6 +23,12 @@ bool ringSetUp(const char* what) {
 }
 
 }  // namespace
+
+tagRingBuffer gPackedCmdQueue = {};
+
+void InitPackedCmdQueue() {
+  RingBufferInit(&gPackedCmdQueue, gPackedCmdPool, kPackedCmdQueueSize, sizeof(PackedBaseCmd));
+}
 
 bool EnqueuePackedCmd(PackedBaseCmd& cmd) {
   if (!ringSetUp(__func__) || gPackedCmdQueue.isFull != 0) return false;

@@ -2,7 +2,18 @@
 
 #include <cstdint>
 
+#include "algs/src/common/kernel/ring_buffer.h"
+
 struct PackedBaseCmd;
+
+inline constexpr std::uint32_t kPackedCmdQueueSize = 128;
+
+// Queued commands (PackedBaseCmd) waiting for the pre-processing, over a
+// static pool.
+extern tagRingBuffer gPackedCmdQueue;
+
+// Sets up gPackedCmdQueue over its pool, empty.
+void InitPackedCmdQueue();
 
 // The index the next entry of gPackedCmdQueue gets: its enqueued total + 1.
 std::uint64_t NextQueuedCmdIndex();

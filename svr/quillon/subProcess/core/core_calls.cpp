@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "algs/src/common/cycle/vantrel_cycle.h"
-#include "algs/src/common/interface/vantrel_interface.h"
+#include "algs/src/control/cycle/vantrel_cycle.h"
+#include "algs/src/control/interface/vantrel_interface.h"
 #include "svr/quillon/subProcess/core/core_sub_process.h"
 
 // Optional: a kernel without it (a stand-in) answers every packet in its cycle.

@@ -29,11 +29,11 @@
 #include "algs/src/PTP/stopping/path_stop.h"
 #include "algs/src/PTP/stopping/playback.h"
 #include "algs/src/PTP/stopping/stop_state.h"
-#include "algs/src/common/cycle/profile.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kinematics/kinematics.h"
+#include "algs/src/control/cycle/profile.h"
 #include "tests/algs/support/planner_rig.h"
 
 namespace zelor::test {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/packed_cmd.h"
 #include "algs/src/common/kernel/packed_cmd_queue.h"
 #include "algs/src/common/kernel/ring_buffer.h"

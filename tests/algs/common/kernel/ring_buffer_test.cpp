@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/common/kernel/ring_buffer.h"
 
 namespace ZELOR_TEST_UNIT {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "algs/src/PTP/path/circle_records.h"
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 #include "algs/src/common/kinematics/pose_records.h"
 
 // Arcs (motion type 10): the tool tip runs on the circle through the start, a

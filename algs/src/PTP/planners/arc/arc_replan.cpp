@@ -6,6 +6,7 @@
 #include "algs/src/PTP/planners/cart/cart_profile.h"
 #include "algs/src/PTP/planners/cart/cart_start.h"
 #include "algs/src/PTP/planners/shared/blend_look_ahead.h"
+#include "algs/src/PTP/planners/shared/run_state.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/math/fast_trig.h"

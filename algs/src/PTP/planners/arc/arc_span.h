@@ -1,8 +1,8 @@
 #pragma once
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/PTP/planners/cart/cart_command.h"
 #include "algs/src/PTP/planners/cart/cart_profile.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 
 // What an arc plan starts from: its three points in the frame the run
 // converts from, and the joints at the start.

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/cart/cart_start.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kinematics/conveyor_track.h"
 #include "algs/src/common/kinematics/frames.h"

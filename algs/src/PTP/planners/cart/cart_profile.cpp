@@ -30,12 +30,6 @@ void staticLimits(TrajPlanData* plan, double L, double dr, double eps, const Car
 
 }  // namespace
 
-void ClearRunState(TrajPlanData* plan) {
-  plan->vCurrent = 0.0;
-  plan->sPrev = 0.0;
-  plan->variableSpeed = 0;
-}
-
 void PlanCartProfile(PreDealData* entry, PreDealData* last, const CartCommand& c, double L, double dr,
                      const CartLimits& lim, const CartPlanRules& rules, CartDynOpt dynOpt) {
   TrajPlanData* plan = &entry->trajPlan;

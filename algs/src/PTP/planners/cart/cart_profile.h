@@ -1,7 +1,7 @@
 #pragma once
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/PTP/planners/cart/cart_command.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 
 // The one profile of a line or an arc: the combined distance s = sqrt(L² + dr²)
 // in which millimetres and degrees count alike.
@@ -25,6 +25,3 @@ using CartDynOpt = void (*)(PreDealData* entry, const CartLimits& lim, const Car
 void PlanCartProfile(PreDealData* entry, PreDealData* last, const CartCommand& c, double L, double dr,
                      const CartLimits& lim, const CartPlanRules& rules, CartDynOpt dynOpt);
 
-// A stop re-plan plans from rest: the run before the stop left its speed,
-// position and variable-speed flag in the profile.
-void ClearRunState(TrajPlanData* plan);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/common/kinematics/pose_records.h"
 
 // Per-cycle set points of the Cartesian moves, and the share of a following

@@ -1,9 +1,9 @@
 #include <climits>
 
 #include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/circle/circle_planner.h"
 #include "algs/src/PTP/planners/circle/circle_steps.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kinematics/frames.h"
@@ -43,19 +43,10 @@ void CirclePreDeal(PackedBaseCmd* cmd, PreDealData* prev, PreDealData* entry) {
     Refuse(28);
     return;
   }
-  if (!HasLength(plan)) return;
   WCSPosition pathEnd;
   JointTheta endJoints;
-  if (!ReachAlongPath(in, start, end.r, plan, &pathEnd, &endJoints)) return;
   PathLimits limits;
-  if (!TakeLimits(in.motion.ptpParams, &limits)) return;
-
-  StoreArcPlan(plan, entry);
-  entry->arcOrigin = start;
-  entry->arcStartJoints[0] = startJoints.j1;
-  entry->arcStartJoints[1] = startJoints.j2;
-  entry->arcStartJoints[2] = startJoints.j3;
-  entry->arcStartJoints[3] = startJoints.j4;
+  if (!StoreCirclePath(in, start, startJoints, end.r, plan, entry, &pathEnd, &endJoints, &limits)) return;
   const bool halve = entry->transition > 1e-5 || (prev != nullptr && prev->blendTime > 1e-5);
   PlanProfile(entry, limits, halve);
   if (!gUsingTrueMotion && prev != nullptr && prev->blendTime > entry->trajPlan.tAcc) {

@@ -6,8 +6,8 @@
 // with the end pose's r. Each plan fills the entry or raises one alarm and
 // ends the command (gCmdFinishFlag).
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 
 // A queued circle (packed type 5) planned from the look-ahead pose
 // gPreDealPos, which it leaves at the end of the path. prev is the motion entry

@@ -42,12 +42,7 @@ void CirclePreDealTemp(PackedBaseCmd* cmd, PreDealData* /*prev*/, PreDealData* e
   PathLimits limits;
   if (!TakeLimits(in.motion.ptpParams, &limits)) return;
 
-  StoreArcPlan(plan, entry);
-  entry->arcOrigin = start;
-  entry->arcStartJoints[0] = current.j1;
-  entry->arcStartJoints[1] = current.j2;
-  entry->arcStartJoints[2] = current.j3;
-  entry->arcStartJoints[3] = current.j4;
+  StoreCircleStart(plan, start, current, entry);
   // Nothing of the run before the stop is valid on the turned plan, and the
   // arm is at rest.
   entry->arcTravelled = 0.0;

@@ -3,6 +3,7 @@
 #include "algs/src/PTP/path/input_shaping.h"
 #include "algs/src/PTP/planners/cart/path_transforms.h"
 #include "algs/src/PTP/planners/circle/circle_planner.h"
+#include "algs/src/PTP/planners/shared/run_state.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
@@ -20,19 +21,10 @@ bool AddsShare(std::uint32_t motionType) {
          motionType == 11;
 }
 
-void takeLoad(const PreDealData& entry) {
-  _stLoadParams load{};
-  _stLoadFullParams full;
-  if (entry.loadFlag) std::memcpy(&load, entry.plannerWords, sizeof load);
-  std::memcpy(&full, reinterpret_cast<const std::uint8_t*>(entry.plannerWords) + sizeof load, sizeof full);
-  gLoad = load;
-  gLoadFullParams = full;
-}
-
 }  // namespace
 
 int Circle(PreDealData* entry, PreDealData* next) {
-  takeLoad(*entry);
+  TakeEntryLoad(*entry);
   gPeriodCount += 1;
   const double t = gPeriodCount * gPeriodTime;
   WCSPosition pose = entry->targetPose;

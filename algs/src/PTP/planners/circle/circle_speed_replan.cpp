@@ -1,9 +1,9 @@
 #include <cmath>
 
 #include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/circle/circle_planner.h"
 #include "algs/src/PTP/planners/circle/circle_steps.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kinematics/frames.h"
 #include "algs/src/common/kinematics/kinematics.h"
@@ -59,18 +59,9 @@ void CircleNewPlan(PackedBaseCmd* cmd, PreDealData* /*prev*/, PreDealData* entry
     Refuse(28);
     return;
   }
-  if (!HasLength(plan)) return;
   WCSPosition pathEnd;
-  if (!ReachAlongPath(in, start, end.r, plan, &pathEnd, &joints)) return;
   PathLimits limits;
-  if (!TakeLimits(in.motion.ptpParams, &limits)) return;
-
-  StoreArcPlan(plan, entry);
-  entry->arcOrigin = start;
-  entry->arcStartJoints[0] = startJoints.j1;
-  entry->arcStartJoints[1] = startJoints.j2;
-  entry->arcStartJoints[2] = startJoints.j3;
-  entry->arcStartJoints[3] = startJoints.j4;
+  if (!StoreCirclePath(in, start, startJoints, end.r, plan, entry, &pathEnd, &joints, &limits)) return;
   PlanProfile(entry, limits, false);
 
   // The re-planned path ends where the fresh one did: targetPose stays.

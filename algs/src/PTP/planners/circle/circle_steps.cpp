@@ -178,4 +178,24 @@ void PlanProfile(PreDealData* entry, const PathLimits& limits, bool halve) {
   entry->baseJerk = profile.jerk;
 }
 
+void StoreCircleStart(const CirlPlanPara& plan, const WCSPosition& start, const JointTheta& startJoints,
+                      PreDealData* entry) {
+  StoreArcPlan(plan, entry);
+  entry->arcOrigin = start;
+  entry->arcStartJoints[0] = startJoints.j1;
+  entry->arcStartJoints[1] = startJoints.j2;
+  entry->arcStartJoints[2] = startJoints.j3;
+  entry->arcStartJoints[3] = startJoints.j4;
+}
+
+bool StoreCirclePath(const CircleInputs& in, const WCSPosition& start, const JointTheta& startJoints, double endR,
+                     const CirlPlanPara& plan, PreDealData* entry, WCSPosition* pathEnd, JointTheta* pathJoints,
+                     PathLimits* limits) {
+  if (!HasLength(plan)) return false;
+  if (!ReachAlongPath(in, start, endR, plan, pathEnd, pathJoints)) return false;
+  if (!TakeLimits(in.motion.ptpParams, limits)) return false;
+  StoreCircleStart(plan, start, startJoints, entry);
+  return true;
+}
+
 }  // namespace circle_steps

@@ -6,9 +6,9 @@
 // has raised its alarm and ended the command (gCmdFinishFlag).
 
 #include "algs/src/PTP/path/circle_records.h"
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/PTP/planners/shared/packed_motion.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 #include "algs/src/common/kinematics/pose_records.h"
 
 namespace circle_steps {
@@ -51,6 +51,18 @@ bool HasLength(const CirlPlanPara& plan);
 // in path coordinates and `endJoints` its joints.
 bool ReachAlongPath(const CircleInputs& in, const WCSPosition& start, double endR, const CirlPlanPara& plan,
                     WCSPosition* pathEnd, JointTheta* endJoints);
+
+// The plan, its start pose and start joints into the entry.
+void StoreCircleStart(const CirlPlanPara& plan, const WCSPosition& start, const JointTheta& startJoints,
+                      PreDealData* entry);
+
+// What every plan of a planned circle checks and stores: it has length, it
+// is reachable along the path (pathEnd and pathJoints where the path ends),
+// its limits can be taken; then the plan, the start pose and the start joints
+// go into the entry. False, with nothing stored, when a check fails.
+bool StoreCirclePath(const CircleInputs& in, const WCSPosition& start, const JointTheta& startJoints, double endR,
+                     const CirlPlanPara& plan, PreDealData* entry, WCSPosition* pathEnd, JointTheta* pathJoints,
+                     PathLimits* limits);
 
 // Shares of arc and rotation, profile limits, halving when asked, TrajPlan;
 // then the blend time and the path-stop jerks. The profile starts and ends at rest.

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/joint/joint_profile.h"
 #include "algs/src/PTP/planners/joint/joint_target.h"
 #include "algs/src/PTP/planners/shared/parallel_outputs.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/motion_state.h"
 
 namespace {

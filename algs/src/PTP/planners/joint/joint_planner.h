@@ -1,7 +1,7 @@
 #pragma once
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 
 // Joint-interpolated moves (motion types 1, 4, 6, 8): all four joints on one
 // jerk-limited profile along the straight line in joint space, so that they

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/shared/dynamic_caps.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 
 namespace {

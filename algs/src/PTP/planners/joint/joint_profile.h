@@ -1,8 +1,8 @@
 #pragma once
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/PTP/planners/joint/joint_limits.h"
 #include "algs/src/PTP/planners/shared/packed_motion.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 
 // The one profile that carries all four joints of a joint move from
 // jointMove.initialPos to the target together, shared by the pre-deal and

@@ -1,10 +1,10 @@
 #include <cstring>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/joint/joint_planner.h"
 #include "algs/src/PTP/planners/joint/joint_profile.h"
 #include "algs/src/PTP/planners/shared/blend_look_ahead.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/sys_params.h"
 
 namespace {

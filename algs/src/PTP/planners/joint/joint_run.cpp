@@ -4,6 +4,7 @@
 #include "algs/src/PTP/planners/cart/path_transforms.h"
 #include "algs/src/PTP/planners/joint/joint_planner.h"
 #include "algs/src/PTP/planners/shared/parallel_outputs.h"
+#include "algs/src/PTP/planners/shared/run_state.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/core_interface.h"
@@ -24,17 +25,6 @@ bool isJointMove(std::uint32_t type) { return type == 1 || type == 4 || type == 
 // the hand-over while the arm stands at its start, so this move runs alone to
 // its end and the next one starts from its beginning.
 bool isBlendPartner(std::uint32_t type) { return isJointMove(type) || type == 2 || type == 10 || type == 11; }
-
-void takeLoad(const PreDealData* cur) {
-  static_assert(sizeof(gLoad) + sizeof(gLoadFullParams) == sizeof cur->plannerWords);
-  const auto* words = reinterpret_cast<const std::uint8_t*>(cur->plannerWords);
-  if (cur->loadFlag != 0) {
-    std::memcpy(&gLoad, words, sizeof gLoad);
-  } else {
-    gLoad = {};
-  }
-  std::memcpy(&gLoadFullParams, words + sizeof gLoad, sizeof gLoadFullParams);
-}
 
 // The share of a following Cartesian move as joint offsets: its pose at tn
 // solved against its own start joints. False when the pose cannot be solved
@@ -74,7 +64,7 @@ bool cartesianShare(double tn, PreDealData* cur, PreDealData* next, double offse
 }  // namespace
 
 void MOVJ(PreDealData* cur, PreDealData* next) {
-  takeLoad(cur);
+  TakeEntryLoad(*cur);
   TrajPlanData& plan = cur->trajPlan;
   const JointMove& move = cur->jointMove;
 

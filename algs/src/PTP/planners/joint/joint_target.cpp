@@ -1,7 +1,7 @@
 #include "algs/src/PTP/planners/joint/joint_target.h"
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/common/kernel/alarms.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kinematics/frames.h"
 #include "algs/src/common/kinematics/kinematics.h"
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/PTP/profiles/traj_plan_data.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 #include "algs/src/common/kinematics/pose_records.h"
 
 namespace jump_plan {
@@ -106,8 +106,6 @@ int JumpPhase(const PreDealData* e, double t);
 
 // A profile with nothing to do: no distance, no time.
 void EmptyProfile(TrajPlanData* p);
-// Clears what a run left in a profile: speed, position, in-flight flag.
-void ClearRunState(TrajPlanData* p);
 
 // What one plan of the three stages starts from.
 struct StageRequest {
@@ -125,6 +123,17 @@ struct StageRequest {
   bool shortJerkCheck;
   bool dumpAfterPlan;
 };
+
+// A request from start to target at these limits, every option off.
+StageRequest StageRequestFor(const double* start, const double* target, const JointLimits& joints,
+                             const JointLimits& z);
+
+// The request of a plan from rest from start to target: what a run left in
+// the entry's three profiles is cleared (it would start them at its speed),
+// the joints stretch to the descent, the short-jerk check and the long-plan
+// dump are on.
+StageRequest RestStageRequest(PreDealData* e, const double* start, const double* target, const JointLimits& joints,
+                              const JointLimits& z);
 
 // Plans lift, descent and the joint profile into the entry and stores the
 // stage times. The entry's jumpMove.initialPos, origin and targetAngle are set.

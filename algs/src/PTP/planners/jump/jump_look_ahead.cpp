@@ -1,7 +1,7 @@
 // The part of a queued jump's planning that starts from the look-ahead
 // position: shared by the pre-deal and the speed-change re-plan.
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/jump/jump_internal.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kinematics/kinematics.h"
 
 namespace jump_plan {

@@ -1,7 +1,7 @@
 // Planning a queued jump from where the previous queued move ends.
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/jump/jump_internal.h"
 #include "algs/src/PTP/planners/jump/jump_planner.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kinematics/kinematics.h"
 
 using namespace jump_plan;
@@ -19,18 +19,5 @@ void JUMPPreDeal(const PackedBaseCmd* cmd, PreDealData* entry) {
   const double* target = p.target;
   const JointLimits& limits = p.limits;
 
-  ClearRunState(&entry->jumpMove.lift);
-  ClearRunState(&entry->jumpMove.descent);
-  ClearRunState(&entry->trajPlan);
-  StageRequest r{};
-  for (int i = 0; i < 4; ++i) {
-    r.start[i] = start[i];
-    r.target[i] = target[i];
-  }
-  r.jointLimits = limits;
-  r.zLimits = limits;
-  r.stretch = true;
-  r.shortJerkCheck = true;
-  r.dumpAfterPlan = true;
-  PlanStages(entry, c, r);
+  PlanStages(entry, c, RestStageRequest(entry, start, target, limits, limits));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 
 // The jump (motion types 0 and 3): joint 3 rises to the command's zLimit,
 // joints 1, 2 and 4 move together on one profile, joint 3 comes down onto

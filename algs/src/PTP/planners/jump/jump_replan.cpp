@@ -50,21 +50,8 @@ void JUMPPreDealTemp(const PackedBaseCmd* cmd, PreDealData* entry) {
   if (!CheckTargetHeight(target[2], c, kStopRules)) return;
   if (!CheckJumpHeights(c, kStopRules)) return;
 
-  // From rest: what the run left in the profiles would start them at its speed.
-  ClearRunState(&entry->jumpMove.lift);
-  ClearRunState(&entry->jumpMove.descent);
-  ClearRunState(&entry->trajPlan);
-  StageRequest r{};
-  for (int i = 0; i < 4; ++i) {
-    r.start[i] = start[i];
-    r.target[i] = target[i];
-  }
-  r.jointLimits = limits;
   // The stop's lift and descent run at joint 3's limits without the speed factor.
-  r.zLimits = unscaled;
-  r.stretch = true;
-  r.shortJerkCheck = true;
-  r.dumpAfterPlan = true;
+  const StageRequest r = RestStageRequest(entry, start, target, limits, unscaled);
 
   JointSteps steps;
   SplitJointMove(start, target, limits, &steps);

@@ -5,6 +5,7 @@
 #include "algs/src/PTP/path/input_shaping.h"
 #include "algs/src/PTP/planners/jump/jump_internal.h"
 #include "algs/src/PTP/planners/jump/jump_planner.h"
+#include "algs/src/PTP/planners/shared/run_state.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
@@ -12,17 +13,6 @@
 using namespace jump_plan;
 
 namespace {
-
-void takeLoad(const PreDealData* e) {
-  // The planner words hold the load record, then the full-load record.
-  if (e->loadFlag) {
-    std::memcpy(&gLoad, e->plannerWords, sizeof gLoad);
-  } else {
-    gLoad = _stLoadParams{};
-  }
-  std::memcpy(&gLoadFullParams, reinterpret_cast<const char*>(e->plannerWords) + sizeof(_stLoadParams),
-              sizeof gLoadFullParams);
-}
 
 // Position of a profile at t, with the previous cycle's position and the
 // speed between them kept for a re-plan in flight.
@@ -36,7 +26,7 @@ double runProfile(TrajPlanData* p, double t, double period) {
 }  // namespace
 
 void JUMP(PreDealData* entry) {
-  takeLoad(entry);
+  TakeEntryLoad(*entry);
   double* setPoint = gRobotAxisMove.nextPos;
   if (entry->trajPlan.noMotion) {
     gCmdFinishFlag = 1;

@@ -1,9 +1,9 @@
 // Re-planning the running jump after a speed change, by the phase it is in.
 // The caller has put the set point into gPreDealPos and restarts the clock
 // at 0 afterwards, so every stage time is counted from now.
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/jump/jump_internal.h"
 #include "algs/src/PTP/planners/jump/jump_planner.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kinematics/kinematics.h"
@@ -62,13 +62,7 @@ void JUMPNewPlan(const PackedBaseCmd* cmd, PreDealData* entry) {
     return;
   }
   const TrajPlanData& lift = entry->jumpMove.lift;
-  StageRequest r{};
-  for (int i = 0; i < 4; ++i) {
-    r.start[i] = start[i];
-    r.target[i] = target[i];
-  }
-  r.jointLimits = limits;
-  r.zLimits = limits;
+  StageRequest r = StageRequestFor(start, target, limits, limits);
   r.dropLift = phase != 1;
   r.liftVStart = phase == 1 ? lift.vCurrent : 0.0;
   r.liftInFlight = phase == 1;

@@ -5,6 +5,7 @@
 
 #include "algs/src/PTP/planners/jump/jump_internal.h"
 #include "algs/src/PTP/planners/jump/jump_torque.h"
+#include "algs/src/PTP/planners/shared/run_state.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
 #include "algs/src/common/kernel/kernel_state.h"
 
@@ -131,10 +132,28 @@ void EmptyProfile(TrajPlanData* p) {
   p->period = gPeriodTime;
 }
 
-void ClearRunState(TrajPlanData* p) {
-  p->vCurrent = 0.0;
-  p->sPrev = 0.0;
-  p->variableSpeed = 0;
+StageRequest StageRequestFor(const double* start, const double* target, const JointLimits& joints,
+                             const JointLimits& z) {
+  StageRequest r{};
+  for (int i = 0; i < 4; ++i) {
+    r.start[i] = start[i];
+    r.target[i] = target[i];
+  }
+  r.jointLimits = joints;
+  r.zLimits = z;
+  return r;
+}
+
+StageRequest RestStageRequest(PreDealData* e, const double* start, const double* target, const JointLimits& joints,
+                              const JointLimits& z) {
+  ClearRunState(&e->jumpMove.lift);
+  ClearRunState(&e->jumpMove.descent);
+  ClearRunState(&e->trajPlan);
+  StageRequest r = StageRequestFor(start, target, joints, z);
+  r.stretch = true;
+  r.shortJerkCheck = true;
+  r.dumpAfterPlan = true;
+  return r;
 }
 
 void SplitJointMove(const double start[4], const double target[4], const JointLimits& limits, JointSteps* out) {

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/cart/cart_command.h"
 #include "algs/src/PTP/planners/cart/cart_conveyor.h"
 #include "algs/src/PTP/planners/cart/cart_path_check.h"
@@ -9,7 +10,6 @@
 #include "algs/src/PTP/planners/line/line_span.h"
 #include "algs/src/PTP/planners/shared/parallel_outputs.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kinematics/frames.h"
@@ -137,13 +137,8 @@ void MOVLPreDeal(PackedBaseCmd* cmd, PreDealData* last, PreDealData* entry) {
 
   if (!c.refSys && !LinePathReachable(origin, target, entry->armOrientation != 0, c)) return;
   CartLimits lim;
-  if (!CartLimitsFrom(c, &lim)) return;
-  const LineSpan span = LineSpanOf(origin, target);
-  if (LineIsEmpty(span)) {
-    entry->trajPlan.noMotion = 1;
-    if (last != nullptr) last->blendTime = 0.0;
-    return;
-  }
+  LineSpan span;
+  if (!LineToPlan(entry, last, c, origin, target, &lim, &span)) return;
   StoreLine(entry, origin, start, span);
   PlanCartProfile(entry, last, c, span.L, span.dr, lim, CartPlanRules{0.0, true, true, false, 1e-5}, LineDynOpt);
   ParallelIOPredeal(&entry->trajPlan, entry, span.L);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 
 // Linear moves (motion types 2, 5, 7): the tool tip runs along a straight line
 // while r changes linearly, both on one profile. Each plan either fills the

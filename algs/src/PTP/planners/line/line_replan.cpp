@@ -1,3 +1,4 @@
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/cart/cart_command.h"
 #include "algs/src/PTP/planners/cart/cart_conveyor.h"
 #include "algs/src/PTP/planners/cart/cart_path_check.h"
@@ -6,8 +7,8 @@
 #include "algs/src/PTP/planners/line/line_planner.h"
 #include "algs/src/PTP/planners/line/line_span.h"
 #include "algs/src/PTP/planners/shared/blend_look_ahead.h"
+#include "algs/src/PTP/planners/shared/run_state.h"
 #include "algs/src/common/kernel/core_interface.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kinematics/frames.h"
 #include "algs/src/common/kinematics/kinematics.h"
@@ -46,13 +47,8 @@ void MOVLNewPlan(PackedBaseCmd* cmd, PreDealData* last, PreDealData* entry) {
     if (!LinePathReachable(origin, target, arm, c)) return;
   }
   CartLimits lim;
-  if (!CartLimitsFrom(c, &lim)) return;
-  const LineSpan span = LineSpanOf(origin, target);
-  if (LineIsEmpty(span)) {
-    entry->trajPlan.noMotion = 1;
-    if (last != nullptr) last->blendTime = 0.0;
-    return;
-  }
+  LineSpan span;
+  if (!LineToPlan(entry, last, c, origin, target, &lim, &span)) return;
   const double vStart = entry->trajPlan.vCurrent;
   StoreLine(entry, origin, start, span);
   PlanCartProfile(entry, last, c, span.L, span.dr, lim, CartPlanRules{vStart, false, true, false, 1e-5}, LineDynOpt);

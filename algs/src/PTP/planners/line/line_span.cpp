@@ -28,3 +28,15 @@ void StoreLine(PreDealData* entry, const WCSPosition& origin, const JointTheta& 
   entry->lineStartJoints[3] = startJoints.j4;
   entry->trajPlan.dist = s;
 }
+
+bool LineToPlan(PreDealData* entry, PreDealData* last, const CartCommand& c, const WCSPosition& origin,
+                const WCSPosition& target, CartLimits* lim, LineSpan* span) {
+  if (!CartLimitsFrom(c, lim)) return false;
+  *span = LineSpanOf(origin, target);
+  if (LineIsEmpty(*span)) {
+    entry->trajPlan.noMotion = 1;
+    if (last != nullptr) last->blendTime = 0.0;
+    return false;
+  }
+  return true;
+}

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/PTP/planners/cart/cart_command.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 
 // The translation and rotation of a line from origin to target.
 struct LineSpan {
@@ -14,6 +14,12 @@ struct LineSpan {
 LineSpan LineSpanOf(const WCSPosition& origin, const WCSPosition& target);
 // Below 1e-5 in both: a line of no length, finished without an alarm.
 bool LineIsEmpty(const LineSpan& span);
+
+// The limits and span of a line to plan: false, with nothing to plan, when
+// the limits cannot be taken or the line is empty (then the entry is marked
+// without motion and the previous entry blends nothing into it).
+bool LineToPlan(PreDealData* entry, PreDealData* last, const CartCommand& c, const WCSPosition& origin,
+                const WCSPosition& target, CartLimits* lim, LineSpan* span);
 
 // The line's geometry in the entry (after its profile's distance is known):
 // start, unit direction (zero for a pure rotation), translation share and

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "algs/src/common/kernel/kernel_queues.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/common/kernel/ring_buffer.h"
 
 namespace {

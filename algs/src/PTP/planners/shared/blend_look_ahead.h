@@ -1,6 +1,6 @@
 #pragma once
 
-#include "algs/src/common/kernel/pre_deal_data.h"
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/common/kinematics/pose_records.h"
 
 // After a stop re-plan, the blend of the re-planned entry into the motion

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "algs/src/Dynamics/dynamic_optimal.h"
 #include "algs/src/PTP/path/arc_point.h"
+#include "algs/src/PTP/path/dynamic_optimal.h"
 #include "algs/src/PTP/path/path.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
 #include "algs/src/common/kernel/core_interface.h"

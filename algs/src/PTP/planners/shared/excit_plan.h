@@ -1,7 +1,7 @@
 #pragma once
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/common/kernel/packed_cmd.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 
 // Excitation moves of the load identification: the packed record's values
 // into the entry's excitation block, bit for bit. The caller sets the motion

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/PTP/profiles/traj_plan_data.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 
 // Digital outputs switched while a point-to-point move runs (id 88): each is
 // planned to a cycle of the move, then switched once in that cycle.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "algs/src/Dynamics/dynamic_optimal.h"
+#include "algs/src/PTP/path/dynamic_optimal.h"
 #include "tests/algs/PTP/planners/jump/jump_fixture.h"
 
 namespace ZELOR_TEST_UNIT {

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "algs/src/Dynamics/dynamic_optimal.h"
 #include "algs/src/PTP/path/circle_geometry.h"
+#include "algs/src/PTP/path/dynamic_optimal.h"
+#include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/planners/shared/dynamic_caps.h"
-#include "algs/src/common/kernel/kernel_queues.h"
 #include "tests/algs/PTP/planners/shared/planned_entries.h"
 
 namespace ZELOR_TEST_UNIT {

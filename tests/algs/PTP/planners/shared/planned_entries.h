@@ -8,10 +8,10 @@
 
 #include "algs/src/PTP/path/circle_geometry.h"
 #include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
-#include "algs/src/common/kernel/pre_deal_data.h"
 #include "tests/algs/support/kernel_log_capture.h"
 
 namespace planned {

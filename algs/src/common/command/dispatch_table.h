@@ -1,8 +1,0 @@
-#pragma once
-
-#include <span>
-
-#include "algs/src/common/command/command_handler.h"
-
-// The command table: rows in their fixed order, searched from the first.
-extern const std::span<const CommandRow> gProtocolHandlerLUT;

@@ -110,26 +110,24 @@ struct IoBody {
   int ints[kMaxInts];
 };
 
-int setDIMode(const IoBody& body, DataSubProcess* server) {
+// setDIMode and setDIValue: member 1 of the body to the simulated input
+// named by member 0.
+template <void (RobotStates::*Set)(int, std::uint8_t)>
+int setSimulatedInput(const IoBody& body, DataSubProcess* server) {
   const int index = body.ints[0];
   if (!simulatedInput(index)) return kFailed;
-  RobotStates::Instance().SetIOInputSimulate(index, static_cast<std::uint8_t>(body.ints[1]));
+  (RobotStates::Instance().*Set)(index, static_cast<std::uint8_t>(body.ints[1]));
   DataSubProcess::Reply(server, kStatusTrue);
   return kOk;
 }
+
+constexpr auto* setDIMode = &setSimulatedInput<&RobotStates::SetIOInputSimulate>;
+constexpr auto* setDIValue = &setSimulatedInput<&RobotStates::SetSimulateIOInputStatus>;
 
 int getDIMode(const IoBody& body, DataSubProcess* server) {
   const int index = body.ints[0];
   if (!simulatedInput(index)) return kFailed;
   DataSubProcess::Reply(server, styledValue("mode", RobotStates::Instance().GetIOInputMode(index)));
-  return kOk;
-}
-
-int setDIValue(const IoBody& body, DataSubProcess* server) {
-  const int index = body.ints[0];
-  if (!simulatedInput(index)) return kFailed;
-  RobotStates::Instance().SetSimulateIOInputStatus(index, static_cast<std::uint8_t>(body.ints[1]));
-  DataSubProcess::Reply(server, kStatusTrue);
   return kOk;
 }
 
@@ -261,9 +259,9 @@ struct IoRoute {
 };
 
 constexpr IoRoute kIoRoutes[] = {
-    {"setDIMode", NotPost::kStatusFalse, false, true, {"index", "mode"}, &setDIMode},
+    {"setDIMode", NotPost::kStatusFalse, false, true, {"index", "mode"}, setDIMode},
     {"getDIMode", NotPost::kStatusFalse, false, true, {"index"}, &getDIMode},
-    {"setDIValue", NotPost::kStatusFalse, false, true, {"index", "value"}, &setDIValue},
+    {"setDIValue", NotPost::kStatusFalse, false, true, {"index", "value"}, setDIValue},
     {"outputs", NotPost::kPostOnly, true, true, {}, &setOutputs},
     {"extendIO", NotPost::kPostOnly, true, true, {}, &setExtendDO},
     {"clearAlarms", NotPost::kPostOnly, false, false, {}, &clearAlarms},
@@ -308,6 +306,4 @@ void addRows(RouteTable& table, std::index_sequence<I...>) {
 
 }  // namespace
 
-void registerIoRoutes(RouteTable& table) {
-  addRows(table, std::make_index_sequence<std::size(kIoRoutes)>{});
-}
+void registerIoRoutes(RouteTable& table) { addRows(table, std::make_index_sequence<std::size(kIoRoutes)>{}); }

@@ -110,8 +110,8 @@ struct IoBody {
   int ints[kMaxInts];
 };
 
-// setDIMode and setDIValue: member 1 of the body to the simulated input
-// named by member 0.
+// UpdateIOMode and UpdateIOSimulateStatus: member 1 of the body to the
+// simulated input named by member 0.
 template <void (RobotStates::*Set)(int, std::uint8_t)>
 int setSimulatedInput(const IoBody& body, DataSubProcess* server) {
   const int index = body.ints[0];
@@ -121,10 +121,10 @@ int setSimulatedInput(const IoBody& body, DataSubProcess* server) {
   return kOk;
 }
 
-constexpr auto* setDIMode = &setSimulatedInput<&RobotStates::SetIOInputSimulate>;
-constexpr auto* setDIValue = &setSimulatedInput<&RobotStates::SetSimulateIOInputStatus>;
+constexpr auto* UpdateIOMode = &setSimulatedInput<&RobotStates::SetIOInputSimulate>;
+constexpr auto* UpdateIOSimulateStatus = &setSimulatedInput<&RobotStates::SetSimulateIOInputStatus>;
 
-int getDIMode(const IoBody& body, DataSubProcess* server) {
+int GetIOMode(const IoBody& body, DataSubProcess* server) {
   const int index = body.ints[0];
   if (!simulatedInput(index)) return kFailed;
   DataSubProcess::Reply(server, styledValue("mode", RobotStates::Instance().GetIOInputMode(index)));
@@ -204,7 +204,7 @@ int readSensorEncoder(const IoBody& body, DataSubProcess* server) {
   return kOk;
 }
 
-int listenSensor(const IoBody& body, DataSubProcess* server) {
+int listenElectroOpticSensors(const IoBody& body, DataSubProcess* server) {
   const rapidjson::Document& doc = body.doc;
   unsigned index = 0;
   if (!conveyorIndex(doc, index) || !trackedConveyor(index)) return kFailed;
@@ -259,15 +259,15 @@ struct IoRoute {
 };
 
 constexpr IoRoute kIoRoutes[] = {
-    {"setDIMode", NotPost::kStatusFalse, false, true, {"index", "mode"}, setDIMode},
-    {"getDIMode", NotPost::kStatusFalse, false, true, {"index"}, &getDIMode},
-    {"setDIValue", NotPost::kStatusFalse, false, true, {"index", "value"}, setDIValue},
+    {"setDIMode", NotPost::kStatusFalse, false, true, {"index", "mode"}, UpdateIOMode},
+    {"getDIMode", NotPost::kStatusFalse, false, true, {"index"}, &GetIOMode},
+    {"setDIValue", NotPost::kStatusFalse, false, true, {"index", "value"}, UpdateIOSimulateStatus},
     {"outputs", NotPost::kPostOnly, true, true, {}, &setOutputs},
     {"extendIO", NotPost::kPostOnly, true, true, {}, &setExtendDO},
     {"clearAlarms", NotPost::kPostOnly, false, false, {}, &clearAlarms},
     {"readCurrentEncoder", NotPost::kStatusFalse, false, true, {"conveyor_index"}, &readCurrentEncoder},
     {"readSensorEncoder", NotPost::kStatusFalse, false, true, {}, &readSensorEncoder},
-    {"listenSensor", NotPost::kStatusFalse, false, true, {}, &listenSensor},
+    {"listenSensor", NotPost::kStatusFalse, false, true, {}, &listenElectroOpticSensors},
 };
 
 // POST or the route's refusal, the auto-mode answer, the body and its

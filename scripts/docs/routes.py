@@ -8,6 +8,9 @@ from .common import TOP, DocsError, cell, load_data, match, text
 ROUTE_DIR = TOP / "svr/quillon/subProcess/data"
 
 SINGLE = re.compile(r'\badd\(\s*"([^"]+)"\s*,\s*"([^"]+)"\s*,\s*&?([\w:]+)')
+# A table of rows {"method", ..., &handler} registered as table.add("type", kRows[I].method, ...).
+TABLE = re.compile(r'\.add\(\s*"([^"]+)"\s*,\s*(\w+)\[\w+\]\.method')
+ROW = re.compile(r'^\s*\{\s*"([^"]+)"[^\n]*,\s*&?(\w+)\s*\},?\s*$', re.M)
 LOOP = re.compile(r'for\s*\(\s*const\s+char\s*\*\s*(\w+)\s*:\s*\{([^}]*)\}\s*\)\s*\w+\.add\(\s*"([^"]+)"\s*,\s*\1\s*,\s*&?([\w:]+)')
 
 # The members every route text gives, in the order they are shown.
@@ -26,6 +29,10 @@ def registered():
         for m in LOOP.finditer(source):
             for method in re.findall(r'"([^"]+)"', m.group(2)):
                 found[f"/{m.group(3)}/{method}"] = (m.group(4).split("::")[-1], rel)
+        for m in TABLE.finditer(source):
+            rows = re.search(r'\b' + m.group(2) + r'\[\]\s*=\s*\{(.*?)\n\};', source, re.S)
+            for row in ROW.finditer(rows.group(1) if rows else ""):
+                found[f"/{m.group(1)}/{row.group(1)}"] = (row.group(2), rel)
     return found
 
 

@@ -260,4 +260,31 @@ TEST_F(IoRoutes, ReadCurrentEncoderAsksTheKernelForByteChannelsOnly) {
   stop();
 }
 
+TEST_F(IoRoutes, EveryRouteAnswersOtherMethodsWithItsOwnRefusal) {
+  struct Case {
+    const char* path;
+    int status;
+    const char* bodyHas;
+  };
+  constexpr const char* kPostOnly = "not support methord! only support post!";
+  const Case cases[] = {
+      {"/interface/setDIMode", 200, kStatusFalse},
+      {"/interface/getDIMode", 200, kStatusFalse},
+      {"/interface/setDIValue", 200, kStatusFalse},
+      {"/interface/readCurrentEncoder", 200, kStatusFalse},
+      {"/interface/readSensorEncoder", 200, kStatusFalse},
+      {"/interface/listenSensor", 200, kStatusFalse},
+      {"/interface/outputs", 500, kPostOnly},
+      {"/interface/extendIO", 500, kPostOnly},
+      {"/interface/clearAlarms", 500, kPostOnly},
+  };
+  start();
+  for (const Case& c : cases) {
+    const HttpReply r = get(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_NE(r.body.find(c.bodyHas), std::string::npos) << c.path << ": " << r.body;
+  }
+  stop();
+}
+
 }  // namespace ZELOR_TEST_UNIT

@@ -28,6 +28,17 @@ TEST_F(RouteFailureReason, BadBodiesAreAnsweredWithAReason) {
       {"/calibrate/leftRightHand", "{\"left\":10}", "right"},
       {"/calibrate/leftRightHand", "{\"left\":10,\"right\":\"x\"}", "right"},
       {"/settings/playback/auxJoint", "{x", "json parse failed"},
+      // The routes that store the body as a file name the fault like the others.
+      {"/settings/playback/auxJoint", "{x", "not JSON (error at byte 1)"},
+      {"/settings/playback/auxJoint", "", "no body"},
+      {"/debugger/globalVar", "", "no body"},
+      {"/debugger/globalVar", "[1,", "not JSON"},
+      {"/settings/function/safeSignal", "", "no body"},
+      {"/settings/function/safeSignal", "{\"in\":", "not JSON"},
+      {"/settings/function/remoteControl", "", "no body"},
+      {"/settings/function/remoteControl", "{x", "not JSON"},
+      {"/process/vision/params", "", "no body"},
+      {"/process/vision/calib", "nonsense", "not JSON"},
       {"/process/flyPhoto/latchPos", "{\"x\":1}", "jointAngle"},
       {"/calibrate/coordinate/user", "nonsense", "not JSON"},
       // Every way a pose list is turned down names the pose and the member.

@@ -5,6 +5,7 @@
 #include <event2/buffer.h>
 
 #include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/reply_buffer.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 
 HttpRequest HttpRequest::capture(evhttp_request* req, ReplyBuffer* replies) {
@@ -35,17 +36,29 @@ const QStringList& HttpRequest::pathParts() const {
   return parts;
 }
 
-bool parseRequestBody(const HttpRequest& request, rapidjson::Document& doc) {
-  if (request.body.empty()) {
-    DATA_LOG(kError, "post input <= 0");
-    noteFailureReason("the request has no body; a JSON object is expected");
-    return false;
-  }
+bool requestHasBody(const HttpRequest& request) {
+  if (!request.body.empty()) return true;
+  DATA_LOG(kError, "post input <= 0");
+  noteFailureReason("the request has no body; a JSON object is expected");
+  return false;
+}
+
+std::string notJsonReason(std::size_t errorOffset) {
+  return "the request body is not JSON (error at byte " + std::to_string(errorOffset) + ")";
+}
+
+bool parseRequestBody(const HttpRequest& request, rapidjson::Document& doc, BodyFault fault) {
+  if (!requestHasBody(request)) return false;
   doc.Parse(request.body.data(), request.body.size());
-  if (doc.HasParseError()) {
+  if (!doc.HasParseError()) return true;
+  if (fault == BodyFault::kLogged) {
     DATA_LOG(kError, "json parse failed");
-    noteFailureReason("the request body is not JSON (error at byte " + std::to_string(doc.GetErrorOffset()) + ")");
+    noteFailureReason(notJsonReason(doc.GetErrorOffset()));
     return false;
   }
-  return true;
+  DATA_LOG(kError, "json parse failed document");
+  // The reply text these routes always gave stays the head of the reason.
+  if (request.replies != nullptr) request.replies->reply("json parse failed");
+  noteFailureReason("json parse failed: " + notJsonReason(doc.GetErrorOffset()));
+  return false;
 }

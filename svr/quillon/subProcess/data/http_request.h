@@ -39,6 +39,18 @@ struct HttpRequest {
   QString part(int n) const { return n < pathParts().size() ? pathParts()[n] : QString(); }
 };
 
-// Parses the request body: false with "post input <= 0" when there is none,
-// with "json parse failed" when it is not JSON (both logged at error level).
-bool parseRequestBody(const HttpRequest& request, rapidjson::Document& doc);
+// How a body that is not JSON is answered besides its failure reason: the
+// log "json parse failed", or, for the routes that store the body as a file,
+// the log "json parse failed document" and the reply text "json parse failed".
+enum class BodyFault { kLogged, kReplied };
+
+// True when the request has a body; else false after the log "post input <= 0"
+// (error level) and the failure reason.
+bool requestHasBody(const HttpRequest& request);
+// The failure reason of a body that is not JSON, the parser's error offset
+// named.
+std::string notJsonReason(std::size_t errorOffset);
+
+// Parses the request body: false when there is none (requestHasBody) or when
+// it is not JSON (answered as `fault` says, with the failure reason).
+bool parseRequestBody(const HttpRequest& request, rapidjson::Document& doc, BodyFault fault = BodyFault::kLogged);

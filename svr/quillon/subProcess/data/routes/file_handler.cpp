@@ -13,11 +13,8 @@ namespace {
 constexpr int kNoContent = 204;
 }  // namespace
 
-bool settingsBodyFits(const char* file, const HttpRequest& request, DataSubProcess* server,
-                      SettingsShapeCheck check) {
-  rapidjson::Document doc;
-  doc.Parse(request.body.data(), request.body.size());
-  if (request.body.empty() || doc.HasParseError()) return true;
+bool settingsBodyFits(const char* file, const rapidjson::Document& doc, const HttpRequest& request,
+                      DataSubProcess* server, SettingsShapeCheck check) {
   const std::string fault = check(doc);
   if (fault.empty()) return true;
   DATA_LOG(kError, "{} refused, the file is kept: {}", file, fault);
@@ -46,18 +43,9 @@ int BasicHttpFileHandler(const char* path, HttpRequest& request, DataSubProcess*
   }
   if (!request.isPost()) return kFailed;
 
-  if (request.body.empty()) {
-    DATA_LOG(kError, "post input <= 0");
-    return kFailed;
-  }
   rapidjson::Document doc;
-  doc.Parse(request.body.data(), request.body.size());
-  if (doc.HasParseError()) {
-    DATA_LOG(kError, "json parse failed document");
-    DataSubProcess::Reply(server, "json parse failed");
-    return kFailed;
-  }
-  if (check != nullptr && !settingsBodyFits(path, request, server, check)) return kRefusedSettings;
+  if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
+  if (check != nullptr && !settingsBodyFits(path, doc, request, server, check)) return kRefusedSettings;
   const int ret = JsonUtil::writeJsonFile(path, &doc, true);
   if (ret != 0) {
     DATA_LOG(kError, "[{}] write file {} faild ret = {}", __func__, path, ret);

@@ -14,10 +14,10 @@ class DataSubProcess;
 int BasicHttpFileHandler(const char* path, HttpRequest& request, DataSubProcess* server,
                          SettingsShapeCheck check = nullptr);
 
-// The body parsed and fitted to the check: true, or false after the log and
-// the reply {"status":false}, for the route to answer 400 with nothing
-// written or reloaded. A body that is no JSON is left to the file handler.
-bool settingsBodyFits(const char* file, const HttpRequest& request, DataSubProcess* server,
-                      SettingsShapeCheck check);
+// The parsed body fitted to the check: true, or false after the log and the
+// reply {"status":false}, for the route to answer 400 with nothing written or
+// reloaded.
+bool settingsBodyFits(const char* file, const rapidjson::Document& doc, const HttpRequest& request,
+                      DataSubProcess* server, SettingsShapeCheck check);
 
 inline constexpr int kRefusedSettings = 400;

@@ -61,21 +61,6 @@ float replyFloat(const Packet* reply, int index) {
   return value;
 }
 
-// The body parsed, or false after the file handler's log and reply.
-bool parseDocument(const HttpRequest& request, DataSubProcess* server, rapidjson::Document& doc) {
-  if (request.body.empty()) {
-    DATA_LOG(kError, "post input <= 0");
-    return false;
-  }
-  doc.Parse(request.body.data(), request.body.size());
-  if (doc.HasParseError()) {
-    DATA_LOG(kError, "json parse failed document");
-    DataSubProcess::Reply(server, "json parse failed");
-    return false;
-  }
-  return true;
-}
-
 // rawData as four numbers; false when it is not an array of four numbers
 // that a float holds.
 bool poseValues(const rapidjson::Value& raw, float (&out)[kPoseValues]) {
@@ -208,8 +193,8 @@ struct FunctionSettingsRoutes {
 
   static int safeSignal(HttpRequest& request, DataSubProcess* server) {
     rapidjson::Document doc;
-    if (!parseDocument(request, server, doc)) return kFailed;
-    if (!settingsBodyFits(functionPath("extEStop.json").c_str(), request, server, safeSignalShapeFault)) {
+    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
+    if (!settingsBodyFits(functionPath("extEStop.json").c_str(), doc, request, server, safeSignalShapeFault)) {
       return kRefusedSettings;
     }
     const bool stored = JsonUtil::setSafeSignalConfig(&doc, true) == 0;

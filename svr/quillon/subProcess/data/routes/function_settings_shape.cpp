@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lib/common/ipc/digital_images.h"
 #include "lib/common/ipc/robot_map_layout.h"
-#include "algs/src/common/kernel/kernel_state.h"
 #include "modules/remote_control/capture_channel.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
 

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
@@ -100,194 +102,208 @@ std::string styledValue(const char* name, const Json::Value& value) {
 #pragma GCC diagnostic pop
 }
 
-}  // namespace
+// What the I/O routes take from a request: the parsed body and its integer
+// members, in the order the route names them.
+struct IoBody {
+  static constexpr int kMaxInts = 2;
+  const rapidjson::Document& doc;
+  int ints[kMaxInts];
+};
 
-struct IoRoutes {
-  static int refused(DataSubProcess* server) {
+// UpdateIOMode and UpdateIOSimulateStatus: member 1 of the body to the
+// simulated input named by member 0.
+template <void (RobotStates::*Set)(int, std::uint8_t)>
+int setSimulatedInput(const IoBody& body, DataSubProcess* server) {
+  const int index = body.ints[0];
+  if (!simulatedInput(index)) return kFailed;
+  (RobotStates::Instance().*Set)(index, static_cast<std::uint8_t>(body.ints[1]));
+  DataSubProcess::Reply(server, kStatusTrue);
+  return kOk;
+}
+
+constexpr auto* UpdateIOMode = &setSimulatedInput<&RobotStates::SetIOInputSimulate>;
+constexpr auto* UpdateIOSimulateStatus = &setSimulatedInput<&RobotStates::SetSimulateIOInputStatus>;
+
+int GetIOMode(const IoBody& body, DataSubProcess* server) {
+  const int index = body.ints[0];
+  if (!simulatedInput(index)) return kFailed;
+  DataSubProcess::Reply(server, styledValue("mode", RobotStates::Instance().GetIOInputMode(index)));
+  return kOk;
+}
+
+int setOutputs(const IoBody& body, DataSubProcess* server) {
+  if (memberTrue(body.doc, "enable")) {
+    std::vector<std::uint8_t> bytes;
+    const rapidjson::Value* value = member(body.doc, "value");
+    if (value == nullptr || !byteArray(*value, bytes)) return kFailed;
+    std::uint8_t* image = kernel_images::outputImage();
+    if (image == nullptr) {
+      DATA_LOG(kError, "setOutputs: no output image yet");
+      return kFailed;
+    }
+    writeBits(image, 0, kBaseOutputs, bytes);
+  }
+  DataSubProcess::Reply(server, kValueTrue);
+  return kOk;
+}
+
+int setExtendDO(const IoBody& body, DataSubProcess* server) {
+  if (memberTrue(body.doc, "enable")) {
+    const rapidjson::Value* extend = member(body.doc, "extendDO");
+    const rapidjson::Value* boards = extend != nullptr ? member(*extend, "value") : nullptr;
+    if (boards == nullptr || !boards->IsArray()) return kFailed;
+    // Every board checked before any output changes.
+    std::vector<std::vector<std::uint8_t>> bytes(boards->Size());
+    for (rapidjson::SizeType i = 0; i < boards->Size(); ++i) {
+      if ((*boards)[i].IsArray() && !byteArray((*boards)[i], bytes[i])) return kFailed;
+    }
+    std::uint8_t* image = kernel_images::outputImage();
+    if (image == nullptr) {
+      DATA_LOG(kError, "setExtendDO: no output image yet");
+      return kFailed;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const long first = kBoardStride * (static_cast<long>(i) + 1);
+      if (first >= kernel_images::kImageBytes) break;
+      writeBits(image, static_cast<int>(first), kernel_images::kImageBytes, bytes[i]);
+    }
+  }
+  DataSubProcess::Reply(server, kValueTrue);
+  return kOk;
+}
+
+int clearAlarms(const IoBody&, DataSubProcess* server) {
+  DATA_LOG(kInfo, "called {}...", __func__);
+  done(*server, server->alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
+  server->clearAlarmSet();
+  DataSubProcess::Reply(server, kValueTrue);
+  return kOk;
+}
+
+int readCurrentEncoder(const IoBody& body, DataSubProcess* server) {
+  const int index = body.ints[0];
+  DATA_LOG(kInfo, "start read CurrentEncoder conveyor_index: {}", index);
+  // The kernel's channel is a byte: 258 must not read channel 2.
+  if (index < 0 || index >= kEncoderChannels) return kFailed;
+  const float value = server->getEncoderValue(static_cast<std::uint8_t>(index));
+  const std::string reply = styledValue("value", value);
+  DATA_LOG(kInfo, "readCurrentEncoder response : {}", reply);
+  DataSubProcess::Reply(server, reply);
+  return kOk;
+}
+
+int readSensorEncoder(const IoBody& body, DataSubProcess* server) {
+  unsigned index = 0;
+  if (!conveyorIndex(body.doc, index) || !trackedConveyor(index)) return kFailed;
+  ConveyorTrace* trace = server->conveyorTrace();
+  const float value = trace != nullptr ? trace->getRecordEncordValue(static_cast<int>(index)) : 0.0f;
+  DATA_LOG(kInfo, "readSensorEncoder conveyor_index: {}, encoder_value: {}", index, value);
+  const std::string reply = styledValue("value", value);
+  DATA_LOG(kInfo, "readSensorEncoder response : {}", reply);
+  DataSubProcess::Reply(server, reply);
+  return kOk;
+}
+
+int listenElectroOpticSensors(const IoBody& body, DataSubProcess* server) {
+  const rapidjson::Document& doc = body.doc;
+  unsigned index = 0;
+  if (!conveyorIndex(doc, index) || !trackedConveyor(index)) return kFailed;
+  // A command other than the two is refused; none does nothing.
+  const rapidjson::Value* cmd = member(doc, "cmd");
+  const bool start = memberIs(doc, "cmd", "start");
+  const bool stop = memberIs(doc, "cmd", "stop");
+  if (cmd != nullptr && !start && !stop) {
+    DATA_LOG(kError, "listenSensor: cmd is neither start nor stop");
+    noteFailureReason("member \"cmd\" is neither \"start\" nor \"stop\"");
+    return kFailed;
+  }
+  if (ConveyorTrace* trace = server->conveyorTrace()) {
+    const bool listening = server->sensorListening();
+    if (start && !listening) {
+      JsonProjectReader reader;
+      Conveyor conveyor;
+      std::memset(&conveyor, 0, sizeof conveyor);
+      const int count = reader.getAutoTraceConfig(static_cast<int>(index), conveyor);
+      const auto id = static_cast<std::uint8_t>(index);
+      trace->setConveyorSize(static_cast<std::uint8_t>(count));
+      trace->setConveyorID(id);
+      trace->setSensorIO(id, conveyor.sensorInput);
+      trace->setSensorTriggerType(id, conveyor.sensorTriggerType);
+      trace->createSensorProcess();
+      server->setSensorListening(true);
+    } else if (stop && listening) {
+      trace->stopListen();
+      server->setSensorListening(false);
+    }
+  }
+  DataSubProcess::Reply(server, kStatusTrue);
+  return kOk;
+}
+
+// How a route answers a method other than POST.
+enum class NotPost {
+  kStatusFalse,  // {"status":"false"}, 200
+  kPostOnly,     // " not support methord! only support post!", 500
+};
+
+// One I/O route: its method name under interface/, its answer to other
+// methods, whether automatic mode answers {"value":true} before the body is
+// read, whether it reads a body, the integer members it needs, and its act.
+struct IoRoute {
+  const char* method;
+  NotPost notPost;
+  bool idleInAuto;
+  bool readsBody;
+  const char* ints[IoBody::kMaxInts];
+  int (*act)(const IoBody& body, DataSubProcess* server);
+};
+
+constexpr IoRoute kIoRoutes[] = {
+    {"setDIMode", NotPost::kStatusFalse, false, true, {"index", "mode"}, UpdateIOMode},
+    {"getDIMode", NotPost::kStatusFalse, false, true, {"index"}, &GetIOMode},
+    {"setDIValue", NotPost::kStatusFalse, false, true, {"index", "value"}, UpdateIOSimulateStatus},
+    {"outputs", NotPost::kPostOnly, true, true, {}, &setOutputs},
+    {"extendIO", NotPost::kPostOnly, true, true, {}, &setExtendDO},
+    {"clearAlarms", NotPost::kPostOnly, false, false, {}, &clearAlarms},
+    {"readCurrentEncoder", NotPost::kStatusFalse, false, true, {"conveyor_index"}, &readCurrentEncoder},
+    {"readSensorEncoder", NotPost::kStatusFalse, false, true, {}, &readSensorEncoder},
+    {"listenSensor", NotPost::kStatusFalse, false, true, {}, &listenElectroOpticSensors},
+};
+
+// POST or the route's refusal, the auto-mode answer, the body and its
+// integer members, then the route's act.
+int serve(const IoRoute& route, HttpRequest& request, DataSubProcess* server) {
+  if (!request.isPost()) {
+    if (route.notPost == NotPost::kPostOnly) {
+      DataSubProcess::Reply(server, kPostOnly);
+      return kFailed;
+    }
     DataSubProcess::Reply(server, kStatusFalse);
     return kOk;
   }
-  static int postOnly(DataSubProcess* server) {
-    DataSubProcess::Reply(server, kPostOnly);
-    return kFailed;
-  }
-
-  static int UpdateIOMode(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return refused(server);
-    rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
-    int index = 0;
-    int mode = 0;
-    if (!intMember(doc, "index", index) || !intMember(doc, "mode", mode) || !simulatedInput(index)) return kFailed;
-    RobotStates::Instance().SetIOInputSimulate(index, static_cast<std::uint8_t>(mode));
-    DataSubProcess::Reply(server, kStatusTrue);
-    return kOk;
-  }
-
-  static int GetIOMode(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return refused(server);
-    rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
-    int index = 0;
-    if (!intMember(doc, "index", index) || !simulatedInput(index)) return kFailed;
-    DataSubProcess::Reply(server, styledValue("mode", RobotStates::Instance().GetIOInputMode(index)));
-    return kOk;
-  }
-
-  static int UpdateIOSimulateStatus(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return refused(server);
-    rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
-    int index = 0;
-    int value = 0;
-    if (!intMember(doc, "index", index) || !intMember(doc, "value", value) || !simulatedInput(index)) return kFailed;
-    RobotStates::Instance().SetSimulateIOInputStatus(index, static_cast<std::uint8_t>(value));
-    DataSubProcess::Reply(server, kStatusTrue);
-    return kOk;
-  }
-
-  static int setOutputs(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return postOnly(server);
-    if (server->controlType() == DataSubProcess::kControlAuto) {
-      DataSubProcess::Reply(server, kValueTrue);
-      return kOk;
-    }
-    rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
-    if (memberTrue(doc, "enable")) {
-      std::vector<std::uint8_t> bytes;
-      const rapidjson::Value* value = member(doc, "value");
-      if (value == nullptr || !byteArray(*value, bytes)) return kFailed;
-      std::uint8_t* image = kernel_images::outputImage();
-      if (image == nullptr) {
-        DATA_LOG(kError, "setOutputs: no output image yet");
-        return kFailed;
-      }
-      writeBits(image, 0, kBaseOutputs, bytes);
-    }
+  if (route.idleInAuto && server->controlType() == DataSubProcess::kControlAuto) {
     DataSubProcess::Reply(server, kValueTrue);
     return kOk;
   }
-
-  static int setExtendDO(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return postOnly(server);
-    if (server->controlType() == DataSubProcess::kControlAuto) {
-      DataSubProcess::Reply(server, kValueTrue);
-      return kOk;
-    }
-    rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
-    if (memberTrue(doc, "enable")) {
-      const rapidjson::Value* extend = member(doc, "extendDO");
-      const rapidjson::Value* boards = extend != nullptr ? member(*extend, "value") : nullptr;
-      if (boards == nullptr || !boards->IsArray()) return kFailed;
-      // Every board checked before any output changes.
-      std::vector<std::vector<std::uint8_t>> bytes(boards->Size());
-      for (rapidjson::SizeType i = 0; i < boards->Size(); ++i) {
-        if ((*boards)[i].IsArray() && !byteArray((*boards)[i], bytes[i])) return kFailed;
-      }
-      std::uint8_t* image = kernel_images::outputImage();
-      if (image == nullptr) {
-        DATA_LOG(kError, "setExtendDO: no output image yet");
-        return kFailed;
-      }
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const long first = kBoardStride * (static_cast<long>(i) + 1);
-        if (first >= kernel_images::kImageBytes) break;
-        writeBits(image, static_cast<int>(first), kernel_images::kImageBytes, bytes[i]);
-      }
-    }
-    DataSubProcess::Reply(server, kValueTrue);
-    return kOk;
+  rapidjson::Document doc;
+  if (route.readsBody && !parseRequestBody(request, doc)) return kFailed;
+  IoBody body{doc, {}};
+  for (int i = 0; i < IoBody::kMaxInts && route.ints[i] != nullptr; ++i) {
+    if (!intMember(doc, route.ints[i], body.ints[i])) return kFailed;
   }
-
-  static int clearAlarms(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return postOnly(server);
-    DATA_LOG(kInfo, "called {}...", __func__);
-    done(*server, server->alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
-    server->clearAlarmSet();
-    DataSubProcess::Reply(server, kValueTrue);
-    return kOk;
-  }
-
-  static int readCurrentEncoder(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return refused(server);
-    rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
-    int index = 0;
-    if (!intMember(doc, "conveyor_index", index)) return kFailed;
-    DATA_LOG(kInfo, "start read CurrentEncoder conveyor_index: {}", index);
-    // The kernel's channel is a byte: 258 must not read channel 2.
-    if (index < 0 || index >= kEncoderChannels) return kFailed;
-    const float value = server->getEncoderValue(static_cast<std::uint8_t>(index));
-    const std::string reply = styledValue("value", value);
-    DATA_LOG(kInfo, "readCurrentEncoder response : {}", reply);
-    DataSubProcess::Reply(server, reply);
-    return kOk;
-  }
-
-  static int readSensorEncoder(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return refused(server);
-    rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
-    unsigned index = 0;
-    if (!conveyorIndex(doc, index) || !trackedConveyor(index)) return kFailed;
-    ConveyorTrace* trace = server->conveyorTrace();
-    const float value = trace != nullptr ? trace->getRecordEncordValue(static_cast<int>(index)) : 0.0f;
-    DATA_LOG(kInfo, "readSensorEncoder conveyor_index: {}, encoder_value: {}", index, value);
-    const std::string reply = styledValue("value", value);
-    DATA_LOG(kInfo, "readSensorEncoder response : {}", reply);
-    DataSubProcess::Reply(server, reply);
-    return kOk;
-  }
-
-  static int listenElectroOpticSensors(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return refused(server);
-    rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
-    unsigned index = 0;
-    if (!conveyorIndex(doc, index) || !trackedConveyor(index)) return kFailed;
-    // A command other than the two is refused; none does nothing.
-    const rapidjson::Value* cmd = member(doc, "cmd");
-    const bool start = memberIs(doc, "cmd", "start");
-    const bool stop = memberIs(doc, "cmd", "stop");
-    if (cmd != nullptr && !start && !stop) {
-      DATA_LOG(kError, "listenSensor: cmd is neither start nor stop");
-      noteFailureReason("member \"cmd\" is neither \"start\" nor \"stop\"");
-      return kFailed;
-    }
-    if (ConveyorTrace* trace = server->conveyorTrace()) {
-      const bool listening = server->sensorListening();
-      if (start && !listening) {
-        JsonProjectReader reader;
-        Conveyor conveyor;
-        std::memset(&conveyor, 0, sizeof conveyor);
-        const int count = reader.getAutoTraceConfig(static_cast<int>(index), conveyor);
-        const auto id = static_cast<std::uint8_t>(index);
-        trace->setConveyorSize(static_cast<std::uint8_t>(count));
-        trace->setConveyorID(id);
-        trace->setSensorIO(id, conveyor.sensorInput);
-        trace->setSensorTriggerType(id, conveyor.sensorTriggerType);
-        trace->createSensorProcess();
-        server->setSensorListening(true);
-      } else if (stop && listening) {
-        trace->stopListen();
-        server->setSensorListening(false);
-      }
-    }
-    DataSubProcess::Reply(server, kStatusTrue);
-    return kOk;
-  }
-};
-
-void registerIoRoutes(RouteTable& table) {
-  table.add("interface", "setDIMode", &IoRoutes::UpdateIOMode);
-  table.add("interface", "getDIMode", &IoRoutes::GetIOMode);
-  table.add("interface", "setDIValue", &IoRoutes::UpdateIOSimulateStatus);
-  table.add("interface", "outputs", &IoRoutes::setOutputs);
-  table.add("interface", "extendIO", &IoRoutes::setExtendDO);
-  table.add("interface", "clearAlarms", &IoRoutes::clearAlarms);
-  table.add("interface", "readCurrentEncoder", &IoRoutes::readCurrentEncoder);
-  table.add("interface", "readSensorEncoder", &IoRoutes::readSensorEncoder);
-  table.add("interface", "listenSensor", &IoRoutes::listenElectroOpticSensors);
+  return route.act(body, server);
 }
+
+template <std::size_t I>
+int serveRow(HttpRequest& request, DataSubProcess* server) {
+  return serve(kIoRoutes[I], request, server);
+}
+
+template <std::size_t... I>
+void addRows(RouteTable& table, std::index_sequence<I...>) {
+  (table.add("interface", kIoRoutes[I].method, &serveRow<I>), ...);
+}
+
+}  // namespace
+
+void registerIoRoutes(RouteTable& table) { addRows(table, std::make_index_sequence<std::size(kIoRoutes)>{}); }

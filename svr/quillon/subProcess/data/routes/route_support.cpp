@@ -82,11 +82,7 @@ bool optionalText(const rapidjson::Value& object, const char* name, bool& presen
 }
 
 bool parseJsonObject(const HttpRequest& request, Json::Value& root) {
-  if (request.body.empty()) {
-    DATA_LOG(kError, "post input <= 0");
-    noteFailureReason("the request has no body; a JSON object is expected");
-    return false;
-  }
+  if (!requestHasBody(request)) return false;
   Json::CharReaderBuilder builder;
   std::string errors;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());

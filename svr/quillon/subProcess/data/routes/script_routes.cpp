@@ -226,17 +226,8 @@ struct ScriptRoutes {
     if (!request.isPost()) return kFailed;
     const int running = lua_calls::runStatus();
     if (running != 0) return kFailed;
-    if (request.body.empty()) {
-      DATA_LOG(kError, "post input <= 0");
-      return kFailed;
-    }
     rapidjson::Document doc;
-    doc.Parse(request.body.data(), request.body.size());
-    if (doc.HasParseError()) {
-      DATA_LOG(kError, "json parse failed document");
-      DataSubProcess::Reply(server, "json parse failed");
-      return kFailed;
-    }
+    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
     return JsonUtil::writeJsonFile(path.c_str(), &doc, true) == 0 ? kOk : kFailed;
   }
 };

@@ -136,17 +136,8 @@ struct SettingsRoutes {
   // The auxiliary axis's parameter file from the body, then its reload; the
   // result.
   static int writeAuxJoint(HttpRequest& request, DataSubProcess* server, const char* path) {
-    if (request.body.empty()) {
-      DATA_LOG(kError, "post input <= 0");
-      return kFailed;
-    }
     rapidjson::Document doc;
-    doc.Parse(request.body.data(), request.body.size());
-    if (doc.HasParseError()) {
-      DATA_LOG(kError, "json parse failed document");
-      DataSubProcess::Reply(server, "json parse failed");
-      return kFailed;
-    }
+    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
     const int ret = JsonUtil::writeJsonFile(path, &doc, true);
     if (ret != 0) {
       DATA_LOG(kError, "write file {} faild ret = {}", path, ret);

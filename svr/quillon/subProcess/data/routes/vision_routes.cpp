@@ -28,22 +28,6 @@ constexpr int kCalibResultCount = 9;
 constexpr double kOffsetX = 123.456;
 constexpr double kOffsetY = 111.222;
 
-// The body as a rapidjson document; false (logged, and "json parse failed"
-// replied for a parse error) when there is none or it is not JSON.
-bool parseDocument(const HttpRequest& request, DataSubProcess* server, rapidjson::Document& doc) {
-  if (request.body.empty()) {
-    DATA_LOG(kError, "post input <= 0");
-    return false;
-  }
-  doc.Parse(request.body.data(), request.body.size());
-  if (doc.HasParseError()) {
-    DATA_LOG(kError, "json parse failed document");
-    DataSubProcess::Reply(server, "json parse failed");
-    return false;
-  }
-  return true;
-}
-
 // An array whose first `count` elements (at least) are numbers.
 bool numbersFirst(const rapidjson::Value& value, rapidjson::SizeType count) {
   if (!value.IsArray() || value.Size() < count) return false;
@@ -104,7 +88,7 @@ struct VisionRoutes {
     }
     if (!request.isPost()) return kFailed;
     rapidjson::Document doc;
-    if (!parseDocument(request, server, doc)) return kFailed;
+    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
     // The camera table is an object; anything else would leave a file its
     // readers refuse.
     if (!doc.IsObject()) {
@@ -122,7 +106,7 @@ struct VisionRoutes {
       return kFailed;
     }
     rapidjson::Document doc;
-    if (!parseDocument(request, server, doc)) return kFailed;
+    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
     const rapidjson::Value* point = member(doc, "imagePoint");
     if (point == nullptr || !point->IsArray() || point->Size() != 3 || !numbersFirst(*point, 3)) {
       DataSubProcess::Reply(server, false);
@@ -136,7 +120,7 @@ struct VisionRoutes {
   static int visionHandle_calib(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return kFailed;
     rapidjson::Document doc;
-    if (!parseDocument(request, server, doc)) return kFailed;
+    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
     if (calibPairs(doc) < 0) {
       DataSubProcess::Reply(server, false);
       return kFailed;

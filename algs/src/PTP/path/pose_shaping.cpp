@@ -1,6 +1,7 @@
 #include "algs/src/PTP/path/pose_shaping.h"
 
 #include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/common/kernel/kernel_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 
@@ -25,7 +26,7 @@ inline std::int32_t ringBack(std::int32_t index, std::int32_t back) {
 }  // namespace
 
 bool PoseShapingFor(std::uint32_t motionType) {
-  return gInputShaping != 0 && gUsingTrueMotion != 0 && (motionType == 2 || motionType == 10);
+  return gInputShaping != 0 && gUsingTrueMotion != 0 && (motionType == kMotionMovLXYZ || motionType == kMotionArc);
 }
 
 bool PoseShapingRunning() { return gValid && gLastTick + 1 == gSystick; }

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "algs/src/PTP/pipeline/blend_setup.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 
 namespace ps = path_slot;
 
@@ -65,9 +66,9 @@ void BuildArc(const PreDealData& e, PathInfo& path) {
 
 void BuildPathRecord(const PreDealData& entry, PathInfo& path) {
   path = PathInfo{};
-  if (entry.motionType == 2) {
+  if (entry.motionType == kMotionMovLXYZ) {
     BuildLine(entry, path);
-  } else if (entry.motionType == 10) {
+  } else if (entry.motionType == kMotionArc) {
     BuildArc(entry, path);
   }
 }

@@ -7,6 +7,7 @@
 #include "algs/src/PTP/path/path.h"
 #include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/pipeline/look_ahead.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/pipeline/ring_entries.h"
 #include "algs/src/common/kernel/cycle_timing.h"
 #include "algs/src/common/kernel/motion_state.h"
@@ -14,14 +15,16 @@
 namespace {
 
 bool IsPathMove(const PreDealData& e) {
-  return (e.type == kPackedPTP && e.motionType == 2) || (e.type == kPackedARC && e.motionType == 10);
+  return (e.type == kPackedPTP && e.motionType == kMotionMovLXYZ) ||
+         (e.type == kPackedARC && e.motionType == kMotionArc);
 }
 
 bool IsJointLike(const PreDealData& e) {
-  return (e.type == kPackedPTP && e.motionType == 1) || (e.type == kPackedCircle && e.motionType == 11);
+  return (e.type == kPackedPTP && e.motionType == kMotionMovJXYZ) ||
+         (e.type == kPackedCircle && e.motionType == kMotionCircle);
 }
 
-bool IsLineOrArc(const PreDealData& e) { return e.motionType == 2 || e.motionType == 10; }
+bool IsLineOrArc(const PreDealData& e) { return e.motionType == kMotionMovLXYZ || e.motionType == kMotionArc; }
 
 // Overlap of cur with next: a share (the transition) of the shorter of cur's
 // run after its deceleration starts and next's acceleration.

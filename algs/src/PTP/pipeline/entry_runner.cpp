@@ -6,6 +6,7 @@
 #include "algs/src/PTP/pipeline/entry_exec.h"
 #include "algs/src/PTP/pipeline/kernel_queues.h"
 #include "algs/src/PTP/pipeline/look_ahead.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/pipeline/pre_deal.h"
 #include "algs/src/PTP/pipeline/ring_entries.h"
 #include "algs/src/common/kernel/core_interface.h"
@@ -76,12 +77,14 @@ void LogFour(const char* fmt, double a, double b, double c, double d) { KernelLo
 // The re-planned figures of a resumed line or arc.
 void LogResumed(const PreDealData& e) {
   const TrajPlanData& p = e.trajPlan;
-  if (e.motionType == 2) {
-    LogFour("MOVL Temp orig Re:%1.3f %1.3f %1.3f %1.3f\r\n", e.lineStart.x, e.lineStart.y, e.lineStart.z, e.lineStart.r);
+  if (e.motionType == kMotionMovLXYZ) {
+    LogFour("MOVL Temp orig Re:%1.3f %1.3f %1.3f %1.3f\r\n", e.lineStart.x, e.lineStart.y, e.lineStart.z,
+            e.lineStart.r);
     LogFour("MOVL Temp Line Re:%1.3f %1.3f %1.3f %1.3f\r\n", e.lineDir[0], e.lineDir[1], e.lineDir[2], e.lineLength);
     LogFour("MOVL Temp Spd Re:%1.3f %1.3f %1.3f %1.3f\r\n", p.dist, p.vMax, p.vStart, p.tTotal);
-  } else if (e.motionType == 10) {
-    LogFour("MOVC Temp orig Re:%1.3f %1.3f %1.3f %1.3f\r\n", e.arcOrigin.x, e.arcOrigin.y, e.arcOrigin.z, e.arcOrigin.r);
+  } else if (e.motionType == kMotionArc) {
+    LogFour("MOVC Temp orig Re:%1.3f %1.3f %1.3f %1.3f\r\n", e.arcOrigin.x, e.arcOrigin.y, e.arcOrigin.z,
+            e.arcOrigin.r);
     LogFour("MOVC Temp Dist Re:%1.3f %1.3f %1.3f %1.3f\r\n", e.arcRadius, e.arcAngle, e.arcShare, e.arcDeltaR);
     LogFour("MOcV Temp Spd Re:%1.3f %1.3f %1.3f %1.3f\r\n", p.dist, p.vMax, p.vStart, p.tTotal);
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "algs/src/PTP/pipeline/kernel_queues.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/pipeline/ring_entries.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/motion_state.h"
@@ -29,7 +30,7 @@ bool IsJointOrLinearClass(std::uint32_t motionType) {
   return IsMotiontypeBelongto(t, 0) != 0 || IsMotiontypeBelongto(t, 1) != 0;
 }
 
-bool IsJointOrLinear(std::uint32_t motionType) { return motionType == 1 || motionType == 2; }
+bool IsJointOrLinear(std::uint32_t motionType) { return motionType == kMotionMovJXYZ || motionType == kMotionMovLXYZ; }
 
 enum class Walk { kCandidate, kEnd, kSkip };
 

@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "algs/src/PTP/pipeline/kernel_queues.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/pipeline/pre_deal.h"
 #include "algs/src/PTP/pipeline/ring_entries.h"
 #include "algs/src/common/kernel/speed_ratio_change.h"
@@ -51,7 +52,7 @@ void SearchLastMotionPreDealData(tagRingBuffer* preDeal, PreDealData** out) {
     PreDealData* e = PreDealAt(preDeal, k);
     switch (e->type) {
       case kPackedPTP:
-        if (e->motionType == 1 || e->motionType == 2) *out = e;
+        if (e->motionType == kMotionMovJXYZ || e->motionType == kMotionMovLXYZ) *out = e;
         return;
       case kPackedNoPlan:
       case kPackedARC:

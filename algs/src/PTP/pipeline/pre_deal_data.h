@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "algs/src/PTP/path/circle_records.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/planners/shared/move_records.h"
 #include "algs/src/PTP/profiles/traj_plan_data.h"
 #include "algs/src/common/kernel/packed_cmd.h"
@@ -16,7 +17,7 @@
 struct PreDealData {
   std::uint32_t type;            // PackedCmdType of the command
   std::uint64_t queuedCmdIndex;  // copied from the packed command
-  std::uint32_t motionType;      // 0..13, see the planners
+  std::uint32_t motionType;      // a MotionKind
   std::uint8_t armOrientation;   // 1: the command's arm orientation was non-zero
   std::uint8_t transition;       // blending ratio 0..100
   std::uint8_t conveyorFlag;     // moves with the tracked conveyor

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "algs/src/PTP/pipeline/kernel_queues.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/pipeline/pre_deal.h"
 #include "algs/src/PTP/pipeline/ring_entries.h"
 #include "algs/src/PTP/planners/arc/arc_planner.h"
@@ -45,26 +46,26 @@ void PreDealPTPCmd(PackedBaseCmd* cmd, tagRingBuffer* preDeal, PreDealData* entr
   entry->parallel = cmd->body.ptp.parallel;
   const std::uint8_t mode = motion.ptpCmd.ptpMode;
   switch (mode) {
-    case 0:
-    case 3:
+    case kMotionJumpXYZ:
+    case kMotionJumpAngle:
       JUMPPreDeal(cmd, entry);
       entry->armOrientation = motion.arm ? 1 : 0;
       break;
-    case 1:
-    case 4:
-    case 6:
-    case 8:
+    case kMotionMovJXYZ:
+    case kMotionMovJAngle:
+    case kMotionMovJAngleInc:
+    case kMotionMovJXYZInc:
       entry->transition = motion.transition;
       MOVJPreDeal(cmd, prev, entry);
       entry->armOrientation = motion.arm ? 1 : 0;
       break;
-    case 2:
-    case 5:
-    case 7:
+    case kMotionMovLXYZ:
+    case kMotionMovLAngle:
+    case kMotionMovLXYZInc:
       entry->transition = motion.transition;
       MOVLPreDeal(cmd, prev, entry);
       break;
-    case 9:
+    case kMotionJumpMovLXYZ:
       break;
     default:
       AlarmSysSetBit(kAlarmUnknownPtpMode, true);
@@ -94,11 +95,11 @@ void PreDealArcLike(PackedBaseCmd* cmd, tagRingBuffer* preDeal, PreDealData* ent
 }  // namespace
 
 void PreDealARCCmd(PackedBaseCmd* cmd, tagRingBuffer* preDeal, PreDealData* entry) {
-  PreDealArcLike(cmd, preDeal, entry, &MOVCPreDeal, 10);
+  PreDealArcLike(cmd, preDeal, entry, &MOVCPreDeal, kMotionArc);
 }
 
 void PreDealCircleCmd(PackedBaseCmd* cmd, tagRingBuffer* preDeal, PreDealData* entry) {
-  PreDealArcLike(cmd, preDeal, entry, &CirclePreDeal, 11);
+  PreDealArcLike(cmd, preDeal, entry, &CirclePreDeal, kMotionCircle);
 }
 
 int PreDealByType(PackedBaseCmd* cmd, tagRingBuffer* preDeal, PreDealData* entry) {
@@ -114,11 +115,11 @@ int PreDealByType(PackedBaseCmd* cmd, tagRingBuffer* preDeal, PreDealData* entry
       return 1;
     case kPackedExcit:
       ExcitPreDeal(cmd, entry);
-      entry->motionType = 12;
+      entry->motionType = kMotionExcit;
       return 1;
     case kPackedExcitZ:
       ExcitZPreDeal(cmd, entry);
-      entry->motionType = 13;
+      entry->motionType = kMotionExcitZ;
       return 1;
     case kPackedLocalParams:
       PreDealLocalParamsCmd(cmd);

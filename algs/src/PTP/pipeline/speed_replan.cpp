@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "algs/src/PTP/pipeline/kernel_queues.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/pipeline/pre_deal.h"
 #include "algs/src/PTP/pipeline/ring_entries.h"
 #include "algs/src/PTP/planners/arc/arc_planner.h"
@@ -51,7 +52,9 @@ void ConveyorRestart(const PreDealData& e) {
 // variable-speed profile, or a move in flight would get a velocity step.
 void FromPresentSpeed(PreDealData& e) { e.trajPlan.variableSpeed = 1; }
 
-bool IsReplannedType(std::uint32_t type) { return type == kPackedPTP || type == kPackedNoPlan || type == kPackedARC || type == kPackedCircle; }
+bool IsReplannedType(std::uint32_t type) {
+  return type == kPackedPTP || type == kPackedNoPlan || type == kPackedARC || type == kPackedCircle;
+}
 
 // The executing entry, unless it is in a window the re-plan must not cut.
 // False when the pass waits this cycle; *replanned tells whether it was.
@@ -59,7 +62,7 @@ bool ReplanExecuting(bool* replanned) {
   const PreDealData& e = gPreDealData;
   if (e.waitingForNext != 0 || !IsReplannedType(e.type)) return true;
   const double t = gPeriodCount * gPeriodTime;
-  if (e.motionType == 0) {
+  if (e.motionType == kMotionJumpXYZ) {
     if (gCmdFinishFlag != 0) {
       KernelLog("movj v rstep:%d \r\n", 6);
       *replanned = true;
@@ -73,7 +76,7 @@ bool ReplanExecuting(bool* replanned) {
       KernelLog("movj v rstep:%d \r\n", 2);
       return false;
     }
-  } else if (e.motionType == 11) {
+  } else if (e.motionType == kMotionCircle) {
     // Whole turns are counted in single precision.
     const double d = ArcAngleLeft(e);
     const double n = std::floor(d * 0.5 / 3.1415927410125732);
@@ -105,46 +108,46 @@ void DealDataCalculate() {
   PreDealData& e = gPreDealData;
   PackedBaseCmd* cmd = &e.packedCmd;
   switch (e.motionType) {
-    case 2:
-    case 5:
-    case 7:
-    case 10:
-    case 11:
-    case 0:
-    case 1:
-    case 4:
-    case 6:
-    case 8:
+    case kMotionMovLXYZ:
+    case kMotionMovLAngle:
+    case kMotionMovLXYZInc:
+    case kMotionArc:
+    case kMotionCircle:
+    case kMotionJumpXYZ:
+    case kMotionMovJXYZ:
+    case kMotionMovJAngle:
+    case kMotionMovJAngleInc:
+    case kMotionMovJXYZInc:
       break;
     default:
       return;
   }
-  if (e.motionType == 10 && ArcAngleLeft(e) <= kArcRestRad) return;
+  if (e.motionType == kMotionArc && ArcAngleLeft(e) <= kArcRestRad) return;
 
   RebaseParallelOutputs(e, gPeriodCount);
   std::memcpy(&gPreDealPos.joint, &gSysParams.joint, sizeof gPreDealPos.joint);
   switch (e.motionType) {
-    case 2:
-    case 5:
-    case 7:
+    case kMotionMovLXYZ:
+    case kMotionMovLAngle:
+    case kMotionMovLXYZInc:
       ConveyorRestart(e);
       e.isReplan = 1;
       FromPresentSpeed(e);
       MOVLNewPlan(cmd, nullptr, &e);
       break;
-    case 10:
+    case kMotionArc:
       KernelLog("movj v MOVC_XYZ\r\n");
       ConveyorRestart(e);
       e.isReplan = 1;
       FromPresentSpeed(e);
       MOVCNewPlan(cmd, nullptr, &e);
       break;
-    case 11:
+    case kMotionCircle:
       KernelLog("movj v Circle_XYZ\r\n");
       e.isReplan = 1;
       CircleNewPlan(cmd, nullptr, &e);
       break;
-    case 0:
+    case kMotionJumpXYZ:
       e.isReplan = 1;
       JUMPNewPlan(cmd, &e);
       break;

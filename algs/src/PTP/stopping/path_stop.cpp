@@ -5,6 +5,7 @@
 #include "algs/src/PTP/path/arc_point.h"
 #include "algs/src/PTP/path/input_shaping.h"
 #include "algs/src/PTP/pipeline/kernel_queues.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/planners/arc/arc_planner.h"
 #include "algs/src/PTP/planners/circle/circle_planner.h"
 #include "algs/src/PTP/planners/line/line_planner.h"
@@ -25,13 +26,13 @@ enum class PathKind { kNone, kLine, kArc, kCircle };
 
 PathKind kindOf(std::uint32_t motionType) {
   switch (motionType) {
-    case 2:
-    case 5:  // a line to a joint target brakes along its line like the others
-    case 7:
+    case kMotionMovLXYZ:
+    case kMotionMovLAngle:  // a line to a joint target brakes along its line like the others
+    case kMotionMovLXYZInc:
       return PathKind::kLine;
-    case 10:
+    case kMotionArc:
       return PathKind::kArc;
-    case 11:
+    case kMotionCircle:
       return PathKind::kCircle;
     default:
       return PathKind::kNone;
@@ -111,8 +112,8 @@ void setPointAt(PreDealData* e, PathKind kind, double s) {
   const tagToolParams tool = e->toolParams;
   JointTheta joints{};
   // A pose that is not a number is out of any reach: stopped here.
-  const int rc = finite ? InverseCalBase(&pose, e->armOrientation != 0, &joints, kCheckSingularity, &tool)
-                        : kKinOutOfReach;
+  const int rc =
+      finite ? InverseCalBase(&pose, e->armOrientation != 0, &joints, kCheckSingularity, &tool) : kKinOutOfReach;
   if (rc != kKinOk) {
     if (rc == kKinSingular || rc == kKinOutOfReach || rc == kKinSoftLimit) {
       AlarmSysSetBit(static_cast<unsigned>(rc + 16), true);
@@ -159,7 +160,7 @@ void PathStop() {
   PreDealData* e = &gPreDealData;
   double jerk = e->pathJerk;
   if (gCollisionPause != 0 && jerk < e->baseJerk * kCollisionJerkRatio) jerk = e->baseJerk * kCollisionJerkRatio;
-  if (e->motionType == 2 || e->motionType == 7) {
+  if (e->motionType == kMotionMovLXYZ || e->motionType == kMotionMovLXYZInc) {
     KernelLog("runinl vNow:%1.3f sNow:%1.3f \r\n", e->pathSpeed, e->pathParam);
   }
   const PathKind kind = kindOf(e->motionType);

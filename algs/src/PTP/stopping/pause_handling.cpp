@@ -1,5 +1,6 @@
 #include "algs/src/PTP/stopping/pause_handling.h"
 
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/stopping/playback.h"
 #include "algs/src/PTP/stopping/stop_request.h"
 #include "algs/src/common/kernel/core_interface.h"
@@ -13,13 +14,13 @@ enum class PauseClass { kJointLike, kLine, kArc, kCircle };
 
 PauseClass classOf(std::uint32_t motionType) {
   switch (motionType) {
-    case 2:
-    case 5:
-    case 7:
+    case kMotionMovLXYZ:
+    case kMotionMovLAngle:
+    case kMotionMovLXYZInc:
       return PauseClass::kLine;
-    case 10:
+    case kMotionArc:
       return PauseClass::kArc;
-    case 11:
+    case kMotionCircle:
       return PauseClass::kCircle;
     default:  // 0, 1, 3, 4, 6, 8, 9, 12, 13
       return PauseClass::kJointLike;

@@ -1,6 +1,7 @@
 #include "algs/src/PTP/stopping/playback.h"
 
 #include "algs/src/Dynamics/excitation.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/planners/arc/arc_planner.h"
 #include "algs/src/PTP/planners/circle/circle_planner.h"
 #include "algs/src/PTP/planners/joint/joint_planner.h"
@@ -28,33 +29,33 @@ void runArmExcitation(const PreDealData& cur) {
 // The run phase of the entry's motion type; false for a type that has none.
 bool runPhase(PreDealData* cur, PreDealData* next) {
   switch (cur->motionType) {
-    case 0:
-    case 3:
+    case kMotionJumpXYZ:
+    case kMotionJumpAngle:
       JUMP(cur);
       return true;
-    case 1:
-    case 4:
-    case 6:
-    case 8:
+    case kMotionMovJXYZ:
+    case kMotionMovJAngle:
+    case kMotionMovJAngleInc:
+    case kMotionMovJXYZInc:
       MOVJ(cur, next);
       return true;
-    case 2:
-    case 5:
-    case 7:
+    case kMotionMovLXYZ:
+    case kMotionMovLAngle:
+    case kMotionMovLXYZInc:
       MOVL(cur, next);
       return true;
-    case 9:
+    case kMotionJumpMovLXYZ:
       return true;
-    case 10:
+    case kMotionArc:
       MOVC(cur, next);
       return true;
-    case 11:
+    case kMotionCircle:
       Circle(cur, next);
       return true;
-    case 12:
+    case kMotionExcit:
       runArmExcitation(*cur);
       return true;
-    case 13:
+    case kMotionExcitZ:
       RadomExcit_scara_Z(cur->excit[0], cur->excit[1], cur->excit[2]);
       return true;
     default:

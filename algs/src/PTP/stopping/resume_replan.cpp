@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/planners/joint/joint_planner.h"
 #include "algs/src/PTP/planners/jump/jump_planner.h"
 #include "algs/src/common/kernel/core_interface.h"
@@ -10,7 +11,6 @@
 namespace {
 
 constexpr std::uint8_t kJointMoveToPose = 1;
-constexpr std::uint32_t kJointMotion = 1;
 
 template <typename ArcBody>
 void copyArcMotion(const std::uint8_t* body, const WCSPosition& target, PackedPTPBody* ptp) {
@@ -59,7 +59,7 @@ WCSPosition endPoseOf(const PreDealData& entry) {
 void replanAsJointMove(PreDealData* entry) {
   KernelLog("SmoothStopS : MOVJPreDealTemp  \r\n");
   MOVJPreDealTemp(&entry->packedCmd, nullptr, entry);
-  entry->motionType = kJointMotion;
+  entry->motionType = kMotionMovJXYZ;
 }
 
 void replanArcAsJointMove(PreDealData* entry, const char* log) {
@@ -68,7 +68,7 @@ void replanArcAsJointMove(PreDealData* entry, const char* log) {
   ArcAsJointMove(entry->packedCmd, endPoseOf(*entry), &converted);
   entry->packedCmd = converted;
   entry->type = kPackedPTP;
-  entry->motionType = kJointMotion;
+  entry->motionType = kMotionMovJXYZ;
   MOVJPreDealTemp(&entry->packedCmd, nullptr, entry);
 }
 
@@ -90,27 +90,27 @@ void ArcAsJointMove(const PackedBaseCmd& cmd, const WCSPosition& target, PackedB
 
 void ReplanForResume(PreDealData* entry) {
   switch (entry->motionType) {
-    case 0:
-    case 3:
+    case kMotionJumpXYZ:
+    case kMotionJumpAngle:
       KernelLog("SmoothStopS : JUMPPreDealTemp  \r\n");
       JUMPPreDealTemp(&entry->packedCmd, entry);
       return;
-    case 1:
-    case 4:
-    case 6:
-    case 8:
+    case kMotionMovJXYZ:
+    case kMotionMovJAngle:
+    case kMotionMovJAngleInc:
+    case kMotionMovJXYZInc:
       KernelLog("SmoothStopS : MOVJPreDealTemp  \r\n");
       MOVJPreDealTemp(&entry->packedCmd, nullptr, entry);
       return;
-    case 2:
-    case 5:
-    case 7:
+    case kMotionMovLXYZ:
+    case kMotionMovLAngle:
+    case kMotionMovLXYZInc:
       replanAsJointMove(entry);
       return;
-    case 10:
+    case kMotionArc:
       replanArcAsJointMove(entry, " ESkin Pause or Collision while MOVC_XYZ transition  \r\n");
       return;
-    case 11:
+    case kMotionCircle:
       replanArcAsJointMove(entry, " ESkin Pause or Collision while Circle_XYZ transition  \r\n");
       return;
     default:

@@ -1,5 +1,6 @@
 // Where the joint stops must end: the soft limits and the entry's target.
 #include "algs/src/PTP/pipeline/kernel_queues.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/stopping/joint_stops.h"
 #include "algs/src/PTP/stopping/stop_state.h"
 #include "algs/src/common/kernel/kernel_state.h"
@@ -9,7 +10,9 @@ namespace {
 
 constexpr int kJoint3 = 2;
 
-bool isJump(const PreDealData& entry) { return entry.motionType == 0 || entry.motionType == 3; }
+bool isJump(const PreDealData& entry) {
+  return entry.motionType == kMotionJumpXYZ || entry.motionType == kMotionJumpAngle;
+}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "algs/src/PTP/path/blending.h"
 #include "algs/src/PTP/path/circle_geometry.h"
 #include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/planners/cart/path_transforms.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
 #include "algs/src/common/kernel/alarms.h"
@@ -21,7 +22,7 @@ double nextProgress(double tn, PreDealData* next) {
 // With true motion the blending object carries the pose, except behind a
 // full circle or a joint move to a Cartesian target.
 bool takeBlendingPose(double tn, const PreDealData& cur, WCSPosition* pose) {
-  if (!gUsingTrueMotion || cur.motionType == 11 || cur.motionType == 1) return false;
+  if (!gUsingTrueMotion || cur.motionType == kMotionCircle || cur.motionType == kMotionMovJXYZ) return false;
   double out[6] = {};
   blendSeg.getCartPos(tn, out);
   pose->x = out[0];
@@ -48,7 +49,7 @@ void curvedShare(double s, const PreDealData& cur, const PreDealData& next, Poin
                  WCSPosition* pose) {
   const double phi = arcAngleAt(next, s);
   const double dr = s * next.arcDeltaR;
-  if (cur.motionType == 1) {
+  if (cur.motionType == kMotionMovJXYZ) {
     point(next.arcOrigin, next.arcRotation, next.arcCentre, next.arcRadius, phi, dr, pose);
     return;
   }
@@ -60,7 +61,7 @@ void curvedShare(double s, const PreDealData& cur, const PreDealData& next, Poin
 }  // namespace
 
 double CornerBlendTime(const PreDealData& cur, const PreDealData* next) {
-  const auto isPath = [](std::uint32_t type) { return type == 2 || type == 10; };
+  const auto isPath = [](std::uint32_t type) { return type == kMotionMovLXYZ || type == kMotionArc; };
   if (gUsingTrueMotion == 0 || next == nullptr || !isPath(cur.motionType) || !isPath(next->motionType)) return 0.0;
   return blendSeg.getPathLen() > 0.0 ? cur.blendTime : 0.0;
 }

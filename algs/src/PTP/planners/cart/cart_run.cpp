@@ -6,6 +6,7 @@
 #include "algs/src/PTP/path/input_shaping.h"
 #include "algs/src/PTP/path/pose_shaping.h"
 #include "algs/src/PTP/pipeline/kernel_queues.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/planners/cart/cart_conveyor.h"
 #include "algs/src/PTP/planners/cart/cart_start.h"
 #include "algs/src/PTP/planners/cart/path_transforms.h"
@@ -19,7 +20,9 @@
 
 namespace {
 
-bool isJointMove(std::uint32_t type) { return type == 1 || type == 4 || type == 6 || type == 8; }
+bool isJointMove(std::uint32_t type) {
+  return type == kMotionMovJXYZ || type == kMotionMovJAngle || type == kMotionMovJAngleInc || type == kMotionMovJXYZInc;
+}
 
 void entryPoseAt(const void* entry, double s, WCSPosition* pose) {
   PathPoseAt(*static_cast<const PreDealData*>(entry), s, pose);
@@ -55,8 +58,8 @@ void CartBlend(PreDealData* cur, PreDealData* next, double t, WCSPosition* pose,
   const auto shapeOwnPose = [&] { shapePoseAs(false); };
   if (next == nullptr) return shapeOwnPose();
   const std::uint32_t type = next->motionType;
-  const bool pathNext = type == 2 || type == 10;
-  if (!pathNext && !isJointMove(type) && type != 11) return shapeOwnPose();
+  const bool pathNext = type == kMotionMovLXYZ || type == kMotionArc;
+  if (!pathNext && !isJointMove(type) && type != kMotionCircle) return shapeOwnPose();
   const TrajPlanData& plan = cur->trajPlan;
   const double period = gPeriodTime;
   // A corner blend starts where the re-planned profile ends.
@@ -65,15 +68,16 @@ void CartBlend(PreDealData* cur, PreDealData* next, double t, WCSPosition* pose,
   const double threshold = end - cur->blendTime + (gUsingTrueMotion != 0 && pathNext ? period / 2 : period);
   // With true motion a following line or arc shares only through a corner
   // blend: without one (refused, or none prepared) it starts after cur.
-  const bool cornerShare = gUsingTrueMotion != 0 && pathNext && cur->motionType != 1 && cur->motionType != 11;
+  const bool cornerShare =
+      gUsingTrueMotion != 0 && pathNext && cur->motionType != kMotionMovJXYZ && cur->motionType != kMotionCircle;
   if (!(t > threshold) || (cornerShare && !(cornerTime > 0.0))) return shapeOwnPose();
 
   gPeriodCount1 += 1;
   if (gPeriodCount1 == 1 && gInputShaping != 0) vInitHistoryData(1, 0.0);
   const double tn = gPeriodCount1 * period;
-  if (type == 2 || type == 10) {
+  if (type == kMotionMovLXYZ || type == kMotionArc) {
     if (!cornerShare) shapeOwnPose();
-    if (type == 2) {
+    if (type == kMotionMovLXYZ) {
       MOVLTrans(tn, cur, next, pose);
     } else {
       MOVCTrans(tn, cur, next, pose);
@@ -83,7 +87,7 @@ void CartBlend(PreDealData* cur, PreDealData* next, double t, WCSPosition* pose,
     return;
   }
   shapeOwnPose();
-  if (type == 11) {
+  if (type == kMotionCircle) {
     CircleTrans(tn, cur, next, pose);
   } else {
     MOVJTrans(tn, next, offset);

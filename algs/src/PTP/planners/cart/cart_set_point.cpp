@@ -3,6 +3,7 @@
 #include "algs/src/PTP/path/circle_geometry.h"
 #include "algs/src/PTP/path/input_shaping.h"
 #include "algs/src/PTP/path/pose_shaping.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/planners/cart/path_transforms.h"
 #include "algs/src/PTP/planners/shared/fixed3_log.h"
 #include "algs/src/PTP/profiles/traj_plan.h"
@@ -83,15 +84,15 @@ double progressAt(double t, TrajPlanData* profile, double period, double blendAf
 
 void PathPoseAt(const PreDealData& e, double s, WCSPosition* pose) {
   switch (e.motionType) {
-    case 2:
-    case 5:
-    case 7:
+    case kMotionMovLXYZ:
+    case kMotionMovLAngle:
+    case kMotionMovLXYZInc:
       linePose(e, s, pose);
       return;
-    case 10:
+    case kMotionArc:
       arcPose(e, s, pose);
       return;
-    case 11:
+    case kMotionCircle:
       circlePose(e, s, pose);
       return;
     default:
@@ -126,14 +127,14 @@ void MOVLCMain(double t, PreDealData* cur, PreDealData* next, WCSPosition* pose)
     return;
   }
   switch (cur->motionType) {
-    case 2:
-    case 5:  // a line to a joint target is a line too
-    case 7:
+    case kMotionMovLXYZ:
+    case kMotionMovLAngle:  // a line to a joint target is a line too
+    case kMotionMovLXYZInc:
       linePose(*cur, s, pose);
       if (shaping) logS2(*pose);
       if (shapeProgress) linePose(*cur, sf, pose);
       return;
-    case 10:
+    case kMotionArc:
       arcProgress(cur, s);
       arcPose(*cur, s, pose);
       if (shaping) logS2(*pose);
@@ -142,7 +143,7 @@ void MOVLCMain(double t, PreDealData* cur, PreDealData* next, WCSPosition* pose)
         arcPose(*cur, sf, pose);
       }
       return;
-    case 11:
+    case kMotionCircle:
       arcProgress(cur, s);
       circlePose(*cur, s, pose);
       if (shaping) {

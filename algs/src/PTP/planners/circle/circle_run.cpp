@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/planners/cart/path_transforms.h"
 #include "algs/src/PTP/planners/circle/circle_planner.h"
 #include "algs/src/PTP/planners/shared/run_state.h"
@@ -17,8 +18,8 @@ namespace {
 // the next entry at the blend's count, so a counted blend that adds nothing
 // would start it partway into its profile.
 bool AddsShare(std::uint32_t motionType) {
-  return IsMotiontypeBelongto(static_cast<int>(motionType), 0) != 0 || motionType == 2 || motionType == 10 ||
-         motionType == 11;
+  return IsMotiontypeBelongto(static_cast<int>(motionType), 0) != 0 || motionType == kMotionMovLXYZ ||
+         motionType == kMotionArc || motionType == kMotionCircle;
 }
 
 }  // namespace
@@ -36,13 +37,13 @@ int Circle(PreDealData* entry, PreDealData* next) {
     if (gPeriodCount1 == 1 && gInputShaping) vInitHistoryData(1, 0.0);
     const double tn = gPeriodCount1 * gPeriodTime;
     switch (next->motionType) {
-      case 2:
+      case kMotionMovLXYZ:
         MOVLTrans(tn, entry, next, &pose);
         break;
-      case 10:
+      case kMotionArc:
         MOVCTrans(tn, entry, next, &pose);
         break;
-      case 11:
+      case kMotionCircle:
         CircleTrans(tn, entry, next, &pose);
         break;
       default:

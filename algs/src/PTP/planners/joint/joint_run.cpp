@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "algs/src/PTP/path/input_shaping.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/PTP/planners/cart/path_transforms.h"
 #include "algs/src/PTP/planners/joint/joint_planner.h"
 #include "algs/src/PTP/planners/shared/parallel_outputs.h"
@@ -18,13 +19,17 @@ namespace {
 
 constexpr int kJoints = 4;
 
-bool isJointMove(std::uint32_t type) { return type == 1 || type == 4 || type == 6 || type == 8; }
+bool isJointMove(std::uint32_t type) {
+  return type == kMotionMovJXYZ || type == kMotionMovJAngle || type == kMotionMovJAngleInc || type == kMotionMovJXYZInc;
+}
 
 // Only these following moves add a share during the blend. Any other (lines
 // of type 5 or 7 among them) would start partway into its own profile after
 // the hand-over while the arm stands at its start, so this move runs alone to
 // its end and the next one starts from its beginning.
-bool isBlendPartner(std::uint32_t type) { return isJointMove(type) || type == 2 || type == 10 || type == 11; }
+bool isBlendPartner(std::uint32_t type) {
+  return isJointMove(type) || type == kMotionMovLXYZ || type == kMotionArc || type == kMotionCircle;
+}
 
 // The share of a following Cartesian move as joint offsets: its pose at tn
 // solved against its own start joints. False when the pose cannot be solved
@@ -32,14 +37,14 @@ bool isBlendPartner(std::uint32_t type) { return isJointMove(type) || type == 2 
 bool cartesianShare(double tn, PreDealData* cur, PreDealData* next, double offset[kJoints]) {
   WCSPosition pose;
   const double* startJoints;
-  if (next->motionType == 2) {
+  if (next->motionType == kMotionMovLXYZ) {
     pose = next->lineStart;
     startJoints = next->lineStartJoints;
     MOVLTrans(tn, cur, next, &pose);
   } else {
     pose = next->arcOrigin;
     startJoints = next->arcStartJoints;
-    if (next->motionType == 10) {
+    if (next->motionType == kMotionArc) {
       MOVCTrans(tn, cur, next, &pose);
     } else {
       CircleTrans(tn, cur, next, &pose);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "algs/src/PTP/pipeline/kernel_queues.h"
+#include "algs/src/PTP/pipeline/motion_kind.h"
 #include "algs/src/common/kernel/ring_buffer.h"
 
 namespace {
@@ -23,7 +24,7 @@ const PreDealData* waitingMotion() {
     const auto* e = reinterpret_cast<const PreDealData*>(RingBufferAt(&gPreDealDataQueue, k));
     switch (e->type) {
       case kPackedPTP:
-        return e->motionType == 1 || e->motionType == 2 ? e : nullptr;
+        return e->motionType == kMotionMovJXYZ || e->motionType == kMotionMovLXYZ ? e : nullptr;
       case kPackedARC:
       case kPackedCircle:
         return e;

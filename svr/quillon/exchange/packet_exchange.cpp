@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "lib/common/ipc/msq_interface.h"
+#include "lib/common/protocol/packet.h"
 #include "lib/common/protocol/queue_message.h"
 #include "svr/quillon/exchange/tcp_control.h"
 #include "install_paths.h"
@@ -117,7 +118,8 @@ bool answerRequest(std::uint8_t* work, Clock::time_point arrival) {
     return true;
   }
   const std::uint16_t length = readU16(work + 2);
-  const std::uint16_t raised = static_cast<std::uint16_t>(length + 2);
+  // The request's length field holds the parameter count; the core's, the wire's.
+  const std::uint16_t raised = static_cast<std::uint16_t>(lengthFieldFor(length));
   writeU16(work + 2, raised);
   // More parameters than a packet holds: answered at once as a failure.
   if (length > kMaxRequestLength) return false;
@@ -130,7 +132,8 @@ bool answerRequest(std::uint8_t* work, Clock::time_point arrival) {
   if (left <= 0) return false;
   int replyLength = 0;
   char* buffer = reinterpret_cast<char*>(work);
-  return core->processProtocolPacket(id, buffer, raised + 5, buffer, &replyLength, static_cast<int>(left)) == 1;
+  const int packetBytes = packetBytesOf(raised);
+  return core->processProtocolPacket(id, buffer, packetBytes, buffer, &replyLength, static_cast<int>(left)) == 1;
 }
 
 void packetExchangeProcess() {

@@ -6,7 +6,7 @@
 
 #include "lib/common/protocol/packet.h"
 
-namespace {
+namespace ZELOR_TEST_UNIT {
 
 // The bytes of a builder's packet of `params` parameter bytes once framed.
 std::vector<std::uint8_t> builtPacketBytes(std::size_t params) {
@@ -71,4 +71,4 @@ TEST(PacketFraming, FramedReplyCopiesThePacketAndReportsItsFrameLength) {
   }
 }
 
-}  // namespace
+}  // namespace ZELOR_TEST_UNIT

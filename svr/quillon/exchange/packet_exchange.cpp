@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "lib/common/ipc/msq_interface.h"
-#include "lib/common/protocol/packet.h"
 #include "lib/common/protocol/queue_message.h"
 #include "svr/quillon/exchange/tcp_control.h"
 #include "install_paths.h"

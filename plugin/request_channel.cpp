@@ -41,8 +41,9 @@ int pluginLua::processTranslate(Packet* packet) {
   m_request.client = static_cast<std::uint8_t>(m_client);
   m_request.status = 0;
   m_request.commandId = packet->cmdId;
-  m_request.length = static_cast<std::uint16_t>(packet->length + 6);
-  const std::size_t bytes = std::min<std::size_t>(packet->length + 5u, sizeof m_request.packet);
+  m_request.length = static_cast<std::uint16_t>(packet->frameBytes());
+  const std::size_t bytes =
+      std::min<std::size_t>(static_cast<std::size_t>(packet->packetBytes()), sizeof m_request.packet);
   std::memcpy(m_request.packet, packet, bytes);
 
   auto* base = reinterpret_cast<unsigned char*>(m_shm);

@@ -75,7 +75,7 @@ int calcFrame(lua_State* L, bool tool) {
   float result[6] = {};
   if (Packet* reply = plugin.alloc_setUserMatrixCalcParams(&params, false)) {
     // Without the six values (the kernel's answer to non-finite input) there is no result.
-    if (reply->length >= sizeof result + 2) std::memcpy(result, reply->params, sizeof result);
+    if (reply->paramBytes() >= static_cast<int>(sizeof result)) std::memcpy(result, reply->params, sizeof result);
     plugin.freePluginPacket(reply);
   }
   lua_createtable(L, 6, 0);

@@ -27,8 +27,8 @@ constexpr std::uint32_t kAxisSpeed = 9;
 constexpr std::uint32_t kAxisAccel = 10;
 constexpr std::uint32_t kAxisIndex = 16;
 constexpr std::uint32_t kAxisDone = 17;
-// The length field of a whole code-16 reply: index, status and the two bytes.
-constexpr std::uint16_t kAxisIndexReplyLength = 10;
+// The parameter bytes of a whole code-16 reply: index and status.
+constexpr int kAxisIndexReplyParams = 8;
 constexpr auto kPollPeriod = 50ms;
 
 struct AxisReply {
@@ -73,7 +73,7 @@ int waitAxisIndex(std::uint32_t kept) {
   while (true) {
     Packet* reply = axisRead(kAxisIndex);
     if (reply == nullptr) continue;
-    if (reply->length != kAxisIndexReplyLength) {
+    if (reply->paramBytes() != kAxisIndexReplyParams) {
       plugin.freePluginPacket(reply);
       continue;
     }

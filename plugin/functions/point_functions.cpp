@@ -68,7 +68,7 @@ int plugin_getpoint(lua_State* L) {
   selectFrame(reader.userCoord, user, plugin.m_userFrame, input.user);
   if (Packet* reply = plugin.alloc_GetPose(input)) {
     // A reply without the whole pose record counts as none.
-    if (reply->length >= sizeof(tagGetPoseOutput) + 2) {
+    if (reply->paramBytes() >= static_cast<int>(sizeof(tagGetPoseOutput))) {
       tagGetPoseOutput pose;
       std::memcpy(&pose, reply->params, sizeof pose);
       std::memcpy(plugin.m_poseArm, pose.hand, kHandTextSize);
@@ -121,7 +121,7 @@ int createPoint(lua_State* L, bool inverse) {
   Packet* reply = inverse ? plugin.alloc_GetPointInverseCal(&pose) : plugin.alloc_GetPointForwardCal(&pose);
   if (reply == nullptr) return raiseScriptAlarm(L, kPointAlarm);
   // Only a whole record is an answer.
-  const bool whole = reply->length == sizeof(KinematicsPose) + 2;
+  const bool whole = reply->paramBytes() == static_cast<int>(sizeof(KinematicsPose));
   KinematicsPose answer{};
   if (whole) std::memcpy(&answer, reply->params, sizeof answer);
   plugin.freePluginPacket(reply);

@@ -106,7 +106,7 @@ int relativePoint(lua_State* L, const Relative& rel) {
   Packet* reply = rel.inverse ? plugin.alloc_GetPointInverseCal(&pose) : plugin.alloc_GetPointForwardCal(&pose);
   if (reply == nullptr) return raiseScriptAlarm(L, kNoAnswerAlarm);
   // Only a whole record is an answer.
-  const bool whole = reply->length == sizeof(KinematicsPose) + 2;
+  const bool whole = reply->paramBytes() == static_cast<int>(sizeof(KinematicsPose));
   KinematicsPose answer{};
   if (whole) std::memcpy(&answer, reply->params, sizeof answer);
   plugin.freePluginPacket(reply);

@@ -11,6 +11,7 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/command_ids.h"
+#include "lib/common/protocol/packet.h"
 #include "lib/common/protocol/queue_message.h"
 
 namespace zelor::sim {
@@ -345,12 +346,12 @@ void DataServerPeer::answer(long sequence, const std::uint8_t* body, std::int64_
   reply->mtype = sequence;
   if (mode == Mode::TimeoutEcho || tooLate) {
     std::memcpy(reply->body, body, std::min<std::size_t>(static_cast<std::size_t>(received), sizeof(Packet)));
-    putU16(reply->body + 2, static_cast<std::uint16_t>(request.length + 2));
+    putU16(reply->body + 2, static_cast<std::uint16_t>(lengthFieldFor(request.length)));
     markReplyFailed(reply->body);
   } else {
     reply->body[0] = kPacketHeaderByte;
     reply->body[1] = kPacketHeaderByte;
-    putU16(reply->body + 2, static_cast<std::uint16_t>(params.size() + 2));
+    putU16(reply->body + 2, static_cast<std::uint16_t>(lengthFieldFor(static_cast<int>(params.size()))));
     putU16(reply->body + 4, request.id);
     reply->body[6] = request.ctrl;
     if (!params.empty()) std::memcpy(reply->body + kParamOffset, params.data(), params.size());

@@ -38,7 +38,6 @@ namespace {
 namespace rec = zelor::sim::recording;
 
 constexpr int kAlarmBytes = 32;
-constexpr int kLengthFieldBytes = 2;  // the length field counts id and control byte
 
 using io_image::copyIn;
 using io_image::copyOut;
@@ -267,8 +266,7 @@ void serveCore(State& s) {
       s.withholding = false;
       return;
     }
-    const int params =
-        std::clamp(static_cast<int>(request.length) - kLengthFieldBytes, 0, static_cast<int>(kKernelParamBytes));
+    const int params = std::clamp(request.paramBytes(), 0, static_cast<int>(kKernelParamBytes));
     // The request withheld before is still pending: leave it.
     if (s.withholding && samePacket(request, s.withheld, params)) return;
     s.withholding = false;
@@ -293,10 +291,10 @@ void serveCore(State& s) {
     if (found != s.replies.end()) {
       const std::vector<std::uint8_t>& canned = found->second.params;
       std::copy(canned.begin(), canned.end(), reply.params);
-      reply.length = static_cast<std::uint16_t>(canned.size() + kLengthFieldBytes);
+      reply.setFramedParamBytes(canned.size());
     } else {
       std::memcpy(reply.params, request.params, static_cast<std::size_t>(params));
-      reply.length = static_cast<std::uint16_t>(params + kLengthFieldBytes);
+      reply.setFramedParamBytes(static_cast<std::size_t>(params));
     }
     s.table->sendPackage(&reply);
   }

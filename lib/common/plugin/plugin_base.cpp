@@ -14,9 +14,7 @@ void PluginBase::release() {}
 void PluginBase::checkQueueBuffer(bool, int) {}
 
 int PluginBase::processTranslate(Packet* packet) {
-  packet->header[0] = kPacketHeaderByte;
-  packet->header[1] = kPacketHeaderByte;
-  packet->length = static_cast<std::uint16_t>(packet->length + 2);
+  packet->frame();
   return 1;
 }
 
@@ -44,7 +42,7 @@ Packet* PluginBase::send(const CommandSpec& spec, int isQueued, std::initializer
     if (size > 0 && piece.data != nullptr) std::memcpy(packet->params + length, piece.data, size);
     length += size;
   }
-  packet->length = static_cast<std::uint16_t>(length);
+  packet->setParamBytes(length);
 
   if (processTranslate(packet) == 0) {
     freePluginPacket(packet);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // One command packet as it travels between a command client and the motion
 // kernel: 0xAA 0xAA, parameter length, command id, control byte, parameters.
@@ -14,18 +15,54 @@ inline constexpr std::size_t kPacketParamCapacity = 2049;
 // The kernel copies at most this many parameter bytes into its message.
 inline constexpr std::size_t kKernelParamBytes = 2048;
 
+// The length field counts the parameter bytes + 2. A packet's bytes run from
+// the header to its last parameter: length field + 5. A frame that carries a
+// packet announces one byte more: length field + 6.
+inline constexpr int kLengthFieldExtra = 2;
+inline constexpr int kPacketBytesOverField = 5;
+inline constexpr int kFrameBytesOverField = 6;
+
+constexpr int lengthFieldFor(int paramBytes) { return paramBytes + kLengthFieldExtra; }
+// Negative for a length field below 2, which no packet carries.
+constexpr int paramBytesOf(int lengthField) { return lengthField - kLengthFieldExtra; }
+constexpr int packetBytesOf(int lengthField) { return lengthField + kPacketBytesOverField; }
+constexpr int frameBytesOf(int lengthField) { return lengthField + kFrameBytesOverField; }
+constexpr int packetBytesInFrame(int frameLength) {
+  return frameLength - (kFrameBytesOverField - kPacketBytesOverField);
+}
+// Whether the parameters a length field announces fit the kernel's message.
+constexpr bool fitsKernelMessage(int lengthField) {
+  return lengthField >= kLengthFieldExtra && paramBytesOf(lengthField) <= static_cast<int>(kKernelParamBytes);
+}
+
 inline constexpr std::uint8_t kCtrlWrite = 0x01;
 inline constexpr std::uint8_t kCtrlQueued = 0x02;
 
 #pragma pack(push, 1)
 struct Packet {
   std::uint8_t header[2];
-  // While building: the number of parameter bytes; once framed: that + 2.
+  // Parameter bytes + 2 on the wire (frame()); a builder's packet holds the
+  // bare parameter count until its transport frames it.
   std::uint16_t length;
   std::uint16_t cmdId;
   // Bit 0 write, bit 1 queued, bits 2..7 zero.
   std::uint8_t ctrl;
   std::uint8_t params[kPacketParamCapacity];
+
+  // A builder sets the parameter count; frame() turns it into the wire's.
+  void setParamBytes(std::size_t count) { length = static_cast<std::uint16_t>(count); }
+  void frame() {
+    header[0] = kPacketHeaderByte;
+    header[1] = kPacketHeaderByte;
+    length = static_cast<std::uint16_t>(lengthFieldFor(length));
+  }
+  // Framed (and every reply): the wire's meaning of the length field.
+  void setFramedParamBytes(std::size_t count) {
+    length = static_cast<std::uint16_t>(lengthFieldFor(static_cast<int>(count)));
+  }
+  int paramBytes() const { return paramBytesOf(length); }
+  int packetBytes() const { return packetBytesOf(length); }
+  int frameBytes() const { return frameBytesOf(length); }
 };
 #pragma pack(pop)
 
@@ -44,5 +81,23 @@ inline bool packetMatchesFrame(const std::uint8_t* packet, int id, int frameLeng
   const int length = packet[2] | (packet[3] << 8);
   const int packetId = packet[4] | (packet[5] << 8);
   return packet[0] == kPacketHeaderByte && packet[1] == kPacketHeaderByte && packetId == id &&
-         length + 6 == frameLength;
+         frameBytesOf(length) == frameLength;
+}
+
+// The bytes of a packet with no parameters, and of a whole one.
+inline constexpr int kPacketMinBytes = packetBytesOf(kLengthFieldExtra);
+inline constexpr int kPacketMaxBytes = static_cast<int>(sizeof(Packet));
+// The frame lengths that carry a packet of 0 .. kPacketParamCapacity parameters.
+inline constexpr int kFrameMinBytes = frameBytesOf(lengthFieldFor(0));
+inline constexpr int kFrameMaxBytes = frameBytesOf(lengthFieldFor(static_cast<int>(kPacketParamCapacity)));
+static_assert(kFrameMinBytes == 8 && kFrameMaxBytes == 2057);
+
+// Hands a reply on as a frame: header bytes set, the packet's bytes copied
+// (at most a whole packet), the frame's length reported.
+inline void copyFramedReply(Packet& reply, char* dst, int* dstLen) {
+  reply.header[0] = kPacketHeaderByte;
+  reply.header[1] = kPacketHeaderByte;
+  const int copy = reply.packetBytes() < kPacketMaxBytes ? reply.packetBytes() : kPacketMaxBytes;
+  std::memcpy(dst, &reply, static_cast<std::size_t>(copy));
+  if (dstLen != nullptr) *dstLen = reply.frameBytes();
 }

@@ -114,7 +114,8 @@ bool answerRequest(std::uint8_t* work, Clock::time_point arrival) {
     return true;
   }
   const std::uint16_t length = readU16(work + 2);
-  const std::uint16_t raised = static_cast<std::uint16_t>(length + 2);
+  // The request's length field holds the parameter count; the core's, the wire's.
+  const std::uint16_t raised = static_cast<std::uint16_t>(lengthFieldFor(length));
   writeU16(work + 2, raised);
   // More parameters than a packet holds: answered at once as a failure.
   if (length > kMaxRequestLength) return false;
@@ -127,7 +128,8 @@ bool answerRequest(std::uint8_t* work, Clock::time_point arrival) {
   if (left <= 0) return false;
   int replyLength = 0;
   char* buffer = reinterpret_cast<char*>(work);
-  return core->processProtocolPacket(id, buffer, raised + 5, buffer, &replyLength, static_cast<int>(left)) == 1;
+  const int packetBytes = packetBytesOf(raised);
+  return core->processProtocolPacket(id, buffer, packetBytes, buffer, &replyLength, static_cast<int>(left)) == 1;
 }
 
 void packetExchangeProcess() {

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "lib/common/protocol/packet.h"
+
 // The packet exchange with the control program over the request queue (102)
 // and the reply queue (103), on one detached thread.
 
 inline constexpr std::size_t kExchangeWorkSize = 8192;
 inline constexpr std::size_t kTextReplyMax = 2048;
 // Parameter bytes a command packet can hold.
-inline constexpr std::uint16_t kMaxRequestLength = 2049;
+inline constexpr std::uint16_t kMaxRequestLength = kPacketParamCapacity;
 
 // Puts a text reply at byte 7 of packet: at most 2048 bytes, then a NUL.
 void putTextReply(std::uint8_t* packet, const std::string& reply);

@@ -87,7 +87,7 @@ AuxStatus queryAuxAxis(DataSubProcess& data) {
     std::printf("[GetErrorID] alloc_GetExterAxisCmd() error\n");
     return status;
   }
-  const int params = static_cast<int>(reply->length) - 2;
+  const int params = reply->paramBytes();
   std::uint32_t word = 0;
   if (params >= 2) std::memcpy(&status.code, reply->params, 2);
   if (params >= 4) std::memcpy(&status.bits, reply->params + 2, 2);

@@ -21,6 +21,13 @@ inline constexpr std::uint32_t kMessageNone = 1;
 // 2048 parameter bytes): id, rw and isQueued are filled, paramsLen is 0.
 inline constexpr std::uint32_t kMessageRefused = 2;
 
+// A request packet as a message: kMessageTaken, or kMessageRefused for a
+// length field that does not fit (id, rw and isQueued filled, paramsLen 0).
+std::uint32_t MessageFromPacket(const Packet& packet, tagMessage* msg);
+// A message as a zero-filled reply packet (header bytes 0); at most 2048
+// parameter bytes.
+void MessageToPacket(const tagMessage& msg, Packet* packet);
+
 // Takes the next pending packet through the core's getPackage. Parameters
 // beyond paramsLen are zero, so a short request never shows bytes of an
 // earlier one.

@@ -1,12 +1,8 @@
-#include <cstring>
-
 #include "algs/src/control/command/command_intake.h"
 #include "algs/src/control/command/command_message.h"
 #include "algs/src/control/interface/vantrel_interface.h"
 
 namespace {
-
-constexpr std::uint8_t kLengthFieldBytes = 2;  // the length field counts id and control byte
 
 // Commands whose handler only reads the kernel's state (or computes from the
 // request alone) when not queued: safe to run between two cycles.
@@ -50,21 +46,12 @@ void vantrel_answer_read(void* packet, int* answered) {
   *answered = 0;
   if (packet == nullptr) return;
   auto* p = static_cast<Packet*>(packet);
-  if (!readsOnly(*p) || p->length < kLengthFieldBytes || p->length > kKernelParamBytes + kLengthFieldBytes) return;
-  // The cycle's own intake, minus the mailbox: the same handler, the same reply.
+  if (!readsOnly(*p)) return;
+  // The cycle's own intake, minus the mailbox: the same handler, the same
+  // reply. A read is never queued, so the reply's queued bit stays clear.
   tagMessage msg;
-  msg.id = p->cmdId;
-  msg.rw = p->ctrl & kCtrlWrite;
-  msg.isQueued = 0;
-  msg.paramsLen = p->length - kLengthFieldBytes;
-  std::memcpy(msg.params, p->params, msg.paramsLen);
-  std::memset(msg.params + msg.paramsLen, 0, sizeof msg.params - msg.paramsLen);
+  if (MessageFromPacket(*p, &msg) != kMessageTaken) return;
   ExecuteCmd(&msg);
-  const std::size_t paramsLen = msg.paramsLen < kKernelParamBytes ? msg.paramsLen : kKernelParamBytes;
-  std::memset(p, 0, sizeof *p);
-  p->length = static_cast<std::uint16_t>(paramsLen + kLengthFieldBytes);
-  p->cmdId = msg.id;
-  p->ctrl = static_cast<std::uint8_t>(msg.rw & kCtrlWrite);
-  if (paramsLen != 0) std::memcpy(p->params, msg.params, paramsLen);
+  MessageToPacket(msg, p);
   *answered = 1;
 }

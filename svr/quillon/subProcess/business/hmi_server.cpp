@@ -90,12 +90,7 @@ void HmiServer::leaveLoop() {
 int HmiServer::processTranslate(Packet* packet) {
   CoreSubProcess* core = coreSubProcess();
   if (core == nullptr) return 0;
-  packet->length = static_cast<std::uint16_t>(packet->length + 2);
-  packet->header[0] = kPacketHeaderByte;
-  packet->header[1] = kPacketHeaderByte;
-  int replyLength = 0;
-  char* bytes = reinterpret_cast<char*>(packet);
-  return core->processProtocolPacket(packet->cmdId, bytes, packet->length + 5, bytes, &replyLength);
+  return core->exchangeBuilt(packet);
 }
 
 int HmiServer::readReg(int n) {

@@ -31,8 +31,6 @@ namespace {
 
 namespace ipc = zelor::common::ipc;
 
-constexpr int kMinFrameLength = 8;
-constexpr int kMaxFrameLength = 2057;
 constexpr std::size_t kDatagramBytes = 100;
 constexpr auto kIdlePause = std::chrono::milliseconds(1);
 constexpr auto kReplySlice = std::chrono::milliseconds(100);
@@ -197,7 +195,7 @@ bool ClientSubProcess::serveFrame(const void* bytes, std::size_t size) {
   char reply[sizeof frame.packet] = {};
   int replyLength = 0;
   bool ok = false;
-  if (length < kMinFrameLength || length > kMaxFrameLength) {
+  if (length < kFrameMinBytes || length > kFrameMaxBytes) {
     ZLOG_ERROR("request id %d of client %d with length %d refused", frame.commandId, client, length);
   } else if (frame.commandId == kFactoryTestId) {
     processTestItems(&frame, reply, &replyLength);
@@ -208,8 +206,8 @@ bool ClientSubProcess::serveFrame(const void* bytes, std::size_t size) {
   } else if (CoreSubProcess* c = core(); c == nullptr) {
     ZLOG_ERROR("request id %d of client %d: no core sub-process", frame.commandId, client);
   } else {
-    ok = c->processProtocolPacket(frame.commandId, reinterpret_cast<char*>(frame.packet), length - 1, reply,
-                                  &replyLength) == 1;
+    ok = c->processProtocolPacket(frame.commandId, reinterpret_cast<char*>(frame.packet), packetBytesInFrame(length),
+                                  reply, &replyLength) == 1;
   }
   if (ok) {
     if (replyLength < 0) replyLength = 0;

@@ -17,8 +17,6 @@ std::atomic<std::uint8_t> CoreSubProcess::IsInMainLoop{0};
 namespace {
 
 std::atomic<CoreSubProcess*> gCore{nullptr};
-constexpr int kMinPacketBytes = 7;
-constexpr int kPacketBytes = static_cast<int>(sizeof(Packet));
 
 // The ring size comes from an editable file; a size that cannot make a ring
 // takes the default.
@@ -81,7 +79,7 @@ void CoreSubProcess::interCall(int id, void* in, void* out, void** ret) {
 }
 
 bool CoreSubProcess::answerRead(const char* src, int srcLen, char* dst, int* dstLen) {
-  if (src == nullptr || dst == nullptr || srcLen < kMinPacketBytes || srcLen > kPacketBytes) return false;
+  if (src == nullptr || dst == nullptr || srcLen < kPacketMinBytes || srcLen > kPacketMaxBytes) return false;
   Packet packet{};
   std::memcpy(&packet, src, static_cast<std::size_t>(srcLen));
   {
@@ -91,18 +89,20 @@ bool CoreSubProcess::answerRead(const char* src, int srcLen, char* dst, int* dst
     if (status_ != kRunning || IsInMainLoop.load() == 0 || !mailbox_.running()) return false;
     if (!answerReadInKernel(packet)) return false;
   }
-  packet.header[0] = kPacketHeaderByte;
-  packet.header[1] = kPacketHeaderByte;
-  const int length = packet.length;
-  const int copy = length + 5 < kPacketBytes ? length + 5 : kPacketBytes;
-  std::memcpy(dst, &packet, static_cast<std::size_t>(copy));
-  if (dstLen != nullptr) *dstLen = length + 6;
+  copyFramedReply(packet, dst, dstLen);
   return true;
 }
 
 int CoreSubProcess::processProtocolPacket(int id, char* src, int srcLen, char* dst, int* dstLen, int timeoutUs) {
   if (answerRead(src, srcLen, dst, dstLen)) return 1;
   return mailbox_.exchange(id, src, srcLen, dst, dstLen, timeoutUs);
+}
+
+int CoreSubProcess::exchangeBuilt(Packet* packet, int timeoutUs) {
+  packet->frame();
+  int replyLength = 0;
+  char* bytes = reinterpret_cast<char*>(packet);
+  return processProtocolPacket(packet->cmdId, bytes, packet->packetBytes(), bytes, &replyLength, timeoutUs);
 }
 
 void CoreSubProcess::freePackage(Packet* p) {

@@ -36,6 +36,8 @@ class CoreSubProcess : public ISubProcess {
   // other goes through the mailbox and the next cycle.
   int processProtocolPacket(int id, char* src, int srcLen, char* dst, int* dstLen,
                             int timeoutUs = PacketMailbox::kTimeoutUs);
+  // Frames a builder's packet and exchanges it; the reply overwrites it.
+  int exchangeBuilt(Packet* packet, int timeoutUs = PacketMailbox::kTimeoutUs);
 
   // Answers a packet that only reads (src, srcLen bytes, framed length) under
   // the call mutex, between two cycles, with the reply the cycle would give:

@@ -12,8 +12,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using zelor::common::ipc::PiMutex;
-constexpr int kMinPacketBytes = 7;
-constexpr int kPacketBytes = static_cast<int>(sizeof(Packet));
 
 }  // namespace
 
@@ -67,13 +65,7 @@ bool PacketMailbox::pullPackage(char* dst, int id, int* dstLen, int* discarded) 
     *discarded = reply_.cmdId;
     return false;
   }
-  reply_.header[0] = kPacketHeaderByte;
-  reply_.header[1] = kPacketHeaderByte;
-  const int length = reply_.length;
-  int copy = length + 5;
-  if (copy > kPacketBytes) copy = kPacketBytes;
-  std::memcpy(dst, &reply_, static_cast<std::size_t>(copy));
-  if (dstLen != nullptr) *dstLen = length + 6;
+  copyFramedReply(reply_, dst, dstLen);
   return true;
 }
 
@@ -89,7 +81,7 @@ void PacketMailbox::discardLateReply(int id) {
 
 int PacketMailbox::exchange(int id, const char* src, int srcLen, char* dst, int* dstLen, int timeoutUs) {
   if (timeoutUs <= 0 || timeoutUs > kTimeoutUs) timeoutUs = kTimeoutUs;
-  if (src == nullptr || dst == nullptr || srcLen < kMinPacketBytes || srcLen > kPacketBytes) {
+  if (src == nullptr || dst == nullptr || srcLen < kPacketMinBytes || srcLen > kPacketMaxBytes) {
     ZLOG_ERROR("id: %d, packet of %d bytes refused", id, srcLen);
     return 0;
   }

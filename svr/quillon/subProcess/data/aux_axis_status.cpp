@@ -6,7 +6,7 @@ namespace {
 
 template <typename T>
 T field(const Packet& reply, int offset) {
-  const int params = static_cast<int>(reply.length) - 2;
+  const int params = reply.paramBytes();
   T value{};
   if (params >= offset + static_cast<int>(sizeof value)) std::memcpy(&value, reply.params + offset, sizeof value);
   return value;

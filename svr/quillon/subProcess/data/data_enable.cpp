@@ -36,7 +36,7 @@ void clearBits(std::uint32_t& word, std::uint32_t bits) {
 
 // First parameter byte of a reply; false when the reply has none.
 bool firstByte(const Packet* reply, std::uint8_t& out) {
-  if (reply->length < 3) return false;
+  if (reply->paramBytes() < 1) return false;
   out = reply->params[0];
   return true;
 }

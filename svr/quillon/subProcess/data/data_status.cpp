@@ -94,7 +94,7 @@ int DataSubProcess::getDILevel(int index) {
   request.count = 1;
   Packet* reply = alloc_GetIODIEx(&request);
   if (reply == nullptr) return -1;
-  const int params = static_cast<int>(reply->length) - 2;
+  const int params = reply->paramBytes();
   const int level = params >= 3 ? (reply->params[2] & 1) : -1;
   freePluginPacket(reply);
   return level;
@@ -107,7 +107,7 @@ float DataSubProcess::getEncoderValue(std::uint8_t index) {
     return 0.0f;
   }
   float value = 0.0f;
-  if (static_cast<int>(reply->length) - 2 >= static_cast<int>(sizeof value)) {
+  if (reply->paramBytes() >= static_cast<int>(sizeof value)) {
     std::memcpy(&value, reply->params, sizeof value);
   }
   freePluginPacket(reply);

@@ -167,7 +167,7 @@ void DataSubProcess::lightStatusCode(LightPass& pass) {
     {
       ExchangeLimit limit(kPassExchangeUs);
       if (Packet* reply = alloc_GetExterAxisCmd(stTramletCmd{aux_axis::kAlarmQuery, {0}, 0}, 0)) {
-        const bool auxStopNeeded = reply->length >= 3 && reply->params[0] != 0;
+        const bool auxStopNeeded = reply->paramBytes() >= 1 && reply->params[0] != 0;
         freePluginPacket(reply);
         if (auxStopNeeded && !sendAuxCommand(aux_axis::kStop)) DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");
       }

@@ -259,14 +259,8 @@ int DataSubProcess::processTranslate(Packet* packet) {
     DATA_LOG(kError, "processTranslate: no core sub-process, packet {} not sent", packet->cmdId);
     return 0;
   }
-  packet->header[0] = kPacketHeaderByte;
-  packet->header[1] = kPacketHeaderByte;
-  packet->length = static_cast<std::uint16_t>(packet->length + 2);
-  int replyLength = 0;
-  char* bytes = reinterpret_cast<char*>(packet);
   const int limitUs = ExchangeLimit::current();
-  return core->processProtocolPacket(packet->cmdId, bytes, packet->length + 5, bytes, &replyLength,
-                                     limitUs > 0 ? limitUs : PacketMailbox::kTimeoutUs);
+  return core->exchangeBuilt(packet, limitUs > 0 ? limitUs : PacketMailbox::kTimeoutUs);
 }
 
 std::string DataSubProcess::lastDebuggerCommand() const {

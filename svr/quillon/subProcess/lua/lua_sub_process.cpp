@@ -42,8 +42,6 @@ constexpr uint8_t kRelayFailure[] = {0xFF, 0xFF};
 // packet from 12. The length is the packet's length field + 6, and the
 // packet handed to the core is one byte shorter.
 constexpr size_t kFrameHeader = 12;
-constexpr int kMinFrameLength = 8;
-constexpr int kMaxFrameLength = 2057;
 constexpr int kPrefixBytes = 2;
 
 constexpr int kFastRounds = 200;
@@ -240,9 +238,9 @@ bool LuaSubProcess::serveRelay(uint8_t* buffer, size_t size) {
   }
   const int id = readU16(frame + 8);
   const int length = readU16(frame + 10);
-  // The packet handed over is length - 1 bytes from offset 12.
-  if (length < kMinFrameLength || length > kMaxFrameLength ||
-      static_cast<int>(kFrameHeader) + length - 1 > frameBytes) {
+  // The packet handed over runs from offset 12.
+  if (length < kFrameMinBytes || length > kFrameMaxBytes ||
+      static_cast<int>(kFrameHeader) + packetBytesInFrame(length) > frameBytes) {
     ZLOG_ERROR("relay request id %d with length %d refused (%d bytes arrived)", id, length, frameBytes);
     router->Write(kRelayReplyChannel, kRelayFailure, sizeof kRelayFailure);
     return true;
@@ -256,8 +254,9 @@ bool LuaSubProcess::serveRelay(uint8_t* buffer, size_t size) {
   char reply[sizeof(semlib_frame::packet)] = {};
   int replyLength = 0;
   char packet[sizeof(semlib_frame::packet)] = {};
-  std::memcpy(packet, frame + kFrameHeader, static_cast<size_t>(length - 1));
-  if (c != nullptr && c->processProtocolPacket(id, packet, length - 1, reply, &replyLength) == 1) {
+  const int packetBytes = packetBytesInFrame(length);
+  std::memcpy(packet, frame + kFrameHeader, static_cast<size_t>(packetBytes));
+  if (c != nullptr && c->processProtocolPacket(id, packet, packetBytes, reply, &replyLength) == 1) {
     if (replyLength < 0) replyLength = 0;
     if (replyLength > static_cast<int>(sizeof reply)) replyLength = static_cast<int>(sizeof reply);
     router->Write(kRelayReplyChannel, reply, static_cast<unsigned short>(replyLength));
@@ -283,7 +282,7 @@ bool LuaSubProcess::serveRequest() {
   char reply[sizeof frame_.packet] = {};
   int replyLength = 0;
   bool ok = false;
-  if (length < kMinFrameLength || length > kMaxFrameLength) {
+  if (length < kFrameMinBytes || length > kFrameMaxBytes) {
     ZLOG_ERROR("request id %d of client %d with length %d refused", frame_.commandId, client, length);
   } else if (!packetMatchesFrame(frame_.packet, frame_.commandId, length)) {
     ZLOG_ERROR("request id %d of client %d with length %d: its packet does not match", frame_.commandId, client,
@@ -291,8 +290,8 @@ bool LuaSubProcess::serveRequest() {
   } else if (c == nullptr) {
     ZLOG_ERROR("request id %d of client %d: no core sub-process", frame_.commandId, client);
   } else {
-    ok = c->processProtocolPacket(frame_.commandId, reinterpret_cast<char*>(frame_.packet), length - 1, reply,
-                                  &replyLength) == 1;
+    ok = c->processProtocolPacket(frame_.commandId, reinterpret_cast<char*>(frame_.packet), packetBytesInFrame(length),
+                                  reply, &replyLength) == 1;
   }
   if (ok) {
     std::memcpy(frame_.packet, reply, sizeof frame_.packet);

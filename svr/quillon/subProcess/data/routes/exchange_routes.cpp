@@ -313,7 +313,7 @@ struct ExchangeRoutes {
     if (reader.extAxis.auxJoint) {
       if (Packet* p = server->alloc_GetExterAxisCmd(stTramletCmd{kAuxPosition, {0}, 0}, 0)) {
         float position = 0.0f;
-        if (static_cast<int>(p->length) - 2 >= static_cast<int>(sizeof position)) {
+        if (p->paramBytes() >= static_cast<int>(sizeof position)) {
           std::memcpy(&position, p->params, sizeof position);
         }
         server->freePluginPacket(p);

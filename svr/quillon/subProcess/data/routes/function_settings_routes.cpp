@@ -48,14 +48,11 @@ std::string styled(const Json::Value& value) {
 #pragma GCC diagnostic pop
 }
 
-// Parameter bytes of a reply.
-int paramBytes(const Packet* reply) { return static_cast<int>(reply->length) - 2; }
-
 // Float `index` of a reply, 0 when the reply is missing or short.
 float replyFloat(const Packet* reply, int index) {
   float value = 0.0f;
   const int offset = index * static_cast<int>(sizeof value);
-  if (reply != nullptr && paramBytes(reply) >= offset + static_cast<int>(sizeof value)) {
+  if (reply != nullptr && reply->paramBytes() >= offset + static_cast<int>(sizeof value)) {
     std::memcpy(&value, reply->params + offset, sizeof value);
   }
   return value;
@@ -90,7 +87,7 @@ struct FunctionSettingsRoutes {
     }
     long index = -1;
     std::uint32_t word = 0;
-    if (paramBytes(reply) >= static_cast<int>(sizeof word)) {
+    if (reply->paramBytes() >= static_cast<int>(sizeof word)) {
       std::memcpy(&word, reply->params, sizeof word);
       index = static_cast<long>(word);
     }
@@ -249,7 +246,7 @@ struct FunctionSettingsRoutes {
 
     Packet* reply = mode == kPostureInverse ? server->alloc_GetPointInverseCal(&pose)
                                             : server->alloc_GetPointForwardCal(&pose);
-    if (reply == nullptr || paramBytes(reply) < static_cast<int>(sizeof(KinematicsPose))) {
+    if (reply == nullptr || reply->paramBytes() < static_cast<int>(sizeof(KinematicsPose))) {
       if (reply != nullptr) server->freePluginPacket(reply);
       DataSubProcess::Reply(server, false);
       return kOk;

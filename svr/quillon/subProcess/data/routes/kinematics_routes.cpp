@@ -73,7 +73,7 @@ struct KinematicsRoutes {
       DATA_LOG(kError, "{}", error);
       return false;
     }
-    const bool whole = static_cast<int>(reply->length) - 2 == static_cast<int>(sizeof pose);
+    const bool whole = reply->paramBytes() == static_cast<int>(sizeof pose);
     if (whole) std::memcpy(&pose, reply->params, sizeof pose);
     server->freePluginPacket(reply);
     return whole;

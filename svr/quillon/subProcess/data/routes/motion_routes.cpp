@@ -71,7 +71,7 @@ bool isNumber(const rapidjson::Value& object, const char* name, double& out) {
 
 // The queued index of a reply to a queued command; false without one.
 bool queuedIndex(const Packet* reply, std::uint64_t& index) {
-  if (reply == nullptr || static_cast<int>(reply->length) - 2 < kQueueIndexBytes) return false;
+  if (reply == nullptr || reply->paramBytes() < kQueueIndexBytes) return false;
   std::memcpy(&index, reply->params, sizeof index);
   return true;
 }
@@ -136,7 +136,7 @@ struct MotionRoutes {
       DataSubProcess::Reply(server, false);
       return kOk;
     }
-    const int value = static_cast<int>(reply->length) - 2 >= 1 ? reply->params[0] : -1;
+    const int value = reply->paramBytes() >= 1 ? reply->params[0] : -1;
     server->freePluginPacket(reply);
     if (value == 1) {
       DataSubProcess::Reply(server, "{\"value\":true}");
@@ -423,7 +423,7 @@ struct MotionRoutes {
         return false;
       }
       if (Packet* enabled = server->alloc_GetHHTTrigOutputEnabled()) {
-        const bool disabled = static_cast<int>(enabled->length) - 2 >= 1 && enabled->params[0] != 0;
+        const bool disabled = enabled->paramBytes() >= 1 && enabled->params[0] != 0;
         server->freePluginPacket(enabled);
         if (disabled) {
           DATA_LOG(kInfo, "is disable, break");
@@ -439,7 +439,7 @@ struct MotionRoutes {
       // A move's alarm may come while it runs: the wait lasts to its end.
       if (reached) {
         Packet* done = server->alloc_GetCmdAllDone();
-        const bool finished = done != nullptr && static_cast<int>(done->length) - 2 >= 1 && done->params[0] != 0;
+        const bool finished = done != nullptr && done->paramBytes() >= 1 && done->params[0] != 0;
         if (done != nullptr) server->freePluginPacket(done);
         if (finished) return true;
       }
@@ -534,7 +534,7 @@ int DataSubProcess::handleStopToPoseThread(DataSubProcess* server) {
     while (!stopped && server->loopRun_.load()) {
       done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
       if (Packet* reply = server->alloc_GetStopStatus()) {
-        stopped = static_cast<int>(reply->length) - 2 >= 1 && reply->params[0] != 0;
+        stopped = reply->paramBytes() >= 1 && reply->params[0] != 0;
         server->freePluginPacket(reply);
       }
       DATA_LOG(kInfo, "wait Stop Status ...");

@@ -27,12 +27,8 @@ void CirclePreDeal(PackedBaseCmd* cmd, PreDealData* prev, PreDealData* entry) {
   ForwardCalBase(&at, &start, &in.motion.toolParams);
   // The end pose fixes the plane and must be reachable, but the path does not
   // end there: its joints are not the end joints.
-  JointTheta joints;
-  if (PointCheck(&end, &joints, in.motion.arm, kCheckSingularity, &in.motion.toolParams) != 0 ||
-      PointCheck(&middle, &joints, in.motion.arm, kCheckSingularity, &in.motion.toolParams) != 0) {
-    gCmdFinishFlag = 1;
-    return;
-  }
+  JointTheta endPoseJoints;
+  if (!EndAndMiddleReachable(in, end, middle, &endPoseJoints)) return;
   if (in.motion.eCPFlag) ToExternalTool(in.motion.ecpParams, &start, &middle, &end);
   if (!Distinct(start, middle, end)) return;
 

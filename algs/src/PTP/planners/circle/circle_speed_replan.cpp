@@ -46,11 +46,7 @@ void CircleNewPlan(PackedBaseCmd* cmd, PreDealData* /*prev*/, PreDealData* entry
     CalECPToBase(&in.motion.ecpParams, &middle);
   }
   JointTheta endJoints, joints;
-  if (PointCheck(&end, &endJoints, in.motion.arm, kCheckSingularity, &in.motion.toolParams) != 0 ||
-      PointCheck(&middle, &joints, in.motion.arm, kCheckSingularity, &in.motion.toolParams) != 0) {
-    gCmdFinishFlag = 1;
-    return;
-  }
+  if (!EndAndMiddleReachable(in, end, middle, &endJoints)) return;
 
   if (in.motion.eCPFlag) ToExternalTool(in.motion.ecpParams, &start, &middle, &end);
   if (!Distinct(start, middle, end)) return;

@@ -98,6 +98,17 @@ void ToExternalTool(const tagToolParams& ecp, WCSPosition* start, WCSPosition* m
   logPose("Circle ECP endPosECPPlan:%1.3f %1.3f %1.3f %1.3f\r\n", *end);
 }
 
+bool EndAndMiddleReachable(const CircleInputs& in, const WCSPosition& end, const WCSPosition& middle,
+                           JointTheta* endJoints) {
+  JointTheta middleJoints;
+  if (PointCheck(&end, endJoints, in.motion.arm, kCheckSingularity, &in.motion.toolParams) != 0 ||
+      PointCheck(&middle, &middleJoints, in.motion.arm, kCheckSingularity, &in.motion.toolParams) != 0) {
+    gCmdFinishFlag = 1;
+    return false;
+  }
+  return true;
+}
+
 bool Distinct(const WCSPosition& start, const WCSPosition& middle, const WCSPosition& end) {
   if (sameXYZ(middle, start) || sameXYZ(end, start) || sameXYZ(end, middle)) {
     Refuse(19);

@@ -40,6 +40,12 @@ bool TakeLimits(const tagPTPParamsBlock& params, PathLimits* out);
 // Start, middle and end against the external tool point, logged before and after.
 void ToExternalTool(const tagToolParams& ecp, WCSPosition* start, WCSPosition* middle, WCSPosition* end);
 
+// The end and the middle pose (base coordinates) must be reachable with the
+// command's arm and tool; `endJoints` takes the end's joints. Ends the command
+// without an alarm of its own when one is not.
+bool EndAndMiddleReachable(const CircleInputs& in, const WCSPosition& end, const WCSPosition& middle,
+                           JointTheta* endJoints);
+
 // 19 when two of the three poses coincide in x, y and z.
 bool Distinct(const WCSPosition& start, const WCSPosition& middle, const WCSPosition& end);
 

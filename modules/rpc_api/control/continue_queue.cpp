@@ -49,7 +49,7 @@ std::optional<std::int32_t> sendExterAxis(std::uint32_t code) {
     return std::nullopt;
   }
   std::optional<std::int32_t> status;
-  if (packet->length >= kAxisReplyBytes + 2) {
+  if (packet->paramBytes() >= static_cast<int>(kAxisReplyBytes)) {
     std::int32_t value = 0;
     std::memcpy(&value, packet->params + 4, sizeof value);
     status = value;

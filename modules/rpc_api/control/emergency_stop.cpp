@@ -31,7 +31,7 @@ std::optional<bool> kernelStopped() {
   Packet* packet = api.alloc_GetStopStatus();
   if (packet == nullptr) return std::nullopt;
   std::optional<bool> stopped;
-  if (packet->length >= 3) stopped = packet->params[0] != 0;
+  if (packet->paramBytes() >= 1) stopped = packet->params[0] != 0;
   api.freePluginPacket(packet);
   return stopped;
 }

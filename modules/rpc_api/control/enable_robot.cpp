@@ -82,7 +82,7 @@ int readEnableStatus() {
   if (packet == nullptr) {
     RPC_LOG_INFO("receive a nullptr");
   } else {
-    if (packet->length >= 3) status = packet->params[0];
+    if (packet->paramBytes() >= 1) status = packet->params[0];
     api.freePluginPacket(packet);
   }
   RPC_LOG_INFO(" ... wait enable status: {}", status);

@@ -42,7 +42,7 @@ std::optional<int> readDisabledStatus() {
     return std::nullopt;
   }
   std::optional<int> status;
-  if (packet->length >= 3) status = packet->params[0];
+  if (packet->paramBytes() >= 1) status = packet->params[0];
   api.freePluginPacket(packet);
   return status;
 }

@@ -88,7 +88,9 @@ void sendMoveOnRoad(const Args& args, bool frames, tagPTPCmd& move, const std::f
                     std::string& reply);
 
 // Parameter bytes of a reply packet.
-inline std::size_t replyParamBytes(const Packet* packet) { return packet->length >= 2 ? packet->length - 2u : 0u; }
+inline std::size_t replyParamBytes(const Packet* packet) {
+  return packet->paramBytes() > 0 ? static_cast<std::size_t>(packet->paramBytes()) : 0u;
+}
 
 // Frees the packet; false (with failure logged) when there is none.
 bool packetArrived(Packet* packet, const char* failure);

@@ -59,7 +59,7 @@ QueueProgress queueProgress() {
 
 void noteQueuedMotion(const Packet& reply) {
   std::uint64_t index = 0;
-  if (reply.length < 2 + sizeof index) return;
+  if (reply.paramBytes() < static_cast<int>(sizeof index)) return;
   std::memcpy(&index, reply.params, sizeof index);
   gLastQueuedMotion.store(index);
 }

@@ -28,7 +28,7 @@ bool putFrame(rpcExecuteApi::FrameKind kind, int index, float* out) {
 std::optional<KinematicsPose> exchange(Packet* packet) {
   if (packet == nullptr) return std::nullopt;
   std::optional<KinematicsPose> result;
-  if (packet->length == sizeof(KinematicsPose) + 2) {
+  if (packet->paramBytes() == static_cast<int>(sizeof(KinematicsPose))) {
     KinematicsPose pose{};
     std::memcpy(&pose, packet->params, sizeof pose);
     result = pose;

@@ -21,7 +21,7 @@ constexpr std::size_t kAngleCount = 6;
 template <typename Record>
 bool takeRecord(Packet* packet, Record& record) {
   if (packet == nullptr) return false;
-  const bool whole = packet->length >= sizeof(Record) + 2;
+  const bool whole = packet->paramBytes() >= static_cast<int>(sizeof(Record));
   if (whole) std::memcpy(&record, packet->params, sizeof record);
   rpcExecuteApi::Instance().freePluginPacket(packet);
   return whole;

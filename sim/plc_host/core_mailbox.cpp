@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <shared_mutex>
 
 namespace zelor::sim {
 
@@ -9,6 +10,9 @@ namespace {
 
 // The callbacks are plain C functions: they reach the one mailbox of the process.
 CoreMailbox* gMailbox = nullptr;
+// The kernel's log sender calls the log callback from its own thread, also
+// while a host stops: the mailbox is not let go during a line.
+std::shared_mutex gLogGuard;
 
 }  // namespace
 
@@ -21,10 +25,12 @@ CoreMailbox::CoreMailbox() {
   table_.setValue = &setValue;
   table_.getValue = &getValue;
   table_.log = &logLine;
+  std::unique_lock lock(gLogGuard);
   gMailbox = this;
 }
 
 CoreMailbox::~CoreMailbox() {
+  std::unique_lock lock(gLogGuard);
   if (gMailbox == this) gMailbox = nullptr;
 }
 
@@ -141,6 +147,7 @@ double CoreMailbox::getValue(const char* key) {
 }
 
 void CoreMailbox::logLine(const char* text) {
+  std::shared_lock lock(gLogGuard);
   if (gMailbox != nullptr) gMailbox->log_.Add(text);
 }
 

@@ -69,10 +69,13 @@ pluginLua::pluginLua() : m_reader(new JsonProjectReader()) {
 
 pluginLua::~pluginLua() {
   stopMonitors();
-  if (m_monitorsRunning.load() == 0) {
-    // What the script printed last still goes out.
+  // What the script printed last still goes out, even while a cursor monitor
+  // waits on the data server past the teardown's wait.
+  if (!m_printMonitorRunning.load()) {
     while (flushPrintQueue()) {
     }
+  }
+  if (m_monitorsRunning.load() == 0) {
     m_udpPrint.release();
     m_udpEventLog.release();
     m_udpCallCursor.release();
@@ -221,6 +224,7 @@ void pluginLua::init_obj() {
   if (m_monitorsStarted) std::terminate();
   m_monitorsStarted = true;
   m_monitorsRunning.store(3);
+  m_printMonitorRunning.store(true);
   std::thread([this] { printMonitor(); }).detach();
   std::thread([this] { callCursorMonitor(); }).detach();
   std::thread([this] { runCursorMonitor(); }).detach();

@@ -189,5 +189,8 @@ class pluginLua : public PluginBase {
 
   std::atomic<bool> m_stopMonitors{false};
   std::atomic<int> m_monitorsRunning{0};
+  // The print monitor alone: once it has left, the print queue is the
+  // teardown's to empty.
+  std::atomic<bool> m_printMonitorRunning{false};
   bool m_monitorsStarted = false;
 };

@@ -87,6 +87,10 @@ bool pluginLua::flushPrintQueue() {
 void pluginLua::printMonitor() {
   MonitorExit exit{m_monitorsRunning};
   while (monitorSleep(kPrintPeriodMs)) flushPrintQueue();
+  // What the program printed last still goes out.
+  while (flushPrintQueue()) {
+  }
+  m_printMonitorRunning.store(false);
 }
 
 void pluginLua::callCursorMonitor() {

@@ -114,6 +114,13 @@ TEST_F(PluginReports, PrintsQueuedAtTheEndAreNotLost) {
   EXPECT_EQ(all, expected);
 }
 
+// The run cursor's monitor may be waiting on a slow answer when the program
+// ends; the program's last print still goes out.
+TEST_F(PluginReports, TheLastPrintIsSentWhileAMonitorWaitsOnTheDataServer) {
+  fake.delayReplies(FakeRequestService::kCurrentIndex, 1500ms);
+  EXPECT_EQ(printed("Sleep(300)\nprint('done')\n"), std::vector<std::string>{"done \n"});
+}
+
 TEST_F(PluginReports, OnlyLinesOfSrc0MoveTheCallCursor) {
   UdpListener calls(kCallCursorPort);
   writeFile("/tmp/helper.lua",

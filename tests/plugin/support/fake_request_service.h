@@ -100,6 +100,12 @@ class FakeRequestService {
     std::lock_guard lock(mutex_);
     axisDone_ = done;
   }
+  // Requests of id are answered only after delay, as a data server busy
+  // elsewhere would.
+  void delayReplies(std::uint16_t id, std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    replyDelay_[id] = delay;
+  }
   // The next n requests are answered "not executed" (status 1).
   void refuseNext(int n) { refuse_.store(n); }
   // Every reply to id claims this length in its frame.
@@ -166,9 +172,12 @@ class FakeRequestService {
     reply.client = request.client;
     reply.commandId = request.commandId;
     std::vector<std::uint8_t> params;
+    std::chrono::milliseconds delay{0};
     {
       std::lock_guard lock(mutex_);
       frames_.push_back(seen);
+      auto found = replyDelay_.find(request.commandId);
+      if (found != replyDelay_.end()) delay = found->second;
       if (refuse_.load() > 0) {
         refuse_.fetch_sub(1);
         reply.status = 1;
@@ -176,6 +185,7 @@ class FakeRequestService {
         params = replyParams(request);
       }
     }
+    std::this_thread::sleep_for(delay);
     Packet packet{};
     packet.header[0] = packet.header[1] = kPacketHeaderByte;
     packet.cmdId = request.commandId;
@@ -258,6 +268,7 @@ class FakeRequestService {
   mutable std::mutex mutex_;
   std::map<std::uint16_t, std::vector<std::uint8_t>> replies_;
   std::map<std::uint16_t, std::uint16_t> claimedLength_;
+  std::map<std::uint16_t, std::chrono::milliseconds> replyDelay_;
   std::map<std::uint64_t, std::chrono::steady_clock::time_point> issued_;
   std::vector<SeenFrame> frames_;
   std::uint64_t nextIndex_ = 1;

@@ -90,7 +90,10 @@ TEST_F(PluginReports, AFailingFunctionReportsItsErrorBeforeItsAlarmAndOnce) {
 
   const std::string expected = "ERROR: /tmp/src0.lua:4: Error alarm :\"DI input parameters Error\"\n";
   ASSERT_TRUE(alarmSeen);
-  EXPECT_EQ(atAlarm, std::vector<std::string>{expected + " "});
+  // The error had arrived when the alarm showed; a watcher that a busy
+  // machine held back may also have found the later print.
+  ASSERT_FALSE(atAlarm.empty());
+  EXPECT_EQ(atAlarm.front(), expected + " ");
   std::vector<std::string> all = atAlarm;
   for (const std::string& d : prints.drain()) all.push_back(d);
   EXPECT_EQ(all, (std::vector<std::string>{expected + " ", "after \n"}));

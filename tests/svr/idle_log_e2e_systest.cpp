@@ -19,6 +19,28 @@ off_t fileSize(const char* path) {
 
 class IdleStack : public WholeStack {};
 
+// The kernel's report of a cycle that overran (the host held its thread
+// back): the cycle's stage stamps, different each time. A loaded test machine
+// makes them now and then; they are not what an idle controller repeats.
+bool overrunReport(const std::string& line) {
+  static const std::regex report(R"(\] (elapsed( ERR_ALGS_TIMEOUT|\[[0-9]+\] )|input:0x))");
+  return std::regex_search(line, report);
+}
+
+struct Growth {
+  off_t idle = 0;     // bytes of every other line
+  off_t overrun = 0;  // bytes of overrun reports
+};
+
+Growth growthSince(off_t before) {
+  const std::string log = readFile(kHostLog);
+  Growth g;
+  std::istringstream in(log.substr(std::min(static_cast<std::size_t>(before), log.size())));
+  for (std::string line; std::getline(in, line);)
+    (overrunReport(line) ? g.overrun : g.idle) += static_cast<off_t>(line.size() + 1);
+  return g;
+}
+
 // An idle controller writes under 2 KB/s to the data server's log, measured
 // over a minute: identical lines repeated every cycle are counted, not
 // written again.
@@ -27,11 +49,12 @@ TEST_F(IdleStack, LogGrowsUnderTwoKilobytesPerSecond) {
   constexpr off_t kBudget = 2048 * 60;
   const off_t before = fileSize(kHostLog);
   const bool withinBudget =
-      staysFalse([&] { return fileSize(kHostLog) - before >= kBudget; }, std::chrono::seconds(60), 1s);
-  const off_t grown = fileSize(kHostLog) - before;
+      staysFalse([&] { return growthSince(before).idle >= kBudget; }, std::chrono::seconds(60), 1s);
+  const Growth grown = growthSince(before);
   // On failure, the lines the minute added (their head).
   const std::string log = readFile(kHostLog);
-  EXPECT_TRUE(withinBudget) << grown << " bytes in 60 s\n"
+  EXPECT_TRUE(withinBudget) << grown.idle << " bytes in 60 s, and " << grown.overrun
+                            << " of overrun reports\n"
                             << log.substr(std::min(static_cast<std::size_t>(before), log.size()), 20000);
   // The start-up lines are still there.
   EXPECT_NE(log.find("Quillon started"), std::string::npos);

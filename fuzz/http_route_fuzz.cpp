@@ -36,6 +36,7 @@
 #include "svr/quillon/subProcess/data/reply_buffer.h"
 #include "svr/quillon/subProcess/data/route_table.h"
 #include "svr/quillon/subProcess/data/routes/function_settings_shape.h"
+#include "tests/harness/isolation_check.h"
 #include "tests/svr/support/core_rig.h"
 #include "utils/json/project_paths.h"
 
@@ -119,6 +120,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   // The access-point route writes /etc/hostapd.conf: a private /etc whose
   // upper layer lies in the sandbox's /tmp, or no run at all.
+  if (std::string why; !zelor::test::insideIsolation(why)) {
+    std::fprintf(stderr, "http_route: %s\n", why.c_str());
+    std::abort();
+  }
   mkdir("/tmp/etc_upper", 0755);
   mkdir("/tmp/etc_work", 0755);
   if (mount("overlay", "/etc", "overlay", 0, "lowerdir=/etc,upperdir=/tmp/etc_upper,workdir=/tmp/etc_work") != 0) {

@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/isolation_check.h"
+
 namespace zelor::test {
 
 // False with why set when a step failed.
 inline bool privateDev(std::string& why, const std::vector<std::string>& extra = {}) {
+  if (!insideIsolation(why)) return false;
   std::vector<std::string> keep{"null"};
   keep.insert(keep.end(), extra.begin(), extra.end());
   // Each device is bound to a file of /tmp first, and back once /dev is new.

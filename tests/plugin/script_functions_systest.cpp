@@ -15,6 +15,7 @@
 
 #include "lib/common/ipc/robot_map.h"
 #include "plugin/plugin_lua.h"
+#include "tests/harness/isolation_check.h"
 #include "tests/plugin/support/fake_request_service.h"
 #include "tests/plugin/support/lua_run.h"
 
@@ -199,6 +200,8 @@ TEST(PluginScriptFunctions, EncoderTestReadsTheSharedDouble) {
 }
 
 TEST(PluginScriptFunctions, UdiskTestCountsTheSdEntriesOfMedia) {
+  std::string why;
+  ASSERT_TRUE(zelor::test::insideIsolation(why)) << why;
   ASSERT_EQ(mount("tmpfs", "/media", "tmpfs", 0, "mode=0755"), 0) << std::strerror(errno);
   mkdir("/media/sda1", 0755);
   writeFile("/media/sdb", "");

@@ -21,6 +21,7 @@
 
 #include "install_paths.h"
 #include "tests/harness/channel_watch.h"
+#include "tests/harness/isolation_check.h"
 #include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -136,7 +137,8 @@ class AccessPointRoute : public SystemRoutes {
  protected:
   void SetUp() override {
     SystemRoutes::SetUp();
-    ASSERT_NE(std::getenv("ZELOR_HOST_TOOLS_LOG"), nullptr) << "run through tests/harness/isolate.sh";
+    std::string why;
+    ASSERT_TRUE(zelor::test::insideIsolation(why)) << why;
     // A private /etc: the upper layer lies in the sandbox's /tmp.
     fs::create_directories("/tmp/etc_upper");
     fs::create_directories("/tmp/etc_work");

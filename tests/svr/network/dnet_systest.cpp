@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dnet/dnet.h"
+#include "tests/harness/isolation_check.h"
 #include "tests/harness/process.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -67,7 +68,8 @@ class Network : public ::testing::Test {
  protected:
   void SetUp() override {
     // Only inside the sandbox, which the stand-ins' log marks.
-    ASSERT_NE(std::getenv("ZELOR_HOST_TOOLS_LOG"), nullptr) << "run through tests/harness/isolate.sh";
+    std::string why;
+    ASSERT_TRUE(zelor::test::insideIsolation(why)) << why;
     ASSERT_EQ(realIp("link add eth2 type veth peer name eth2p"), 0);
     ASSERT_EQ(realIp("link set eth2 up"), 0);
     ASSERT_EQ(realIp("link set eth2p up"), 0);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dnet/wifi_host.h"
+#include "tests/harness/isolation_check.h"
 #include "tests/harness/stdout_capture.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -37,7 +38,8 @@ void writeText(const std::string& path, const std::string& text) {
 class AccessPoint : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("ZELOR_HOST_TOOLS_LOG"), nullptr) << "run through tests/harness/isolate.sh";
+    std::string why;
+    ASSERT_TRUE(zelor::test::insideIsolation(why)) << why;
     fs::create_directories("/tmp/etc_upper");
     fs::create_directories("/tmp/etc_work");
     ASSERT_EQ(mount("overlay", "/etc", "overlay", 0, "lowerdir=/etc,upperdir=/tmp/etc_upper,workdir=/tmp/etc_work"), 0)

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "modules/rpc_api/api_log.h"
@@ -22,18 +23,22 @@ constexpr int kMaxWaitMs = 3600000;
 constexpr std::uint32_t kAxisAllDone = 17;
 constexpr auto kQueuePoll = 10ms;
 constexpr auto kAxisPoll = 50ms;
+// How long the queue index may stay one short of a finished last motion: the
+// kernel moves it on at its next cycle, which a busy machine may hold back.
+constexpr auto kIndexLagBound = 2s;
 
-// Whether the kernel's current queue index has reached `last`, the last
-// motion this process had queued; true when the index cannot be read
-// (nothing to tell).
-bool reachedLastMotion(rpcExecuteApi& api, std::uint64_t last) {
-  if (last == 0) return true;
+// The kernel's current queue index; nothing when it cannot be read.
+std::optional<std::uint64_t> currentQueueIndex(rpcExecuteApi& api) {
   Packet* packet = api.alloc_GetQueuedCmdCurrentIndex();
-  if (packet == nullptr) return true;
-  std::uint64_t current = last;
-  if (replyParamBytes(packet) >= sizeof current) std::memcpy(&current, packet->params, sizeof current);
+  if (packet == nullptr) return std::nullopt;
+  std::optional<std::uint64_t> current;
+  if (replyParamBytes(packet) >= static_cast<int>(sizeof(std::uint64_t))) {
+    std::uint64_t index = 0;
+    std::memcpy(&index, packet->params, sizeof index);
+    current = index;
+  }
   api.freePluginPacket(packet);
-  return current >= last;
+  return current;
 }
 
 }  // namespace
@@ -61,8 +66,8 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
     return;
   }
   rpcExecuteApi& api = Instance();
-  // Polls that found the queue empty short of the last motion.
-  int shortOfLast = 0;
+  // Since when the queue has been found empty with the index one short.
+  std::optional<std::chrono::steady_clock::time_point> shortSince;
   for (;;) {
     // Taken before the queue is asked whether it ran empty: a move that
     // another client queues in between is not one this answer covers.
@@ -80,13 +85,18 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
       return;
     }
     if (done) {
-      if (reachedLastMotion(api, last)) break;
+      // Nothing queued by this process, or an index that cannot be read:
+      // nothing to tell.
+      const std::optional<std::uint64_t> current = last == 0 ? std::nullopt : currentQueueIndex(api);
+      if (!current || *current >= last) break;
       // The kernel marks a motion finished at its end and moves its queue
-      // index on at its next cycle: a running queue is looked at again after
-      // a poll before the moves count as cleared. A queue that stands moves
-      // its index no more: emptied by a stop-and-clear, its last move never
-      // reached.
-      if (progress != QueueProgress::kRuns || ++shortOfLast > 1) {
+      // index on at its next cycle: an index one short on a running queue is
+      // looked at again until that cycle has surely come. Further short, or
+      // on a queue that stands (its index moves no more), the queue was
+      // emptied by a stop-and-clear before its last move ran.
+      const auto now = std::chrono::steady_clock::now();
+      if (!shortSince) shortSince = now;
+      if (progress != QueueProgress::kRuns || *current + 1 != last || now - *shortSince > kIndexLagBound) {
         reply = kFailedReply;
         RPC_LOG_ERROR("sync ends: the queue was cleared before its moves ran");
         return;
@@ -94,7 +104,7 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
       std::this_thread::sleep_for(kQueuePoll);
       continue;
     }
-    shortOfLast = 0;
+    shortSince.reset();
     if (progress == QueueProgress::kDisabled || progress == QueueProgress::kStopped) {
       reply = kFailedReply;
       RPC_LOG_ERROR("sync ends: the robot is disabled or its queue stopped, with commands left");

@@ -180,6 +180,45 @@ TEST_F(MotionCommands, SyncWaitsForTheQueueAndSyncAllForTheSlideAxisToo) {
   EXPECT_EQ(sent[0].id, kAxis);
 }
 
+// The queue run empty with its index one short of the last motion is the
+// kernel's next cycle not yet come: Sync waits for it, for as long as a busy
+// machine may hold the cycle back. Further short, the queue was cleared
+// before the motion ran; one short for good, the cleared queue's index
+// happened to be there.
+TEST_F(MotionCommands, SyncWaitsOutAnIndexACycleBehindButNotAClearedQueue) {
+  std::vector<PeerRequest> sent;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(call("Wait(1)", "0,{},Wait(1);", sent), "0,{},Wait(1);");  // indices 1-3
+  peer_.setReadReply(kAllDone, {1});
+  const Bytes zero = bytesOf(std::uint64_t{0});
+  const Bytes two = bytesOf(std::uint64_t{2});
+  const Bytes three = bytesOf(std::uint64_t{3});
+  std::vector<Bytes> lagging(30, two);
+  lagging.push_back(three);
+  struct Row {
+    const char* name;
+    std::vector<Bytes> indices;
+    std::string reply;
+    std::size_t indexReads;  // at least
+    std::chrono::milliseconds took;  // at least
+  };
+  const Row rows[] = {
+      {"a cycle behind for 30 polls", lagging, "0,{},Sync();", 31, 300ms},
+      {"reached at once", {three}, "0,{},Sync();", 1, 0ms},
+      {"cleared", {zero}, "-1,{},Sync();", 1, 0ms},
+      {"one short for good", {two}, "-1,{},Sync();", 2, 2s},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    peer_.setReadSequence(kCurrentIndex, row.indices);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("Sync()", row.reply, sent), row.reply);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, row.took);
+    EXPECT_GE(std::count_if(sent.begin(), sent.end(), [](const PeerRequest& r) { return r.id == kCurrentIndex; }),
+              static_cast<std::ptrdiff_t>(row.indexReads))
+        << listed(sent);
+  }
+}
+
 TEST_F(MotionCommands, SyncKeepsOnlyItsOwnPortWaiting) {
   peer_.setReadReply(kAllDone, {0});
   client_->send("Sync()");

@@ -30,6 +30,7 @@ inline constexpr std::uint16_t kArc = 101;
 inline constexpr std::uint16_t kCircle = 102;
 inline constexpr std::uint16_t kWait = 110;
 inline constexpr std::uint16_t kAxis = 225;
+inline constexpr std::uint16_t kCurrentIndex = 246;
 inline constexpr std::uint16_t kUserFrame = 250;
 inline constexpr std::uint16_t kToolFrame = 251;
 inline constexpr std::uint8_t kRead = 0x00;

@@ -44,8 +44,10 @@ std::mutex pluginLua::m_option_mutex;
 
 namespace {
 
-// How long the teardown waits for the monitors to leave their loops.
-constexpr auto kMonitorStopWait = 300ms;
+// How long the teardown waits for the monitors to leave their loops: one
+// waiting on a request already sent leaves with its reply, which a data
+// server on a busy machine may give late.
+constexpr auto kMonitorStopWait = 5s;
 
 }  // namespace
 

@@ -167,6 +167,9 @@ class pluginLua : public PluginBase {
   void stopMonitors();
   // Sends up to one batch of queued print texts; false when none waited.
   bool flushPrintQueue();
+  // Takes the request channel's lock, given up once the monitors are stopped:
+  // the process is ending and has nothing more to ask.
+  bool takeChannelLock(int n);
 
   int m_client = kClient;
   std::uint8_t m_initialised = 0;

@@ -2,6 +2,7 @@
 // in the kernel's command queue, and the bookkeeping of queued script lines.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,8 @@ namespace {
 
 // A reported free space above this is not believed.
 constexpr std::int32_t kMaxQueueSpace = 64;
+// A wait for the channel's lock looks this often whether the process ends.
+constexpr int kChannelSliceMs = 50;
 
 template <typename T>
 T replyValue(const Packet* reply) {
@@ -30,6 +33,15 @@ T replyValue(const Packet* reply) {
 }
 
 }  // namespace
+
+bool pluginLua::takeChannelLock(int n) {
+  for (;;) {
+    if (dsem_p_timed(m_semid, n, kChannelSliceMs) == 0) return true;
+    // Any other failure is handled as the plain wait handles it.
+    if (errno != EAGAIN && errno != EINTR) return dsem_p(m_semid, n) == 0;
+    if (m_stopMonitors.load()) return false;
+  }
+}
 
 int pluginLua::processTranslate(Packet* packet) {
   std::lock_guard lock(m_channelMutex);
@@ -47,12 +59,16 @@ int pluginLua::processTranslate(Packet* packet) {
   std::memcpy(m_request.packet, packet, bytes);
 
   auto* base = reinterpret_cast<unsigned char*>(m_shm);
+  // A monitor's request not yet sent when the process ends is dropped. One
+  // sent is waited for: a reply left behind would be taken by the next
+  // program of this client as the answer to its own first request.
   do {
-    dsem_p(m_semid, channel.waitSem);
+    if (!takeChannelLock(channel.waitSem)) return 0;
     std::memcpy(base + channel.offset, &m_request, sizeof m_request);
     dsem_v(m_semid, channel.signalSem);
     dsem_p(m_semid, own.signalSem);
     std::memcpy(&m_reply, base + own.offset, sizeof m_reply);
+    if (m_reply.status == 1 && m_stopMonitors.load()) return 0;
   } while (m_reply.status == 1);
 
   // The reply's length comes from the other side; the packet holds no more.

@@ -58,6 +58,7 @@ pluginLua& pluginLua::instance() {
 
 pluginLua::pluginLua() : m_reader(new JsonProjectReader()) {
   m_semid = init_semlib(&m_shm);
+  recoverChannel();
   m_queueSpace = 0;
   m_printQueue.clear();
   m_sysQueue.clear();

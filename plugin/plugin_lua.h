@@ -170,6 +170,9 @@ class pluginLua : public PluginBase {
   // Takes the request channel's lock, given up once the monitors are stopped:
   // the process is ending and has nothing more to ask.
   bool takeChannelLock(int n);
+  // Before the first request: a lock that an ended program took and never
+  // handed over is given back, and a reply it left unread is dropped.
+  void recoverChannel();
 
   int m_client = kClient;
   std::uint8_t m_initialised = 0;

@@ -1,6 +1,10 @@
 // The plug-in's side of the request channel: packets out, replies back, room
 // in the kernel's command queue, and the bookkeeping of queued script lines.
 
+#include <signal.h>
+#include <sys/sem.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +29,20 @@ constexpr std::int32_t kMaxQueueSpace = 64;
 // A wait for the channel's lock looks this often whether the process ends.
 constexpr int kChannelSliceMs = 50;
 
+// How long a lock seen held by an ended program must stay so before it is
+// taken back: a server between taking a request and freeing the lock is past
+// that step long before.
+constexpr auto kDeadHolderRecheck = std::chrono::milliseconds(100);
+
+// The lock taken, no request waiting, and the last process that stepped the
+// lock has ended: it took the lock and ended before it handed its request
+// over, so nobody will give the lock back.
+bool lockHeldByTheEnded(int semid, const zelor::common::ipc::semlib_channel& channel) {
+  if (semctl(semid, channel.waitSem, GETVAL) != 0 || semctl(semid, channel.signalSem, GETVAL) != 0) return false;
+  const int holder = semctl(semid, channel.waitSem, GETPID);
+  return holder > 0 && holder != getpid() && kill(holder, 0) != 0 && errno == ESRCH;
+}
+
 template <typename T>
 T replyValue(const Packet* reply) {
   T value;
@@ -33,6 +51,18 @@ T replyValue(const Packet* reply) {
 }
 
 }  // namespace
+
+void pluginLua::recoverChannel() {
+  const zelor::common::ipc::semlib_channel& channel = m_channels.entry[0];
+  const zelor::common::ipc::semlib_channel& own = m_channels.entry[m_client];
+  if (lockHeldByTheEnded(m_semid, channel)) {
+    std::this_thread::sleep_for(kDeadHolderRecheck);
+    if (lockHeldByTheEnded(m_semid, channel) && semctl(m_semid, channel.waitSem, SETVAL, 1) == 0)
+      ZLOG_WARN("request channel: the lock of an ended program given back");
+  }
+  if (semctl(m_semid, own.signalSem, GETVAL) > 0 && semctl(m_semid, own.signalSem, SETVAL, 0) == 0)
+    ZLOG_WARN("request channel: a reply an earlier program left unread dropped");
+}
 
 bool pluginLua::takeChannelLock(int n) {
   for (;;) {
@@ -68,6 +98,14 @@ int pluginLua::processTranslate(Packet* packet) {
     dsem_v(m_semid, channel.signalSem);
     dsem_p(m_semid, own.signalSem);
     std::memcpy(&m_reply, base + own.offset, sizeof m_reply);
+    // A reply to another command was left by an earlier program: this
+    // request's own comes after it.
+    while (m_reply.commandId != m_request.commandId) {
+      ZLOG_WARN("request channel: a reply to id %u dropped while waiting for id %u", m_reply.commandId,
+                m_request.commandId);
+      dsem_p(m_semid, own.signalSem);
+      std::memcpy(&m_reply, base + own.offset, sizeof m_reply);
+    }
     if (m_reply.status == 1 && m_stopMonitors.load()) return 0;
   } while (m_reply.status == 1);
 

@@ -1,6 +1,9 @@
 // The plug-in's request channel in-process against the fake request service:
 // the frame a packet becomes, repeats of refused requests, bounded reply
 // copies, room in the kernel's queue and waiting for a queue index.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -21,6 +24,24 @@ std::uint64_t replyIndex(const Packet* reply) {
   std::uint64_t index = 0;
   std::memcpy(&index, reply->params, sizeof index);
   return index;
+}
+
+// Leaves a reply to command id in the plug-in's reply area, raised, as a
+// program that ended before reading it would.
+void leaveReply(FakeRequestService& fake, std::uint16_t id, std::uint64_t value) {
+  semlib_frame frame{};
+  frame.client = pluginLua::kClient;
+  frame.commandId = id;
+  Packet packet{};
+  packet.header[0] = packet.header[1] = kPacketHeaderByte;
+  packet.cmdId = id;
+  std::memcpy(packet.params, &value, sizeof value);
+  packet.length = static_cast<std::uint16_t>(sizeof value + 2);
+  frame.length = static_cast<std::uint16_t>(packet.length + 6);
+  std::memcpy(frame.packet, &packet, sizeof packet);
+  std::memcpy(reinterpret_cast<std::uint8_t*>(fake.memory()) + zelor::common::ipc::semlibReplyOffset(pluginLua::kClient),
+              &frame, sizeof frame);
+  dsem_v(fake.semaphores(), zelor::common::ipc::semlibReplySem(pluginLua::kClient));
 }
 
 std::vector<std::uint16_t> ids(const std::vector<SeenFrame>& frames) {
@@ -140,6 +161,52 @@ TEST(PluginChannel, WaitCmdDoneAsksOnlyWhenToldToWait) {
   plugin.waitCmdDone(1, 9);
   advance.join();
   EXPECT_GE(fake.count(246), 5u);
+}
+
+// A reply to another command, left by an earlier program, arrives before
+// this request's own: it is not taken for the answer.
+TEST(PluginChannel, AReplyToAnotherCommandIsNotTakenForTheAnswer) {
+  FakeRequestService fake;
+  fake.setLeftSpace(10);
+  fake.setCurrentIndex(7);
+  pluginLua& plugin = pluginLua::instance();
+  leaveReply(fake, FakeRequestService::kLeftSpace, 99);
+  Packet* reply = plugin.alloc_GetQueuedCmdCurrentIndex();
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(replyIndex(reply), 7u);
+  plugin.freePluginPacket(reply);
+  EXPECT_EQ(fake.semValue(zelor::common::ipc::semlibReplySem(pluginLua::kClient)), 0);
+}
+
+// A program killed after it took the channel's lock and before it handed its
+// request over, or one that left a reply unread: the next program is
+// answered, with its own replies.
+TEST(PluginChannel, TheNextProgramTakesBackTheLockAnEndedOneHeldAndDropsItsReply) {
+  using zelor::common::ipc::kSemlibLockSem;
+  struct Row {
+    const char* name;
+    bool lockHeld;
+    bool replyLeft;
+  };
+  const Row rows[] = {{"lock held", true, false}, {"reply left", false, true}, {"both", true, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeRequestService fake;
+    fake.setCurrentIndex(31);
+    if (row.lockHeld) {
+      const pid_t holder = fork();
+      if (holder == 0) _exit(dsem_p_nowait(fake.semaphores(), kSemlibLockSem) == 0 ? 0 : 1);
+      int status = 0;
+      ASSERT_EQ(waitpid(holder, &status, 0), holder);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lock was not free to take";
+      ASSERT_EQ(fake.semValue(kSemlibLockSem), 0);
+    }
+    if (row.replyLeft) leaveReply(fake, FakeRequestService::kCurrentIndex, 5);
+    const ProcessResult r = runSrc0("io.write('index ', GetQueuedCmdCurrentIndex(), '\\n')\n", kEventDeadline);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("index 31\n"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(fake.semValue(kSemlibLockSem), 1);
+  }
 }
 
 }  // namespace ZELOR_TEST_UNIT

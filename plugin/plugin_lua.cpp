@@ -49,6 +49,8 @@ namespace {
 // server on a busy machine may give late.
 constexpr auto kMonitorStopWait = 5s;
 
+void markScriptEnded();
+
 }  // namespace
 
 pluginLua& pluginLua::instance() {
@@ -89,6 +91,9 @@ pluginLua::~pluginLua() {
   // The camera records were the object's for the life of the process.
   for (auto& entry : visionCams) delete entry.second;
   visionCams.clear();
+  // Last of all: a stop that the word's change brings finds the program all
+  // but gone, and its own end is told.
+  if (m_markEndAtExit) markScriptEnded();
 }
 
 void pluginLua::fillAlarmInfo() { fillScriptAlarmTexts(m_alarmInfo); }
@@ -159,7 +164,7 @@ int pluginLua::plugin_do_init() {
   std::printf(" ************** start init lua **************\n");
   pinProcessToCpu0();
   init(PLUGIN_LUA);
-  std::atexit(markScriptEnded);
+  m_markEndAtExit = true;
   sendStartupSettings();
   init_obj();
   std::atomic_ref<std::uint8_t>(m_initialised).store(1);

@@ -199,4 +199,6 @@ class pluginLua : public PluginBase {
   // teardown's to empty.
   std::atomic<bool> m_printMonitorRunning{false};
   bool m_monitorsStarted = false;
+  // Set by init: the teardown marks the program's end in the script word.
+  bool m_markEndAtExit = false;
 };

@@ -257,6 +257,15 @@ void MessageRouter::stopLua() {
     gone = report.allGone();
   } else {
     const auto process = static_cast<pid_t>(pid);
+    // Ended by itself before the stop came (its end marks the script word
+    // stopped, which may be what asked for this stop): its own end is told.
+    if (const std::optional<int> status = ReapIfEnded(process)) {
+      uint32_t expected = pid;
+      luaPid_.compare_exchange_strong(expected, 0);
+      luaRunning_ = 0;
+      publishEnd(EndFromWaitStatus(*status));
+      return;
+    }
     noteStopped(process);
     std::printf("[MessageRouter::OnMessage] kill process[%d]save\n", static_cast<int>(pid));
     kill(process, SIGUSR1);

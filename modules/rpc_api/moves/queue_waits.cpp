@@ -66,8 +66,9 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
     return;
   }
   rpcExecuteApi& api = Instance();
-  // Since when the queue has been found empty with the index one short.
-  std::optional<std::chrono::steady_clock::time_point> shortSince;
+  // Since when the queue has been found empty with the index short.
+  bool indexShort = false;
+  std::chrono::steady_clock::time_point shortSince{};
   for (;;) {
     // Taken before the queue is asked whether it ran empty: a move that
     // another client queues in between is not one this answer covers.
@@ -95,8 +96,11 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
       // on a queue that stands (its index moves no more), the queue was
       // emptied by a stop-and-clear before its last move ran.
       const auto now = std::chrono::steady_clock::now();
-      if (!shortSince) shortSince = now;
-      if (progress != QueueProgress::kRuns || *current + 1 != last || now - *shortSince > kIndexLagBound) {
+      if (!indexShort) {
+        indexShort = true;
+        shortSince = now;
+      }
+      if (progress != QueueProgress::kRuns || *current + 1 != last || now - shortSince > kIndexLagBound) {
         reply = kFailedReply;
         RPC_LOG_ERROR("sync ends: the queue was cleared before its moves ran");
         return;
@@ -104,7 +108,7 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
       std::this_thread::sleep_for(kQueuePoll);
       continue;
     }
-    shortSince.reset();
+    indexShort = false;
     if (progress == QueueProgress::kDisabled || progress == QueueProgress::kStopped) {
       reply = kFailedReply;
       RPC_LOG_ERROR("sync ends: the robot is disabled or its queue stopped, with commands left");

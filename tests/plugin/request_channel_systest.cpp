@@ -26,24 +26,6 @@ std::uint64_t replyIndex(const Packet* reply) {
   return index;
 }
 
-// Leaves a reply to command id in the plug-in's reply area, raised, as a
-// program that ended before reading it would.
-void leaveReply(FakeRequestService& fake, std::uint16_t id, std::uint64_t value) {
-  semlib_frame frame{};
-  frame.client = pluginLua::kClient;
-  frame.commandId = id;
-  Packet packet{};
-  packet.header[0] = packet.header[1] = kPacketHeaderByte;
-  packet.cmdId = id;
-  std::memcpy(packet.params, &value, sizeof value);
-  packet.length = static_cast<std::uint16_t>(sizeof value + 2);
-  frame.length = static_cast<std::uint16_t>(packet.length + 6);
-  std::memcpy(frame.packet, &packet, sizeof packet);
-  std::memcpy(reinterpret_cast<std::uint8_t*>(fake.memory()) + zelor::common::ipc::semlibReplyOffset(pluginLua::kClient),
-              &frame, sizeof frame);
-  dsem_v(fake.semaphores(), zelor::common::ipc::semlibReplySem(pluginLua::kClient));
-}
-
 std::vector<std::uint16_t> ids(const std::vector<SeenFrame>& frames) {
   std::vector<std::uint16_t> out;
   for (const SeenFrame& f : frames) out.push_back(f.id());
@@ -170,7 +152,7 @@ TEST(PluginChannel, AReplyToAnotherCommandIsNotTakenForTheAnswer) {
   fake.setLeftSpace(10);
   fake.setCurrentIndex(7);
   pluginLua& plugin = pluginLua::instance();
-  leaveReply(fake, FakeRequestService::kLeftSpace, 99);
+  fake.leaveReply(pluginLua::kClient, FakeRequestService::kLeftSpace, 99);
   Packet* reply = plugin.alloc_GetQueuedCmdCurrentIndex();
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(replyIndex(reply), 7u);
@@ -201,7 +183,7 @@ TEST(PluginChannel, TheNextProgramTakesBackTheLockAnEndedOneHeldAndDropsItsReply
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lock was not free to take";
       ASSERT_EQ(fake.semValue(kSemlibLockSem), 0);
     }
-    if (row.replyLeft) leaveReply(fake, FakeRequestService::kCurrentIndex, 5);
+    if (row.replyLeft) fake.leaveReply(pluginLua::kClient, FakeRequestService::kCurrentIndex, 5);
     const ProcessResult r = runSrc0("io.write('index ', GetQueuedCmdCurrentIndex(), '\\n')\n", kEventDeadline);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("index 31\n"), std::string::npos) << r.out << r.err;

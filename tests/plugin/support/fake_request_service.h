@@ -106,6 +106,22 @@ class FakeRequestService {
     std::lock_guard lock(mutex_);
     replyDelay_[id] = delay;
   }
+  // A reply to id with an 8-byte value is left in client's area and raised,
+  // unasked, as a program that ended before reading it would leave it.
+  // Written by the serving thread, like every reply; returns once written.
+  void leaveReply(int client, std::uint16_t id, std::uint64_t value) {
+    {
+      std::lock_guard lock(mutex_);
+      leftReplies_.push_back({client, id, value});
+    }
+    while (true) {
+      {
+        std::lock_guard lock(mutex_);
+        if (leftReplies_.empty()) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   // The next n requests are answered "not executed" (status 1).
   void refuseNext(int n) { refuse_.store(n); }
   // Every reply to id claims this length in its frame.
@@ -151,6 +167,7 @@ class FakeRequestService {
   void serve() {
     using namespace std::chrono_literals;
     while (!stop_.load()) {
+      writeLeftReplies();
       if (dsem_p_nowait(semid_, zelor::common::ipc::kSemlibRequestSem) != 0) {
         std::this_thread::sleep_for(1ms);
         continue;
@@ -160,6 +177,32 @@ class FakeRequestService {
       dsem_v(semid_, zelor::common::ipc::kSemlibLockSem);
       answer(request);
     }
+  }
+
+  struct LeftReply {
+    int client;
+    std::uint16_t id;
+    std::uint64_t value;
+  };
+
+  void writeLeftReplies() {
+    std::lock_guard lock(mutex_);
+    for (const LeftReply& left : leftReplies_) {
+      semlib_frame frame{};
+      frame.client = static_cast<std::uint8_t>(left.client);
+      frame.commandId = left.id;
+      Packet packet{};
+      packet.header[0] = packet.header[1] = kPacketHeaderByte;
+      packet.cmdId = left.id;
+      std::memcpy(packet.params, &left.value, sizeof left.value);
+      packet.length = static_cast<std::uint16_t>(sizeof left.value + 2);
+      frame.length = static_cast<std::uint16_t>(packet.length + 6);
+      std::memcpy(frame.packet, &packet, sizeof packet);
+      std::memcpy(reinterpret_cast<std::uint8_t*>(shm_) + zelor::common::ipc::semlibReplyOffset(left.client), &frame,
+                  sizeof frame);
+      dsem_v(semid_, zelor::common::ipc::semlibReplySem(left.client));
+    }
+    leftReplies_.clear();
   }
 
   void answer(const semlib_frame& request) {
@@ -269,6 +312,7 @@ class FakeRequestService {
   std::map<std::uint16_t, std::vector<std::uint8_t>> replies_;
   std::map<std::uint16_t, std::uint16_t> claimedLength_;
   std::map<std::uint16_t, std::chrono::milliseconds> replyDelay_;
+  std::vector<LeftReply> leftReplies_;
   std::map<std::uint64_t, std::chrono::steady_clock::time_point> issued_;
   std::vector<SeenFrame> frames_;
   std::uint64_t nextIndex_ = 1;

@@ -98,14 +98,6 @@ int pluginLua::processTranslate(Packet* packet) {
     dsem_v(m_semid, channel.signalSem);
     dsem_p(m_semid, own.signalSem);
     std::memcpy(&m_reply, base + own.offset, sizeof m_reply);
-    // A reply to another command was left by an earlier program: this
-    // request's own comes after it.
-    while (m_reply.commandId != m_request.commandId) {
-      ZLOG_WARN("request channel: a reply to id %u dropped while waiting for id %u", m_reply.commandId,
-                m_request.commandId);
-      dsem_p(m_semid, own.signalSem);
-      std::memcpy(&m_reply, base + own.offset, sizeof m_reply);
-    }
     if (m_reply.status == 1 && m_stopMonitors.load()) return 0;
   } while (m_reply.status == 1);
 

@@ -145,21 +145,6 @@ TEST(PluginChannel, WaitCmdDoneAsksOnlyWhenToldToWait) {
   EXPECT_GE(fake.count(246), 5u);
 }
 
-// A reply to another command, left by an earlier program, arrives before
-// this request's own: it is not taken for the answer.
-TEST(PluginChannel, AReplyToAnotherCommandIsNotTakenForTheAnswer) {
-  FakeRequestService fake;
-  fake.setLeftSpace(10);
-  fake.setCurrentIndex(7);
-  pluginLua& plugin = pluginLua::instance();
-  fake.leaveReply(pluginLua::kClient, FakeRequestService::kLeftSpace, 99);
-  Packet* reply = plugin.alloc_GetQueuedCmdCurrentIndex();
-  ASSERT_NE(reply, nullptr);
-  EXPECT_EQ(replyIndex(reply), 7u);
-  plugin.freePluginPacket(reply);
-  EXPECT_EQ(fake.semValue(zelor::common::ipc::semlibReplySem(pluginLua::kClient)), 0);
-}
-
 // A program killed after it took the channel's lock and before it handed its
 // request over, or one that left a reply unread: the next program is
 // answered, with its own replies.

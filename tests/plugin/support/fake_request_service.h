@@ -185,22 +185,37 @@ class FakeRequestService {
     std::uint64_t value;
   };
 
+  // A reply frame to client for id, its packet carrying params.
+  static semlib_frame replyFrame(int client, std::uint16_t id, std::uint8_t ctrl,
+                                 const std::vector<std::uint8_t>& params) {
+    semlib_frame reply{};
+    reply.client = static_cast<std::uint8_t>(client);
+    reply.commandId = id;
+    Packet packet{};
+    packet.header[0] = packet.header[1] = kPacketHeaderByte;
+    packet.cmdId = id;
+    packet.ctrl = ctrl;
+    const std::size_t n = std::min(params.size(), sizeof packet.params);
+    if (n > 0) std::memcpy(packet.params, params.data(), n);
+    packet.setFramedParamBytes(n);
+    reply.length = static_cast<std::uint16_t>(packet.frameBytes());
+    std::memcpy(reply.packet, &packet, sizeof packet);
+    return reply;
+  }
+
+  // Writes reply into its client's area and raises the client's semaphore.
+  void place(const semlib_frame& reply) {
+    std::memcpy(reinterpret_cast<std::uint8_t*>(shm_) + zelor::common::ipc::semlibReplyOffset(reply.client), &reply,
+                sizeof reply);
+    dsem_v(semid_, zelor::common::ipc::semlibReplySem(reply.client));
+  }
+
   void writeLeftReplies() {
     std::lock_guard lock(mutex_);
     for (const LeftReply& left : leftReplies_) {
-      semlib_frame frame{};
-      frame.client = static_cast<std::uint8_t>(left.client);
-      frame.commandId = left.id;
-      Packet packet{};
-      packet.header[0] = packet.header[1] = kPacketHeaderByte;
-      packet.cmdId = left.id;
-      std::memcpy(packet.params, &left.value, sizeof left.value);
-      packet.length = static_cast<std::uint16_t>(sizeof left.value + 2);
-      frame.length = static_cast<std::uint16_t>(packet.length + 6);
-      std::memcpy(frame.packet, &packet, sizeof packet);
-      std::memcpy(reinterpret_cast<std::uint8_t*>(shm_) + zelor::common::ipc::semlibReplyOffset(left.client), &frame,
-                  sizeof frame);
-      dsem_v(semid_, zelor::common::ipc::semlibReplySem(left.client));
+      std::vector<std::uint8_t> value(sizeof left.value);
+      std::memcpy(value.data(), &left.value, sizeof left.value);
+      place(replyFrame(left.client, left.id, 0, value));
     }
     leftReplies_.clear();
   }
@@ -211,11 +226,9 @@ class FakeRequestService {
     const int client = request.client;
     if (client < 1 || client > zelor::common::ipc::kSemlibClientCount) return;
 
-    semlib_frame reply{};
-    reply.client = request.client;
-    reply.commandId = request.commandId;
     std::vector<std::uint8_t> params;
     std::chrono::milliseconds delay{0};
+    bool refused = false;
     {
       std::lock_guard lock(mutex_);
       frames_.push_back(seen);
@@ -223,29 +236,20 @@ class FakeRequestService {
       if (found != replyDelay_.end()) delay = found->second;
       if (refuse_.load() > 0) {
         refuse_.fetch_sub(1);
-        reply.status = 1;
+        refused = true;
       } else {
         params = replyParams(request);
       }
     }
     std::this_thread::sleep_for(delay);
-    Packet packet{};
-    packet.header[0] = packet.header[1] = kPacketHeaderByte;
-    packet.cmdId = request.commandId;
-    packet.ctrl = seen.control();
-    const std::size_t n = std::min(params.size(), sizeof packet.params);
-    if (n > 0) std::memcpy(packet.params, params.data(), n);
-    packet.length = static_cast<std::uint16_t>(n + 2);
-    reply.length = static_cast<std::uint16_t>(packet.length + 6);
+    semlib_frame reply = replyFrame(client, request.commandId, seen.control(), params);
+    if (refused) reply.status = 1;
     {
       std::lock_guard lock(mutex_);
       auto claimed = claimedLength_.find(request.commandId);
       if (claimed != claimedLength_.end()) reply.length = claimed->second;
     }
-    std::memcpy(reply.packet, &packet, sizeof packet);
-    auto* base = reinterpret_cast<std::uint8_t*>(shm_);
-    std::memcpy(base + zelor::common::ipc::semlibReplyOffset(client), &reply, sizeof reply);
-    dsem_v(semid_, zelor::common::ipc::semlibReplySem(client));
+    place(reply);
   }
 
   // Under mutex_.

@@ -87,10 +87,6 @@ bool projectFilesPresent(const st_project& project, std::string& reply) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Hands the interpreter's line to the shell for a start registered in the
 // program order, unless a stop has come, and answers once the interpreter
 // runs: a stop right after the reply finds it, and a stop that comes before

@@ -287,7 +287,12 @@ TEST_F(ScriptEndStack, AStopRightAfterTheStartLeavesNoProgram) {
     SCOPED_TRACE(round);
     ASSERT_NO_FATAL_FAILURE(inControl("tcp"));
     ASSERT_NO_FATAL_FAILURE(runScript("longrun"));
-    EXPECT_FALSE(noInterpreter()) << "RunScript answered before the interpreter ran";
+    // Answered once the interpreter ran: none now means it has already ended
+    // (how, the router's lines and the alarms tell) or never ran.
+    EXPECT_FALSE(noInterpreter()) << "RunScript answered 0 and no interpreter runs; script word "
+                                  << word(robot_map::kScriptStatus) << "\n"
+                                  << routerLines() << errorIds() << "\n"
+                                  << linesWith("lua");
     ASSERT_EQ(command(29999, "StopScript()", "0,{},StopScript();", kStopDeadline), "0,{},StopScript();");
     EXPECT_TRUE(noInterpreter()) << "the stop answered while the interpreter ran\n" << linesWith("lua");
     EXPECT_FALSE(waitFor([] { return !noInterpreter(); }, 1s)) << "an interpreter started after the stop";

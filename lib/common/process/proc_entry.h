@@ -22,4 +22,15 @@ bool ProcessGone(pid_t pid);
 // process itself is never among them.
 std::vector<pid_t> FindByName(const std::string& name);
 
+struct GroupMember {
+  pid_t pid = 0;
+  std::string name;
+  // Ended: only its exit status is left.
+  bool gone = false;
+};
+
+// Every process whose process group is group, ended ones not yet reaped
+// included.
+std::vector<GroupMember> GroupMembers(pid_t group);
+
 }  // namespace zelor::common::process

@@ -21,6 +21,17 @@ int RunShell(const std::string& line) {
   return WaitChild(pid);
 }
 
+GroupShell RunShellInGroup(const std::string& line) {
+  SpawnOptions options;
+  options.newProcessGroup = true;
+  GroupShell shell;
+  const pid_t pid = Spawn({kShell, "-c", line}, options);
+  if (pid < 0) return shell;
+  shell.group = pid;
+  shell.status = WaitChild(pid);
+  return shell;
+}
+
 std::optional<std::string> CaptureShell(const std::string& line) {
   int fds[2];
   // Close-on-exec: no other child started meanwhile holds the pipe open.

@@ -39,9 +39,14 @@ class SpawnSetup {
     // out, and the child would then start with them ignored.
     sigset_t all;
     std::memset(&all, 0xff, sizeof all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     int rc = posix_spawnattr_setsigmask(&attr_, &none);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr_, &all);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0 && options.newProcessGroup) {
+      rc = posix_spawnattr_setpgroup(&attr_, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    if (rc == 0) rc = posix_spawnattr_setflags(&attr_, flags);
     if (rc == 0 && options.stdoutFd >= 0) rc = posix_spawn_file_actions_adddup2(&actions_, options.stdoutFd, 1);
     if (rc == 0 && options.closeDescriptors) rc = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     if (rc == 0 && !options.dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions_, options.dir.c_str());

@@ -22,6 +22,9 @@ struct SpawnOptions {
   bool closeDescriptors = false;
   // Becomes the child's standard output when not negative.
   int stdoutFd = -1;
+  // The child leads a process group of its own, whose id is its pid; what
+  // it starts stays in that group unless it moves it.
+  bool newProcessGroup = false;
 };
 
 // Starts argv[0] with the arguments argv, no shell in between. The child's

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "lib/common/process/proc_entry.h"
+#include "lib/common/process/program_launch.h"
 #include "lib/common/process/shell.h"
+#include "lib/common/process/start_stop_order.h"
 #include "lib/common/process/stop_by_name.h"
 #include "lib/common/thread/cpu_pinning.h"
 #include "lib/log/line_log.h"
@@ -32,9 +34,8 @@ constexpr auto kKillWait = std::chrono::seconds(2);
 // The exact-name stop's grace time before SIGKILL.
 constexpr auto kNameStopGrace = std::chrono::seconds(2);
 constexpr auto kEndPoll = std::chrono::milliseconds(5);
-// How long after its line a started interpreter is waited for by a stop.
-constexpr auto kStartInFlight = std::chrono::seconds(2);
-constexpr auto kStartPoll = std::chrono::milliseconds(10);
+// How long a stop waits for a start that has handed its line to the shell.
+constexpr std::chrono::milliseconds kStartsEnd{10000};
 constexpr const char* kLuaName = "lua";
 constexpr int kPrefixBytes = 2;
 constexpr int kCommandHeaderBytes = 4;  // length and type
@@ -191,9 +192,16 @@ void MessageRouter::OnMessage(const uint8_t* message, int length) {
 }
 
 void MessageRouter::runCommandLine(const uint8_t* payload, size_t size) {
+  // The one start in flight of every road of this program until its
+  // interpreter shows; none while a stop is under way.
+  common::process::StartStopOrder::Start start = common::process::ProgramOrder().tryStart();
+  if (!start && start.refusal() == common::process::StartStopOrder::Refusal::kStopUnderWay) {
+    std::printf("[MessageRouter::OnMessage] lua not started: a stop is under way\n");
+    return;
+  }
   // An interpreter started on another road (a remote RunScript) counts too:
   // two programs never run at once.
-  if (luaRunning_.load() != 0 || !common::process::FindByName(kLuaName).empty()) {
+  if (!start || luaRunning_.load() != 0 || !common::process::FindByName(kLuaName).empty()) {
     std::printf("lua is ing! not restart!\n");
     return;
   }
@@ -206,9 +214,29 @@ void MessageRouter::runCommandLine(const uint8_t* payload, size_t size) {
   std::memcpy(command, payload, size);
   std::printf("[MessageRouter::OnMessage] cmd: %s\n", command);
   std::fflush(stdout);
-  if (runShell(command) == 0) {
-    lineStartedAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
-    luaRunning_ = 1;
+  if (!start.launch()) {
+    std::printf("[MessageRouter::OnMessage] lua not started: a stop came first\n");
+    return;
+  }
+  // A runner of a test's own starts nothing in the background.
+  if (gShellRunner.load() != systemShell) {
+    if (runShell(command) == 0) luaRunning_ = 1;
+    return;
+  }
+  const common::process::LaunchResult launched = common::process::LaunchProgramLine(start, command, kLuaName);
+  switch (launched.outcome) {
+    case common::process::LaunchOutcome::kShown:
+    case common::process::LaunchOutcome::kEnded:
+      // A stop that came meanwhile ends it and clears the flag after.
+      if (!start.stopCame()) luaRunning_ = 1;
+      break;
+    case common::process::LaunchOutcome::kStopped:
+    case common::process::LaunchOutcome::kNotShown:
+      std::printf("[MessageRouter::OnMessage] lua not started: %s\n", common::process::Describe(launched.outcome));
+      break;
+    case common::process::LaunchOutcome::kNoShell:
+      std::printf("[MessageRouter::OnMessage] command line failed: %d\n", launched.shellStatus);
+      break;
   }
 }
 
@@ -225,27 +253,17 @@ void MessageRouter::runNetCommand(const uint8_t* payload, size_t size) {
   std::printf("do SET_NET cmd: %s.\n", command);
 }
 
-// The shell has started the last line's interpreter in the background: a stop
-// that came before it shows would find nothing and let it run.
-void MessageRouter::awaitStartInFlight() {
-  if (luaRunning_.load() == 0 || luaPid_.load() != 0) return;
-  // A runner of a test's own starts nothing in the background.
-  if (gShellRunner.load() != systemShell) return;
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::time_point(Clock::duration(lineStartedAt_.load())) + kStartInFlight;
-  bool waited = false;
-  while (Clock::now() < deadline && luaPid_.load() == 0 && common::process::FindByName(kLuaName).empty()) {
-    waited = true;
-    std::this_thread::sleep_for(kStartPoll);
-  }
-  if (waited) std::printf("[MessageRouter::OnMessage] stop lua: waited for the interpreter of the last line\n");
-}
-
 // Known interpreter: SIGUSR1, 300 ms to end, then SIGKILL, and its end is
 // waited for. Unknown one (its pid not published yet): every process named
 // lua is stopped. Run status 0 goes out as soon as it is gone.
 void MessageRouter::stopLua() {
-  awaitStartInFlight();
+  // Under way until the stopped status is out: no start of any road begins
+  // meanwhile, and one that had handed its line to the shell has ended or
+  // shown its interpreter first.
+  const common::process::StartStopOrder::Stop order = common::process::ProgramOrder().stop(kStartsEnd);
+  if (!order.startsEnded())
+    std::printf("[MessageRouter::OnMessage] stop lua: a start still in flight after %lld ms\n",
+                static_cast<long long>(kStartsEnd.count()));
   std::lock_guard lock(statusMutex_);
   const uint32_t pid = luaPid_.load();
   bool gone = true;
@@ -350,6 +368,8 @@ void MessageRouter::watchLua() {
   // Interpreters whose pid never came (ended before they published it) and
   // the other orphans of the command lines.
   adopted_.reap(AdoptedChildren::Clock::now(), static_cast<pid_t>(luaPid_.load()), [this](pid_t ended, int status) {
+    // None left to wait for: the next start line may run.
+    if (luaPid_.load() == 0 && common::process::FindByName(kLuaName).empty()) luaRunning_ = 0;
     if (takeStopped(ended)) return;
     const LuaEnd how = EndFromWaitStatus(status);
     std::printf("[STATUS]:Lua script process[%d] stopped before its pid came!\n", static_cast<int>(ended));

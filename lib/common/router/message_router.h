@@ -102,10 +102,10 @@ class MessageRouter : public PluginBase {
   void OnMessage(const uint8_t* message, int length);
   void runCommandLine(const uint8_t* payload, size_t size);
   void runNetCommand(const uint8_t* payload, size_t size);
+  // Ordered with the starts and stops of every road of this program: a
+  // start line counts as done once its interpreter shows (or what it started
+  // has ended), and a stop waits for a start in flight.
   void stopLua();
-  // A stop soon after a started line, before its interpreter shows: waits
-  // (bounded) until a process named lua or its pid shows.
-  void awaitStartInFlight();
   void takeLuaPid(const uint8_t* message, int length);
   void watchLua();
   // Run status 0 on channel 7, with how the interpreter ended when known.
@@ -121,8 +121,6 @@ class MessageRouter : public PluginBase {
   std::atomic<uint8_t> enabled_{1};
   std::atomic<uint8_t> lastRunStatus_{0};
   std::atomic<uint32_t> luaPid_{0};
-  // When the last command line started (steady clock, ns).
-  std::atomic<int64_t> lineStartedAt_{0};
   std::atomic<bool> started_{false};
   // A stop and the watcher's look at the interpreter do not interleave: the
   // watcher never publishes "running" after a stop has published "stopped".

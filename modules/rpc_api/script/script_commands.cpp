@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/common/process/shell.h"
+#include "lib/common/process/program_launch.h"
+#include "lib/common/process/start_stop_order.h"
 #include "modules/exchange/command_lock.h"
 #include "install_paths.h"
 #include "utils/json/project_structure.h"
@@ -23,9 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kQueueSettle = 160ms;
-// How long a started interpreter may take to show, and how often it is looked for.
+// How long a started interpreter may take to show.
 constexpr std::chrono::milliseconds kInterpreterShows{15000};
-constexpr auto kShowPoll = 5ms;
+constexpr const char* kLuaName = "lua";
 constexpr std::size_t kCommandLineMax = 1023;
 constexpr std::uint32_t kExterAxisPause = 19;
 constexpr std::uint32_t kExterAxisContinue = 20;
@@ -86,40 +87,81 @@ bool projectFilesPresent(const st_project& project, std::string& reply) {
   return true;
 }
 
-}  // namespace
-
-int rpcExecuteApi::CallScript(st_project* project) {
-  const std::optional<std::string> line = luaCommandLine(*project);
+// Hands the interpreter's line to the shell for a start registered in the
+// program order, unless a stop has come, and answers once the interpreter
+// runs: a stop right after the reply finds it, and a stop that comes before
+// it shows ends what the line started.
+int callScript(const st_project& project, common::process::StartStopOrder::Start& start) {
+  const std::optional<std::string> line = luaCommandLine(project);
   if (!line) return -1;
+  if (!start.launch()) {
+    RPC_LOG_INFO("lua not started: a stop came first");
+    return -1;
+  }
   RPC_LOG_INFO("start lua cmd: {}", *line);
   // Running before the shell starts it: a program that ends at once writes
   // 0 afterwards, never before this word.
   setWord(robot_map::kScriptStatus, 1);
   RPC_LOG_INFO(" script_status  change to running  ");
-  const int status = common::process::RunShell(*line);
-  if (status != 0) {
-    setWord(robot_map::kScriptStatus, 0);
-    RPC_LOG_ERROR("lua command line not started: {}", status);
-    return status;
-  }
-  // The shell starts the interpreter in the background: the start is answered
-  // once it runs (or has already ended, its word back to 0), so that a stop
-  // right after the reply finds it.
-  const auto deadline = std::chrono::steady_clock::now() + kInterpreterShows;
-  while (luaInterpreters().empty() && word(robot_map::kScriptStatus) != 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      setWord(robot_map::kScriptStatus, 0);
+  common::process::LaunchLimits limits;
+  limits.shows = kInterpreterShows;
+  const common::process::LaunchResult launched =
+      common::process::LaunchProgramLine(start, *line, kLuaName, limits);
+  switch (launched.outcome) {
+    case common::process::LaunchOutcome::kShown:
+      if (!start.stopCame()) return 0;
+      // Shown, then ended by the stop that waited for it.
+      RPC_LOG_INFO("lua started, then stopped by a stop that came meanwhile");
+      break;
+    case common::process::LaunchOutcome::kEnded:
+      // Gone before it was seen: a program that ended by itself has marked
+      // its end in the word.
+      if (word(robot_map::kScriptStatus) == 0 && !start.stopCame()) return 0;
+      RPC_LOG_ERROR("lua interpreter ended before it was seen running");
+      break;
+    case common::process::LaunchOutcome::kStopped:
+      RPC_LOG_INFO("lua start ended by a stop before the interpreter ran");
+      break;
+    case common::process::LaunchOutcome::kNotShown:
       RPC_LOG_ERROR("lua interpreter not running {} ms after its start line", kInterpreterShows.count());
-      return -1;
-    }
-    std::this_thread::sleep_for(kShowPoll);
+      break;
+    case common::process::LaunchOutcome::kNoShell:
+      RPC_LOG_ERROR("lua command line not started: {}", launched.shellStatus);
+      break;
   }
-  return 0;
+  // Still the one start in flight, so the word is this start's alone: it
+  // says stopped also after a stop that did not write it (the program
+  // router's) or came before this start wrote it.
+  setWord(robot_map::kScriptStatus, 0);
+  return -1;
+}
+
+}  // namespace
+
+int rpcExecuteApi::CallScript(st_project* project) {
+  common::process::StartStopOrder::Start start = common::process::ProgramOrder().tryStart();
+  if (!start) {
+    RPC_LOG_INFO("lua not started: {}", start.refusal() == common::process::StartStopOrder::Refusal::kStopUnderWay
+                                            ? "a stop is under way"
+                                            : "another start is in flight");
+    return -1;
+  }
+  return callScript(*project, start);
 }
 
 void rpcExecuteApi::RunScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 1, 1, reply)) return;
+  // From here to the reply this is the one start in flight: a second start
+  // on any road is refused, and a stop that comes keeps it from handing its
+  // line to the shell, or ends what it started.
+  common::process::StartStopOrder::Start start = common::process::ProgramOrder().tryStart();
+  if (!start) {
+    if (start.refusal() == common::process::StartStopOrder::Refusal::kStopUnderWay) {
+      return refuse(reply, "RunScript refused: a stop of the script is under way");
+    }
+    return refuse(reply, "[Api::StartScript] lua script is running !   can not create new thread!!!!");
+  }
   // An interpreter that still runs (started by the data server, or not yet
   // ended) refuses the start as a set status word does.
   const std::int32_t scriptWord = word(robot_map::kScriptStatus);
@@ -149,21 +191,23 @@ void rpcExecuteApi::RunScript(const Args& args, std::string& reply) {
     sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
     sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   }
-  if (CallScript(&project) != 0) {
-    reply = kFailedReply;
-    return;
-  }
-  reply = kDoneReply;
+  const int called = callScript(project, start);
+  // Shown or ended: a stop need not wait for this start any longer.
+  start.end();
+  reply = called == 0 ? kDoneReply : kFailedReply;
 }
 
 void rpcExecuteApi::StopScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not StopScript !");
   if (!countOk(args, 0, 0, reply)) return;
+  // Under way until the reply: no start begins meanwhile, and one that had
+  // handed its line to the shell has ended or shown its interpreter.
+  ProgramStop stop;
   rpcExecuteApi& api = Instance();
   const interface::CommandHold hold;
   bool stopped = sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
-  const common::process::StopReport interpreters = stopLuaInterpreters();
+  const common::process::StopReport interpreters = stop.endInterpreters();
   // What the program queued until it ended is dropped too, a request the
   // data server was still serving when it ended included.
   if (!interpreters.found.empty()) {
@@ -175,7 +219,7 @@ void rpcExecuteApi::StopScript(const Args& args, std::string& reply) {
   RPC_LOG_INFO(" script_status  change to stopped");
   std::this_thread::sleep_for(kQueueSettle);
   sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
-  reply = stopped && interpreters.allGone() ? kDoneReply : kFailedReply;
+  reply = stopped && interpreters.allGone() && stop.startsEnded() ? kDoneReply : kFailedReply;
 }
 
 void rpcExecuteApi::PauseScript(const Args& args, std::string& reply) {

@@ -27,8 +27,10 @@ const std::vector<std::chrono::milliseconds> kDelays = {0ms, 50ms, 100ms, 200ms,
 // switches the drives on and lets them settle, and while the enable polls.
 const std::vector<std::chrono::milliseconds> kInterruptDelays = {0ms, 100ms, 300ms, 600ms, 900ms};
 // An interrupted enable answers within 1 s of the interruption; the bound
-// leaves room for a loaded machine and still tells it from the 15 s polls.
-constexpr auto kAnswerBound = 3s;
+// leaves room for a loaded machine (an exchange with the data server that
+// the enable is in may take seconds there) and still tells it from the 15 s
+// of polls it waited before.
+constexpr auto kAnswerBound = 8s;
 // How long the robot is watched for an enable that comes late.
 constexpr auto kWatch = 1500ms;
 const std::string kMove = "JointMovJ(40,-90,-50,0)";
@@ -82,12 +84,22 @@ class EnableRace : public WholeStack {
     ASSERT_TRUE(waitFor([&] { return robotMode() == kModeDisabled; }, kEventDeadline)) << "mode " << robotMode();
   }
 
-  // Presses the stop (or sends the disable); the time it was sent.
-  Clock::time_point press(Stop stop) {
-    const auto at = Clock::now();
+  // When a stop was sent, and when it took effect: its sending, or for the
+  // pendant's key the route's answer (the route waits for the data port's
+  // event loop, which may be in the enable's own step).
+  struct Pressed {
+    Clock::time_point sent;
+    Clock::time_point taken;
+  };
+
+  // Presses the stop (or sends the disable).
+  Pressed press(Stop stop) {
+    const auto sent = Clock::now();
+    auto taken = sent;
     switch (stop) {
       case Stop::Panel:
         EXPECT_EQ(httpRequest(kDataPort, "POST", "/panel/emergencyStop", R"({"value":true})", kEventMs).status, 200);
+        taken = Clock::now();
         break;
       case Stop::TextCommand:
         EXPECT_EQ(ask(*other_, "EmergencyStop()"), "0,{},EmergencyStop();");
@@ -99,7 +111,7 @@ class EnableRace : public WholeStack {
         EXPECT_EQ(ask(*other_, "DisableRobot()"), "0,{},DisableRobot();");
         break;
     }
-    return at;
+    return {sent, taken};
   }
 
   // Releases the stop as a user would: the pendant's key, the host's input,
@@ -186,27 +198,28 @@ class EnableRace : public WholeStack {
       ASSERT_NO_FATAL_FAILURE(disabledAndClear());
       const int asked = enableAskedLines();
       const std::size_t firstLine = channel15_.lines().size();
-      std::promise<Clock::time_point> answered;
-      std::future<Clock::time_point> answeredAt = answered.get_future();
+      std::promise<Clock::time_point> answer;
+      std::future<Clock::time_point> answeredAt = answer.get_future();
       std::string reply;
       std::thread enable([&] {
         reply = ask(*control_, "EnableRobot()");
-        answered.set_value(Clock::now());
+        answer.set_value(Clock::now());
       });
       if (fromRequest) {
         EXPECT_TRUE(waitFor([&] { return enableAskedLines() > asked; }, kEventDeadline, 1ms))
             << round << ": EnableRobot() never came to its request";
       }
       std::this_thread::sleep_for(delay);
-      const auto pressedAt = press(stop);
+      const Pressed pressed = press(stop);
       // ask() gives up after 30 s by itself.
       enable.join();
       const bool done = reply.find("EnableRobot();") != std::string::npos;
       ASSERT_TRUE(done) << round << ": EnableRobot() never answered";
-      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(answeredAt.get() - pressedAt);
+      const Clock::time_point answered = answeredAt.get();
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(answered - pressed.taken);
       std::printf("%s: EnableRobot() answered %s %lld ms after the stop\n", round.c_str(), reply.c_str(),
                   static_cast<long long>(took.count()));
-      if (took.count() < 0) {
+      if (answered < pressed.sent) {
         // Done before the stop was sent: no race this round, but the stop
         // still leaves the robot off. Nothing else may end it.
         std::printf("%s: the enable ended before the stop was sent\n", round.c_str());

@@ -4,6 +4,7 @@
 
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/control/enable_interrupts.h"
 #include "modules/rpc_api/control/queue_control.h"
 
 // EmergencyStop: the data server's stop duty takes the request; the reply
@@ -59,7 +60,8 @@ bool awaitStill() {
 void rpcExecuteApi::EmergencyStop(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 0, 0, reply)) return;
-  setWord(robot_map::kEStopRequest, 1);
+  // Ends an EnableRobot() in progress on the other port too.
+  enable_interrupts::interrupt(robot_map::kEStopRequest);
   RPC_LOG_INFO("request emergency stop from tcp/ip command");
   if (!awaitTaken()) {
     refuse(reply, "emergency stop not taken by the data server in time");

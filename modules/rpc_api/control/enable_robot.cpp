@@ -7,6 +7,7 @@
 #include "utils/json/parameter_globals.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/control/enable_interrupts.h"
 #include "modules/rpc_api/control/queue_control.h"
 #include "modules/rpc_api/settings/payload_memory.h"
 #include "modules/rpc_api/status/record_view.h"
@@ -31,6 +32,8 @@ constexpr auto kFirstRecordBound = 12s;
 // A stop from full speed ends well within it; the start waits for that.
 constexpr auto kModeBound = 5s;
 constexpr auto kRecordPoll = 5ms;
+// How soon a stop or a disable ends the waits.
+constexpr auto kEndPoll = 10ms;
 
 // The payload of the project's load settings, centre x, y and z each in its
 // own place. A mass outside 0 .. 1.5 writes nothing.
@@ -89,13 +92,55 @@ int readEnableStatus() {
   return status;
 }
 
-bool waitUntilEnabled() {
-  robotMap& map = robotMap::instance();
-  for (int poll = 1; poll <= kEnablePolls; ++poll) {
-    if (map.loadWord(robot_map::kIsDisabled) == 0) return true;
-    if (poll < kEnablePolls) std::this_thread::sleep_for(kEnablePollPeriod);
+// What ends an enable in progress: an EmergencyStop() or DisableRobot()
+// sent after it began (on either port), another road's stop request, the
+// emergency-stop word (the pendant's stop, the host's stop input), or the
+// data server turning the request down under an alarm (the remote stop's).
+class EnableWatch {
+ public:
+  EnableWatch() : begun_(enable_interrupts::count()) {}
+  std::uint64_t begun() const { return begun_; }
+  void noteRequested() { requested_ = true; }
+
+  // Why the enable is over; nullptr while it goes on.
+  const char* endedBy() const {
+    if (enable_interrupts::count() != begun_) return "an emergency stop or a disable came";
+    if (word(robot_map::kEStopRequest) != 0) return "an emergency stop was requested";
+    if (word(robot_map::kUnderEmergency) != 0) return "an emergency stop is pressed";
+    if (requested_ && word(robot_map::kEnableRequest) == 0 && word(robot_map::kIsDisabled) != 0 &&
+        word(robot_map::kIsErr) != 0) {
+      return "the data server did not enable under an alarm";
+    }
+    return nullptr;
   }
-  return false;
+
+  // Sleeps for `time`, or until the enable is over: why, or nullptr.
+  const char* sleep(std::chrono::milliseconds time) const {
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (;;) {
+      if (const char* why = endedBy()) return why;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until) return nullptr;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kEndPoll, until - now));
+    }
+  }
+
+ private:
+  std::uint64_t begun_;
+  bool requested_ = false;
+};
+
+enum class Wait { Enabled, Ended, TimedOut };
+
+// The disabled word once a second, up to 15 times; between the polls a stop
+// or a disable ends the wait at once.
+Wait waitUntilEnabled(const EnableWatch& watch, const char*& why) {
+  for (int poll = 1; poll <= kEnablePolls; ++poll) {
+    if ((why = watch.endedBy()) != nullptr) return Wait::Ended;
+    if (word(robot_map::kIsDisabled) == 0) return Wait::Enabled;
+    if (poll < kEnablePolls && (why = watch.sleep(kEnablePollPeriod)) != nullptr) return Wait::Ended;
+  }
+  return Wait::TimedOut;
 }
 
 // The enable stands once the robot is enabled with its queue started (a
@@ -106,50 +151,71 @@ bool enableStands(const RecordView& view) {
 }
 
 // Until the records after `after` show the enabled robot with its queue
-// started, so that the next RobotMode reads it and the next move runs. The
-// record is awaited from its start only when the data server took the
-// request, as its record writer follows.
-bool awaitEnabledMode(bool requestTaken, std::uint64_t after) {
+// started, so that the next RobotMode reads it and the next move runs, or a
+// stop or a disable ends the enable. The record is awaited from its start
+// only when the data server took the request, as its record writer follows.
+bool awaitEnabledMode(bool requestTaken, std::uint64_t after, const EnableWatch& watch) {
   if (!recordWritten()) {
     if (!requestTaken) return true;
     const auto deadline = std::chrono::steady_clock::now() + kFirstRecordBound;
-    while (!recordWritten() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kRecordPoll);
+    while (!recordWritten() && std::chrono::steady_clock::now() < deadline && watch.endedBy() == nullptr) {
+      std::this_thread::sleep_for(kRecordPoll);
+    }
   }
-  const std::optional<RecordView> last = awaitRecord(after, kModeBound, enableStands);
+  const std::optional<RecordView> last = awaitRecord(
+      after, kModeBound, [&](const RecordView& view) { return enableStands(view) || watch.endedBy() != nullptr; });
+  if (watch.endedBy() != nullptr) return false;
   if (last && enableStands(*last)) return true;
   RPC_LOG_ERROR("robot mode {}, queue {} after the enable", last ? std::to_string(last->mode) : std::string("unknown"),
                 last && last->runQueued != 0 ? "started" : "stopped");
   return false;
 }
 
+// An enable that a stop or a disable ended: -1.
+void endedEnable(const char* why, std::string& reply) {
+  reply = kFailedReply;
+  RPC_LOG_ERROR("enablerobot ended: {}", why != nullptr ? why : "an emergency stop or a disable came");
+}
+
 // Everything after the settings reload; the caller logs the end.
-void enable(const Args& args, std::string& reply) {
+void enable(const Args& args, std::string& reply, EnableWatch& watch) {
   if (args.size() != 0 && args.size() != 1 && args.size() != 4) {
     reply = errorReply(kCountErrorId);
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);
     return;
   }
+  // The settings reload may have taken a while.
+  if (const char* why = watch.endedBy()) return endedEnable(why, reply);
   const int status = readEnableStatus();
+  if (const char* why = watch.endedBy()) return endedEnable(why, reply);
   if (args.empty()) {
     reapplyStoredPayload();
   } else if (!applyGivenLoad(args, reply)) {
     return;
   }
 
-  std::this_thread::sleep_for(kSettleTime);
+  if (const char* why = watch.sleep(kSettleTime)) return endedEnable(why, reply);
   RPC_LOG_INFO("enable status:{}", status);
   robotMap& map = robotMap::instance();
   // The data server's own word counts too: a status read while a disable
   // was still being taken says nothing of the robot now.
   const bool requested = status != 0 || map.loadWord(robot_map::kIsDisabled) != 0;
   if (requested) {
-    map.storeWord(robot_map::kEnableRequest, 1);
+    // Not asked for at all once a stop or a disable came.
+    if (!enable_interrupts::requestEnable(watch.begun())) return endedEnable(watch.endedBy(), reply);
+    watch.noteRequested();
     RPC_LOG_INFO("request enable robot here .... ");
   }
-  if (!waitUntilEnabled()) {
-    reply = errorReply(-10000);
-    RPC_LOG_ERROR("enablerobot error");
-    return;
+  const char* why = nullptr;
+  switch (waitUntilEnabled(watch, why)) {
+    case Wait::Enabled:
+      break;
+    case Wait::Ended:
+      return endedEnable(why, reply);
+    case Wait::TimedOut:
+      reply = errorReply(-10000);
+      RPC_LOG_ERROR("enablerobot error");
+      return;
   }
   RPC_LOG_INFO("enablerobot success and begin to startqueue! ");
 
@@ -158,6 +224,8 @@ void enable(const Args& args, std::string& reply) {
   bool continued = false;
   {
     const interface::CommandHold hold;
+    // A queue started after a stop would run the next move.
+    if (const char* ended = watch.endedBy()) return endedEnable(ended, reply);
     rpcExecuteApi& api = rpcExecuteApi::Instance();
     sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
     started = sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
@@ -193,7 +261,8 @@ void enable(const Args& args, std::string& reply) {
     reply = kFailedReply;
     return;
   }
-  if (!awaitEnabledMode(requested && map.loadWord(robot_map::kEnableRequest) == 0, sentAt)) {
+  if (!awaitEnabledMode(requested && map.loadWord(robot_map::kEnableRequest) == 0, sentAt, watch)) {
+    if (const char* ended = watch.endedBy()) return endedEnable(ended, reply);
     reply = kFailedReply;
     return;
   }
@@ -204,6 +273,8 @@ void enable(const Args& args, std::string& reply) {
 }  // namespace
 
 void rpcExecuteApi::EnableRobot(const Args& args, std::string& reply) {
+  // From here on, every stop and disable ends this enable.
+  EnableWatch watch;
   logArgs(args);
   robotMap& map = robotMap::instance();
   const char* refusal = nullptr;
@@ -224,7 +295,7 @@ void rpcExecuteApi::EnableRobot(const Args& args, std::string& reply) {
     std::lock_guard lock(api.m_projectMutex);
     api.m_projectReader.loadAll();
   }
-  enable(args, reply);
+  enable(args, reply, watch);
   RPC_LOG_INFO("[rpcExecuteApi::EnableRobot] finish !!!");
 }
 

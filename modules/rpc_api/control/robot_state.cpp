@@ -5,6 +5,7 @@
 
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/control/enable_interrupts.h"
 #include "modules/rpc_api/control/queue_control.h"
 #include "modules/rpc_api/script/lua_processes.h"
 #include "modules/rpc_api/status/record_view.h"
@@ -104,7 +105,8 @@ void rpcExecuteApi::DisableRobot(const Args& args, std::string& reply) {
   logArgs(args);
   if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not DisableRobot !");
   if (!countOk(args, 0, 0, reply)) return;
-  setWord(robot_map::kDisableRequest, 1);
+  // Ends an EnableRobot() in progress on the other port too.
+  enable_interrupts::interrupt(robot_map::kDisableRequest);
   RPC_LOG_INFO("request disable robot here .... ");
   for (int poll = 1; poll <= kDisablePolls; ++poll) {
     if (poll > 1) std::this_thread::sleep_for(kDisablePollPeriod);

@@ -4,6 +4,7 @@
 // the timer callback or the running event loop.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -281,6 +282,134 @@ TEST_F(EnableRoad, AKernelThatDoesNotCycleKeepsTheSwitchBounded) {
   EXPECT_EQ(map().loadWord(robot_map::kIsDisabled), 1);
   EXPECT_EQ(data_->switchState(), 1);
   EXPECT_NE(log_.text().find("alloc_GetHHTTrigOutputEnabled ERROR"), std::string::npos);
+}
+
+// Every emergency stop the data server knows, each pressed at one of the
+// moments of an enable request's road: before the request is acted upon, when
+// the kernel takes the switch, and while the drives come on over several
+// polls. The drives end off, the robot counts as disabled and the refusal is
+// logged; a stop pressed before the request sends no switch at all.
+TEST_F(EnableRoad, NoEnableSwitchesTheDrivesOnUnderAnEmergencyStop) {
+  AxesGroupRef& rec = CoreRig::record();
+  robotMap& m = map();
+  DataSubProcess& d = *data_;
+  MailboxKernel& k = *kernel_;
+  struct Stop {
+    const char* name;
+    std::function<void()> press;
+    const char* why;
+  };
+  const Stop stops[] = {
+      {"the pendant's key", [&] { d.setEmergencyKey(true); }, "the pendant's emergency stop is pressed"},
+      {"the emergency-stop word", [&] { m.storeWord(robot_map::kUnderEmergency, 1); },
+       "the emergency-stop word is set"},
+      {"a stop request not yet taken", [&] { m.storeWord(robot_map::kEStopRequest, 1); },
+       "an emergency-stop request is being taken"},
+      {"the host's stop input",
+       [&] { std::atomic_ref<std::uint8_t>(rec.m_StopInput).store(kStopInputAsserted); },
+       "the host's stop input is asserted"},
+      {"the remote stop's alarm", [&] { d.setAlarm(85); }, "the remote emergency stop's alarm 85 is not cleared"},
+  };
+  enum class Moment { BeforeTheRequest, AtTheSwitch, WhileTheDrivesComeOn };
+  const std::pair<Moment, const char*> moments[] = {
+      {Moment::BeforeTheRequest, "before the request is acted upon"},
+      {Moment::AtTheSwitch, "when the kernel takes the switch"},
+      {Moment::WhileTheDrivesComeOn, "while the drives come on"},
+  };
+  for (const Stop& stop : stops) {
+    for (const auto& [moment, when] : moments) {
+      SCOPED_TRACE(std::string(stop.name) + " " + when);
+      k.setHandTeach(1);
+      k.setWriteSetsFlag(moment != Moment::WhileTheDrivesComeOn);
+      d.setEmergencyKey(false);
+      d.clearAlarmSet();
+      d.setSwitchState(1);
+      d.setControlType(2);
+      resetWords();
+      std::atomic_ref<std::uint8_t>(rec.m_StopInput).store(kStopInputReleased);
+      m.storeWord(robot_map::kIsDisabled, 1);
+      bool switchSent = false;
+      int polls = 0;
+      if (moment == Moment::BeforeTheRequest) {
+        stop.press();
+      } else if (moment == Moment::AtTheSwitch) {
+        k.setOnSwitch([&](bool write, std::uint8_t value) {
+          if (write && value == 0) stop.press();
+        });
+      } else {
+        // The third poll after the switch finds the drives on, and the stop
+        // pressed a moment before.
+        k.setOnSwitch([&](bool write, std::uint8_t value) {
+          if (write) {
+            switchSent = switchSent || value == 0;
+            return;
+          }
+          if (!switchSent || ++polls != 3) return;
+          stop.press();
+          k.setHandTeach(0);
+          k.setWriteSetsFlag(true);
+        });
+      }
+      k.clear();
+      log_.clear();
+      m.storeWord(robot_map::kEnableRequest, 1);
+      d.checkRequest();
+      k.setOnSwitch(nullptr);
+
+      const std::vector<std::string> sent = k.packets();
+      EXPECT_EQ(k.handTeach(), 1) << "the drives were left on: " << joined(sent);
+      EXPECT_EQ(m.loadWord(robot_map::kIsDisabled), 1);
+      EXPECT_EQ(m.loadWord(robot_map::kEnableRequest), 0);
+      EXPECT_EQ(d.switchState(), 1);
+      const std::string text = log_.text();
+      EXPECT_NE(text.find(std::string("enable refused: ") + stop.why), std::string::npos) << text;
+      if (moment == Moment::BeforeTheRequest) {
+        EXPECT_TRUE(notSent(sent, "41 01 00"));
+        EXPECT_TRUE(notSent(sent, "47 01 01")) << "a refused enable leaves the control type";
+        EXPECT_EQ(d.controlType(), 2);
+      }
+    }
+  }
+  d.setEmergencyKey(false);
+  d.clearAlarmSet();
+  std::atomic_ref<std::uint8_t>(rec.m_StopInput).store(kStopInputReleased);
+}
+
+// A disable the kernel lets go (it does while it still checks an enable) is
+// asked for again; under an emergency stop a disable that never takes does
+// not switch the drives back on.
+TEST_F(EnableRoad, ADisableIsAskedAgainAndNeverUndoneUnderAStop) {
+  struct Case {
+    const char* name;
+    int takenAtWrite;  // the write the kernel takes; 0 none
+    bool keyPressed;
+    int result;
+    std::uint8_t flagAfter;
+  };
+  const Case cases[] = {
+      {"the second ask taken", 2, false, 0, 1},
+      {"never taken under the pendant's stop", 0, true, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kernel_->setHandTeach(0);
+    kernel_->setWriteSetsFlag(false);
+    data_->setEmergencyKey(c.keyPressed);
+    int writes = 0;
+    kernel_->setOnSwitch([&](bool write, std::uint8_t) {
+      if (write && ++writes == c.takenAtWrite) kernel_->setWriteSetsFlag(true);
+    });
+    kernel_->clear();
+    EXPECT_EQ(data_->UpdateEnable(0), c.result);
+    kernel_->setOnSwitch(nullptr);
+    const std::vector<std::string> sent = kernel_->packets();
+    EXPECT_EQ(kernel_->handTeach(), c.flagAfter);
+    EXPECT_TRUE(notSent(sent, "41 01 00")) << "the disable switched the drives back on";
+    if (c.takenAtWrite != 0) {
+      EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("41 01 01")), c.takenAtWrite) << joined(sent);
+    }
+  }
+  data_->setEmergencyKey(false);
 }
 
 namespace fs = std::filesystem;

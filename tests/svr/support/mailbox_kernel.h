@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +42,14 @@ class MailboxKernel {
   void setUnansweredRead(std::uint16_t id) { unansweredRead_ = id; }
   // Takes no packet at all, as a kernel that does not cycle.
   void setStopped(bool stopped) { stopped_ = stopped; }
+  // Called on the kernel's thread with each 41 packet (whether a write, and
+  // its value), before a write is applied and before the answer: what
+  // happens at the moment the kernel takes the switch or is asked its state.
+  using SwitchHook = std::function<void(bool write, std::uint8_t value)>;
+  void setOnSwitch(SwitchHook hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onSwitch_ = std::move(hook);
+  }
 
   // Every packet taken so far as "id ctrl params", ctrl and params in hex.
   std::vector<std::string> packets() const {
@@ -82,6 +91,12 @@ class MailboxKernel {
       // A reply of another command: the requester discards it and times out.
       reply.cmdId = 0xFFFF;
     } else if (request.cmdId == kSwitch) {
+      SwitchHook hook;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hook = onSwitch_;
+      }
+      if (hook) hook(write, params >= 1 ? request.params[0] : 0);
       if (write && params >= 1 && writeSets_) flag_ = request.params[0];
       reply.params[0] = flag_;
       reply.length = 3;
@@ -97,6 +112,7 @@ class MailboxKernel {
   std::atomic<bool> stopped_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> seen_;
+  SwitchHook onSwitch_;
   std::thread thread_;
 };
 

@@ -146,6 +146,13 @@ void HandleEnable(AxesGroupRef& g) {
     if (gRobotPrfMode == kPrfEnableCheck) gRobotPrfMode = kPrfIdle;
     return;
   }
+  // A disable ends a check under way: the next enable checks afresh, with its
+  // own enable request, instead of finishing this count with the request
+  // dropped meanwhile.
+  if (gEnableCheckCount != 0) {
+    gEnableCheckCount = 0;
+    if (gRobotPrfMode == kPrfEnableCheck) gRobotPrfMode = kPrfIdle;
+  }
   if (gRobotPrfMode != kPrfIdle) return;
   if (++gDisableCount >= kDisableIdleCycles) {
     KernelLog("stop disableCount %d\r\n", static_cast<int>(gDisableCount));

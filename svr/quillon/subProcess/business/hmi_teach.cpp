@@ -110,6 +110,14 @@ bool HmiServer::enableForRunTo() {
     HMI_SAY("[HmiServer::Enable] alloc_GetHHTTrigOutputEnabled() error\n");
   }
   if (flag == 0) return true;
+  // No enable under an emergency stop, neither asked for nor completed.
+  DataSubProcess* server = data();
+  const auto stopHeld = [&] {
+    const char* why = server != nullptr ? server->emergencyStopHeld() : nullptr;
+    if (why != nullptr) HMI_SAY("[HmiServer::Enable] not enabled: %s\n", why);
+    return why != nullptr;
+  };
+  if (stopHeld()) return false;
   HMI_SAY("[HmiServer::Enable] do enable ...\n");
   if (Packet* reply = alloc_SetHHTTrigOutputEnabled(0)) {
     freePluginPacket(reply);
@@ -122,7 +130,11 @@ bool HmiServer::enableForRunTo() {
     if (Packet* reply = alloc_GetHHTTrigOutputEnabled()) {
       flag = reply->params[0];
       freePluginPacket(reply);
-      if (flag == 0) return true;
+      if (flag == 0) {
+        if (!stopHeld()) return true;
+        server->UpdateEnable(0);
+        return false;
+      }
     }
   }
   HMI_SAY("[HmiServer::Enable] the drives did not enable within %d ms, run-to given up\n",

@@ -41,6 +41,9 @@ bool firstByte(const Packet* reply, std::uint8_t& out) {
   return true;
 }
 
+// Raised by the remote emergency stop (the stop duty).
+constexpr int kRemoteEStopAlarm = 85;
+
 const char* switchName(std::uint8_t on) { return on != 0 ? "enable" : "disable"; }
 
 }  // namespace
@@ -67,7 +70,9 @@ std::int32_t DataSubProcess::enabledSeconds() const {
   return std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(runTime_[1])).load();
 }
 
-int DataSubProcess::UpdateEnable(std::uint8_t on) {
+int DataSubProcess::UpdateEnable(std::uint8_t on) { return switchDrives(on, stopsTaken_.load()); }
+
+int DataSubProcess::switchDrives(std::uint8_t on, std::uint64_t stopsBefore) {
   on = on != 0 ? 1 : 0;
   int state = 0;
   {
@@ -83,6 +88,7 @@ int DataSubProcess::UpdateEnable(std::uint8_t on) {
   }
 
   if (on != 0) {
+    if (const char* why = enableBlocked(stopsBefore)) return refuseEnable(why, enabled);
     signatureHigh_ = 1;
     signatureLow_ = 2;
     if (AxesGroupRef* record = robotData_.load()) {
@@ -97,23 +103,28 @@ int DataSubProcess::UpdateEnable(std::uint8_t on) {
   }
 
   // The kernel's hand-teach flag: 0 hands the drives to motion (enabled).
+  const std::uint8_t handTeach = on != 0 ? 0 : 1;
   bool switched = false;
   {
     ExchangeLimit limit(kSwitchExchangeUs);
-    if (Packet* reply = alloc_SetHHTTrigOutputEnabled(static_cast<char>(on != 0 ? 0 : 1))) {
+    if (Packet* reply = alloc_SetHHTTrigOutputEnabled(static_cast<char>(handTeach))) {
       std::uint8_t flag = 0;
       if (firstByte(reply, flag)) switched = (flag == 0) == (on != 0);
       freePluginPacket(reply);
     } else {
-      DATA_LOG(kError, "alloc_SetHHTTrigOutputEnabled({}) error", on != 0 ? 0 : 1);
+      DATA_LOG(kError, "alloc_SetHHTTrigOutputEnabled({}) error", handTeach);
     }
   }
 
+  // Checked at every poll and once more when the switch is done: a stop that
+  // comes while the drives come on leaves them off.
+  const char* stoppedBy = nullptr;
   if (!switched) {
     const Clock::time_point start = Clock::now();
     int unanswered = 0;
     for (int poll = 1; poll <= kSwitchPolls; ++poll) {
       std::this_thread::sleep_until(start + poll * kPollPeriod);
+      if (on != 0 && (stoppedBy = enableBlocked(stopsBefore)) != nullptr) break;
       int now = 0;
       {
         ExchangeLimit limit(kPollExchangeUs);
@@ -124,18 +135,33 @@ int DataSubProcess::UpdateEnable(std::uint8_t on) {
         break;
       }
       unanswered = now < 0 ? unanswered + 1 : 0;
-      if (poll % kPollLogEvery == 0) DATA_LOG(kInfo, "{}, wait for switch done ...", switchName(on != 0 ? 0 : 1));
+      if (poll % kPollLogEvery == 0) {
+        DATA_LOG(kInfo, "{}, wait for switch done ...", switchName(on != 0 ? 0 : 1));
+        // The kernel lets a disable go while it still checks an enable: the
+        // disable is asked for again until it is taken.
+        if (on == 0 && now == 1) {
+          ExchangeLimit limit(kSwitchExchangeUs);
+          sendSwitch(handTeach);
+        }
+      }
       if (unanswered >= kUnansweredPolls) {
         DATA_LOG(kError, "no reply of the kernel to the enable state, {} given up", switchName(on));
         break;
       }
       if (Clock::now() - start > kPollBound) break;
     }
-    if (!switched) {
-      ExchangeLimit limit(kSwitchExchangeUs);
-      sendSwitch(on);
+  }
+  if (on != 0 && stoppedBy == nullptr && switched) stoppedBy = enableBlocked(stopsBefore);
+  if (stoppedBy != nullptr) return refuseEnable(stoppedBy, true);
+  if (!switched) {
+    if (on == 0 && emergencyStopHeld() != nullptr) {
+      // Switching back would switch the drives on under the stop.
+      DATA_LOG(kError, "disable not confirmed by the kernel; the drives stay off under the emergency stop");
       return -1;
     }
+    ExchangeLimit limit(kSwitchExchangeUs);
+    sendSwitch(on);
+    return -1;
   }
 
   RobotStates::Instance().UpdateEnableStatus(on);
@@ -161,6 +187,62 @@ int DataSubProcess::UpdateEnable(std::uint8_t on) {
   }
   switchState_ = kSwitchDisabled;
   return 0;
+}
+
+const char* DataSubProcess::emergencyStopHeld() const {
+  if (emergencyKey_.load() != 0) return "the pendant's emergency stop is pressed";
+  const robotMap& map = robotMap::instance();
+  if (map.loadWord(robot_map::kUnderEmergency) != 0) return "the emergency-stop word is set";
+  if (map.loadWord(robot_map::kEStopRequest) != 0) return "an emergency-stop request is being taken";
+  if (hostStopInput()) return "the host's stop input is asserted";
+  {
+    // The remote emergency stop holds until the clear-error request.
+    std::lock_guard<std::mutex> lock(alarmMutex_);
+    if (alarms_.count(kRemoteEStopAlarm) != 0) return "the remote emergency stop's alarm 85 is not cleared";
+  }
+  return nullptr;
+}
+
+bool DataSubProcess::hostStopInput() const {
+  AxesGroupRef* record = robotData_.load();
+  if (record == nullptr) return false;
+  return std::atomic_ref<std::uint8_t>(record->m_StopInput).load() == kStopInputAsserted;
+}
+
+// The request is dropped before the count moves: an enable that read the
+// request before the drop then finds the count changed.
+void DataSubProcess::noteStopTaken() {
+  auto* request = reinterpret_cast<std::int32_t*>(robotMap::instance().entry() + robot_map::kEnableRequest);
+  if (std::atomic_ref<std::int32_t>(*request).exchange(0) != 0) {
+    DATA_LOG(kInfo, "enable request dropped: an emergency stop came first");
+  }
+  stopsTaken_.fetch_add(1);
+}
+
+void DataSubProcess::storeEmergencyWord() {
+  std::lock_guard<std::mutex> lock(emergencyWordMutex_);
+  robotMap::instance().storeWord(robot_map::kUnderEmergency, emergencyKey_.load() != 0 || hostStopInput() ? 1 : 0);
+}
+
+const char* DataSubProcess::enableBlocked(std::uint64_t stopsBefore) const {
+  if (const char* held = emergencyStopHeld()) return held;
+  if (stopsTaken_.load() != stopsBefore) return "an emergency stop came during the enable";
+  return nullptr;
+}
+
+int DataSubProcess::refuseEnable(const char* why, bool mayBeOn) {
+  DATA_LOG(kError, "enable refused: {}", why);
+  switchState_ = kSwitchDisabled;
+  if (mayBeOn) {
+    // Asked off whatever the state reads: a switch still under way in the
+    // kernel may not show yet.
+    {
+      ExchangeLimit limit(kSwitchExchangeUs);
+      sendSwitch(1);
+    }
+    switchDrives(0, stopsTaken_.load());
+  }
+  return -1;
 }
 
 void DataSubProcess::releaseBrakes34(AxesGroupRef* record) {

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -12,6 +13,13 @@ namespace {
 
 constexpr auto kEnableSettle = std::chrono::milliseconds(300);
 
+// A request word read in order with the stop count (the stops drop the
+// enable request with an atomic exchange).
+std::int32_t loadRequest(std::size_t offset) {
+  auto* word = reinterpret_cast<std::int32_t*>(robotMap::instance().entry() + offset);
+  return std::atomic_ref<std::int32_t>(*word).load();
+}
+
 }  // namespace
 
 // Each request word is cleared once handled, also when its condition is not
@@ -19,19 +27,33 @@ constexpr auto kEnableSettle = std::chrono::milliseconds(300);
 void DataSubProcess::checkRequest() {
   robotMap& map = robotMap::instance();
 
-  if (map.loadWord(robot_map::kEnableRequest) != 0) {
+  // Counted before the request is read: a stop that drops the request after
+  // this read moves the count, and the enable then ends.
+  const std::uint64_t stopsBefore = stopsTaken_.load();
+  if (loadRequest(robot_map::kEnableRequest) != 0) {
     DATA_LOG(kInfo, " isRequestEnable true");
     leaveDragMode();
-    switchState_ = kSwitchEnabled;
-    switchChanged_ = 1;
-    if (Packet* p = alloc_SetControlType(kControlAuto)) {
-      freePluginPacket(p);
+    int result = -1;
+    if (const char* why = enableBlocked(stopsBefore)) {
+      // Nothing of the enable happens under a stop: no auto mode, no switch.
+      refuseEnable(why, false);
     } else {
-      DATA_LOG(kError, "alloc_SetControlType(controlType_auto) error");
+      switchState_ = kSwitchEnabled;
+      switchChanged_ = 1;
+      if (Packet* p = alloc_SetControlType(kControlAuto)) {
+        freePluginPacket(p);
+      } else {
+        DATA_LOG(kError, "alloc_SetControlType(controlType_auto) error");
+      }
+      controlType_ = kControlAuto;
+      result = switchDrives(1, stopsBefore);
+      if (result == 1) {
+        std::this_thread::sleep_for(kEnableSettle);
+        // A stop taken while the drives settled has switched them off, or
+        // is doing so: the robot does not count as enabled.
+        if (const char* why = enableBlocked(stopsBefore)) result = refuseEnable(why, true);
+      }
     }
-    controlType_ = kControlAuto;
-    const int result = UpdateEnable(1);
-    if (result == 1) std::this_thread::sleep_for(kEnableSettle);
     // Only a kernel that enabled clears the word.
     map.storeWord(robot_map::kIsDisabled, result == 1 ? 0 : 1);
     map.storeWord(robot_map::kEnableRequest, 0);

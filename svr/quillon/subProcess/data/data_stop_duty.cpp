@@ -51,6 +51,7 @@ void DataSubProcess::stopDutyLoop() {
 void DataSubProcess::emergencyStopRequestDuty() {
   robotMap& map = robotMap::instance();
   if (map.loadWord(robot_map::kEStopRequest) == 0) return;
+  noteStopTaken();
   DATA_LOG(kInfo, " isRequestEmergencyStop true");
   setAlarm(kRemoteEStopAlarm);
   emergencyStop();
@@ -70,10 +71,19 @@ void DataSubProcess::emergencyStopRequestDuty() {
   map.storeWord(robot_map::kEStopRequest, 0);
 }
 
-// The host's stop input, once per change.
+// The host's stop input, once per change. While the host asserts it, the
+// emergency-stop word says so too, as the pendant's stop does: the text
+// commands that must not run under an emergency stop see it there.
 void DataSubProcess::stopInputDuty() {
+  const bool hostStop = hostStopInput();
+  if (hostStop != hostStopSeen_) {
+    hostStopSeen_ = hostStop;
+    if (hostStop) noteStopTaken();
+    storeEmergencyWord();
+  }
   if (stopInput_.load() != 0) {
     if (stopHandled_.load() != 0) return;
+    noteStopTaken();
     emergencyStop();
     stopHandled_ = 1;
     switchState_ = kSwitchDisabled;

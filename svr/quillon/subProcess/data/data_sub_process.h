@@ -262,8 +262,22 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   int lightCode() const { return lightCode_.load(); }
 
   // Enable switch of the motion kernel: 1 enabled, 0 disabled, -1 the
-  // switch did not turn within about a second (switched back). Blocks.
+  // switch did not turn within about a second (switched back), or an
+  // emergency stop holds or came while the drives were switched on (they are
+  // left off). Blocks.
   int UpdateEnable(std::uint8_t on);
+  // Why no enable may switch the drives on now: the pendant's emergency
+  // stop, the emergency-stop word, an emergency-stop request not yet taken
+  // or the host's stop input; nullptr when none holds.
+  const char* emergencyStopHeld() const;
+  // The host's stop input, as the host's record says now.
+  bool hostStopInput() const;
+  // Every stop road calls this before it acts: an enable request not yet
+  // taken is dropped, and an enable being carried out sees the stop.
+  void noteStopTaken();
+  // The emergency-stop word from the pendant's key and the host's stop
+  // input, whichever of their roads sets it last.
+  void storeEmergencyWord();
   // The remote-control requests of the status memory, each handled and
   // cleared; on the 200 ms duty.
   void checkRequest();
@@ -411,6 +425,14 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // The kernel's enable state: 1 enabled, 0 not, -1 no reply.
   int readEnableState();
   void sendSwitch(std::uint8_t handTeach);
+  // UpdateEnable with the count of stops taken when the enable was asked
+  // for: a stop taken since then ends the enable.
+  int switchDrives(std::uint8_t on, std::uint64_t stopsBefore);
+  // What ends an enable asked for when stopsBefore stops had been taken;
+  // nullptr while it may go on.
+  const char* enableBlocked(std::uint64_t stopsBefore) const;
+  // Logs the refusal and leaves the drives off; -1.
+  int refuseEnable(const char* why, bool mayBeOn);
 
   Param param_;
   std::atomic<AxesGroupRef*> robotData_{nullptr};
@@ -449,6 +471,12 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   std::atomic<int> switchState_{kSwitchUnknown};
   std::atomic<int> controlType_{kControlManual};
   std::atomic<std::uint8_t> stopInput_{0};
+  // Emergency stops taken so far (every road); an enable compares it before
+  // and after it switches the drives on.
+  std::atomic<std::uint64_t> stopsTaken_{0};
+  // The host's stop input as the stop duty last saw it; its thread only.
+  bool hostStopSeen_ = false;
+  std::mutex emergencyWordMutex_;
   std::atomic<std::uint8_t> stopHandled_{0};
   std::atomic<std::uint8_t> releaseHandled_{0};
   std::atomic<std::uint8_t> switchChanged_{0};

@@ -124,6 +124,35 @@ TEST_F(DriveCycle, EnableCheckFailsWithOneDriveHeldOff) {
   EXPECT_EQ(gRobotPrfMode, kPrfIdle);
 }
 
+// A disable during the check (an emergency stop while the drives come on)
+// ends it: the next enable checks afresh instead of finishing the old count
+// with the enable request already dropped (alarm 105).
+TEST_F(DriveCycle, AnEnableCheckEndedByADisableStartsAfreshOnTheNextEnable) {
+  for (const bool stopFirst : {true, false}) {
+    SCOPED_TRACE(stopFirst ? "ended by a stop, then the disable" : "ended by the disable alone");
+    std::memset(gAlarmSysState, 0, sizeof gAlarmSysState);
+    Start();
+    gHandTeachFlag = 0;
+    Cycle(20);
+    ASSERT_EQ(gRobotPrfMode, kPrfEnableCheck);
+    if (stopFirst) gRobotPrfMode = kPrfIdle;
+    gHandTeachFlag = 1;
+    Cycle(120);
+    EXPECT_EQ(gRobotPrfMode, kPrfIdle);
+    EXPECT_EQ(rec().m_EnableRequest, 0u) << "the drives' enable request is dropped while idle under the disable";
+
+    const std::size_t succeeded = Count("run ERR_OTHER_ENBLE_sucess!!!!!!\r\n");
+    gHandTeachFlag = 0;
+    Cycle();
+    EXPECT_EQ(rec().m_EnableRequest, 1u) << "the next enable asks the drives again";
+    Cycle(50);
+    EXPECT_FALSE(AlarmIsSet(105));
+    EXPECT_EQ(gDriverAlarmFlag, 0);
+    EXPECT_EQ(gRobotPrfMode, kPrfIdle);
+    EXPECT_EQ(Count("run ERR_OTHER_ENBLE_sucess!!!!!!\r\n"), succeeded + 1);
+  }
+}
+
 TEST_F(DriveCycle, FaultRaisesAlarmAndResetWaitsForDrive) {
   Start();
   Enable();

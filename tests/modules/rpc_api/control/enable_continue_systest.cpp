@@ -165,6 +165,54 @@ TEST_F(EnableAndContinue, EnableRobotGivesUpWhenTheRobotStaysDisabled) {
   EXPECT_FALSE(sentId(sent, kStartQueue)) << describe(sent);
 }
 
+// The robot stays disabled, and what ends the wait comes after the request:
+// an emergency stop or a disable on the other port, the pendant's or the
+// host's stop (the emergency-stop word), another road's stop request. The
+// enable answers -1 at once instead of after its fifteen polls.
+TEST_F(EnableAndContinue, AnEnableEndedByAStopOrADisableAnswersAtOnce) {
+  struct Row {
+    const char* name;
+    const char* otherPort;  // the command sent on 30003, or
+    std::size_t word;       // the word set to 1
+  };
+  const Row rows[] = {
+      {"EmergencyStop() on 30003", "EmergencyStop()", 0},
+      {"DisableRobot() on 30003", "DisableRobot()", 0},
+      {"the emergency-stop word", nullptr, robot_map::kUnderEmergency},
+      {"another road's stop request", nullptr, robot_map::kEStopRequest},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    setWord(robot_map::kEnableRequest, 0);
+    client_->send("EnableRobot()");
+    ASSERT_TRUE(waitFor([] { return word(robot_map::kEnableRequest) == 1; }, kEventDeadline));
+    std::unique_ptr<Client> other;
+    const auto interruptedAt = Clock::now();
+    if (row.otherPort != nullptr) {
+      other = acceptedClient(30003, kEventDeadline);
+      ASSERT_TRUE(other);
+      other->send(row.otherPort);
+    } else {
+      setWord(row.word, 1);
+    }
+    const std::string expected = "-1,{},EnableRobot();";
+    const std::string reply = client_->read(expected.size(), 15s + kEventDeadline);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - interruptedAt);
+    EXPECT_EQ(reply, expected);
+    // Within about a second; the bound leaves room for a loaded machine.
+    EXPECT_LT(took, 3s) << "answered " << took.count() << " ms after the interruption";
+    if (row.otherPort != nullptr) {
+      EXPECT_EQ(word(robot_map::kEnableRequest), 0) << "the enable request was left for the data server";
+      // Its own bounds end the other port's command (nothing takes its request
+      // here).
+      EXPECT_FALSE(other->read(1, kEventDeadline).empty());
+    }
+    setWord(robot_map::kUnderEmergency, 0);
+    setWord(robot_map::kEStopRequest, 0);
+    setWord(robot_map::kDisableRequest, 0);
+  }
+}
+
 TEST_F(EnableAndContinue, EnableRobotWithBothQueueStartsLostSaysSo) {
   alreadyEnabled();
   std::vector<PeerRequest> sent;

@@ -126,11 +126,13 @@ struct PanelRoutes {
     if (!parseRequestBody(request, doc)) return kFailed;
     const rapidjson::Value* value = member(doc, "value");
     if (value == nullptr || !value->IsBool()) return kFailed;
-    robotMap& map = robotMap::instance();
     if (value->GetBool()) {
-      server->emergencyStop();
+      // Known to every road before the stop's exchanges: an enable not yet
+      // carried out never is, and none after it while the key is pressed.
+      server->noteStopTaken();
       server->setEmergencyKey(true);
-      map.storeWord(robot_map::kUnderEmergency, 1);
+      server->storeEmergencyWord();
+      server->emergencyStop();
       server->leaveDragMode();
       server->setDragMode(DataSubProcess::kDragOff);
       setDragWord(DataSubProcess::kDragOff);
@@ -138,10 +140,10 @@ struct PanelRoutes {
         server->setSwitchState(DataSubProcess::kSwitchDisabled);
         server->noteSwitchChanged();
       }
-    } else if (!server->stopInput()) {
+    } else if (!server->stopInput() && !server->hostStopInput()) {
       server->clearEmergencyStop();
       server->setEmergencyKey(false);
-      map.storeWord(robot_map::kUnderEmergency, 0);
+      server->storeEmergencyWord();
     }
     DataSubProcess::Reply(server, kStatusTrue);
     return kOk;

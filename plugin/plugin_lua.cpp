@@ -1,6 +1,7 @@
 #include "plugin/plugin_lua.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -92,8 +93,13 @@ pluginLua::~pluginLua() {
   for (auto& entry : visionCams) delete entry.second;
   visionCams.clear();
   // Last of all: a stop that the word's change brings finds the program all
-  // but gone, and its own end is told.
-  if (m_markEndAtExit) markScriptEnded();
+  // but gone, and its own end is told. From here the program has ended by
+  // itself: the stop's signals no longer turn that end into a stop.
+  if (m_markEndAtExit) {
+    signal(SIGUSR1, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    markScriptEnded();
+  }
 }
 
 void pluginLua::fillAlarmInfo() { fillScriptAlarmTexts(m_alarmInfo); }

@@ -42,12 +42,24 @@ StartStopOrder::Stop::Stop(Stop&& other) noexcept : order_(other.order_), starts
 
 StartStopOrder::Stop::~Stop() {
   if (order_ == nullptr) return;
-  std::lock_guard lock(order_->mutex_);
-  --order_->stopsUnderWay_;
+  {
+    std::lock_guard lock(order_->mutex_);
+    --order_->stopsUnderWay_;
+  }
+  order_->stopsEnded_.notify_all();
 }
 
 StartStopOrder::Start StartStopOrder::tryStart() {
   std::lock_guard lock(mutex_);
+  if (stopsUnderWay_ > 0) return Start(nullptr, generation_, Refusal::kStopUnderWay);
+  if (registered_ > 0) return Start(nullptr, generation_, Refusal::kStartInFlight);
+  ++registered_;
+  return Start(this, generation_, Refusal::kNone);
+}
+
+StartStopOrder::Start StartStopOrder::startAfterStops(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  stopsEnded_.wait_for(lock, wait, [this] { return stopsUnderWay_ == 0; });
   if (stopsUnderWay_ > 0) return Start(nullptr, generation_, Refusal::kStopUnderWay);
   if (registered_ > 0) return Start(nullptr, generation_, Refusal::kStartInFlight);
   ++registered_;

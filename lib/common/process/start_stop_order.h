@@ -85,6 +85,10 @@ class StartStopOrder {
   // Registers a start unless a stop is under way or another start is in
   // flight. Never waits.
   Start tryStart();
+  // As tryStart, but a stop under way is first waited for, up to wait: the
+  // start then comes after it, and that stop does not end it. Refused as
+  // tryStart when the stop outlasts the wait.
+  Start startAfterStops(std::chrono::milliseconds wait);
   // Marks every start in flight stopped (none of them launches from now
   // on), then waits up to wait for those that have launched to end.
   Stop stop(std::chrono::milliseconds wait);
@@ -96,6 +100,7 @@ class StartStopOrder {
  private:
   mutable std::mutex mutex_;
   std::condition_variable launchesEnded_;
+  std::condition_variable stopsEnded_;
   std::uint64_t generation_ = 0;
   int registered_ = 0;
   int launching_ = 0;

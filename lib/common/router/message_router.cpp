@@ -1,6 +1,7 @@
 #include "lib/common/router/message_router.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -64,6 +65,15 @@ bool waitGone(pid_t pid, std::chrono::milliseconds timeout) {
 std::atomic<MessageRouter::ShellRunner> gShellRunner{systemShell};
 
 int runShell(const char* command) { return gShellRunner.load()(command); }
+
+// How an interpreter that a stop was sent to ended: by the stop's signal, or,
+// when it exited before the signal took (it had ended by itself, which is
+// what marks the script word stopped and may have brought the stop), by its
+// own end, which is then told as such.
+LuaEnd endOfStopped(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return EndFromWaitStatus(waitStatus);
+  return LuaEnd{LuaEndKind::kStopped, 0};
+}
 
 }  // namespace
 
@@ -295,7 +305,15 @@ void MessageRouter::stopLua() {
     if (gone) {
       uint32_t expected = pid;
       luaPid_.compare_exchange_strong(expected, 0);
-      if (ReapIfEnded(process)) takeStopped(process);
+      if (const std::optional<int> status = ReapIfEnded(process)) {
+        takeStopped(process);
+        const LuaEnd end = endOfStopped(*status);
+        if (end.kind != LuaEndKind::kStopped) {
+          luaRunning_ = 0;
+          publishEnd(end);
+          return;
+        }
+      }
     } else {
       std::printf("[MessageRouter::OnMessage] process[%d] still there after SIGKILL\n", static_cast<int>(pid));
     }
@@ -347,7 +365,7 @@ void MessageRouter::watchLua() {
     // is stopped too, how is not known.
     bool notOurs = false;
     const std::optional<int> status = ReapIfEnded(process, &notOurs);
-    if (status) end = takeStopped(process) ? LuaEnd{LuaEndKind::kStopped, 0} : EndFromWaitStatus(*status);
+    if (status) end = takeStopped(process) ? endOfStopped(*status) : EndFromWaitStatus(*status);
     alive = status || (notOurs && common::process::ProcessGone(process)) ? 0 : 1;
     if (alive == 0) {
       std::printf("[STATUS]:Lua script process[%d] stopped!\n", static_cast<int>(pid));
@@ -370,8 +388,9 @@ void MessageRouter::watchLua() {
   adopted_.reap(AdoptedChildren::Clock::now(), static_cast<pid_t>(luaPid_.load()), [this](pid_t ended, int status) {
     // None left to wait for: the next start line may run.
     if (luaPid_.load() == 0 && common::process::FindByName(kLuaName).empty()) luaRunning_ = 0;
-    if (takeStopped(ended)) return;
-    const LuaEnd how = EndFromWaitStatus(status);
+    const bool stopped = takeStopped(ended);
+    const LuaEnd how = stopped ? endOfStopped(status) : EndFromWaitStatus(status);
+    if (stopped && how.kind == LuaEndKind::kStopped) return;
     std::printf("[STATUS]:Lua script process[%d] stopped before its pid came!\n", static_cast<int>(ended));
     if (how.failed()) publishEnd(how);
   });

@@ -26,6 +26,9 @@ using namespace std::chrono_literals;
 constexpr auto kQueueSettle = 160ms;
 // How long a started interpreter may take to show.
 constexpr std::chrono::milliseconds kInterpreterShows{15000};
+// How long a start waits for a stop under way (another road's, or one that a
+// setting asked for) before it is refused: the stop then comes before it.
+constexpr std::chrono::milliseconds kStopsEnd{15000};
 constexpr const char* kLuaName = "lua";
 constexpr std::size_t kCommandLineMax = 1023;
 constexpr std::uint32_t kExterAxisPause = 19;
@@ -155,7 +158,7 @@ void rpcExecuteApi::RunScript(const Args& args, std::string& reply) {
   // From here to the reply this is the one start in flight: a second start
   // on any road is refused, and a stop that comes keeps it from handing its
   // line to the shell, or ends what it started.
-  common::process::StartStopOrder::Start start = common::process::ProgramOrder().tryStart();
+  common::process::StartStopOrder::Start start = common::process::ProgramOrder().startAfterStops(kStopsEnd);
   if (!start) {
     if (start.refusal() == common::process::StartStopOrder::Refusal::kStopUnderWay) {
       return refuse(reply, "RunScript refused: a stop of the script is under way");

@@ -91,11 +91,7 @@ void DataSubProcess::checkRequest() {
     map.storeWord(robot_map::kStopQueueRequest, 0);
   }
 
-  if (map.loadWord(robot_map::kStopClearQueueRequest) != 0) {
-    DATA_LOG(kInfo, " isRequestStopClearQueue true");
-    stopClearQueue();
-    map.storeWord(robot_map::kStopClearQueueRequest, 0);
-  }
+  takeStopClearQueueRequest();
 
   if (map.loadWord(robot_map::kDragStartRequest) != 0) {
     DATA_LOG(kInfo, " isRequestDragEnableStatus true");
@@ -144,14 +140,31 @@ void DataSubProcess::checkRequest() {
     map.storeWord(robot_map::kPauseRequest, 0);
   }
 
-  if (map.loadWord(robot_map::kStopRequest) != 0) {
-    if (map.loadWord(robot_map::kScriptStatus) != 0) stopRunScript();
-    map.storeWord(robot_map::kStopRequest, 0);
-  }
+  takeScriptStopRequest();
 
   if (map.loadWord(robot_map::kCollisionReset) != 0) {
     DATA_LOG(kInfo, " g_isCollision true");
     clearCollision();
     map.storeWord(robot_map::kCollisionReset, 0);
   }
+}
+
+void DataSubProcess::takeStopClearQueueRequest() {
+  robotMap& map = robotMap::instance();
+  if (map.loadWord(robot_map::kStopClearQueueRequest) == 0) return;
+  DATA_LOG(kInfo, " isRequestStopClearQueue true");
+  stopClearQueue();
+  map.storeWord(robot_map::kStopClearQueueRequest, 0);
+}
+
+void DataSubProcess::takeScriptStopRequest() {
+  robotMap& map = robotMap::instance();
+  if (map.loadWord(robot_map::kStopRequest) == 0) return;
+  if (map.loadWord(robot_map::kScriptStatus) != 0) stopRunScript();
+  map.storeWord(robot_map::kStopRequest, 0);
+}
+
+void DataSubProcess::takeStopRequests() {
+  takeStopClearQueueRequest();
+  takeScriptStopRequest();
 }

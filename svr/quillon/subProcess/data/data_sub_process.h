@@ -281,6 +281,10 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // The remote-control requests of the status memory, each handled and
   // cleared; on the 200 ms duty.
   void checkRequest();
+  // The stop-and-clear-queue and the script-stop requests, each handled and
+  // cleared: a route on the duty's own loop that set them takes them before
+  // it answers.
+  void takeStopRequests();
   // The emergency-stop request of the status memory, handled and cleared;
   // on the stop duty's thread.
   void emergencyStopRequestDuty();
@@ -433,6 +437,9 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   const char* enableBlocked(std::uint64_t stopsBefore) const;
   // Logs the refusal and leaves the drives off; -1.
   int refuseEnable(const char* why, bool mayBeOn);
+  // checkRequest's handling of the two requests takeStopRequests takes.
+  void takeStopClearQueueRequest();
+  void takeScriptStopRequest();
 
   Param param_;
   std::atomic<AxesGroupRef*> robotData_{nullptr};

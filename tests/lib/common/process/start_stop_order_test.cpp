@@ -3,6 +3,7 @@
 // while a stop is under way or another start is in flight.
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -183,6 +184,35 @@ TEST(StartStopOrder, NoStartUndoesAStopWhateverTheInterleaving) {
   for (std::thread& t : starters) t.join();
   EXPECT_EQ(undone, 0) << "a start marked the program running while a stop was under way";
   EXPECT_FALSE(starved) << "no start launched between two stops: the order refused them";
+}
+
+// A start that waits for the stops under way comes after them: no stop that
+// was under way marks it stopped, and a stop that outlasts the wait refuses it.
+TEST(StartStopOrder, AStartAfterStopsWaitsForTheStopUnderWayAndIsNotEndedByIt) {
+  StartStopOrder order;
+  std::atomic<bool> started{false};
+  std::optional<StartStopOrder::Start> after;
+  std::thread starter;
+  {
+    const StartStopOrder::Stop stop = order.stop(kEventDeadline);
+    starter = std::thread([&] {
+      after.emplace(order.startAfterStops(kEventDeadline));
+      started = true;
+    });
+    EXPECT_TRUE(staysFalse([&] { return started.load(); }, 100ms)) << "the start went ahead during the stop";
+  }
+  ASSERT_TRUE(waitFor([&] { return started.load(); }, kEventDeadline)) << "the start still waits after the stop";
+  starter.join();
+  ASSERT_TRUE(*after);
+  EXPECT_FALSE(after->stopCame());
+  EXPECT_TRUE(after->launch());
+  after->end();
+
+  // A stop that outlasts the wait: refused as a stop under way.
+  const StartStopOrder::Stop long_stop = order.stop(kEventDeadline);
+  const StartStopOrder::Start refused = order.startAfterStops(20ms);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.refusal(), Refusal::kStopUnderWay);
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -1,10 +1,12 @@
 // settings/function/<sub>: the function settings files (remote control, IO
 // and Modbus control, safety inputs, collision, fan, payload) applied to the
 // running system, the posture conversions and the script parameters.
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <json/json.h>
 #include <rapidjson/document.h>
@@ -35,6 +37,11 @@ constexpr int kControlWordManual = 2;
 constexpr int kPostureInverse = 1;
 constexpr int kPostureForward = 2;
 constexpr int kPoseValues = 4;
+
+// How long a selection waits for the program it stopped to be gone: the
+// stop's grace and kill times, with room for a loaded machine.
+constexpr std::chrono::milliseconds kSelectionStopBound{5000};
+constexpr std::chrono::milliseconds kSelectionStopPoll{10};
 
 std::string functionPath(const char* file) {
   return std::string(zelor::paths::kProjectDir) + "/settings/function/" + file;
@@ -133,8 +140,23 @@ struct FunctionSettingsRoutes {
     if (result != kOk) return result;
     applyRemoteSelection(server);
     remoteCtl::instance().ReInit();
+    // The route runs on the request duty's loop: the stop of the program and
+    // the queue that the selection asked for is taken here, before the
+    // answer, so that it never reaches a start sent after it.
+    server->takeStopRequests();
     DataSubProcess::Reply(server, true);
     return kOk;
+  }
+
+  static void awaitInterpreterGone() {
+    const auto deadline = std::chrono::steady_clock::now() + kSelectionStopBound;
+    while (DataSubProcess::interpreterAlive() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kSelectionStopPoll);
+    }
+    if (DataSubProcess::interpreterAlive()) {
+      DATA_LOG(kError, "remote control selection: the program still runs {} ms after its stop",
+               kSelectionStopBound.count());
+    }
   }
 
   // The selection of the file as it stands now, applied to the pendant's side.
@@ -144,8 +166,12 @@ struct FunctionSettingsRoutes {
     std::strncpy(map.entry() + robot_map::kControlMode, server->remoteMode().c_str(), 4);
 
     if (server->remoteMode() != DataSubProcess::kPendantMode) {
-      if (lua_calls::runStatus() != 0) {
+      // The run status may still say running for a program that has just
+      // ended by itself: only a living interpreter is stopped, and the answer
+      // waits until it is gone, so that no stop reaches a start sent after it.
+      if (lua_calls::runStatus() != 0 && DataSubProcess::interpreterAlive()) {
         lua_calls::stopProgram();
+        awaitInterpreterGone();
         done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
         done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
              "alloc_SetExterAxisCmd(cmd) error");

@@ -1,8 +1,11 @@
 -- Start script of a robot program: loads the script plug-in, starts it and
 -- runs the program's scripts.
 --   lua zelor.lua <peer address | "null"> <script files, comma separated> [global script] [teach-point script]
--- Empty names are skipped; the teach-point script runs first, then the global
--- script, then the script files in their order.
+-- The teach-point script runs first, then the global script, then the script
+-- files in their order. An empty name is skipped: a project that names no
+-- global or teach-point script passes it empty. The controller checks every
+-- name before the start (a regular file inside the project folder, no ","
+-- and nothing the start line quotes on), so a name is never split here.
 
 local bin = "/zelor/bin"
 package.cpath = bin .. "/?.so;" .. package.cpath

@@ -1,17 +1,23 @@
 // Projects and their point files: script paths of a project, the Lua table of
 // a point file, and the pendant's point list.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include <json/value.h>
 
 #include "install_paths.h"
+#include "lib/common/util/regular_file.h"
 #include "utils/json/json_project_reader.h"
 #include "utils/json/project_paths.h"
 #include "utils/json/project_structure.h"
@@ -65,67 +71,66 @@ std::string textOf(Json::Value& item, const char* key, const char* func) {
   return member<std::string>(item, key, func).value_or("");
 }
 
-}  // namespace
-
-bool JsonProjectReader::RegexProjectFile(const char* name, st_project** out) {
-  *project = st_project{};
-  if (name == nullptr || !zelor::config::isPathSegment(name)) {
-    ZLOG_ERROR("project name [%s] is not a folder name", name != nullptr ? name : "");
-    return false;
-  }
-  const QString pathTemplate = QString::fromUtf8(projectsFolder().c_str()) + "/%1/%2";
-  const QString projectName = QString::fromUtf8(name);
-  const QString prjPath = pathTemplate.arg(projectName, "prj.json");
-  ZLOG_DEBUG("Check lua project path:%s", prjPath.toUtf8().constData());
-
-  Json::Value root;
-  readSettings(prjPath.toStdString(), root, __func__);
-
-  if (isMissing(root, "cpus") || !root["cpus"].isArray() || root["cpus"].empty()) {
-    ZLOG_ERROR("Can't find cpus files");
-    return false;
-  }
-  // Script names come from the project file: they must stay in the project.
-  auto scriptName = [&](const char* key, std::string& text) {
-    text = textOf(root, key, __func__);
-    return !zelor::config::hasParentSegment(text);
-  };
-  st_project resolved;
-  const Json::Value& cpus = root["cpus"];
-  for (unsigned i = 0; i < cpus.size(); ++i) {
-    std::optional<std::string> file = convert<std::string>(cpus[i]);
-    if (!file || zelor::config::hasParentSegment(*file)) {
-      ZLOG_ERROR("cpus[%u] of %s is not a script of the project", i, prjPath.toUtf8().constData());
-      return false;
+// A text as a log line shows it: quoted, printable ASCII as it is, any other
+// byte as \xNN, at most 64 bytes of it, so that no name starts a line of its own.
+std::string logText(std::string_view text) {
+  constexpr std::size_t kShown = 64;
+  std::string shown = "\"";
+  for (const char c : text.substr(0, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f || c == '"' || c == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      shown += hex;
+    } else {
+      shown += c;
     }
-    resolved.cpus.append(pathTemplate.arg(projectName, QString::fromStdString(*file)));
   }
-  std::string global;
-  std::string teachPoint;
-  if (!scriptName("global", global) || !scriptName("teach_point", teachPoint)) {
-    ZLOG_ERROR("a script of %s lies outside the project", prjPath.toUtf8().constData());
-    return false;
-  }
-  resolved.global = pathTemplate.arg(projectName, QString::fromStdString(global));
-  resolved.teachPoint = pathTemplate.arg(projectName, QString::fromStdString(teachPoint)) + ".lua";
-  *project = resolved;
-  if (out != nullptr) *out = project.get();
-  return true;
+  shown += text.size() > kShown ? "\"..." : "\"";
+  return shown;
 }
 
-bool JsonProjectReader::JsonToLua(const char* relPath) {
-  if (relPath == nullptr || !zelor::config::isProjectFilePath(relPath)) {
-    ZLOG_ERROR("point file [%s] is not <project>/<file>", relPath != nullptr ? relPath : "");
-    return false;
-  }
-  // The Lua file always lies beside the point file under another name, so
-  // the point file itself is never written.
-  const std::string jsonPath = projectsFolder() + "/" + relPath;
-  const std::string luaPath = jsonPath + ".lua";
+std::string logValue(const Json::Value& value) {
+  if (value.isNull()) return "(none)";
+  return value.isString() ? logText(value.asString()) : "(not a text)";
+}
 
-  // Only a list of points is converted: anything else would replace the
-  // points the programs read with an empty table.
-  Json::Value root;
+// Lua's reserved words, and _ENV: a point of that name would replace the
+// table the file's later points are stored in.
+constexpr std::string_view kNoPointNames[] = {"and",  "break",  "do",     "else",  "elseif", "end",
+                                              "false", "for",   "function", "goto", "if",   "in",
+                                              "local", "nil",   "not",    "or",    "repeat", "return",
+                                              "then",  "true",  "until",  "while", "_ENV"};
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A name Lua reads as one plain global: a letter or '_', then letters,
+// digits or '_', and not a reserved word.
+bool isLuaName(std::string_view name) {
+  if (name.empty() || isAsciiDigit(name.front())) return false;
+  for (const char c : name) {
+    if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_') return false;
+  }
+  return std::find(std::begin(kNoPointNames), std::end(kNoPointNames), name) == std::end(kNoPointNames);
+}
+
+// Why the point cannot become an entry of the Lua file that programs run:
+// its name is written there as a Lua name and its orientation inside
+// quotes. Empty when it can.
+std::string pointFault(const Json::Value& point) {
+  const Json::Value& name = point["name"];
+  if (!name.isString() || !isLuaName(name.asString())) return "name " + logValue(name) + " is not a Lua name";
+  const Json::Value& arm = point["armOrientation"];
+  if (!arm.isString() || (arm.asString() != "left" && arm.asString() != "right")) {
+    return "armOrientation " + logValue(arm) + " is not \"left\" or \"right\"";
+  }
+  return {};
+}
+
+// The point file read and checked as a whole; false, with the one line that
+// says why, when no Lua file may be made of it (luaPath is then kept).
+bool readPointFile(const std::string& jsonPath, const std::string& luaPath, Json::Value& root) {
   if (!fileExists(jsonPath)) {
     ZLOG_ERROR("Can't find file:%s", jsonPath.c_str());
     return false;
@@ -135,15 +140,162 @@ bool JsonProjectReader::JsonToLua(const char* relPath) {
     ZLOG_ERROR("read file[%s] error:%s; %s kept", jsonPath.c_str(), errors.c_str(), luaPath.c_str());
     return false;
   }
+  // Anything but a list of points would replace the points the programs
+  // read with an empty table.
   if (!isPointList(root)) {
     ZLOG_ERROR("%s is not a list of points; %s kept", jsonPath.c_str(), luaPath.c_str());
     return false;
   }
+  for (unsigned i = 0; i < root.size(); ++i) {
+    const std::string fault = pointFault(root[i]);
+    if (!fault.empty()) {
+      ZLOG_ERROR("point[%u] of %s: %s; %s kept", i, jsonPath.c_str(), fault.c_str(), luaPath.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The project's folder, resolved, lies in the projects folder.
+bool folderInsideProjects(const std::string& folder) {
+  char* real = realpath(folder.c_str(), nullptr);
+  char* realProjects = realpath(projectsFolder().c_str(), nullptr);
+  bool inside = false;
+  if (real != nullptr && realProjects != nullptr) {
+    const std::string_view r(real);
+    const std::string_view base(realProjects);
+    inside = r.size() > base.size() + 1 && r.substr(0, base.size()) == base && r[base.size()] == '/';
+  }
+  std::free(real);
+  std::free(realProjects);
+  return inside;
+}
+
+// The script names of a project file, each checked where it is read: it
+// stays a name below the project folder, holds nothing the start line
+// splits or quotes on, passes through QString unchanged, and names a regular
+// file inside the folder (links followed) or nothing yet: a missing script
+// is reported by the starters with their own reply and alarm.
+class ScriptNames {
+ public:
+  ScriptNames(std::string folder, std::string prjPath) : folder_(std::move(folder)), prjPath_(std::move(prjPath)) {}
+
+  // The full path of the script that text names, suffix appended; false,
+  // with one line naming it, when it is refused.
+  bool resolve(const std::string& key, const std::string& text, const char* suffix, QString& path) const {
+    using zelor::common::util::FileCheck;
+    const std::string full = folder_ + "/" + text + suffix;
+    const char* why = nullptr;
+    if ((!text.empty() && text.front() == '/') || zelor::config::hasParentSegment(text)) {
+      why = "lies outside the project";
+    } else if (!zelor::config::isStartLineText(full)) {
+      why = "holds a character the start line splits or quotes on";
+    } else if (QString::fromUtf8(full.c_str()).toUtf8().toStdString() != full) {
+      why = "is not UTF-8 text";
+    } else {
+      FileCheck check = zelor::common::util::checkRegularFile(full, folder_);
+      if (check == FileCheck::kMissing) check = zelor::common::util::checkReplaceable(full, folder_);
+      if (check != FileCheck::kRegular && check != FileCheck::kMissing) why = zelor::common::util::describe(check);
+    }
+    if (why != nullptr) {
+      refuse(key, logText(text) + " " + why);
+      return false;
+    }
+    path = QString::fromUtf8(full.c_str());
+    return true;
+  }
+
+  void refuse(const std::string& key, const std::string& why) const {
+    ZLOG_ERROR("%s of %s is not a script of the project: %s", key.c_str(), prjPath_.c_str(), why.c_str());
+  }
+
+ private:
+  std::string folder_;
+  std::string prjPath_;
+};
+
+}  // namespace
+
+bool JsonProjectReader::RegexProjectFile(const char* name, st_project** out) {
+  *project = st_project{};
+  if (name == nullptr || !zelor::config::isPathSegment(name) || !zelor::config::isStartLineText(name)) {
+    ZLOG_ERROR("project name [%s] is not a folder name", name != nullptr ? logText(name).c_str() : "");
+    return false;
+  }
+  const std::string folder = projectsFolder() + "/" + name;
+  const std::string prjPath = folder + "/prj.json";
+  ZLOG_DEBUG("Check lua project path:%s", prjPath.c_str());
+
+  Json::Value root;
+  readSettings(prjPath, root, __func__);
+
+  if (isMissing(root, "cpus") || !root["cpus"].isArray() || root["cpus"].empty()) {
+    ZLOG_ERROR("Can't find cpus files");
+    return false;
+  }
+  if (!folderInsideProjects(folder)) {
+    ZLOG_ERROR("project folder %s leads out of %s", folder.c_str(), projectsFolder().c_str());
+    return false;
+  }
+  const ScriptNames names(folder, prjPath);
+  st_project resolved;
+  const Json::Value& cpus = root["cpus"];
+  for (unsigned i = 0; i < cpus.size(); ++i) {
+    const std::string key = "cpus[" + std::to_string(i) + "]";
+    if (!cpus[i].isString()) {
+      names.refuse(key, logValue(cpus[i]) + " is not a text");
+      return false;
+    }
+    QString path;
+    if (!names.resolve(key, cpus[i].asString(), "", path)) return false;
+    resolved.cpus.append(path);
+  }
+  // A global or teach-point script named empty, or not at all, is skipped:
+  // its path stays empty, so no road checks or runs it.
+  const auto optionalScript = [&](const char* key, const char* suffix, QString& path) {
+    if (isMissing(root, key)) return true;
+    const Json::Value& value = root[key];
+    if (!value.isString()) {
+      names.refuse(key, logValue(value) + " is not a text");
+      return false;
+    }
+    return value.asString().empty() || names.resolve(key, value.asString(), suffix, path);
+  };
+  if (!optionalScript("global", "", resolved.global) || !optionalScript("teach_point", ".lua", resolved.teachPoint)) {
+    return false;
+  }
+  // The point file behind the teach-point script is checked as its
+  // conversion checks it, so that a Lua file left from before runs no name
+  // as code.
+  if (!resolved.teachPoint.isEmpty()) {
+    const std::string luaPath = resolved.teachPoint.toStdString();
+    const std::string jsonPath = luaPath.substr(0, luaPath.size() - std::strlen(".lua"));
+    struct stat st{};
+    Json::Value points;
+    if (lstat(jsonPath.c_str(), &st) == 0 && !readPointFile(jsonPath, luaPath, points)) return false;
+  }
+  *project = resolved;
+  if (out != nullptr) *out = project.get();
+  return true;
+}
+
+bool JsonProjectReader::JsonToLua(const char* relPath) {
+  if (relPath == nullptr || !zelor::config::isProjectFilePath(relPath)) {
+    ZLOG_ERROR("point file [%s] is not <project>/<file>", relPath != nullptr ? logText(relPath).c_str() : "");
+    return false;
+  }
+  // The Lua file always lies beside the point file under another name, so
+  // the point file itself is never written.
+  const std::string jsonPath = projectsFolder() + "/" + relPath;
+  const std::string luaPath = jsonPath + ".lua";
+  Json::Value root;
+  if (!readPointFile(jsonPath, luaPath, root)) return false;
 
   const bool withAuxJoint = extAxis.auxJoint && extAxis.addPoints;
   std::string lua;
   for (unsigned i = 0; i < root.size(); ++i) {
     Json::Value& point = root[i];
+    // Checked above: a Lua name, and "left" or "right".
     const std::string name = textOf(point, "name", __func__);
     const std::string arm = textOf(point, "armOrientation", __func__);
     Json::Value none;

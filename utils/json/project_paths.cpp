@@ -22,4 +22,12 @@ bool hasParentSegment(std::string_view path) {
   return false;
 }
 
+bool isStartLineText(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == ',' || c == '"' || c == '\\' || c == '$' || c == '`') return false;
+  }
+  return true;
+}
+
 }  // namespace zelor::config

@@ -15,4 +15,9 @@ bool isProjectFilePath(std::string_view relPath);
 // True when some '/'-separated segment of path is "..".
 bool hasParentSegment(std::string_view path);
 
+// Script paths reach the interpreter's start line: the script files joined
+// with ',' and each text inside double quotes. True when text holds none of
+// ',', '"', '\\', '$', '`' and no control character.
+bool isStartLineText(std::string_view text);
+
 }  // namespace zelor::config

@@ -25,10 +25,9 @@ constexpr std::size_t kMaxGroups = 8;
 constexpr long kMaxRatio = 100;
 constexpr long kMaxOutput = 1000;
 
-// A whole number: an optional "-" and at least one digit, within long.
+// An integer (isIntegerText) within long.
 bool wholeNumber(const std::string& text, long& value) {
-  const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
-  if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+  if (!isIntegerText(text)) return false;
   errno = 0;
   value = std::strtol(text.c_str(), nullptr, 10);
   return errno == 0;

@@ -29,7 +29,7 @@ TEST_F(MotionCommands, QueueTheirPacketsAsTheMovesDo) {
        {readUser, readTool, readRatios, {kCommonParams, kQueued, speedL}, {kArc, kQueued, arcPoints},
         {kCommonParams, kQueued, kKernelRatios}, restoreUser, restoreTool}},
       {"Circle(2,100,0,0,0,150,50,0,0)", {{kCircle, kQueued, concat(arcPoints, bytesOf(std::uint32_t{2}))}}},
-      {"Circle(3.7,100,0,0,0,150,50,0,0)", {{kCircle, kQueued, concat(arcPoints, bytesOf(std::uint32_t{3}))}}},
+      {"Circle(3.0,100,0,0,0,150,50,0,0)", {{kCircle, kQueued, concat(arcPoints, bytesOf(std::uint32_t{3}))}}},
       {"Arch(1)", {{kJumpHeights, kQueued, {0, 0, 0xA0, 0x41, 0, 0, 0xA0, 0x41, 0, 0, 0, 0}}}},
       {"MovLIO(100,200,50,0,1,20,3,1)",
        {readUser, readTool, readRatios, {kOutputMove, kQueued, concat(Bytes{2}, ioMove)}, restoreUser, restoreTool}},
@@ -71,6 +71,7 @@ TEST_F(MotionCommands, RefusedArgumentsSendNothing) {
       {"Circle(2,100,0,0,0,150,50,0)", "-20000"},
       {"Circle(-1,100,0,0,0,150,50,0,0)", "-40001"},
       {"Circle(4294967296,100,0,0,0,150,50,0,0)", "-40001"},
+      {"Circle(3.7,100,0,0,0,150,50,0,0)", "-40001"},  // no fraction of a turn is cut off
       {"Circle(inf,100,0,0,0,150,50,0,0)", "-30001"},
       {"Circle(2,100,0,0,0,150,50,0,nan)", "-30009"},
       {"Circle(2,100,0,y,0,150,50,0,0)", "-30004"},

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +55,8 @@ bool readGroup(const Args& args, std::size_t j, tagParallelOutputCmd& output, st
   const std::optional<double> value = finiteAsDouble(args[j + 1]);
   if (!isDouble(Args{args[j + 1]}, ignored) || !value) return notAnInteger(j + 1, reply);
   if (type == 0) {
-    if (!(*value >= 0.0 && *value <= kMaxRatio)) {
+    // The record holds a whole percent: 35.5 is no 35.
+    if (!(*value >= 0.0 && *value <= kMaxRatio) || *value != std::trunc(*value)) {
       RPC_LOG_ERROR("[{}] args[{}] ratio: {} error [0,100] ", __func__, j + 1, *value);
       reply = errorReply(kRangeErrorBase - static_cast<long>(j + 1));
       return false;
@@ -73,7 +76,13 @@ bool readGroup(const Args& args, std::size_t j, tagParallelOutputCmd& output, st
   output.address = static_cast<std::uint16_t>(address);
   long level = 0;
   if (!wholeNumber(args[j + 3], level)) return notAnInteger(j + 3, reply);
-  output.level = static_cast<std::uint8_t>(level & 0xFF);
+  // The record holds a byte: 257 would be level 1.
+  if (level < 0 || level > UCHAR_MAX) {
+    reply = errorReply(kRangeErrorBase - static_cast<long>(j + 3));
+    RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
+    return false;
+  }
+  output.level = static_cast<std::uint8_t>(level);
   return true;
 }
 

@@ -13,32 +13,19 @@ namespace zelor::modules::rpcExecuteApis {
 
 namespace {
 
-const std::regex& integerPattern() {
-  static const std::regex pattern(R"(-[\d]*|[\d]*)", std::regex::ECMAScript | std::regex::optimize);
-  return pattern;
-}
-
 const std::regex& digitsPattern() {
   static const std::regex pattern(R"(([\d]{1,}[.][\d]*)|([\d]*)|(-[\d]{1,}[.][\d]*)|(-[\d]*))",
                                   std::regex::ECMAScript | std::regex::optimize);
   return pattern;
 }
 
-// "0" or "0." followed by one to nine "0".
-bool isWrittenZero(const std::string& text) {
-  if (text == "0") return true;
-  if (text.size() < 3 || text.size() > 11 || text.compare(0, 2, "0.") != 0) return false;
-  return text.find_first_not_of('0', 2) == std::string::npos;
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// strtod stops at a zero byte, so "250" followed by one would pass as 250: a
-// text that holds one is no number.
-bool isNumber(const std::string& text) {
-  if (text.find('\0') != std::string::npos) return false;
-  return std::strtod(text.c_str(), nullptr) != 0.0 || isWrittenZero(text);
+// The digits from at on; where they end.
+std::size_t skipDigits(const std::string& text, std::size_t at) {
+  while (at < text.size() && isDigit(text[at])) ++at;
+  return at;
 }
-
-bool isIntegerText(const std::string& text) { return std::regex_match(text, integerPattern()); }
 
 // Checks positions first .. end - 1 with rule; a position past the list fails.
 template <typename Rule, typename Passed>
@@ -56,6 +43,34 @@ bool checkRange(const Args& args, std::size_t first, std::size_t end, std::strin
 }
 
 }  // namespace
+
+bool isNumberText(const std::string& text) {
+  std::size_t at = 0;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  const std::size_t whole = skipDigits(text, at);
+  std::size_t digits = whole - at;
+  at = whole;
+  if (at < text.size() && text[at] == '.') {
+    const std::size_t fraction = skipDigits(text, at + 1);
+    digits += fraction - at - 1;
+    at = fraction;
+  }
+  if (digits == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    const std::size_t exponent = skipDigits(text, at);
+    if (exponent == at) return false;
+    at = exponent;
+  }
+  return at == text.size();
+}
+
+bool isIntegerText(const std::string& text) {
+  const std::size_t from = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::size_t end = skipDigits(text, from);
+  return end > from && end == text.size();
+}
 
 bool isNumberStr(const std::string& text) {
   std::size_t at = 0;
@@ -93,11 +108,11 @@ int getInt(const std::string& text) {
 }
 
 bool isDouble(const Args& args, std::string& reply) {
-  return checkRange(args, 0, args.size(), reply, isNumber, [](const std::string&) {});
+  return checkRange(args, 0, args.size(), reply, isNumberText, [](const std::string&) {});
 }
 
 bool isDouble(const Args& args, std::size_t first, std::size_t end, std::string& reply) {
-  return checkRange(args, first, end, reply, isNumber,
+  return checkRange(args, first, end, reply, isNumberText,
                     [](const std::string& text) { std::printf("tmp:%s\n", text.c_str()); });
 }
 

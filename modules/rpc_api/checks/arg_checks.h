@@ -31,15 +31,26 @@ double getDouble(const std::string& text);
 // strtol in base 10, held to the range of int.
 int getInt(const std::string& text);
 
-// Number rule: strtod gives a non-zero value, or the text is "0" or "0."
-// followed by one to nine "0". Error -(30001 + i) at the first failure at
-// position i. An empty list (or range) fails with the reply unchanged.
+// The one number check of every argument: the whole text is a decimal
+// number as strtod reads one, an optional sign, digits with at most one "."
+// (at least one digit) and an optional exponent ("-0", "00", ".5", "1e2").
+// Nothing else: no blanks, no hex ("0x1p8"), no "inf" or "nan", nothing after
+// the number ("12abc"). A number past the double range reads as an infinity,
+// which every range check refuses.
+bool isNumberText(const std::string& text);
+
+// An integer: an optional "-" and at least one digit, nothing else.
+bool isIntegerText(const std::string& text);
+
+// Number rule (isNumberText) over the list. Error -(30001 + i) at the first
+// failure at position i. An empty list (or range) fails with the reply
+// unchanged.
 bool isDouble(const Args& args, std::string& reply);
 // Positions first .. end - 1; each argument that passes is printed as
 // "tmp:<text>". A position past the list is not a number.
 bool isDouble(const Args& args, std::size_t first, std::size_t end, std::string& reply);
 
-// Integer rule: the whole text matches "-[\d]*|[\d]*" ("" and "-" pass).
+// Integer rule (isIntegerText) over the list, as isDouble.
 bool isInteger(const Args& args, std::string& reply);
 bool isInteger(const Args& args, std::size_t first, std::size_t end, std::string& reply);
 

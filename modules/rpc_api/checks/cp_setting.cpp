@@ -32,9 +32,10 @@ bool CPSetting::getInuputCpValue(int* value, const Args& args, std::string& repl
       continue;
     }
     const std::vector<std::string> digits = getDigitsFromStr(args[i]);
-    // "CP=" without digits is as wrong as "CP=5.5", not an absent option.
-    if (digits.empty()) reply = errorReply(kTypeErrorBase - static_cast<long>(i));
-    if (!isInteger(digits, reply)) {
+    // The argument is "CP=" and one integer, nothing else: "CP=" without
+    // digits is as wrong as "CP=5.5", and "CP=1e308" is no 1.
+    if (digits.size() != 1 || args[i] != kCpKey + digits.front() || !isIntegerText(digits.front())) {
+      reply = errorReply(kTypeErrorBase);
       RPC_LOG_ERROR("the type of params is wrong: {}", reply);
       break;
     }

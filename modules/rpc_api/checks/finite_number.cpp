@@ -8,12 +8,14 @@
 namespace zelor::modules::rpcExecuteApis {
 
 std::optional<double> finiteAsFloat(const std::string& text) {
+  if (!isNumberText(text)) return std::nullopt;
   const double value = getDouble(text);
   if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) return std::nullopt;
   return value;
 }
 
 std::optional<double> finiteAsDouble(const std::string& text) {
+  if (!isNumberText(text)) return std::nullopt;
   const double value = getDouble(text);
   if (!std::isfinite(value)) return std::nullopt;
   return value;

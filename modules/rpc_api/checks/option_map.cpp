@@ -24,6 +24,13 @@ void rpcExecuteApi::Vector2Map(const Args& args, OptionMap& map, std::uint8_t st
     }
     const std::string key = arg.substr(0, equals);
     const std::string text = arg.substr(equals + 1);
+    // The value is an integer whole or none: "1e2" is not 1, "-0" is 0.
+    if (!isIntegerText(text)) {
+      RPC_LOG_INFO("parse params to map faild ,which is not a int,key:{},val:{}", key, text);
+      reply = errorReply(kOptionErrorBase - static_cast<long>(i));
+      map.emplace(key, 0);
+      continue;
+    }
     const long value = std::strtol(text.c_str(), nullptr, 10);
     // A value that does not fit the option byte is refused rather than
     // wrapped into another, valid one (300 would become 44).
@@ -31,10 +38,6 @@ void rpcExecuteApi::Vector2Map(const Args& args, OptionMap& map, std::uint8_t st
       reply = errorReply(kRangeErrorBase - static_cast<long>(i));
       RPC_LOG_INFO("get kv {} faild! str:{} ", i, arg);
       return;
-    }
-    if (value == 0 && text != "0") {
-      RPC_LOG_INFO("parse params to map faild ,which is not a int,key:{},val:{}", key, text);
-      reply = errorReply(kOptionErrorBase - static_cast<long>(i));
     }
     map.emplace(key, static_cast<std::uint8_t>(value));
   }

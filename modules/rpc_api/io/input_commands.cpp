@@ -48,11 +48,13 @@ void rpcExecuteApi::DI(const Args& args, std::string& reply) {
 
 void rpcExecuteApi::ToolDI(const Args& args, std::string& reply) {
   if (!integerArgs(args, 1, reply)) return;
-  const auto tool = static_cast<std::uint8_t>(getInt(args[0]));
-  if (!isParamsRangeOk<unsigned char>(tool, kFirstToolInput, kLastToolInput, 1, reply)) {
+  // The whole number: its low byte would read input 1 for 257.
+  const int number = getInt(args[0]);
+  if (!isParamsRangeOk<int>(number, kFirstToolInput, kLastToolInput, 1, reply)) {
     logRangeError(reply);
     return;
   }
+  const auto tool = static_cast<std::uint8_t>(number);
   // Count 1: the kernel answers the one input the index names (count 0
   // would pack the controller inputs instead).
   tagIODIEx param{};

@@ -50,6 +50,7 @@ void rpcExecuteApi::GetInbitsOrCoils(const Args& args, std::string& reply, bool 
     reply = errorReply(kRangeErrorBase - 3);
     return;
   }
+  if (!modbusAddressOk(addr, reply)) return;
   RPC_LOG_INFO("[GetCoils] command parsed  index:{} addr:{} count:{} isInput = {} ", index, addr, count,
                input ? "true" : "false");
   std::uint8_t bits[RCall_Max_MODBUS_RW_Len] = {};
@@ -108,6 +109,11 @@ void rpcExecuteApi::SetCoils(const Args& args, std::string& reply) {
     reply = errorReply(kCountErrorId);
     return;
   }
+  // Index, address and count are integers whole: "x" or "1e1" is no 0 or 1.
+  if (!isInteger(args, 0, 3, reply)) {
+    RPC_LOG_ERROR("the type of params is wrong: {}", reply);
+    return;
+  }
   const long index = std::strtol(args[0].c_str(), nullptr, 10);
   const long addr = std::strtol(args[1].c_str(), nullptr, 10);
   long count = std::strtol(args[2].c_str(), nullptr, 10);
@@ -130,6 +136,7 @@ void rpcExecuteApi::SetCoils(const Args& args, std::string& reply) {
     reply = errorReply(kRangeErrorBase - 1);
     return;
   }
+  if (!modbusAddressOk(addr, reply)) return;
   std::uint8_t bits[RCall_Max_MODBUS_RW_Len] = {};
   for (long i = 0; i < count; ++i) {
     const std::size_t position = static_cast<std::size_t>(i) + 3;

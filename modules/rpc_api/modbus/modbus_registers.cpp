@@ -40,6 +40,7 @@ void rpcExecuteApi::GetHoldRegsOrInRegs(const Args& args, std::string& reply, bo
     reply = kFailedReply;
     return;
   }
+  if (!modbusAddressOk(addr, reply)) return;
   const RegisterType type = args.size() > 3 ? registerTypeOf(args[3]) : RegisterType::Plain;
   const int perValue = registersPerValue(type);
   const long maxValues = type == RegisterType::Plain ? kMaxPlainValues : kMaxWideReadValues;
@@ -101,6 +102,11 @@ void rpcExecuteApi::SetHoldRegs(const Args& args, std::string& reply) {
     reply = errorReply(kCountErrorId);
     return;
   }
+  // Index, address and count are integers whole: "x" or "0x10" is no 0.
+  if (!isInteger(args, 0, 3, reply)) {
+    RPC_LOG_ERROR("the type of params is wrong: {}", reply);
+    return;
+  }
   const long index = std::strtol(args[0].c_str(), nullptr, 10);
   const long addr = std::strtol(args[1].c_str(), nullptr, 10);
   long count = std::strtol(args[2].c_str(), nullptr, 10);
@@ -122,6 +128,15 @@ void rpcExecuteApi::SetHoldRegs(const Args& args, std::string& reply) {
     RPC_LOG_ERROR("index : {} ctx[index] = {}", index, static_cast<const void*>(slot.context()));
     reply = errorReply(kRangeErrorBase - 1);
     return;
+  }
+  if (!modbusAddressOk(addr, reply)) return;
+  // Every value given is a number: a text that is none would be written as 0.
+  for (std::size_t i = 3; i < 3 + static_cast<std::size_t>(count); ++i) {
+    if (!isNumberText(args[i])) {
+      reply = errorReply(kTypeErrorBase - static_cast<long>(i));
+      RPC_LOG_ERROR("the type of params is wrong: {}", reply);
+      return;
+    }
   }
   count = std::min(count, kMaxWriteRegisters);
   const RegisterType type = registerTypeOf(args.back());

@@ -4,6 +4,9 @@
 
 #include <array>
 
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+
 namespace zelor::modules::rpcExecuteApis {
 
 modbus_t* rpcExecuteApi::ctx[kModbusSlots] = {};
@@ -56,6 +59,14 @@ void fillModbusSlot(int index, modbus_t* context) {
 void releaseModbusSlot(int index) {
   std::lock_guard<std::mutex> table(gTableMutex);
   gReserved[static_cast<std::size_t>(index)] = false;
+}
+
+bool modbusAddressOk(long address, std::string& reply) {
+  constexpr long kLastAddress = 65535;
+  constexpr std::size_t kAddressPosition = 2;
+  if (isParamsRangeOk<double>(static_cast<double>(address), 0.0, kLastAddress, kAddressPosition, reply)) return true;
+  RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
+  return false;
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -6,6 +6,7 @@
 // context is freed while another thread works with it.
 
 #include <mutex>
+#include <string>
 
 #include "modules/rpc_api/rpc_execute_api.h"
 
@@ -33,5 +34,9 @@ int firstEmptyModbusSlot();
 int reserveModbusSlot();
 void fillModbusSlot(int index, modbus_t* context);
 void releaseModbusSlot(int index);
+
+// A coil or register address fits the request's 16 bits (0 .. 65535); a
+// larger one would name another address. "-40002,{}," and false otherwise.
+bool modbusAddressOk(long address, std::string& reply);
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -14,7 +14,8 @@ namespace zelor::modules::rpcExecuteApis {
 namespace {
 
 constexpr std::size_t kArcValues = 8;
-constexpr double kMaxCircleCount = 4294967295.0;
+// The kernel's circle planner counts the turns in an int.
+constexpr double kMaxCircleCount = 2147483647.0;
 
 // Positions first .. first + 7 as floats: each a number that is finite as a
 // float, else the not-a-number error of its position.
@@ -64,16 +65,11 @@ void rpcExecuteApi::Circle(const Args& args, std::string& reply) {
     return;
   }
   if (!coordinatesAreNumbers(args, kArcValues + 1, reply)) return;
-  const std::optional<double> finiteCount = finiteAsDouble(args[0]);
-  if (!finiteCount) {
-    RPC_LOG_ERROR("The {} parameter contains a string", 1);
-    reply = errorReply(kTypeErrorBase);
-    return;
-  }
-  const double count = *finiteCount;
-  // The count becomes a u32: a negative, huge or non-finite one has no value
-  // there.
-  if (!isParamsRangeOk<double>(count, 0.0, kMaxCircleCount, 1, reply)) {
+  const double count = getDouble(args[0]);
+  // A count is a whole number of turns the kernel can take: a fraction would
+  // be cut off, a count past its int refused by an alarm after the answer.
+  if (!isParamsRangeOk<double>(count, 0.0, kMaxCircleCount, 1, reply) || count != std::trunc(count)) {
+    reply = errorReply(kRangeErrorBase - 1);
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
     return;
   }

@@ -27,13 +27,13 @@ constexpr KeyedMove kRelJointMovJ{PTPMOVJANGLEINCMode, false, 6, {"SpeedJ", "Acc
 constexpr KeyedMove kRelMovJUser{PTPMOVJXYZINCMode, true, 7, {"SpeedJ", "AccJ", "Tool", "CP"}};
 constexpr KeyedMove kRelMovLUser{PTPMOVLXYZINCMode, true, 7, {"SpeedL", "AccL", "Tool", "CP"}};
 
-// The user index: digits only, 0 .. 9. To the frame loader -1 means "leave
+// The user index: an integer, 0 .. 9. To the frame loader -1 means "leave
 // the frame", which would run the move in whatever frame is current, and a
 // non-number would read as frame 0.
 bool userIndexOf(const std::string& text, int& index) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (!isIntegerText(text)) return false;
   index = getInt(text);
-  return index < kFrameCount;
+  return index >= 0 && index < kFrameCount;
 }
 
 void runKeyedMove(const KeyedMove& kind, const Args& args, std::string& reply) {

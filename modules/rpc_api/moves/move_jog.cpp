@@ -50,11 +50,11 @@ tagJOGCmd jogOf(const Args& args) {
   return {static_cast<std::uint8_t>((code >> 4) != 0 ? 1 : 0), static_cast<std::uint8_t>(code & 0x0F)};
 }
 
-// A frame index: decimal digits only, 0 .. 9; anything else is over range.
+// A frame index: an integer, 0 .. 9; anything else is over range.
 bool frameIndex(const std::string& text, int& index) {
-  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (!isIntegerText(text)) return false;
   index = getInt(text);
-  return index < kFrameCount;
+  return index >= 0 && index < kFrameCount;
 }
 
 }  // namespace

@@ -79,9 +79,11 @@ int rpcExecuteApi::executeCmdWithOptArgs(const Args& args, tagPTPCmd&, OptParams
       if (arg.find(key.key) == std::string::npos) continue;
       options.anyOption = 1;
       const std::vector<std::string> digits = getDigitsFromStr(arg);
-      // "SpeedJ=x" is as wrong as "SpeedJ=2.5".
-      if (digits.empty()) reply = errorReply(kTypeErrorBase);
-      if (digits.empty() || !isInteger(digits, reply)) {
+      // The argument is the key and one integer, nothing else: "SpeedJ=x" is
+      // as wrong as "SpeedJ=2.5", and "SpeedJ=1e2" or "SpeedJ=50x" are no 1
+      // or 50.
+      if (digits.size() != 1 || arg != key.key + digits.front() || !isIntegerText(digits.front())) {
+        reply = errorReply(kTypeErrorBase);
         RPC_LOG_ERROR("the type of params is wrong: {}", reply);
         return 0;
       }

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -25,10 +27,9 @@ constexpr std::size_t kMaxGroups = 8;
 constexpr long kMaxRatio = 100;
 constexpr long kMaxOutput = 1000;
 
-// A whole number: an optional "-" and at least one digit, within long.
+// An integer (isIntegerText) within long.
 bool wholeNumber(const std::string& text, long& value) {
-  const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
-  if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+  if (!isIntegerText(text)) return false;
   errno = 0;
   value = std::strtol(text.c_str(), nullptr, 10);
   return errno == 0;
@@ -54,7 +55,8 @@ bool readGroup(const Args& args, std::size_t j, tagParallelOutputCmd& output, st
   const std::optional<double> value = finiteAsDouble(args[j + 1]);
   if (!isDouble(Args{args[j + 1]}, ignored) || !value) return notAnInteger(j + 1, reply);
   if (type == 0) {
-    if (!(*value >= 0.0 && *value <= kMaxRatio)) {
+    // The record holds a whole percent: 35.5 is no 35.
+    if (!(*value >= 0.0 && *value <= kMaxRatio) || *value != std::trunc(*value)) {
       RPC_LOG_ERROR("[{}] args[{}] ratio: {} error [0,100] ", __func__, j + 1, *value);
       reply = errorReply(kRangeErrorBase - static_cast<long>(j + 1));
       return false;
@@ -74,7 +76,13 @@ bool readGroup(const Args& args, std::size_t j, tagParallelOutputCmd& output, st
   output.address = static_cast<std::uint16_t>(address);
   long level = 0;
   if (!wholeNumber(args[j + 3], level)) return notAnInteger(j + 3, reply);
-  output.level = static_cast<std::uint8_t>(level & 0xFF);
+  // The record holds a byte: 257 would be level 1.
+  if (level < 0 || level > UCHAR_MAX) {
+    reply = errorReply(kRangeErrorBase - static_cast<long>(j + 3));
+    RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
+    return false;
+  }
+  output.level = static_cast<std::uint8_t>(level);
   return true;
 }
 

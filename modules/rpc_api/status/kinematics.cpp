@@ -2,6 +2,7 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/finite_number.h"
 #include "modules/rpc_api/control/queue_control.h"
 
 // The kernel's forward and inverse kinematics of a point in the stored frames.
@@ -44,11 +45,21 @@ std::string solutionReply(bool ok, const std::optional<KinematicsPose>& pose) {
                      values[4], values[5]);
 }
 
-// Numbers at 0 .. numbers - 1, user and tool indices (0 .. 9) right after.
+constexpr std::size_t kSent = 4;
+
+// Numbers at 0 .. numbers - 1 (the four sent finite as floats), user and
+// tool indices (0 .. 9) right after.
 bool checkPoint(const Args& args, std::size_t numbers, std::string& reply) {
   if (!isDouble(args, 0, numbers, reply) || !isInteger(args, numbers, numbers + 2, reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return false;
+  }
+  for (std::size_t i = 0; i < kSent; ++i) {
+    if (!finiteAsFloat(args[i])) {
+      reply = errorReply(kTypeErrorBase - static_cast<long>(i));
+      RPC_LOG_ERROR("the type of params is wrong: {}", reply);
+      return false;
+    }
   }
   if (!isParamsRangeOk<int>(getInt(args[numbers]), 0, kFrameMax, numbers + 1, reply) ||
       !isParamsRangeOk<int>(getInt(args[numbers + 1]), 0, kFrameMax, numbers + 2, reply)) {
@@ -66,7 +77,7 @@ void rpcExecuteApi::PositiveSolution(const Args& args, std::string& reply) {
   constexpr std::size_t kNumbers = 6;
   if (!checkPoint(args, kNumbers, reply)) return;
   KinematicsPose request{};
-  for (std::size_t i = 0; i < 4; ++i) request.position[i] = static_cast<float>(getDouble(args[i]));
+  for (std::size_t i = 0; i < kSent; ++i) request.position[i] = static_cast<float>(getDouble(args[i]));
   RPC_LOG_INFO("interForwardCal......:{};{};{};{}", request.position[0], request.position[1], request.position[2],
                request.position[3]);
   const int user = getInt(args[kNumbers]);
@@ -86,7 +97,7 @@ void rpcExecuteApi::InverseSolution(const Args& args, std::string& reply) {
   if (!countOk(args, static_cast<std::uint8_t>(numbers + 2), static_cast<std::uint8_t>(numbers + 3), reply)) return;
   if (!checkPoint(args, numbers, reply)) return;
   KinematicsPose request{};
-  for (std::size_t i = 0; i < 4; ++i) request.position[i] = static_cast<float>(getDouble(args[i]));
+  for (std::size_t i = 0; i < kSent; ++i) request.position[i] = static_cast<float>(getDouble(args[i]));
   const double extra0 = numbers == 6 ? getDouble(args[4]) : 0.0;
   const double extra1 = numbers == 6 ? getDouble(args[5]) : 0.0;
   RPC_LOG_INFO("interInverseCal......:{};{};{};{};{};{};", request.position[0], request.position[1],

@@ -1,4 +1,4 @@
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 
 #include "lib/common/ipc/robot_map.h"
@@ -61,8 +61,20 @@ void rpcExecuteApi::GetPose(const Args& args, std::string& reply) {
   int user = word(robot_map::kCurrentUser);
   int tool = word(robot_map::kCurrentTool);
   if (args.size() == 2) {
-    user = static_cast<int>(std::strtol(args[0].c_str(), nullptr, 10));
-    tool = static_cast<int>(std::strtol(args[1].c_str(), nullptr, 10));
+    if (!isInteger(args, reply)) {
+      RPC_LOG_ERROR("the type of params is wrong: {}", reply);
+      return;
+    }
+    // An index past int would wrap into another one (2^32 into 0, a set
+    // frame); one outside the tables reads in a zero frame.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (!isParamsRangeOk<double>(getDouble(args[i]), INT_MIN, INT_MAX, i + 1, reply)) {
+        RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
+        return;
+      }
+    }
+    user = getInt(args[0]);
+    tool = getInt(args[1]);
   }
   reloadFrames();
   tagGetPoseInput input{};

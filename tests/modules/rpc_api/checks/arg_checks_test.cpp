@@ -1,7 +1,11 @@
 // The argument checks of the remote commands: number and integer rules, the
 // count and range checks with their error ids, digit extraction and split.
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,14 +40,13 @@ TEST(IsDouble, FollowsTheNumberRuleAndNamesTheFirstBadPosition) {
   const std::vector<Row> rows = {
       {{"1", "-2.5", "0"}, true, kPreset},
       {{"0.00000", "0.000000000", "0.0"}, true, kPreset},
-      {{"5abc"}, true, kPreset},  // begins with a non-zero number
+      // Every spelling of zero is a number.
+      {{"00", "-0", "0.", "0.0000000000", "-0.0", "+0"}, true, kPreset},
+      {{"5abc"}, false, "-30001,{},"},  // a number followed by more is none
       {{"1", std::string("250\0", 4)}, false, "-30002,{},"},  // strtod would stop at the zero byte
       {{std::string("0\0", 2)}, false, "-30001,{},"},
-      {{"1", "2", "00"}, false, "-30003,{},"},
-      {{"1", "2", "-0"}, false, "-30003,{},"},
       {{"1", "2", "abc"}, false, "-30003,{},"},
-      {{"0."}, false, "-30001,{},"},
-      {{"0.0000000000"}, false, "-30001,{},"},  // ten zeros
+      {{"1", "0x1p8"}, false, "-30002,{},"},
       {{"1", "", "x"}, false, "-30002,{},"},    // the first failure counts
       {{}, false, kPreset},
   };
@@ -51,6 +54,140 @@ TEST(IsDouble, FollowsTheNumberRuleAndNamesTheFirstBadPosition) {
     std::string reply = kPreset;
     EXPECT_EQ(isDouble(row.args, reply), row.ok) << ::testing::PrintToString(row.args);
     EXPECT_EQ(reply, row.reply) << ::testing::PrintToString(row.args);
+  }
+}
+
+// One spelling per row: is it a number (isDouble), is it an integer
+// (isInteger)? A number is a whole decimal text as strtod reads one (sign,
+// digits with at most one point, exponent); an integer an optional "-" and
+// digits. Anything around them, hex, infinities and NaN are neither.
+TEST(NumberCheck, TakesTheWholeTextOrNothing) {
+  struct Row {
+    std::string text;
+    bool number;
+    bool integer;
+  };
+  const std::vector<Row> rows = {
+      // Zero however written.
+      {"0", true, true},
+      {"-0", true, true},
+      {"00", true, true},
+      {"-0.0", true, false},
+      {"0.0000000000", true, false},
+      {"0.", true, false},
+      {".0", true, false},
+      {"0e0", true, false},
+      {"+0", true, false},
+      // Other numbers.
+      {"250", true, true},
+      {"-12", true, true},
+      {"007", true, true},
+      {"-12.5", true, false},
+      {"12.", true, false},
+      {".5", true, false},
+      {"-.5", true, false},
+      {"+1.5", true, false},
+      {"1e2", true, false},
+      {"1E-3", true, false},
+      {"-2.5e+3", true, false},
+      {"1e308", true, false},
+      {"1e400", true, false},  // a number past double: its range check refuses it
+      {"99999999999999999999", true, true},
+      // Not numbers.
+      {"0x1p8", false, false},
+      {"0x10", false, false},
+      {"0X10", false, false},
+      {"inf", false, false},
+      {"-inf", false, false},
+      {"INF", false, false},
+      {"infinity", false, false},
+      {"nan", false, false},
+      {"-nan", false, false},
+      {"NAN(1)", false, false},
+      {"12abc", false, false},
+      {"5abc", false, false},
+      {" 12", false, false},
+      {"12 ", false, false},
+      {"\t12", false, false},
+      {"12\n", false, false},
+      {"", false, false},
+      {"-", false, false},
+      {"+", false, false},
+      {".", false, false},
+      {"-.", false, false},
+      {"1,5", false, false},
+      {"1.2.3", false, false},
+      {"1e", false, false},
+      {"1e+", false, false},
+      {"e5", false, false},
+      {"1e2.5", false, false},
+      {"1e2e3", false, false},
+      {"--1", false, false},
+      {"+-1", false, false},
+      {"1-", false, false},
+      {"1_000", false, false},
+      {std::string("12\0", 3), false, false},
+      {"\xd9\xa1\xd9\xa2", false, false},  // Arabic-Indic one, two
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.text));
+    std::string reply = kPreset;
+    EXPECT_EQ(isDouble({row.text}, reply), row.number);
+    EXPECT_EQ(reply, row.number ? kPreset : "-30001,{},");
+    reply = kPreset;
+    EXPECT_EQ(isInteger({row.text}, reply), row.integer);
+    EXPECT_EQ(reply, row.integer ? kPreset : "-30001,{},");
+  }
+}
+
+// What the checks accept, the C library reads whole: strtod (and for an
+// integer strtol) ends at the text's end and never gives a NaN. Texts made of
+// the characters that spell numbers, in random order; and every number the
+// C library prints is taken back as the same number.
+TEST(NumberCheck, WhatPassesIsReadWholeAndWhatIsPrintedPasses) {
+  std::mt19937 random(20240611);
+  const std::string alphabet = "0123456789+-.eExXpPinfaINFA ";
+  std::uniform_int_distribution<std::size_t> length(0, 8);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  int numbers = 0;
+  for (int n = 0; n < 50000; ++n) {
+    std::string text;
+    for (std::size_t i = length(random); i > 0; --i) text += alphabet[pick(random)];
+    std::string reply = kPreset;
+    if (isDouble({text}, reply)) {
+      ++numbers;
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      EXPECT_EQ(end, text.c_str() + text.size()) << '"' << text << '"';
+      EXPECT_FALSE(std::isnan(value)) << '"' << text << '"';
+    }
+    if (isInteger({text}, reply)) {
+      char* end = nullptr;
+      errno = 0;
+      static_cast<void>(std::strtoll(text.c_str(), &end, 10));
+      EXPECT_EQ(end, text.c_str() + text.size()) << '"' << text << '"';
+    }
+  }
+  EXPECT_GT(numbers, 500) << "the random texts hardly ever spelled a number";
+
+  std::uniform_real_distribution<double> exponent(-320.0, 308.0);
+  std::uniform_int_distribution<long long> whole(std::numeric_limits<long long>::min(),
+                                                 std::numeric_limits<long long>::max());
+  for (int n = 0; n < 5000; ++n) {
+    const double value = (n % 2 == 0 ? 1.0 : -1.0) * std::pow(10.0, exponent(random));
+    for (const char* format : {"%.17g", "%f", "%e", "%.0f"}) {
+      char text[400];
+      std::snprintf(text, sizeof text, format, value);
+      std::string reply = kPreset;
+      ASSERT_TRUE(isDouble({text}, reply)) << text;
+      if (std::string(format) == "%.17g") {
+        EXPECT_EQ(std::strtod(text, nullptr), value) << text;
+      }
+    }
+    const std::string integer = std::to_string(whole(random));
+    std::string reply = kPreset;
+    ASSERT_TRUE(isInteger({integer}, reply)) << integer;
+    ASSERT_TRUE(isDouble({integer}, reply)) << integer;
   }
 }
 
@@ -87,7 +224,10 @@ TEST(IsInteger, WholeTextMustBeAnOptionallySignedRunOfDigits) {
     std::string reply;
   };
   const std::vector<Row> rows = {
-      {{"", "-", "-007", "42"}, true, kPreset},
+      {{"-007", "42", "-0", "00"}, true, kPreset},
+      // No digits is no integer: "" and "-" would be read as 0.
+      {{"1", ""}, false, "-30002,{},"},
+      {{"1", "2", "-"}, false, "-30003,{},"},
       {{"1", "1.5"}, false, "-30002,{},"},
       {{"+1"}, false, "-30001,{},"},
       {{"1", "2", "3", "1e3"}, false, "-30004,{},"},

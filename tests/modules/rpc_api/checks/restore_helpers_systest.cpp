@@ -75,6 +75,15 @@ TEST_F(Helpers, Vector2MapReadsKeyedOptionsFromTheEnd) {
       {{"1", "2", "3", "4", "SpeedJ=50", "SpeedJ=20"}, 4, {{"SpeedJ", 20}}, kPreset},
       {{"1", "2", "3", "4", "SpeedJ=50", "AccJ=0", "CP=7"}, 4, {{"SpeedJ", 50}, {"AccJ", 0}, {"CP", 7}}, kPreset},
       {{"1", "2", "3", "4", "SpeedJ=abc"}, 4, {{"SpeedJ", 0}}, "-30004,{},"},
+      // A value is an integer whole, or no integer: never its leading digits.
+      {{"1", "2", "3", "4", "SpeedJ=1e2"}, 4, {{"SpeedJ", 0}}, "-30004,{},"},
+      {{"1", "2", "3", "4", "CP=1e308"}, 4, {{"CP", 0}}, "-30004,{},"},
+      {{"1", "2", "3", "4", "SpeedJ=50x"}, 4, {{"SpeedJ", 0}}, "-30004,{},"},
+      {{"1", "2", "3", "4", "SpeedJ=0x10"}, 4, {{"SpeedJ", 0}}, "-30004,{},"},
+      {{"1", "2", "3", "4", "SpeedJ=+5"}, 4, {{"SpeedJ", 0}}, "-30004,{},"},
+      {{"1", "2", "3", "4", "AccJ=2", "SpeedJ="}, 4, {{"SpeedJ", 0}, {"AccJ", 2}}, "-30005,{},"},
+      // Zero however written.
+      {{"1", "2", "3", "4", "SpeedJ=-0", "AccJ=00"}, 4, {{"SpeedJ", 0}, {"AccJ", 0}}, kPreset},
       {{"1", "2", "3", "4", "SpeedJ=255"}, 4, {{"SpeedJ", 255}}, kPreset},
       // Values past the option byte are refused, not wrapped (300 would be 44).
       {{"1", "2", "3", "4", "SpeedJ=300"}, 4, {}, "-40004,{},"},
@@ -135,7 +144,14 @@ TEST_F(Helpers, CpReaderCountsOnlyACpThatNoOtherArgumentFollows) {
       {{"1", "CP=150"}, false, -1, "-40001,{},"},
       {{"1", "2", "CP=-3"}, false, -1, "-40002,{},"},
       {{"CP=5.5"}, false, -1, "-30001,{},"},
-      {{"1", "CP="}, false, -1, "-30002,{},"},
+      // The argument is "CP=" and one integer, nothing else.
+      {{"1", "CP="}, false, -1, "-30001,{},"},
+      {{"200", "0", "0", "0", "CP=1e308"}, false, -1, "-30001,{},"},
+      {{"CP=30abc"}, false, -1, "-30001,{},"},
+      {{"CP=0x1F"}, false, -1, "-30001,{},"},
+      {{"xCP=5"}, false, -1, "-30001,{},"},
+      {{"CP=-0"}, true, 0, kPreset},
+      {{"CP=007"}, true, 7, kPreset},
       {{"1", "2"}, false, -1, kPreset},
   };
   for (const Row& row : rows) {

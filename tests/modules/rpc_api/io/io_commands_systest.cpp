@@ -149,6 +149,9 @@ TEST_F(IoCommands, BadArgumentsAreAnsweredWithTheirIdAndSendNothing) {
       {"DI()", "-20000"},            {"DI(1,2)", "-20000"},         {"DI(x)", "-30001"},
       {"ToolDI(5)", "-40001"},       {"ToolDI(0)", "-40001"},       {"ToolDI(256)", "-40001"},
       {"ToolDI(1,1)", "-20000"},     {"ToolDI(y)", "-30001"},       {"BrakeControl(7,1)", "-40001"},
+      // A number is taken whole: 257 is no tool input 1, "" and "-" no 0.
+      {"ToolDI(257)", "-40001"},     {"ToolDI(-255)", "-40001"},    {"DO(,1)", "-30001"},
+      {"DO(5,-)", "-30002"},         {"DO(0x5,1)", "-30001"},       {"DI(1e1)", "-30001"},
       {"BrakeControl(0,1)", "-40001"}, {"BrakeControl(1,2)", "-40002"}, {"BrakeControl(1,-1)", "-40002"},
       {"BrakeControl(1)", "-20000"}, {"BrakeControl(a,1)", "-30001"}, {"BrakeControl(1,b)", "-30002"},
   };
@@ -184,7 +187,7 @@ TEST_F(IoCommands, ToolDIReadsTheOneToolInputItNames) {
   reply[2] = 0x01;
   peer_.setReadReply(kGetDIEx, reply);
   std::vector<PeerRequest> sent;
-  EXPECT_EQ(call("ToolDI(257)", "0,{1},ToolDI(257);", sent), "0,{1},ToolDI(257);");
+  EXPECT_EQ(call("ToolDI(1)", "0,{1},ToolDI(1);", sent), "0,{1},ToolDI(1);");
   ASSERT_EQ(sent.size(), 1u) << describe(sent);
   EXPECT_EQ(sent[0].id, kGetDIEx);
   EXPECT_EQ(sent[0].ctrl, kRead);

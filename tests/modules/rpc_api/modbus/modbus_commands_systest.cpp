@@ -155,8 +155,6 @@ TEST_F(ModbusCommands, RegistersInEveryType) {
   EXPECT_EQ(slave_.holding(40), 0);
   EXPECT_EQ(call("SetHoldRegs(0,40,1,1e12)"), "0,{},");
   EXPECT_EQ(slave_.holding(40), 65535);
-  EXPECT_EQ(call("SetHoldRegs(0,40,1,nan)"), "0,{},");
-  EXPECT_EQ(slave_.holding(40), 0);
   slave_.setHolding(15, 99);
   const std::string sixteen = call("GetHoldRegs(0,0,16)");
   // "0," and 15 between the values and "},".
@@ -169,6 +167,50 @@ TEST_F(ModbusCommands, RegistersInEveryType) {
   EXPECT_EQ(call("GetHoldRegs(2,0,1)"), "-1,{},");
   EXPECT_EQ(call("SetHoldRegs(0,0,2,1)"), "-20000,{},");
   EXPECT_EQ(call("SetHoldRegs(2,0,1,1)"), "-40001,{},");
+}
+
+// An index, address, count or value that is a number only in part is
+// refused and nothing is written: "x" is no slot 0, "1e1" no address 1, an
+// address past 16 bits no smaller one, "abc" or "nan" no value 0.
+TEST_F(ModbusCommands, NumbersAreTakenWholeOrRefusedAndNothingIsWritten) {
+  ASSERT_EQ(create(), "0,{0},");
+  for (int a : {0, 1, 10, 15}) {
+    slave_.setCoil(a, false);
+    slave_.setHolding(a, 7);
+  }
+  struct Case {
+    const char* command;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"SetCoils(x,0,1,1)", "-30001,{},"},
+      {"SetCoils(0,1e1,1,1)", "-30002,{},"},
+      {"SetCoils(0,0,1x,1)", "-30003,{},"},
+      {"SetCoils(0,65536,1,1)", "-40002,{},"},
+      {"SetCoils(0,-65535,1,1)", "-40002,{},"},
+      {"SetHoldRegs(0x0,0,1,5)", "-30001,{},"},
+      {"SetHoldRegs(0,0x10,1,5)", "-30002,{},"},
+      {"SetHoldRegs(0,65546,1,5)", "-40002,{},"},
+      {"SetHoldRegs(0,0,1,abc)", "-30004,{},"},
+      {"SetHoldRegs(0,0,1,nan)", "-30004,{},"},
+      {"SetHoldRegs(0,0,1,5x)", "-30004,{},"},
+      {"SetHoldRegs(0,0,2,1,0x10,U32)", "-30005,{},"},
+      {"GetHoldRegs(0,65551,1)", "-40002,{},"},
+      {"GetInRegs(0,-1,1)", "-40002,{},"},
+      {"GetCoils(0,65536,1)", "-40002,{},"},
+      {"GetInBits(0,4294967296,1)", "-40002,{},"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call(c.command), c.reply) << c.command;
+  for (int a : {0, 1, 10, 15}) {
+    EXPECT_FALSE(slave_.coil(a)) << "coil " << a;
+    EXPECT_EQ(slave_.holding(a), 7) << "register " << a;
+  }
+  // Zero however written.
+  EXPECT_EQ(call("SetHoldRegs(-0,00,1,-0.0)"), "0,{},");
+  EXPECT_EQ(slave_.holding(0), 0);
+  EXPECT_EQ(call("SetCoils(00,-0,1,1)"), "0,{},");
+  EXPECT_TRUE(slave_.coil(0));
+  EXPECT_EQ(call("GetHoldRegs(0,-0,2)"), "0,{0,7},");
 }
 
 TEST_F(ModbusCommands, AGoneOrSilentPeerFailsAndKeepsTheSlot) {

@@ -33,23 +33,37 @@ bool namesAnAlarm(std::string_view text) {
 
 }  // namespace
 
+// The drain's own file, in any folder.
+bool isDrain(std::string_view source) {
+  const std::size_t n = kKernelLineSource.size();
+  if (source.size() < n || source.substr(source.size() - n) != kKernelLineSource) return false;
+  return source.size() == n || source[source.size() - n - 1] == '/';
+}
+
+// A source under the kernel's folder: the folder at its start or after a '/'
+// (a build may spell the path relative to its own folder, "../../algs/src/").
+bool inKernelFolder(std::string_view source) {
+  for (std::size_t at = source.find(kKernelSourceFolder); at != std::string_view::npos;
+       at = source.find(kKernelSourceFolder, at + 1)) {
+    if (at == 0 || source[at - 1] == '/') return true;
+  }
+  return false;
+}
+
 LineRoute routeLine(std::string_view line) {
-  // "[DEBUG|function@source,line] text"
-  constexpr std::string_view kLevel = "[DEBUG|";
-  if (line.substr(0, kLevel.size()) != kLevel) return LineRoute::kMain;
+  // "[LEVEL|function@source,line] text", the level five letters.
+  constexpr std::size_t kLevelEnd = 6;
+  if (line.size() <= kLevelEnd || line[0] != '[' || line[kLevelEnd] != '|') return LineRoute::kMain;
   const std::size_t close = line.find("] ");
   if (close == std::string_view::npos) return LineRoute::kMain;
-  const std::string_view where = line.substr(kLevel.size(), close - kLevel.size());
+  const std::string_view where = line.substr(kLevelEnd + 1, close - kLevelEnd - 1);
   const std::size_t at = where.find('@');
   const std::size_t comma = where.rfind(',');
   if (at == std::string_view::npos || comma == std::string_view::npos || comma < at) return LineRoute::kMain;
   const std::string_view source = where.substr(at + 1, comma - at - 1);
-  // The file itself, in any folder.
-  if (source.size() < kKernelLineSource.size() ||
-      source.substr(source.size() - kKernelLineSource.size()) != kKernelLineSource ||
-      (source.size() > kKernelLineSource.size() && source[source.size() - kKernelLineSource.size() - 1] != '/')) {
-    return LineRoute::kMain;
-  }
+  // The drain's warnings of its own (lines lost) are the data server's.
+  const bool drainLine = line.substr(1, kLevelEnd - 1) == "DEBUG" && isDrain(source);
+  if (!drainLine && !inKernelFolder(source)) return LineRoute::kMain;
   return namesAnAlarm(line.substr(close + 2)) ? LineRoute::kBoth : LineRoute::kKernel;
 }
 

@@ -171,6 +171,34 @@ TEST_F(QueueAnswersStack, APausedQueueTakesMovesAndContinueRunsThem) {
   EXPECT_TRUE(arrivedAt(target, 5s)) << text(feedback_->pose());
 }
 
+// A pause that stops a move under way ends that move in the kernel; the move
+// goes on to its end at Continue(). Sync() waits through the pause (past
+// the time it gives the queue index to move on) and answers 0 once the arm
+// has arrived.
+TEST_F(QueueAnswersStack, APauseDuringAMoveKeepsSyncWaitingUntilContinueEndsIt) {
+  ASSERT_NO_FATAL_FAILURE(startEnabled());
+  ASSERT_EQ(ask(*control_, "SpeedFactor(20)"), "0,{},SpeedFactor(20);");
+  const Four start = feedback_->pose();
+  const std::string far = "JointMovJ(60,120,-50,90)";
+  ASSERT_EQ(ask(*motion_, far), "0,{}," + far + ";");
+  motion_->send("Sync()");
+  ASSERT_TRUE(waitFor([&] { return !near(feedback_->pose(), start, 1.0); }, 10s)) << "the move did not start";
+  ASSERT_EQ(ask(*control_, "Pause()"), "0,{},Pause();");
+  ASSERT_TRUE(atRest(10s));
+  std::string sync;
+  const auto readSync = [&] {
+    sync += motion_->read(64, 100ms);
+    return sync.find("Sync();") != std::string::npos;
+  };
+  EXPECT_FALSE(waitFor(readSync, 4s)) << "Sync() answered during the pause: " << sync;
+  ASSERT_EQ(ask(*control_, "Continue()"), "0,{},Continue();");
+  ASSERT_TRUE(waitFor(readSync, 40s)) << "Sync() did not answer after Continue(): " << sync;
+  EXPECT_EQ(sync, "0,{},Sync();");
+  // The feedback is a record or two behind the kernel.
+  EXPECT_TRUE(waitFor([&] { return near(feedback_->joints(), Four{60, 120, -50, 90}, 0.01); }, 2s))
+      << "the interrupted move did not reach its end: " << text(feedback_->joints());
+}
+
 TEST_F(QueueAnswersStack, SyncEndsWhenTheRobotIsDisabledOrItsClientResets) {
   ASSERT_NO_FATAL_FAILURE(startEnabled());
   // A long move at a low speed: Sync waits for it.

@@ -33,6 +33,7 @@ std::optional<std::string_view> queueRefusal() {
     case QueueProgress::kDisabled: return "the robot is not enabled";
     case QueueProgress::kStopped: return "the queue is stopped";
     case QueueProgress::kRuns:
+    case QueueProgress::kPaused:
     case QueueProgress::kAlarm: break;
   }
   return std::nullopt;
@@ -53,7 +54,7 @@ QueueProgress queueProgress() {
   if (!view || view->mode == 0) return disabledWord() ? QueueProgress::kDisabled : QueueProgress::kRuns;
   if (view->mode == kModeAlarm) return QueueProgress::kAlarm;
   if (!enabledMode(view->mode)) return QueueProgress::kDisabled;
-  if (view->runQueued == 0 && !pauseHolds(*view)) return QueueProgress::kStopped;
+  if (view->runQueued == 0) return pauseHolds(*view) ? QueueProgress::kPaused : QueueProgress::kStopped;
   return QueueProgress::kRuns;
 }
 

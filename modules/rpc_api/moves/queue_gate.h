@@ -21,9 +21,10 @@ std::optional<std::string_view> queueRefusal();
 bool queuesMotion(std::uint16_t cmdId, std::uint8_t ctrl);
 
 // Where the queue stands: the gate above refuses on kDisabled and kStopped,
-// Sync() ends on all but kRuns.
+// Sync() waits on kRuns and kPaused and ends on the others.
 enum class QueueProgress {
-  kRuns,      // moves run, or a pause holds them
+  kRuns,      // moves run
+  kPaused,    // a pause holds the queue: what is queued runs on Continue()
   kAlarm,     // an alarm is raised: what is queued waits for the clear
   kDisabled,  // the robot is not enabled: nothing queued runs
   kStopped,   // enabled, the queue stopped without a pause: nothing queued runs

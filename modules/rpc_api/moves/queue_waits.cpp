@@ -92,15 +92,18 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
       if (!current || *current >= last) break;
       // The kernel marks a motion finished at its end and moves its queue
       // index on at its next cycle: an index one short on a running queue is
-      // looked at again until that cycle has surely come. Further short, or
-      // on a queue that stands (its index moves no more), the queue was
-      // emptied by a stop-and-clear before its last move ran.
+      // looked at again until that cycle has surely come. A pause ends the
+      // motion under way the same way, which goes on at Continue(): one short
+      // on a paused queue is waited out for as long as the pause lasts.
+      // Further short, or on a queue that stands (its index moves no more),
+      // the queue was emptied by a stop-and-clear before its last move ran.
       const auto now = std::chrono::steady_clock::now();
-      if (!indexShort) {
+      if (!indexShort || progress == QueueProgress::kPaused) {
         indexShort = true;
         shortSince = now;
       }
-      if (progress != QueueProgress::kRuns || *current + 1 != last || now - shortSince > kIndexLagBound) {
+      const bool waits = progress == QueueProgress::kRuns || progress == QueueProgress::kPaused;
+      if (!waits || *current + 1 != last || now - shortSince > kIndexLagBound) {
         reply = kFailedReply;
         RPC_LOG_ERROR("sync ends: the queue was cleared before its moves ran");
         return;

@@ -214,6 +214,18 @@ TEST_F(DataServerHost, KernelLinesGoToTheKernelFileStartUpLinesStay) {
     std::istringstream in(*text);
     for (std::string line; std::getline(in, line);) ASSERT_TRUE(std::regex_search(line, stamped)) << line;
   }
+  // Each kernel line names where the kernel logged it: a function and a
+  // source of the kernel's; only the counts of repeats are the drain's.
+  static const std::regex kernelSite(R"(^\S+ \[DEBUG\|[^@ ]+@(\S*/)?algs/src/\S+\.(cpp|h),[0-9]+\] )");
+  static const std::regex drainCount(R"(^\S+ \[DEBUG\|[^@ ]+@\S*kernel_log_drain\.cpp,[0-9]+\] last( [0-9]+)? messages? repeated )");
+  std::istringstream in(kernel);
+  int sited = 0;
+  for (std::string line; std::getline(in, line);) {
+    const bool own = std::regex_search(line, kernelSite);
+    sited += own ? 1 : 0;
+    EXPECT_TRUE(own || std::regex_search(line, drainCount)) << line;
+  }
+  EXPECT_GT(sited, 0) << kernel;
 }
 
 TEST_F(DataServerHost, PacketsFromAnotherProcessReachTheCyclingKernel) {

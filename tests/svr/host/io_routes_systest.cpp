@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include "tests/harness/channel_watch.h"
 #include "tests/harness/wait_for.h"
@@ -113,8 +114,8 @@ TEST_F(IoRoutes, OutputBytesReachTheBaseOutputsUpTo63) {
   const HttpReply got = get("/interface/outputs");
   EXPECT_EQ(got.status, 500);
   EXPECT_EQ(got.reason, "internal error");
-  // The handler's own text is the reason of the failure body.
-  EXPECT_EQ(got.body, "{\"status\":false,\"reason\":\"not support methord! only support post!\"}");
+  // Another method is answered with the route's own text, as it is.
+  EXPECT_EQ(got.body, " not support methord! only support post!");
   stop();
 }
 
@@ -260,13 +261,49 @@ TEST_F(IoRoutes, ReadCurrentEncoderAsksTheKernelForByteChannelsOnly) {
   stop();
 }
 
+// A refused body is answered 500 with a reason that names what was wrong,
+// never the generic one.
+TEST_F(IoRoutes, RefusedBodiesNameWhatWasWrong) {
+  struct Case {
+    const char* path;
+    std::string body;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/interface/outputs", outputs("\"x\""), "member \"value\" is not an array of integers"},
+      {"/interface/outputs", outputs("[0, 1.5]"), "member \"value\" is not an array of integers"},
+      {"/interface/outputs", "{\"enable\":true}", "member \"value\" is missing"},
+      {"/interface/extendIO", extendIO("[[1], [\"a\"]]"), "board 2 of \"extendDO\".\"value\" is not an array of integers"},
+      {"/interface/extendIO", extendIO("7"), "member \"extendDO\".\"value\" is not an array"},
+      {"/interface/extendIO", "{\"enable\":true,\"extendDO\":[1]}", "member \"extendDO\" is not an object"},
+      {"/interface/extendIO", "{\"enable\":true,\"extendDO\":{}}", "member \"extendDO\" has no member \"value\""},
+      {"/interface/extendIO", "{\"enable\":true}", "member \"extendDO\" is missing"},
+      {"/interface/readCurrentEncoder", "{\"conveyor_index\":258}", "member \"conveyor_index\" is 258, outside 0-255"},
+      {"/interface/readCurrentEncoder", "{\"conveyor_index\":-1}", "member \"conveyor_index\" is -1, outside 0-255"},
+      {"/interface/readSensorEncoder", "{\"conveyor_index\":3}", "member \"conveyor_index\" is 3, outside 0-2"},
+      {"/interface/readSensorEncoder", "{\"conveyor_index\":-1}",
+       "member \"conveyor_index\" is not an integer of 0 or more"},
+      {"/interface/listenSensor", "{\"cmd\":\"start\",\"conveyor_index\":7}", "member \"conveyor_index\" is 7, outside 0-2"},
+  };
+  start();
+  for (const Case& c : cases) {
+    const HttpReply r = post(c.path, c.body);
+    EXPECT_EQ(r.status, 500) << c.path << " " << c.body;
+    rapidjson::Document reply;
+    reply.Parse(r.body.c_str());
+    ASSERT_TRUE(reply.IsObject() && reply.HasMember("reason") && reply["reason"].IsString()) << r.body;
+    EXPECT_EQ(std::string(reply["reason"].GetString()), c.reason) << c.path << " " << c.body;
+  }
+  stop();
+}
+
 TEST_F(IoRoutes, EveryRouteAnswersOtherMethodsWithItsOwnRefusal) {
   struct Case {
     const char* path;
     int status;
-    const char* bodyHas;
+    const char* body;
   };
-  constexpr const char* kPostOnly = "not support methord! only support post!";
+  constexpr const char* kPostOnly = " not support methord! only support post!";
   const Case cases[] = {
       {"/interface/setDIMode", 200, kStatusFalse},
       {"/interface/getDIMode", 200, kStatusFalse},
@@ -282,7 +319,7 @@ TEST_F(IoRoutes, EveryRouteAnswersOtherMethodsWithItsOwnRefusal) {
   for (const Case& c : cases) {
     const HttpReply r = get(c.path);
     EXPECT_EQ(r.status, c.status) << c.path;
-    EXPECT_NE(r.body.find(c.bodyHas), std::string::npos) << c.path << ": " << r.body;
+    EXPECT_EQ(r.body, c.body) << c.path;
   }
   stop();
 }

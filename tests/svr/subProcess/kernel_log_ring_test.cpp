@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,74 @@ TEST(KernelLogRing, TheDrainWritesTheLinesAndTheLossIntoTheLog) {
     ++losses;
   }
   EXPECT_EQ(losses, 1u) << "a loss is reported once";
+}
+
+// A kernel line written through the data server's callbacks: the data
+// server's log names where the kernel logged it (level, function, source,
+// line), not the drain; the debug stream still gets the text as the kernel
+// wrote it; one text logged at two places is two lines, not a repeat.
+TEST(KernelLogRing, EachKernelLineNamesWhereTheKernelLoggedIt) {
+  core_interface table{};
+  fillCoreCallbacks(table);
+  core_interface* const saved = gp_core_interface_inst;
+  gp_core_interface_inst = &table;
+  KernelLogRing& ring = kernelLogRing();
+  drainAll(ring);
+  KernelLogDrain drain(ring);
+  struct Forwarded {
+    std::vector<std::string> lines;
+    static void take(void* self, const char* line) { static_cast<Forwarded*>(self)->lines.emplace_back(line); }
+  } forwarded;
+  setKernelLineForward(&forwarded, &Forwarded::take);
+
+  zelor::test::StdoutCapture out;
+  const int firstLine = __LINE__ + 1;
+  KernelLog("S3:%d,%d,%d\r\n", 1, 2, 3);
+  KernelLogText("MOVJ pause stop \r\n");
+  KernelLogText("MOVJ pause stop \r\n");
+  drain.drainOnce();
+  drain.stop();
+  setKernelLineForward(nullptr, nullptr);
+  gp_core_interface_inst = saved;
+  const std::string printed = out.finish();
+
+  const std::string file = __FILE__;
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = i == 0 ? "S3:1,2,3" : "MOVJ pause stop ";
+    const std::string expected = "[DEBUG|" + std::string(__func__) + "@" + file + "," + std::to_string(firstLine + i) +
+                                 "] " + text + "\n";
+    EXPECT_NE(printed.find(expected), std::string::npos) << "expected " << expected << "in\n" << printed;
+  }
+  EXPECT_EQ(printed.find("writeLines@"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("repeated"), std::string::npos) << "two sites, two lines\n" << printed;
+  EXPECT_EQ(forwarded.lines, (std::vector<std::string>{"S3:1,2,3\r\n", "MOVJ pause stop \r\n", "MOVJ pause stop \r\n"}));
+}
+
+// The same line again and again from one site is counted, the count being
+// the drain's own line; a line given without a site (a host's plain log
+// callback) is the drain's too.
+TEST(KernelLogRing, RepeatsOfOneSiteAreCountedAndLinesWithoutASiteAreTheDrains) {
+  auto ring = std::make_unique<KernelLogRing>();
+  KernelLogDrain drain(*ring);
+  const LoggedAt at{"DEBUG", "algs/src/PTP/stopping/playback.cpp", "PlayBack", 41};
+  zelor::test::StdoutCapture out;
+  for (int i = 0; i < 5; ++i) ring->push("PlayBack  gCmdFinishFlag == true\r\n", &at);
+  ring->push("no site\r\n");
+  drain.drainOnce();
+  drain.stop();
+  const std::string printed = out.finish();
+  const std::string line = "[DEBUG|PlayBack@algs/src/PTP/stopping/playback.cpp,41] PlayBack  gCmdFinishFlag == true\n";
+  std::size_t copies = 0;
+  for (std::size_t i = printed.find(line); i != std::string::npos; i = printed.find(line, i + 1)) ++copies;
+  EXPECT_EQ(copies, 1u) << printed;
+  EXPECT_NE(printed.find("kernel_log_drain.cpp,"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("] last message repeated 4 times\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("] no site\n"), std::string::npos) << printed;
+  const std::size_t noSite = printed.find("] no site\n");
+  const std::size_t prefix = printed.rfind('[', noSite);
+  EXPECT_NE(printed.substr(prefix, noSite - prefix).find("@"), std::string::npos);
+  EXPECT_NE(printed.substr(prefix, noSite - prefix).find("kernel_log_drain.cpp"), std::string::npos)
+      << printed.substr(prefix, noSite - prefix);
 }
 
 // Started, the drain empties the ring by itself; stopped, it is joined.

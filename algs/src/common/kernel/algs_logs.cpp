@@ -117,13 +117,19 @@ void AlgsLogs::makeLater(const AlgsLaterLine& line, char* text) {
   char body[kKernelLogLineSize];
   body[0] = '\0';
   if (line.make != nullptr) line.make(line, body, sizeof body);
-  if (line.sink != nullptr) line.sink(body);
+  if (line.sinkAt != nullptr) {
+    const KernelLogSite site{line.file != nullptr ? line.file : line.path, line.func, line.at};
+    line.sinkAt(body, &site);
+  } else if (line.sink != nullptr) {
+    line.sink(body);
+  }
   putLine(text, line.path, line.func, line.at, body);
 }
 
 void AlgsLogs::InfoLater(const AlgsLaterLine& given) {
   AlgsLaterLine line = given;
   line.sink = gp_core_interface_inst != nullptr ? gp_core_interface_inst->log : nullptr;
+  line.sinkAt = gp_core_interface_inst != nullptr ? gp_core_interface_inst->logAt : nullptr;
   if (sending_.load(std::memory_order_acquire) && push(nullptr, &line)) return;
   char text[kAlgsInfoMaxChars + 1];
   makeLater(line, text);

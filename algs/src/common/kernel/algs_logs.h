@@ -6,6 +6,7 @@
 #include <string_view>
 #include <thread>
 
+#include "algs/src/common/kernel/core_interface.h"
 #include "lib/log/interleaved_repeats.h"
 
 // The kernel's own log queues: channels 8 to 11 of the logging channels.
@@ -29,10 +30,12 @@
 // would have logged it, line end included) from the pattern and values.
 struct AlgsLaterLine {
   void (*make)(const AlgsLaterLine& line, char* out, std::size_t size) = nullptr;
-  // The data server's log callback when the line was given: its table may be
-  // gone by the time the sender makes the line, the callback stays.
+  // The data server's log callbacks when the line was given: its table may be
+  // gone by the time the sender makes the line, the callbacks stay.
   void (*sink)(const char* text) = nullptr;
+  void (*sinkAt)(const char* text, const KernelLogSite* site) = nullptr;
   const char* path = nullptr;
+  const char* file = nullptr;  // the source file, for the data server's log
   const char* func = nullptr;
   int at = 0;
   const char* pattern = nullptr;  // static text

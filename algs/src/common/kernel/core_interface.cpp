@@ -5,17 +5,23 @@
 
 core_interface* gp_core_interface_inst = nullptr;
 
-void KernelLog(const char* fmt, ...) {
-  if (gp_core_interface_inst == nullptr || gp_core_interface_inst->log == nullptr) return;
+void KernelLogSend(const char* text, const KernelLogSite& site) {
+  const core_interface* core = gp_core_interface_inst;
+  if (core == nullptr) return;
+  if (core->logAt != nullptr) {
+    core->logAt(text, &site);
+  } else if (core->log != nullptr) {
+    core->log(text);
+  }
+}
+
+void KernelLogAt(const KernelLogSite& site, const char* fmt, ...) {
+  const core_interface* core = gp_core_interface_inst;
+  if (core == nullptr || (core->log == nullptr && core->logAt == nullptr)) return;
   char line[kKernelLogLineSize];
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
-  gp_core_interface_inst->log(line);
-}
-
-void KernelLogText(const char* text) {
-  if (gp_core_interface_inst == nullptr || gp_core_interface_inst->log == nullptr) return;
-  gp_core_interface_inst->log(text);
+  KernelLogSend(line, site);
 }

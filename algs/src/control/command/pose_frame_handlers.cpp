@@ -56,7 +56,7 @@ void logFour(const char* func, int at, const char* format, double a, double b, d
   const double values[4] = {a, b, c, d};
   char line[kKernelLogLineSize];
   makeFour(line, sizeof line, format, values);
-  KernelLogText(line);
+  KernelLogSend(line, KernelLogSite{__FILE__, func, at});
   AlgsLogs::Instance().InfoText(kCommandSourcePath, func, at, line);
 }
 
@@ -73,6 +73,7 @@ AlgsLaterLine laterLine(void (*make)(const AlgsLaterLine&, char*, std::size_t), 
   AlgsLaterLine line;
   line.make = make;
   line.path = kCommandSourcePath;
+  line.file = __FILE__;
   line.func = func;
   line.at = at;
   line.pattern = pattern;

@@ -4,7 +4,9 @@
 #include <sched.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lib/log/line_log.h"
 #include "lib/log/repeat_collapser.h"
@@ -19,8 +21,38 @@ std::mutex gForwardMutex;
 void* gForwardContext = nullptr;
 KernelLineForward gForward = nullptr;
 
+// A line as the repeat count sees it: its text and, for a line whose site is
+// known, NUL and the site's level, function, source and line, each ended by
+// NUL, so that one text logged at two places is two lines.
+std::string keyOf(const char* text, const LoggedAt& at) {
+  std::string key = text;
+  if (at.file == nullptr) return key;
+  for (const char* field : {at.level != nullptr ? at.level : "DEBUG", at.func != nullptr ? at.func : "?", at.file}) {
+    key += '\0';
+    key += field;
+  }
+  key += '\0';
+  key += std::to_string(at.line);
+  return key;
+}
+
+// A line carries the level and source of where it was logged; a line without
+// a site (a host's own line through the plain callback) and the repeat counts
+// are the drain's own.
 void writeLines(const zelor::log::RepeatCollapser::Lines& lines) {
-  for (const std::string& text : lines) ZLOG_DEBUG("%s", text.c_str());
+  for (const std::string& key : lines) {
+    const char* text = key.c_str();
+    const std::size_t textEnd = std::strlen(text);
+    if (textEnd == key.size()) {
+      ZLOG_DEBUG("%s", text);
+      continue;
+    }
+    const char* level = text + textEnd + 1;
+    const char* func = level + std::strlen(level) + 1;
+    const char* file = func + std::strlen(func) + 1;
+    const int line = std::atoi(file + std::strlen(file) + 1);
+    zelor::log::lineLog(level, func, file, line, "%s", text);
+  }
 }
 
 // The kernel ends its lines in "\r\n"; the log adds its own line end.
@@ -61,13 +93,14 @@ void KernelLogDrain::stop() {
 
 void KernelLogDrain::drainOnce() {
   char line[KernelLogRing::kLineBytes];
+  LoggedAt at;
   std::lock_guard<std::mutex> lock(gForwardMutex);
-  while (ring_.pop(line)) {
+  while (ring_.pop(line, &at)) {
     if (gForward != nullptr) gForward(gForwardContext, line);
     trimLineEnd(line);
     // The kernel logs the same few lines every cycle while idle: they are
     // written twice, then counted ("last ... repeated N times").
-    if (line[0] != '\0') writeLines(repeats_.accept(line, zelor::log::RepeatCollapser::Clock::now()));
+    if (line[0] != '\0') writeLines(repeats_.accept(keyOf(line, at), zelor::log::RepeatCollapser::Clock::now()));
   }
   const std::uint64_t dropped = ring_.dropped();
   if (dropped != reportedDropped_) {

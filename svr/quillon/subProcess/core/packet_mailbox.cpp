@@ -31,7 +31,10 @@ int PacketMailbox::fetch(Packet* dst) {
 
 void PacketMailbox::answer(const Packet* src) {
   // Inside the cycle: the warning leaves through the kernel's log ring.
-  if (src == nullptr) kernelLogRing().push("You will try send null package");
+  if (src == nullptr) {
+    const LoggedAt here{"WARNI", __FILE__, __func__, __LINE__};
+    kernelLogRing().push("You will try send null package", &here);
+  }
   std::lock_guard<PiMutex> lock(replyMutex_);
   // Cleared before the requester can see the reply: cleared after it, the
   // flag could belong to the next requester's request, which the kernel would

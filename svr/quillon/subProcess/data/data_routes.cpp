@@ -4,6 +4,7 @@
 
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
@@ -61,10 +62,7 @@ struct DataRoutes {
   }
 
   static int setHardware(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) {
-      DataSubProcess::Reply(server, " not support methord! only support post!");
-      return kFailed;
-    }
+    if (!request.isPost()) return route_support::postOnly(server);
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     bool on = false;

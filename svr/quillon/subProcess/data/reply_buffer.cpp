@@ -12,6 +12,8 @@ namespace {
 
 // The reason of the request being served (the HTTP thread's own).
 thread_local std::string tReason;
+// Its failure reply is the handler's own text.
+thread_local bool tKeepText = false;
 
 }  // namespace
 
@@ -37,9 +39,12 @@ int ReplyBuffer::reply(rapidjson::Document* doc) {
 void ReplyBuffer::clear() {
   if (buffer_ != nullptr) evbuffer_drain(buffer_, evbuffer_get_length(buffer_));
   tReason.clear();
+  tKeepText = false;
 }
 
 void noteFailureReason(const std::string& reason) { tReason = reason; }
+
+void keepFailureText() { tKeepText = true; }
 
 const std::string& failureReason() { return tReason; }
 
@@ -73,6 +78,12 @@ std::string failureBody(int status) {
 }
 
 void sendFailure(evhttp_request* req, ReplyBuffer& replies, int status, const char* statusText) {
+  if (tKeepText) {
+    tKeepText = false;
+    evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", "text/plain;charset=utf-8");
+    evhttp_send_reply(req, status, statusText, replies.buffer());
+    return;
+  }
   // A handler that wrote a plain text before failing ("json parse failed")
   // named the reason itself.
   if (tReason.empty()) {

@@ -43,7 +43,7 @@ void circlePose(const PreDealData& e, double s, WCSPosition* pose) {
 void logS2(const WCSPosition& p) {
   static const char* const kLabels[3] = {"S2:", ",", ","};
   const double v[3] = {p.x, p.y, p.z};
-  LogFixed3(kLabels, v, 3);
+  LogFixed3(KERNEL_LOG_SITE, kLabels, v, 3);
 }
 
 // "circle arcCenter:%1.3f,%1.3f,%1.3f\r\n" and
@@ -53,8 +53,8 @@ void logCircle(const PreDealData& e) {
   static const char* const kRest[3] = {"circle arcRadius:", ",arclen:", ",rotAngLeft:"};
   const double centre[3] = {e.arcCentre.x, e.arcCentre.y, e.arcCentre.z};
   const double rest[3] = {e.arcRadius, e.arcRemaining, e.arcRemainingR};
-  LogFixed3(kCentre, centre, 3);
-  LogFixed3(kRest, rest, 3);
+  LogFixed3(KERNEL_LOG_SITE, kCentre, centre, 3);
+  LogFixed3(KERNEL_LOG_SITE, kRest, rest, 3);
 }
 
 // Profile position at t; with true motion the profile holds its end while a

@@ -5,8 +5,9 @@
 
 #include "algs/src/common/kernel/core_interface.h"
 
-void LogFixed3(const char* const* labels, const double* values, int count) {
-  if (gp_core_interface_inst == nullptr || gp_core_interface_inst->log == nullptr) return;
+void LogFixed3(const KernelLogSite& site, const char* const* labels, const double* values, int count) {
+  const core_interface* core = gp_core_interface_inst;
+  if (core == nullptr || (core->log == nullptr && core->logAt == nullptr)) return;
   char line[kKernelLogLineSize];
   char* p = line;
   char* const end = line + sizeof line - 3;  // room for "\r\n" and the terminator
@@ -20,5 +21,5 @@ void LogFixed3(const char* const* labels, const double* values, int count) {
     p = r.ptr;
   }
   std::memcpy(p, "\r\n", 3);
-  gp_core_interface_inst->log(line);
+  KernelLogSend(line, site);
 }

@@ -89,8 +89,11 @@ struct CalibrationRoutes {
     if (!parseRequestBody(request, doc)) return kFailed;
     stScaraPose p1{};
     stScaraPose p2{};
-    if (!doc.IsArray() || doc.Size() < 2 || !leadingFloats(&doc[0], kPoseValues, &p1.x) ||
-        !leadingFloats(&doc[1], kPoseValues, &p2.x)) {
+    if (!doc.IsArray() || doc.Size() < 2) {
+      noteFailureReason("the request body is not an array of two poses");
+      return kFailed;
+    }
+    if (!leadingFloats(&doc[0], kPoseValues, &p1.x, "pose 1") || !leadingFloats(&doc[1], kPoseValues, &p2.x, "pose 2")) {
       return kFailed;
     }
     const QString kind = request.part(3);
@@ -151,6 +154,7 @@ struct CalibrationRoutes {
     const rapidjson::Value* joints = member(doc, "jointAngle");
     if (joints == nullptr || !joints->IsArray()) {
       DATA_LOG(kError, "get pos template:jointAngle error");
+      if (joints != nullptr) noteFailureReason("member \"jointAngle\" is not an array of numbers");
       return kFailed;
     }
     for (rapidjson::SizeType i = 0; i < joints->Size() && i < kTemplateJoints; ++i) {

@@ -20,14 +20,13 @@ using namespace route_support;
 constexpr int kCoordinateJoint = 1;
 constexpr int kCoordinateTool = 3;
 constexpr int kCoordinateCartesian = 4;
-constexpr const char* kPostOnly = " not support methord! only support post!";
 constexpr const char* kValueTrue = "{\"value\":true}";
 
 }  // namespace
 
 struct CoordinateRoutes {
   static int setCoordinate(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kPostOnly), kFailed;
+    if (!request.isPost()) return postOnly(server);
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     if (server->controlType() != DataSubProcess::kControlAuto) {
@@ -52,7 +51,7 @@ struct CoordinateRoutes {
   }
 
   static int setFrame(HttpRequest& request, DataSubProcess* server, const char* name, bool user) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kPostOnly), kFailed;
+    if (!request.isPost()) return postOnly(server);
     if (server->controlType() != DataSubProcess::kControlAuto) {
       rapidjson::Document doc;
       if (!parseRequestBody(request, doc)) return kFailed;

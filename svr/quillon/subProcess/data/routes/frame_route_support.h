@@ -14,6 +14,7 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace frame_routes {
@@ -28,9 +29,14 @@ inline void replyStyled(DataSubProcess* server, const Json::Value& value) {
 }
 
 // The first `count` elements of an array of at least `count` numbers, as
-// f32; false for anything else, or for a number a float cannot hold.
-inline bool leadingFloats(const rapidjson::Value* array, std::size_t count, float* out) {
-  if (array == nullptr || !array->IsArray() || array->Size() < count) return false;
+// f32; false for anything else, or for a number a float cannot hold. `what`
+// names the array in the failure reason (a missing member has its own).
+inline bool leadingFloats(const rapidjson::Value* array, std::size_t count, float* out, const std::string& what) {
+  if (array == nullptr) return false;
+  if (!array->IsArray() || array->Size() < count) {
+    noteFailureReason(what + " is not an array of at least " + std::to_string(count) + " numbers");
+    return false;
+  }
   for (rapidjson::SizeType i = 0; i < count; ++i) {
     if (!route_support::asFloat((*array)[i], out[i])) return false;
   }

@@ -29,7 +29,6 @@ using namespace route_support;
 constexpr const char* kStatusTrue = "{\"status\":\"true\"}";
 constexpr const char* kStatusFalse = "{\"status\":\"false\"}";
 constexpr const char* kValueTrue = "{\"value\":true}";
-constexpr const char* kPostOnly = " not support methord! only support post!";
 constexpr int kBaseOutputs = 64;
 constexpr int kBoardStride = 100;
 constexpr int kBitsPerByte = 8;
@@ -48,15 +47,19 @@ bool intMember(const rapidjson::Value& doc, const char* name, int& out) {
 }
 
 // The bytes of an array of ints; false when it is no array or an element is
-// no int.
-bool byteArray(const rapidjson::Value& array, std::vector<std::uint8_t>& out) {
-  if (!array.IsArray()) return false;
+// no int, with the reason naming `what`.
+bool byteArray(const rapidjson::Value& array, const std::string& what, std::vector<std::uint8_t>& out) {
   out.clear();
-  for (const rapidjson::Value& v : array.GetArray()) {
-    if (!v.IsInt()) return false;
-    out.push_back(static_cast<std::uint8_t>(v.GetInt()));
+  bool ints = array.IsArray();
+  if (ints) {
+    for (const rapidjson::Value& v : array.GetArray()) {
+      ints = v.IsInt();
+      if (!ints) break;
+      out.push_back(static_cast<std::uint8_t>(v.GetInt()));
+    }
   }
-  return true;
+  if (!ints) noteFailureReason(what + " is not an array of integers");
+  return ints;
 }
 
 // Bit j of each byte i goes to entry first + 8i + j, below `end` only.
@@ -80,15 +83,31 @@ bool simulatedInput(int index) {
                     std::to_string(RobotStates::kImageSize - 1));
   return false;
 }
-bool trackedConveyor(unsigned index) { return index < static_cast<unsigned>(ConveyorTrace::kConveyors); }
+bool trackedConveyor(unsigned index) {
+  if (index < static_cast<unsigned>(ConveyorTrace::kConveyors)) return true;
+  noteFailureReason("member \"conveyor_index\" is " + std::to_string(index) + ", outside 0-" +
+                    std::to_string(ConveyorTrace::kConveyors - 1));
+  return false;
+}
 
 // conveyor_index as an unsigned int; false when missing, negative or of
 // another type.
 bool conveyorIndex(const rapidjson::Value& doc, unsigned& out) {
   const rapidjson::Value* v = member(doc, "conveyor_index");
-  if (v == nullptr || !v->IsUint()) return false;
+  if (v == nullptr) return false;
+  if (!v->IsUint()) {
+    noteFailureReason("member \"conveyor_index\" is not an integer of 0 or more");
+    return false;
+  }
   out = v->GetUint();
   return true;
+}
+
+// No output image before the kernel has its parameters: the failure.
+int noOutputImage(const char* route) {
+  DATA_LOG(kError, "{}: no output image yet", route);
+  noteFailureReason("the motion kernel has no output image yet");
+  return kFailed;
 }
 
 // The reply in the styled writer's layout the pendant reads.
@@ -135,12 +154,9 @@ int setOutputs(const IoBody& body, DataSubProcess* server) {
   if (memberTrue(body.doc, "enable")) {
     std::vector<std::uint8_t> bytes;
     const rapidjson::Value* value = member(body.doc, "value");
-    if (value == nullptr || !byteArray(*value, bytes)) return kFailed;
+    if (value == nullptr || !byteArray(*value, "member \"value\"", bytes)) return kFailed;
     std::uint8_t* image = kernel_images::outputImage();
-    if (image == nullptr) {
-      DATA_LOG(kError, "setOutputs: no output image yet");
-      return kFailed;
-    }
+    if (image == nullptr) return noOutputImage("setOutputs");
     writeBits(image, 0, kBaseOutputs, bytes);
   }
   DataSubProcess::Reply(server, kValueTrue);
@@ -150,18 +166,27 @@ int setOutputs(const IoBody& body, DataSubProcess* server) {
 int setExtendDO(const IoBody& body, DataSubProcess* server) {
   if (memberTrue(body.doc, "enable")) {
     const rapidjson::Value* extend = member(body.doc, "extendDO");
+    if (extend != nullptr && !extend->IsObject()) {
+      noteFailureReason("member \"extendDO\" is not an object");
+      return kFailed;
+    }
     const rapidjson::Value* boards = extend != nullptr ? member(*extend, "value") : nullptr;
-    if (boards == nullptr || !boards->IsArray()) return kFailed;
+    if (boards == nullptr) {
+      if (extend != nullptr) noteFailureReason("member \"extendDO\" has no member \"value\"");
+      return kFailed;
+    }
+    if (!boards->IsArray()) {
+      noteFailureReason("member \"extendDO\".\"value\" is not an array");
+      return kFailed;
+    }
     // Every board checked before any output changes.
     std::vector<std::vector<std::uint8_t>> bytes(boards->Size());
     for (rapidjson::SizeType i = 0; i < boards->Size(); ++i) {
-      if ((*boards)[i].IsArray() && !byteArray((*boards)[i], bytes[i])) return kFailed;
+      const std::string what = "board " + std::to_string(i + 1) + " of \"extendDO\".\"value\"";
+      if ((*boards)[i].IsArray() && !byteArray((*boards)[i], what, bytes[i])) return kFailed;
     }
     std::uint8_t* image = kernel_images::outputImage();
-    if (image == nullptr) {
-      DATA_LOG(kError, "setExtendDO: no output image yet");
-      return kFailed;
-    }
+    if (image == nullptr) return noOutputImage("setExtendDO");
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const long first = kBoardStride * (static_cast<long>(i) + 1);
       if (first >= kernel_images::kImageBytes) break;
@@ -184,7 +209,11 @@ int readCurrentEncoder(const IoBody& body, DataSubProcess* server) {
   const int index = body.ints[0];
   DATA_LOG(kInfo, "start read CurrentEncoder conveyor_index: {}", index);
   // The kernel's channel is a byte: 258 must not read channel 2.
-  if (index < 0 || index >= kEncoderChannels) return kFailed;
+  if (index < 0 || index >= kEncoderChannels) {
+    noteFailureReason("member \"conveyor_index\" is " + std::to_string(index) + ", outside 0-" +
+                      std::to_string(kEncoderChannels - 1));
+    return kFailed;
+  }
   const float value = server->getEncoderValue(static_cast<std::uint8_t>(index));
   const std::string reply = styledValue("value", value);
   DATA_LOG(kInfo, "readCurrentEncoder response : {}", reply);
@@ -274,10 +303,7 @@ constexpr IoRoute kIoRoutes[] = {
 // integer members, then the route's act.
 int serve(const IoRoute& route, HttpRequest& request, DataSubProcess* server) {
   if (!request.isPost()) {
-    if (route.notPost == NotPost::kPostOnly) {
-      DataSubProcess::Reply(server, kPostOnly);
-      return kFailed;
-    }
+    if (route.notPost == NotPost::kPostOnly) return postOnly(server);
     DataSubProcess::Reply(server, kStatusFalse);
     return kOk;
   }

@@ -198,10 +198,7 @@ struct JogRoutes {
   }
 
   static int setJogMode(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) {
-      DataSubProcess::Reply(server, " not support methord! only support post!");
-      return kFailed;
-    }
+    if (!request.isPost()) return postOnly(server);
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     if (server->controlType() != DataSubProcess::kControlAuto) {

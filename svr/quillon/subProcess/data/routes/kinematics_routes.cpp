@@ -96,10 +96,10 @@ struct KinematicsRoutes {
     KinematicsPose pose{};
     if (memberTrue(doc, "useJointNear")) {
       float near[kPoseValues];
-      if (!leadingFloats(member(doc, "jointNear"), kPoseValues, near)) return kFailed;
+      if (!leadingFloats(member(doc, "jointNear"), kPoseValues, near, "member \"jointNear\"")) return kFailed;
       pose.handType = near[0] > 0.0f ? 1 : 0;
     }
-    if (!leadingFloats(member(doc, "coordinate"), kPoseValues, pose.position)) return kFailed;
+    if (!leadingFloats(member(doc, "coordinate"), kPoseValues, pose.position, "member \"coordinate\"")) return kFailed;
     if (!fillFrames(server, doc, pose, kInverseLines)) return kFailed;
     if (!exchange(server, server->alloc_GetPointInverseCal(&pose), pose, "alloc_GetPointInverseCal(&pose) error")) {
       return DataSubProcess::Reply(server, false), kOk;
@@ -114,9 +114,13 @@ struct KinematicsRoutes {
     if (!parseRequestBody(request, doc)) return kFailed;
     KinematicsPose pose{};
     const rapidjson::Value* joints = member(doc, "joint");
-    if (joints == nullptr || !joints->IsArray() || joints->Size() != kJointCount) return kFailed;
+    if (joints == nullptr) return kFailed;
+    if (!joints->IsArray() || joints->Size() != kJointCount) {
+      noteFailureReason("member \"joint\" is not an array of " + std::to_string(kJointCount) + " numbers");
+      return kFailed;
+    }
     float all[kJointCount];
-    if (!leadingFloats(joints, kJointCount, all)) return kFailed;
+    if (!leadingFloats(joints, kJointCount, all, "member \"joint\"")) return kFailed;
     std::memcpy(pose.position, all, sizeof pose.position);
     if (!fillFrames(server, doc, pose, kForwardLines)) return kFailed;
     if (!exchange(server, server->alloc_GetPointForwardCal(&pose), pose, "alloc_GetPointForwardCal(&pose) error")) {

@@ -9,6 +9,7 @@
 
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace {
@@ -38,6 +39,7 @@ struct LoadIdentRoutes {
     const rapidjson::Value* nameMember = member(doc, "name");
     if (value == nullptr || !value->IsBool()) {
       DATA_LOG(kError, "setautoIdentify: value must be true or false");
+      noteFailureReason(value == nullptr ? "member \"value\" is missing" : "member \"value\" is not true or false");
       return kFailed;
     }
     const std::string name =
@@ -46,6 +48,8 @@ struct LoadIdentRoutes {
     const bool usable = isFileName(name);
     if (value->GetBool() && !usable) {
       DATA_LOG(kError, "setautoIdentify: name {} is not a file name", name);
+      noteFailureReason(nameMember == nullptr ? "member \"name\" is missing"
+                                              : "member \"name\" is not a file name (one path segment)");
       return kFailed;
     }
     if (usable) {

@@ -14,6 +14,7 @@
 #include "lib/common/util/json_util.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace {
@@ -125,7 +126,11 @@ struct PanelRoutes {
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     const rapidjson::Value* value = member(doc, "value");
-    if (value == nullptr || !value->IsBool()) return kFailed;
+    if (value == nullptr) return kFailed;
+    if (!value->IsBool()) {
+      noteFailureReason("member \"value\" is not true or false");
+      return kFailed;
+    }
     if (value->GetBool()) {
       // Known to every road before the stop's exchanges: an enable not yet
       // carried out never is, and none after it while the key is pressed.

@@ -9,6 +9,7 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/routes/file_handler.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 
@@ -26,6 +27,7 @@ bool teachFile(const HttpRequest& request, std::string& file) {
   const rapidjson::Value* v = member(doc, "file");
   if (v == nullptr || !v->IsString()) {
     DATA_LOG(kError, "teach file request without file");
+    if (v != nullptr) noteFailureReason("member \"file\" is not a text");
     return false;
   }
   file.assign(v->GetString(), v->GetStringLength());
@@ -67,6 +69,7 @@ struct ProjectFileRoutes {
     DATA_LOG(kInfo, "enter function {}", __func__);
     const QStringList rest = request.pathParts().mid(3);
     if (rest.join('/') == "matrixParams") return palletHandle_matrixParams(request, server);
+    noteFailureReason("no route /process/pallet/" + rest.join('/').toStdString() + ": the sub-path is matrixParams");
     return 0;
   }
 };

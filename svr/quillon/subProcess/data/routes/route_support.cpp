@@ -10,6 +10,7 @@
 #include <json/reader.h>
 
 #include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 
 namespace route_support {
@@ -72,11 +73,20 @@ const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
   return &it->value;
 }
 
+int postOnly(DataSubProcess* server) {
+  DataSubProcess::Reply(server, " not support methord! only support post!");
+  keepFailureText();
+  return kFailed;
+}
+
 bool optionalText(const rapidjson::Value& object, const char* name, bool& present, std::string& out) {
   const rapidjson::Value* v = member(object, name);
   present = v != nullptr && !v->IsNull();
   if (!present) return true;
-  if (!v->IsString()) return false;
+  if (!v->IsString()) {
+    noteFailureReason("member \"" + std::string(name) + "\" is not a text");
+    return false;
+  }
   out.assign(v->GetString(), v->GetStringLength());
   return true;
 }

@@ -10,6 +10,8 @@
 #include "utils/json/project_records.h"
 #include "svr/quillon/subProcess/data/http_request.h"
 
+class DataSubProcess;
+
 namespace route_support {
 
 inline constexpr int kOk = 200;
@@ -34,6 +36,10 @@ bool optionalText(const rapidjson::Value& object, const char* name, bool& presen
 // The body parsed with JsonCpp; false (logged) when it is empty or no JSON
 // object.
 bool parseJsonObject(const HttpRequest& request, Json::Value& root);
+
+// The answer of a POST-only route to another method: the text
+// " not support methord! only support post!" with HTTP 500, as it is.
+int postOnly(DataSubProcess* server);
 
 // Gives the reply back, or logs `error` when none came; true with a reply.
 bool done(PluginBase& client, Packet* reply, const char* error);

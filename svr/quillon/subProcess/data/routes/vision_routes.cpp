@@ -15,6 +15,7 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/delete_additional_char.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/vision_pose_relay.h"
 
@@ -38,16 +39,25 @@ bool numbersFirst(const rapidjson::Value& value, rapidjson::SizeType count) {
 }
 
 // The pair count when both point lists are usable, else -1 after logging
-// the failing index where one was reached.
+// the failing index where one was reached, with the failure reason.
 int calibPairs(const rapidjson::Document& doc) {
   const rapidjson::Value* image = member(doc, "imagePoints");
   const rapidjson::Value* robot = member(doc, "robotPoints");
-  if (image == nullptr || robot == nullptr || !image->IsArray() || !robot->IsArray()) return -1;
+  if (image == nullptr || robot == nullptr) return -1;
+  if (!image->IsArray() || !robot->IsArray()) {
+    noteFailureReason("members \"imagePoints\" and \"robotPoints\" are not both arrays");
+    return -1;
+  }
   const rapidjson::SizeType n = image->Size();
-  if (robot->Size() != n || (n != 9 && n != 16 && n != 25)) return -1;
+  if (robot->Size() != n || (n != 9 && n != 16 && n != 25)) {
+    noteFailureReason("members \"imagePoints\" and \"robotPoints\" hold " + std::to_string(n) + " and " +
+                      std::to_string(robot->Size()) + " points, not both 9, 16 or 25");
+    return -1;
+  }
   for (rapidjson::SizeType i = 0; i < n; ++i) {
     if (!numbersFirst((*image)[i], 3) || !numbersFirst((*robot)[i], 3)) {
       DATA_LOG(kError, "error i={}", i);
+      noteFailureReason("point " + std::to_string(i) + " of \"imagePoints\" or \"robotPoints\" is not an array of 3 numbers");
       return -1;
     }
   }
@@ -74,6 +84,7 @@ struct VisionRoutes {
     if (element == "params") return visionHandle_params(request, server);
     if (element == "calib") return visionHandle_calib(request, server);
     if (element == "verify") return visionHandle_verify(request, server);
+    noteFailureReason("no route /process/vision/" + element.toStdString() + ": the sub-paths are params, calib and verify");
     return kNoRoute;
   }
 
@@ -109,6 +120,7 @@ struct VisionRoutes {
     if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
     const rapidjson::Value* point = member(doc, "imagePoint");
     if (point == nullptr || !point->IsArray() || point->Size() != 3 || !numbersFirst(*point, 3)) {
+      if (point != nullptr) noteFailureReason("member \"imagePoint\" is not an array of 3 numbers");
       DataSubProcess::Reply(server, false);
       return kFailed;
     }

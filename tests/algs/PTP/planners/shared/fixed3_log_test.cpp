@@ -30,7 +30,7 @@ TEST_F(Fixed3Log, TextEqualsPrintfForEveryKindOfValue) {
   };
   for (const auto& r : rows) {
     lines().clear();
-    LogFixed3(kLabels, r, 3);
+    LogFixed3(KERNEL_LOG_SITE, kLabels, r, 3);
     ASSERT_EQ(lines().size(), 1u);
     EXPECT_EQ(lines()[0], printfLine(r[0], r[1], r[2]));
   }
@@ -39,7 +39,7 @@ TEST_F(Fixed3Log, TextEqualsPrintfForEveryKindOfValue) {
   for (int k = 0; k < 2000; ++k) {
     const double r[3] = {any(rng), any(rng) * 1e-3, std::round(any(rng)) / 1000.0 + 5e-4};
     lines().clear();
-    LogFixed3(kLabels, r, 3);
+    LogFixed3(KERNEL_LOG_SITE, kLabels, r, 3);
     EXPECT_EQ(lines()[0], printfLine(r[0], r[1], r[2])) << k;
   }
 }
@@ -47,7 +47,7 @@ TEST_F(Fixed3Log, TextEqualsPrintfForEveryKindOfValue) {
 TEST_F(Fixed3Log, AValueTooLongForTheLineEndsItWithinItsSize) {
   static const char* const kLabels[2] = {"S2:", ","};
   const double values[2] = {1e300, 1.0};
-  LogFixed3(kLabels, values, 2);
+  LogFixed3(KERNEL_LOG_SITE, kLabels, values, 2);
   ASSERT_EQ(lines().size(), 1u);
   EXPECT_EQ(lines()[0], "S2:\r\n");
 }

@@ -89,24 +89,87 @@ pids=()
 names=()
 started() { pids+=("$1"); names+=("$2"); }
 
-# TERM to each, then up to 5 s for the host to release the robot and print its
-# figures and for brevan to stop; whatever is left then is killed, by name.
-stop() {
-  trap - INT TERM EXIT
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
-  for _ in $(seq 50); do
-    alive=0
-    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
-    [ "$alive" -eq 0 ] && break
+# Hundredths of a second since boot, into $now; read, not run.
+clock() {
+  local up _
+  read -r up _ </proc/uptime
+  now=$((10#${up/./}))
+}
+
+# Whether the process runs: one of its threads has not ended. One that has
+# ended and waits to be collected does not; one whose first thread has ended
+# while others still end does.
+runs() {
+  local task stat
+  for task in /proc/"$1"/task/*; do
+    read -r stat 2>/dev/null <"$task/stat" || continue
+    stat=${stat##*) }
+    case ${stat%% *} in Z | X) ;; *) return 0 ;; esac
+  done
+  return 1
+}
+
+# Whether any of the given processes runs.
+any_runs() {
+  local p
+  for p; do runs "$p" && return 0; done
+  return 1
+}
+
+# Waits while any of the processes after $1 and $2 runs: $1 rounds of a
+# started "sleep 0.1", and at most $2 hundredths of a second by the clock;
+# false when some still run. A busy machine makes each round longer, as it
+# makes a process's ending longer (a sanitized host's exit took over 20 s at
+# a load of 90 on eight processors), and the clock bounds that: fifty rounds
+# alone took 28-44 s at a load of 100 and bounded nothing.
+wait_while_running() {
+  local rounds=$1 until
+  clock
+  until=$((now + $2))
+  shift 2
+  while any_runs "$@"; do
+    clock
+    [ "$rounds" -gt 0 ] && [ "$now" -lt "$until" ] || return 1
+    rounds=$((rounds - 1))
     sleep 0.1
   done
-  for i in "${!pids[@]}"; do
-    if kill -0 "${pids[$i]}" 2>/dev/null; then
-      echo "killed ${names[$i]} (pid ${pids[$i]}): still running 5 s after TERM"
-      kill -KILL "${pids[$i]}" 2>/dev/null
+}
+
+# TERM to each, then up to 5 s (on a busy machine up to 30 s) for the host to
+# release the robot and print its figures and for brevan to stop; whatever is
+# left then is killed, by name. The slide rail stops its driver and its drive
+# itself, 2 s each; a rail still busy then is told to kill them at once (USR1;
+# it names them) and gets 2 s more (up to 8 s) for that and its clean-up, as
+# the killed get to go, before it is killed too. Nothing is waited on beyond
+# these bounds.
+stop() {
+  trap - INT TERM EXIT
+  local i p from rail="" late=()
+  clock
+  from=$now
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
+  # Ended or killed, none is reported by the shell as a job.
+  disown -a
+  if ! wait_while_running 50 3000 "${pids[@]}"; then
+    clock
+    for i in "${!pids[@]}"; do
+      p=${pids[$i]}
+      runs "$p" || continue
+      late+=("$p")
+      if [ "${names[$i]}" = "slide rail" ]; then
+        rail=$p
+        kill -USR1 "$p" 2>/dev/null
+      else
+        echo "killed ${names[$i]} (pid $p): still running $(((now - from) / 100)) s after TERM"
+        kill -KILL "$p" 2>/dev/null
+      fi
+    done
+    if ! wait_while_running 20 800 "${late[@]}" && [ -n "$rail" ] && runs "$rail"; then
+      clock
+      echo "killed slide rail (pid $rail): still running $(((now - from) / 100)) s after TERM"
+      kill -KILL "$rail" 2>/dev/null
     fi
-  done
-  wait 2>/dev/null
+  fi
   [ -z "${slide_marker:-}" ] || rm -f "$slide_marker"
   echo "controller stopped"
 }
@@ -140,18 +203,20 @@ started $! brevan
 # With ZELOR_SIM_SLIDE=1: the slide rail (the simulated drive, the installed
 # driver on it, then the marker that tells the motion library the driver is
 # online; scripts/slide-rail.sh). The run goes on once the marker is there; a
-# rail that does not come up ends with its message, and so does the run.
+# rail that does not come up ends with its message, and so does the run. Its
+# own limits (10 s for the drive, 120 s for the motion library's link
+# objects, 30 s for the driver) come first: the run's is only a backstop.
 if [ -n "${ZELOR_SIM_SLIDE:-}" ]; then
   slide_marker=/tmp/slidesOnline
   rm -f "$slide_marker"
   "$top/scripts/slide-rail.sh" "$build" &
   slide_rail=$!
   started "$slide_rail" "slide rail"
-  deadline=$((SECONDS + 60))
+  deadline=$((SECONDS + 180))
   until [ -e "$slide_marker" ]; do
     kill -0 "$slide_rail" 2>/dev/null || exit 1
     if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "run-processes.sh: the slide rail did not come up within 60 s; stopping" >&2
+      echo "run-processes.sh: the slide rail did not come up within 180 s; stopping" >&2
       exit 1
     fi
     sleep 0.05

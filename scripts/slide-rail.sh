@@ -24,23 +24,58 @@ drive_pid=""
 driver_pid=""
 work=""
 
-# TERM, up to 5 s to end, then KILL.
+# Hundredths of a second since boot, into $now; read, not run.
+clock() {
+  local up _
+  read -r up _ </proc/uptime
+  now=$((10#${up/./}))
+}
+
+# Whether the process runs: one of its threads has not ended. One that has
+# ended and waits to be collected does not; one whose first thread has ended
+# while others still end does.
+runs() {
+  local task stat
+  for task in /proc/"$1"/task/*; do
+    read -r stat 2>/dev/null <"$task/stat" || continue
+    stat=${stat##*) }
+    case ${stat%% *} in Z | X) ;; *) return 0 ;; esac
+  done
+  return 1
+}
+
+# TERM, up to 2 s to end (twenty rounds of a started "sleep 0.1", which a
+# busy machine makes longer, at most 8 s by the clock), then KILL, named: the
+# driver and then the drive end within the time the run gives the rail. A
+# USR1 (the run's time is up) kills at once.
+hurry=""
+trap 'hurry=1' USR1
 end_process() {
-  kill -TERM "$1" 2>/dev/null
-  for _ in $(seq 50); do
-    kill -0 "$1" 2>/dev/null || break
+  local pid=$1 name=$2 rounds=20 from until
+  kill -TERM "$pid" 2>/dev/null
+  clock
+  from=$now
+  until=$((now + 800))
+  while runs "$pid"; do
+    clock
+    if [ -n "$hurry" ] || [ "$rounds" -le 0 ] || [ "$now" -ge "$until" ]; then
+      echo "slide rail: killed $name (pid $pid): still running $(((now - from) / 100)) s after TERM"
+      kill -KILL "$pid" 2>/dev/null
+      return
+    fi
+    rounds=$((rounds - 1))
     sleep 0.1
   done
-  kill -KILL "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
 }
 
 # The driver first, so that the marker never stands for a driver that is gone.
 end_rail() {
   trap - TERM
-  [ -z "$driver_pid" ] || end_process "$driver_pid"
+  # Ended or killed, neither is reported by the shell as a job.
+  disown -a
+  [ -z "$driver_pid" ] || end_process "$driver_pid" tramlet
   rm -f "$marker"
-  [ -z "$drive_pid" ] || end_process "$drive_pid"
+  [ -z "$drive_pid" ] || end_process "$drive_pid" zelor-slide-drive
   [ -z "$work" ] || rm -rf "$work"
 }
 

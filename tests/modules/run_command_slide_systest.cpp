@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -329,6 +330,68 @@ TEST(RunCommandSlideRail, WholeRunMovesTheAxisThroughTheTextPort) {
   EXPECT_NE(out.find("controller stopped"), std::string::npos) << out;
   EXPECT_EQ(out.find("comm failed"), std::string::npos) << out;
   expectRailGone("after the stop");
+  fs::remove(terminal);
+  fs::remove("/tmp/zelor_quillon.log");
+  fs::remove("/tmp/zelor_quillon.log.1");
+}
+
+// A stop ends the run in its time however busy the machine: each process gets
+// 5 s (a busy machine stretches that to at most 30 s), then it is killed and
+// named, the slide rail's driver by the rail. Here every sleep a script starts
+// lasts a whole second (on a machine loaded far beyond its processors a
+// started sleep of 0.1 s took 0.5-0.9 s), and the host and the slide driver
+// do not end on TERM (stopped, the signal pending).
+TEST(RunCommandSlideRail, AStopEndsTheRunInItsTimeOnABusyMachine) {
+  allowRoomyQueues();
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  const std::string slow = "/tmp/slow_sleep";
+  fs::create_directories(slow);
+  std::string realSleep = shell("command -v sleep").out;
+  realSleep = realSleep.substr(0, realSleep.find('\n'));
+  ASSERT_FALSE(realSleep.empty());
+  std::ofstream(slow + "/sleep") << "#!/bin/sh\nexec " << realSleep << " 1\n";
+  fs::permissions(slow + "/sleep", fs::perms::owner_all);
+
+  const std::string terminal = "/tmp/run_slide_terminal.txt";
+  pid_t host = -1;
+  pid_t driver = -1;
+  {
+    ChildProcess run({"/usr/bin/env", "PATH=" + slow + ":" + std::getenv("PATH"), "ZELOR_SIM_SLIDE=1", "/bin/sh",
+                      "-c", "exec \"$0\" \"$1\" 2>&1", script("run-processes.sh"), buildDir()},
+                     ChildOptions{"", terminal});
+    const auto running = [&] { return readFile(terminal).find("controller running") != std::string::npos; };
+    ASSERT_TRUE(waitFor([&] { return running() || !run.running(); }, kStartUpDeadline + 60s) && running())
+        << readFile(terminal);
+    const std::vector<pid_t> hosts = pidsOf("zelor-plc-host");
+    const std::vector<pid_t> drivers = pidsOf("tramlet");
+    ASSERT_EQ(hosts.size(), 1u);
+    ASSERT_EQ(drivers.size(), 1u);
+    host = hosts[0];
+    driver = drivers[0];
+    ASSERT_EQ(kill(host, SIGSTOP), 0);
+    ASSERT_EQ(kill(driver, SIGSTOP), 0);
+
+    const auto asked = Clock::now();
+    const int status = run.stop(SIGTERM, zelor::test::kStopDeadline);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    // 5-30 s for the processes, then the kill; the margin is the machine's.
+    EXPECT_LT(took, 45s) << "the stop took " << took.count() << " ms\n" << readFile(terminal);
+  }
+  const std::string out = readFile(terminal);
+  const auto killed = [](const std::string& name, pid_t pid) {
+    return std::regex("(^|\n)(slide rail: )?killed " + name + " \\(pid " + std::to_string(pid) +
+                      "\\): still running [0-9]+ s after TERM\n");
+  };
+  EXPECT_TRUE(std::regex_search(out, killed("zelor-plc-host", host))) << out;
+  EXPECT_TRUE(std::regex_search(out, killed("tramlet", driver))) << out;
+  EXPECT_NE(out.find("controller stopped"), std::string::npos) << out;
+  for (const char* name : {"brevan", "zelor-plc-host", "zelor-logview"}) {
+    EXPECT_TRUE(waitFor([&] { return pidsOf(name).empty(); }, kStopDeadline)) << name << " left running";
+  }
+  expectRailGone("after the stop");
+  fs::remove_all(slow);
   fs::remove(terminal);
   fs::remove("/tmp/zelor_quillon.log");
   fs::remove("/tmp/zelor_quillon.log.1");

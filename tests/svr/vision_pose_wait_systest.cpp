@@ -1,13 +1,21 @@
 // interface/visionCoordinate waits for the vision PC without holding the data
 // port: other clients are served meanwhile, and a reply with no answer
 // behind it says so.
+//
+// "Served meanwhile" is told by order, not by time, so that a loaded machine
+// that is slow to serve anything does not look like a held port: a request
+// sent once the pose request has been taken must be answered while the pose
+// reply has not come. A port held by the wait answers it only after the pose.
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +27,54 @@ namespace ZELOR_TEST_UNIT {
 using namespace std::chrono_literals;
 using namespace zelor::test;
 using Clock = std::chrono::steady_clock;
+
+int msSince(Clock::time_point t0) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+// A request sent at once whose reply is looked at later, without waiting.
+class PendingRequest {
+ public:
+  PendingRequest(const std::string& path, const std::string& body) : fd_(connectLoopback(kDataPort)) {
+    if (fd_ < 0) return;
+    const std::string request = "POST " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                "Content-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    sent_ = send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+  }
+  ~PendingRequest() {
+    if (fd_ >= 0) close(fd_);
+  }
+  PendingRequest(const PendingRequest&) = delete;
+  PendingRequest& operator=(const PendingRequest&) = delete;
+
+  bool sent() const { return sent_; }
+  // Something of the reply (or the connection's end) has come.
+  bool answered() const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }
+  // The whole reply, read until the server closes or the time is up.
+  HttpReply reply(std::chrono::milliseconds timeout) {
+    std::string raw;
+    const auto until = Clock::now() + timeout;
+    char buf[4096];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      raw.append(buf, static_cast<std::size_t>(n));
+    }
+    return parseReply(raw);
+  }
+
+ private:
+  int fd_;
+  bool sent_ = false;
+};
 
 class VisionPoseWait : public RecordingHost {};
 
@@ -32,57 +88,98 @@ TEST_F(VisionPoseWait, OtherRequestsAreServedWhileThePoseIsAwaited) {
     bool markedInvalid;
   };
   for (const Case& c : {Case{"no vision PC", false, "", 0, 0, 0, true},
-                        Case{"a vision PC answering late", true, "1.5;-2.25;90&", 1.5, -2.25, 90, false}}) {
+                        Case{"a vision PC answering once another request was served", true, "1.5;-2.25;90&", 1.5,
+                             -2.25, 90, false}}) {
     SCOPED_TRACE(c.what);
+    // What the same request takes with no pose awaited, for the report.
+    const auto b0 = Clock::now();
+    const HttpReply baseline = get("/properties/axis");
+    const int baselineMs = msSince(b0);
+    ASSERT_EQ(baseline.status, 200);
+
     int pc = -1;
     std::thread vision;
+    // Set once a request was answered during the wait: only then does the
+    // vision PC answer, so the pose stays awaited until that was seen.
+    std::atomic<bool> otherServed{false};
+    std::atomic<bool> asked{false};
     if (c.pcAnswers) {
       ASSERT_TRUE(waitFor([&] { return (pc = connectLoopback(8888)) >= 0; }, kEventDeadline));
-      // Answers after 1 s, once asked.
       vision = std::thread([&] {
         char buf[64];
         if (recv(pc, buf, sizeof buf, 0) <= 0) return;
-        staysFalse([] { return false; }, 1000ms, 50ms);
+        asked = true;
+        waitFor([&] { return otherServed.load(); }, kEventDeadline, 5ms);
         send(pc, c.answer, std::char_traits<char>::length(c.answer), MSG_NOSIGNAL);
       });
     }
-    std::atomic<bool> done{false};
-    HttpReply pose;
-    Clock::duration took{};
-    std::thread asker([&] {
-      const auto t0 = Clock::now();
-      pose = post("/interface/visionCoordinate", R"({"ip":"127.0.0.1","port":1,"index":2})", kEventMs);
-      took = Clock::now() - t0;
-      done = true;
-    });
-    int served = 0;
-    int slowest = 0;
-    while (!done) {
-      const auto t0 = Clock::now();
-      if (get("/properties/axis").status == 200) ++served;
-      slowest = std::max(slowest, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       Clock::now() - t0)
-                                                       .count()));
-      staysFalse([&] { return done.load(); }, 100ms);
+
+    const std::string taken = "recv http req : ip:127.0.0.1,index:2";
+    const int takenBefore = countLines(taken);
+    const auto t0 = Clock::now();
+    PendingRequest pose("/interface/visionCoordinate", R"({"ip":"127.0.0.1","port":1,"index":2})");
+    if (!pose.sent()) {
+      ADD_FAILURE() << "the pose request could not be sent";
+      if (pc >= 0) shutdown(pc, SHUT_RDWR);
+      if (vision.joinable()) vision.join();
+      if (pc >= 0) close(pc);
+      return;
     }
-    asker.join();
+    // The server has taken the pose request (the vision PC has been asked;
+    // with none, the request is logged): whatever is sent from now on meets
+    // its wait.
+    const auto takenNow = [&] { return c.pcAnswers ? asked.load() : countLines(taken) > takenBefore; };
+    EXPECT_TRUE(waitFor(takenNow, kEventDeadline, 5ms)) << "the pose request was never taken";
+
+    int servedDuringWait = 0;
+    int answeredAfterThePose = 0;
+    std::vector<int> took;
+    while (!pose.answered() && msSince(t0) < kEventMs) {
+      const auto g0 = Clock::now();
+      const HttpReply other = get("/properties/axis");
+      took.push_back(msSince(g0));
+      if (other.status == 200 && pose.answered()) {
+        ++answeredAfterThePose;
+      } else if (other.status == 200) {
+        ++servedDuringWait;
+        otherServed = true;
+      }
+      staysFalse([&] { return pose.answered(); }, 50ms, 5ms);
+    }
+    otherServed = true;
+    const HttpReply reply = pose.reply(kEventDeadline);
+    const int poseMs = msSince(t0);
     if (vision.joinable()) vision.join();
     if (pc >= 0) close(pc);
 
-    EXPECT_GE(took, 900ms) << "no wait for the vision PC";
-    EXPECT_LT(slowest, 500) << "the data port was held during the wait";
-    EXPECT_GE(served, 5);
-    ASSERT_EQ(pose.status, 200);
-    const Json::Value reply = parseJson(pose.body);
-    EXPECT_DOUBLE_EQ(reply["x"].asDouble(), c.x);
-    EXPECT_DOUBLE_EQ(reply["y"].asDouble(), c.y);
-    EXPECT_DOUBLE_EQ(reply["r"].asDouble(), c.r);
-    if (c.markedInvalid) {
-      EXPECT_TRUE(reply.isMember("valid") && reply["valid"].isBool() && !reply["valid"].asBool()) << pose.body;
+    std::string times;
+    for (int ms : took) times += " " + std::to_string(ms);
+    // A port held by the wait answers the others only after the pose, each
+    // at once then; a machine too busy to serve anything within the server's
+    // 2 s shows in the time the same request took before the pose.
+    EXPECT_GE(servedDuringWait, 1) << "no other request was answered while the pose was awaited (the pose answered "
+                                      "after "
+                                   << poseMs << " ms; the other requests, answered after it: " << answeredAfterThePose
+                                   << ", took" << times << " ms; the same request before the pose took " << baselineMs
+                                   << " ms)";
+    if (c.pcAnswers) {
+      EXPECT_TRUE(asked) << "the vision PC was never asked";
     } else {
-      EXPECT_FALSE(reply.isMember("valid")) << pose.body;
+      // No vision PC: the server waits its time for an answer.
+      EXPECT_GE(poseMs, 1500) << "no wait for the vision PC";
+    }
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json::Value pos = parseJson(reply.body);
+    EXPECT_DOUBLE_EQ(pos["x"].asDouble(), c.x) << reply.body;
+    EXPECT_DOUBLE_EQ(pos["y"].asDouble(), c.y) << reply.body;
+    EXPECT_DOUBLE_EQ(pos["r"].asDouble(), c.r) << reply.body;
+    if (c.markedInvalid) {
+      EXPECT_TRUE(pos.isMember("valid") && pos["valid"].isBool() && !pos["valid"].asBool()) << reply.body;
+    } else {
+      EXPECT_FALSE(pos.isMember("valid")) << reply.body;
     }
   }
 }
 
 }  // namespace ZELOR_TEST_UNIT
+

@@ -37,10 +37,11 @@ TEST(TramletRun, SlideOptionStartsDriveAndDriver) {
     setenv("ZELOR_SIM_SLIDE", "1", 1);
     ChildProcess run({script("run-processes.sh"), buildDir()}, ChildOptions{"", terminal});
     unsetenv("ZELOR_SIM_SLIDE");
-    // The data server's kernel makes the link objects; the driver then
-    // configures the drive from the default project.
+    // The data server's kernel makes the link objects while the stack starts
+    // (which a busy machine stretches); the driver then configures the drive
+    // from the default project.
     EXPECT_TRUE(waitFor([&] { return readText(terminal).find("[tramlet] paramInit:lead=") != std::string::npos; },
-                        30s))
+                        kStartUpDeadline))
         << readText(terminal);
     // The marker follows once the driver has switched the drive on.
     EXPECT_TRUE(waitFor([] { return TramletRig::markerPresent(); }, kStartUpDeadline));

@@ -30,6 +30,8 @@ constexpr int kInternalError = 500;
 constexpr const char* kTrue = "{\"status\":true}";
 constexpr const char* kFalse = "{\"status\":false}";
 constexpr mode_t kNewFileMode = 0644;
+// The longest name when the file system does not tell.
+constexpr std::size_t kNameMax = 255;
 
 FileAnswer answer(int status, std::string body = {}) { return FileAnswer{status, std::move(body)}; }
 
@@ -88,7 +90,8 @@ bool syncFolder(const std::string& dir) {
 bool saveWhole(const std::string& path, const std::string& dir, std::string_view data) {
   struct stat old{};
   const mode_t mode = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : kNewFileMode;
-  std::string tmp = path + ".XXXXXX";
+  // A short name: path's own may already be as long as a name can be.
+  std::string tmp = dir + "/.write.XXXXXX";
   const int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = fchmod(fd, mode) == 0 && writeAll(fd, data) && fsync(fd) == 0;
@@ -144,11 +147,24 @@ FileAnswer writeProjectFile(const std::string& root, std::string_view uri, FileM
 
   // The deepest part of the folder that exists must be a folder inside root.
   fs::path existing = dir;
-  while (!existsNoFollow(existing) && existing.has_relative_path()) existing = existing.parent_path();
+  fs::path firstMissing;
+  while (!existsNoFollow(existing) && existing.has_relative_path()) {
+    firstMissing = existing;
+    existing = existing.parent_path();
+  }
   std::error_code ec;
   if (!fs::is_directory(existing, ec) || !resolvesInside(existing, root)) {
     std::printf("[%s] %s is not a folder of the project\n", "fileWriteHandler", existing.c_str());
     return answer(kInvalidRequest);
+  }
+  // A name the file system cannot hold is refused before a folder is made.
+  const long nameMax = pathconf(existing.c_str(), _PC_NAME_MAX);
+  const std::size_t longest = nameMax > 0 ? static_cast<std::size_t>(nameMax) : kNameMax;
+  for (const std::string& segment : *segments) {
+    if (segment.size() > longest) {
+      std::printf("[%s] a name of %zu bytes is longer than %zu\n", "fileWriteHandler", segment.size(), longest);
+      return answer(kInvalidRequest);
+    }
   }
   if (fs::is_directory(fs::symlink_status(path, ec))) {
     std::printf("[%s] %s is a folder\n", "fileWriteHandler", path.c_str());
@@ -164,11 +180,14 @@ FileAnswer writeProjectFile(const std::string& root, std::string_view uri, FileM
     fs::create_directories(dir, ec);
     if (ec) {
       std::printf("[%s] can not create %s: %s\n", "fileWriteHandler", dir.c_str(), ec.message().c_str());
+      fs::remove_all(firstMissing, ec);
       return answer(kInternalError, kFalse);
     }
   }
   if (!saveWhole(path, dir, body)) {
     std::printf("[%s] can not write %s!!!!!!\n", "fileWriteHandler", path.c_str());
+    // The folders made for it are taken back.
+    if (!firstMissing.empty()) fs::remove_all(firstMissing, ec);
     return answer(kInternalError, kFalse);
   }
   return answer(kOk, kTrue);

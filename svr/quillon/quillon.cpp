@@ -97,7 +97,7 @@ Quillon::Quillon() {
 
 void Quillon::readSetting() { readDataSetting(zelor::paths::kDataSettings, setting_, test_port_); }
 
-void Quillon::setSetting() { writeDataSetting(zelor::paths::kDataSettings, setting_, test_port_); }
+bool Quillon::setSetting() { return writeDataSetting(zelor::paths::kDataSettings, setting_, test_port_); }
 
 void Quillon::init(void* rtsParam) {
   ZLOG_TRACE("Quillon starting...");

@@ -16,7 +16,8 @@ class Quillon : public SubProcessFactory {
   void deinit();
 
   void readSetting();
-  void setSetting();
+  // Writes the settings to torvix.conf; false when the file was not written.
+  bool setSetting();
   DataSetting* getSetting() { return &setting_; }
   int testPort() const { return test_port_; }
 

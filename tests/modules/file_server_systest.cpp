@@ -15,6 +15,7 @@
 
 #include "install_paths.h"
 #include "tests/clients/file_server_client.h"
+#include "tests/harness/isolation_check.h"
 #include "tests/harness/repeat_count.h"
 #include "tests/modules/support/brevan_rig.h"
 
@@ -207,6 +208,8 @@ TEST_F(FileServer, RefusesUnroutedRequestsAndTooLargeBodies) {
 }
 
 TEST_F(FileServer, AnswersFailedWritesAndRemovalsWith500) {
+  std::string why;
+  ASSERT_TRUE(insideIsolation(why)) << why;
   const std::string full = kProject + "/full";
   fs::create_directories(full);
   const ProcessResult mounted = runProcess({"/bin/mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full});
@@ -219,11 +222,46 @@ TEST_F(FileServer, AnswersFailedWritesAndRemovalsWith500) {
   EXPECT_NE(write.headers.find("500 internal error"), std::string::npos) << write.headers;
   EXPECT_EQ(readFile(full + "/f.bin"), "previous") << "a failed write keeps the previous content";
   EXPECT_EQ(std::distance(fs::directory_iterator(full), {}), 1) << "no temporary file left";
+  // Folders made for a file that could not be written are taken back.
+  const Curl deeper = curl("POST", "/file/write/full/new/sub/f.bin", &mib);
+  EXPECT_EQ(deeper.status, 500) << deeper.headers;
+  EXPECT_EQ(deeper.body, "{\"status\":false}");
+  EXPECT_FALSE(fs::exists(full + "/new"));
 
   const Curl remove = curl("POST", "/file/delete/full");
   EXPECT_EQ(remove.status, 500) << remove.headers;
   EXPECT_TRUE(fs::is_directory(full));
   runProcess({"/bin/umount", full});
+}
+
+// Every name a folder can hold is written and replaced; a longer one is
+// refused and leaves nothing.
+TEST_F(FileServer, WritesNamesUpToTheFileSystemsLimit) {
+  const std::string dir = kProject + "/long";
+  fs::create_directories(dir);
+  for (const std::size_t length : {std::size_t{249}, std::size_t{250}, std::size_t{254}, std::size_t{255}}) {
+    const std::string name = std::string(length - 4, 'n') + ".lua";
+    SCOPED_TRACE(length);
+    for (const std::string body : {"first", "second, longer"}) {
+      const Curl c = curl("POST", "/file/write/long/" + name, &body);
+      EXPECT_EQ(c.status, 200) << c.headers;
+      EXPECT_EQ(c.body, "{\"status\":true}");
+      EXPECT_EQ(readFile(dir + "/" + name), body);
+    }
+    EXPECT_EQ(curl("GET", "/file/read/long/" + name).body, "second, longer");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << "no temporary file left";
+    fs::remove(dir + "/" + name);
+  }
+  // A longer name is refused before anything is touched.
+  const std::string body = "x";
+  for (const std::string& uri : {"/file/write/long/" + std::string(256, 'n'),
+                                 "/file/write/long/new/" + std::string(256, 'n'),
+                                 "/file/write/long/" + std::string(256, 'n') + "/f.lua"}) {
+    SCOPED_TRACE(uri.substr(0, 30));
+    const Curl tooLong = curl("POST", uri, &body);
+    EXPECT_EQ(tooLong.status, 400) << tooLong.headers;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 0) << "nothing left";
+  }
 }
 
 TEST(FileServerStart, APortTakenBeforeTheStartLeavesTheCommandPortsServing) {

@@ -48,7 +48,10 @@ class ZELOR_EXPORT JsonProjectReader {
   void st_temp_load();
   void st_inch_load();
   void st_load_latchPos();
-  void st_temp_coord_save(int user, int tool);
+  // Stores the current user and tool selection in settings/quillon/config.json
+  // (its other members kept); the record changes only when the file was
+  // written. False when it was not.
+  bool st_temp_coord_save(int user, int tool);
 
   // Function settings.
   void st_driver_load(int index);

@@ -222,10 +222,7 @@ void JsonProjectReader::st_load_latchPos() {
               latchPos.r);
 }
 
-void JsonProjectReader::st_temp_coord_save(int user, int tool) {
-  temp.user = user;
-  temp.tool = tool;
-
+bool JsonProjectReader::st_temp_coord_save(int user, int tool) {
   const std::string path = projectPath("settings/quillon/config.json");
   Json::Value root;
   std::string errors;
@@ -240,5 +237,11 @@ void JsonProjectReader::st_temp_coord_save(int user, int tool) {
   coordinate["tool"] = tool;
   root["coordinate"] = coordinate;
 
-  if (!zelor::config::saveTextFile(path, root.toStyledString())) ZLOG_ERROR("Create file error");
+  if (!zelor::config::saveTextFile(path, root.toStyledString())) {
+    ZLOG_ERROR("Create file error");
+    return false;
+  }
+  temp.user = user;
+  temp.tool = tool;
+  return true;
 }

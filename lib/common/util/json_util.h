@@ -66,7 +66,10 @@ class JsonUtil {
   // settings/productInfo/hardwareInfo.json "SNcode": 1 read, -1 otherwise.
   static int getSNcode(std::string& sn);
 
-  // The speed factor of the common settings (their first field).
+  // The speed factor of the common settings (their first field): stored
+  // whole-number as "ratio" in settings/common.json, the file's other
+  // members kept. 0 when written; not 0 when the file holds no JSON object
+  // (it is left alone) or the write failed.
   static int setSpeedFactor(float ratio, bool = false);
   static int setSpeedFactor(rapidjson::Document& doc, bool create);
 

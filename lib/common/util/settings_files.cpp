@@ -174,20 +174,33 @@ int JsonUtil::getSNcode(std::string& sn) {
 }
 
 int JsonUtil::setSpeedFactor(float ratio, bool) {
-  // The ratio is stored with the other common settings by the document
-  // overload; this one only reports it.
   int whole = 0;
   if (std::isfinite(ratio)) {
     whole = ratio >= static_cast<float>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
             : ratio <= static_cast<float>(std::numeric_limits<int>::min()) ? std::numeric_limits<int>::min()
                                                                             : static_cast<int>(ratio);
   }
-  rapidjson::Document doc;
-  doc.SetObject();
-  doc.AddMember("ratio", whole, doc.GetAllocator());
   spdlog::ombrel::basicLog(zelor::log::kChannel13, __LINE__, __func__, spdlog::level::info,
                            "setting speed factor to {} ", ratio);
-  return 0;
+  // The ratio joins the other members of the common settings: a missing
+  // file becomes one holding the ratio alone; a file that holds no object
+  // is not written over, since whatever it holds would be lost.
+  const std::string path = detail::settingsPath("settings/common.json");
+  rapidjson::Document doc;
+  const int read = readJsonFile(path.c_str(), doc);
+  if (read == -1 && !detail::fileExists(path.c_str())) {
+    doc.SetObject();
+  } else if (read != 0 || !doc.IsObject()) {
+    spdlog::ombrel::basicLog(zelor::log::kChannel13, __LINE__, __func__, spdlog::level::err,
+                             "{} holds no JSON object: speed factor not stored", path);
+    return -2;
+  }
+  if (doc.HasMember("ratio")) {
+    doc["ratio"].SetInt(whole);
+  } else {
+    doc.AddMember("ratio", whole, doc.GetAllocator());
+  }
+  return setSpeedFactor(doc, true);
 }
 
 }  // namespace zelor::common::util

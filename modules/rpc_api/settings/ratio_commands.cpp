@@ -75,10 +75,14 @@ void rpcExecuteApi::SpeedFactor(const Args& args, std::string& reply) {
   const std::optional<int> ratio = oneIntegerArg(args, reply, kMinRatio, kMaxRatio, "params:{}");
   if (!ratio) return;
   RPC_LOG_INFO("update the global speed factor to {}!", *ratio);
-  // The packet goes whether or not the setting was stored.
-  zelor::common::util::JsonUtil::setSpeedFactor(static_cast<float>(*ratio));
+  // Stored with the common settings, so that an enable, a restart and the
+  // pendant send this ratio again. The packet goes whether or not the
+  // setting was stored; a ratio that was not stored answers -1.
+  const bool stored = zelor::common::util::JsonUtil::setSpeedFactor(static_cast<float>(*ratio)) == 0;
+  if (!stored) RPC_LOG_ERROR("the global speed factor {} was not stored", *ratio);
   settle(Instance().alloc_SetSpeedFactorParams(static_cast<unsigned char>(*ratio), false), reply,
          "alloc_SetSpeedFactorParams(ratio, 0) error ,pack is nullptr");
+  if (!stored) reply = kFailedReply;
 }
 
 void rpcExecuteApi::CP(const Args& args, std::string& reply) {

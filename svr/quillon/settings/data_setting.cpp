@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QSettings>
 
+#include "svr/quillon/settings/settings_edit.h"
+
 namespace {
 constexpr int kBytesPerKiB = 1024;
 const char* kGroup = "Quillon";
@@ -46,27 +48,27 @@ void readDataSetting(const QString& path, DataSetting& s, int& testPort) {
   file.endGroup();
 }
 
-void writeDataSetting(const QString& path, const DataSetting& s, int testPort) {
-  QSettings file(path, QSettings::IniFormat);
-  file.beginGroup(kGroup);
-  file.setValue("timeout", s.timeout);
-  file.setValue("quillon_data_port", s.data_port);
-  file.setValue("quillon_lua_port", s.lua_port);
-  file.setValue("quillon_debug_port", s.debug_port);
-  file.setValue("buffer_size", s.buffer_size / kBytesPerKiB);
-  file.setValue("packet_size", s.packet_size);
-  file.setValue("debug_size", s.debug_size);
-  file.setValue("broadcast_port", s.broadcast_port);
-  file.setValue("broadcast_chkmsg", s.broadcast_chkmsg);
-  file.setValue("broadcast_msg", s.broadcast_msg);
-  file.setValue("eth2_dhcp", s.eth2_dhcp);
-  file.setValue("eth2_ip", s.eth2_ip);
-  file.setValue("eth2_mask", s.eth2_mask);
-  file.setValue("eth2_gw", s.eth2_gw);
-  file.setValue("eth2_dns", s.eth2_dns);
-  file.setValue("test_port", testPort);
-  file.endGroup();
-  file.sync();
+bool writeDataSetting(const QString& path, const DataSetting& s, int testPort) {
+  return editSettingsFile(path, [&](QSettings& file) {
+    file.beginGroup(kGroup);
+    file.setValue("timeout", s.timeout);
+    file.setValue("quillon_data_port", s.data_port);
+    file.setValue("quillon_lua_port", s.lua_port);
+    file.setValue("quillon_debug_port", s.debug_port);
+    file.setValue("buffer_size", s.buffer_size / kBytesPerKiB);
+    file.setValue("packet_size", s.packet_size);
+    file.setValue("debug_size", s.debug_size);
+    file.setValue("broadcast_port", s.broadcast_port);
+    file.setValue("broadcast_chkmsg", s.broadcast_chkmsg);
+    file.setValue("broadcast_msg", s.broadcast_msg);
+    file.setValue("eth2_dhcp", s.eth2_dhcp);
+    file.setValue("eth2_ip", s.eth2_ip);
+    file.setValue("eth2_mask", s.eth2_mask);
+    file.setValue("eth2_gw", s.eth2_gw);
+    file.setValue("eth2_dns", s.eth2_dns);
+    file.setValue("test_port", testPort);
+    file.endGroup();
+  });
 }
 
 QString readVersionText(const char* path) {

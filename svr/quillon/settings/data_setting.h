@@ -28,8 +28,9 @@ inline constexpr int kDefaultTestPort = 33000;
 void readDataSetting(const QString& path, DataSetting& setting, int& testPort);
 
 // Writes every field and test_port back under the same keys (buffer_size in
-// KiB) and syncs the file.
-void writeDataSetting(const QString& path, const DataSetting& setting, int testPort);
+// KiB), replacing the file whole (editSettingsFile). False when it was not
+// written: the file keeps its old content.
+bool writeDataSetting(const QString& path, const DataSetting& setting, int testPort);
 
 // The whole text of the version file, "1.0.0" when it cannot be opened.
 QString readVersionText(const char* path);

@@ -1,22 +1,19 @@
 #include "svr/quillon/settings/kernel_values.h"
 
-#include "lib/common/process/shell.h"
-
 #include <QSettings>
+
+#include "svr/quillon/settings/settings_edit.h"
 
 namespace {
 const char* kGroup = "Scara_Framework";
 }  // namespace
 
-void storeKernelValue(const QString& path, const char* key, double value) {
-  QSettings file(path, QSettings::IniFormat);
-  file.beginGroup(kGroup);
-  file.setValue(key, value);
-  file.endGroup();
-  file.sync();
-  if (zelor::common::process::RunShell("sync") != 0) {
-    // Nothing to do: the settings file itself is already written.
-  }
+bool storeKernelValue(const QString& path, const char* key, double value) {
+  return editSettingsFile(path, [&](QSettings& file) {
+    file.beginGroup(kGroup);
+    file.setValue(key, value);
+    file.endGroup();
+  });
 }
 
 double loadKernelValue(const QString& path, const char* key) {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -415,23 +417,89 @@ TEST_F(SettingsRoutes, TeachAndPlaybackParameters) {
   stop();
 }
 
-TEST_F(SettingsRoutes, ClockSettingRunsOnlyCheckedTexts) {
+// Dates and times that are no day of the calendar or no time of day are
+// refused before any command runs; the shell's texts are checked the same way.
+TEST_F(SettingsRoutes, ClockSettingRefusesWhatIsNoDateOrTimeBeforeAnythingRuns) {
   startDrained();
-  clearHostToolsLog();
-  EXPECT_EQ(post("/settings/systemTime", "{\"date\": \"2024-05-01\", \"time\": \"12:00:00\"}").body, kTextTrue);
-  const std::string log = hostToolsLog();
-  EXPECT_NE(log.find("date -s 2024-05-01 12:00:00\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("hwclock -w\n"), std::string::npos) << log;
-
-  for (const char* body : {"{\"date\": \"2024-05-01\\\";reboot;\\\"\", \"time\": \"12:00:00\"}",
-                           "{\"date\": \"2024-05-01\", \"time\": \"12:00$(reboot)\"}", "{\"date\": 5}", "{}",
-                           "{\"date\": null, \"time\": null}", "{x"}) {
+  const std::vector<std::string> bodies = {
+      R"({"date": "9999-99-99", "time": "12:00:00"})",
+      R"({"date": "2026-02-30", "time": "12:00:00"})",
+      R"({"date": "2026-02-29"})",
+      R"({"date": "2026-13-01", "time": "12:00:00"})",
+      R"({"date": "2026-03-04", "time": "25:00:00"})",
+      R"({"date": "2026-03-04", "time": "12:60"})",
+      R"({"time": "23:59:60"})",
+      R"({"date": "garbage", "time": "12:00:00"})",
+      R"({"date": "2026-03-04", "time": "garbage"})",
+      R"({"date": "", "time": "12:00:00"})",
+      R"({"date": "2026-03-04", "time": ""})",
+      R"({"date": "", "time": ""})",
+      R"({"date": "2024-05-01\";reboot;\"", "time": "12:00:00"})",
+      R"j({"date": "2024-05-01", "time": "12:00$(reboot)"})j",
+      R"({"date": 5})",
+      "{}",
+      R"({"date": null, "time": null})",
+      "{x",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
     clearHostToolsLog();
-    EXPECT_EQ(post("/settings/systemTime", body).status, 500) << body;
-    EXPECT_EQ(hostToolsLog(), "") << body;
+    const HttpReply r = post("/settings/systemTime", body);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body.find("true"), std::string::npos) << r.body;
+    EXPECT_EQ(hostToolsLog(), "");
   }
   EXPECT_EQ(get("/settings/systemTime").body, kRefused);
   stop();
+}
+
+// The host-tool stand-in of date refuses to set the clock: the route says so.
+TEST_F(SettingsRoutes, ClockSettingThatDateRefusesAnswersFalse) {
+  startDrained();
+  for (const char* body : {R"({"date": "2026-03-04", "time": "12:00:00"})", R"({"date": "2024-02-29"})",
+                           R"({"time": "23:59"})"}) {
+    SCOPED_TRACE(body);
+    clearHostToolsLog();
+    EXPECT_EQ(post("/settings/systemTime", body).body, kTextFalse);
+    const std::string log = hostToolsLog();
+    EXPECT_NE(log.find("date -s "), std::string::npos) << log;
+    // The hardware clock is not written from a clock that was not set.
+    EXPECT_EQ(log.find("hwclock"), std::string::npos) << log;
+  }
+  clearHostToolsLog();
+  post("/settings/systemTime", R"({"date": "2026-03-04", "time": "12:00:00"})");
+  EXPECT_NE(hostToolsLog().find("date -s 2026-03-04 12:00:00\n"), std::string::npos) << hostToolsLog();
+  stop();
+}
+
+// With a date and hwclock that do their work, the route answers true; with
+// an hwclock that fails, false.
+TEST_F(SettingsRoutes, ClockSettingAnswersWhatTheCommandsDid) {
+  const std::string tools = "/tmp/clock_tools";
+  std::filesystem::create_directories(tools);
+  const auto tool = [&](const char* name, int status) {
+    const std::string path = tools + "/" + name;
+    std::ofstream(path, std::ios::trunc) << "#!/bin/sh\necho \"" << name
+                                         << " $*\" >> \"$ZELOR_HOST_TOOLS_LOG\"\nexit " << status << "\n";
+    chmod(path.c_str(), 0755);
+  };
+  tool("date", 0);
+  tool("hwclock", 0);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (tools + ":" + path).c_str(), 1);
+  start();
+  setenv("PATH", path.c_str(), 1);
+
+  clearHostToolsLog();
+  EXPECT_EQ(post("/settings/systemTime", R"({"date": "2026-03-04", "time": "12:00:00"})").body, kTextTrue);
+  EXPECT_EQ(hostToolsLog(), "date -s 2026-03-04 12:00:00\nhwclock -w\n");
+
+  tool("hwclock", 1);
+  clearHostToolsLog();
+  EXPECT_EQ(post("/settings/systemTime", R"({"date": "2026-03-04", "time": "12:00:01"})").body, kTextFalse);
+  EXPECT_EQ(hostToolsLog(), "date -s 2026-03-04 12:00:01\nhwclock -w\n");
+  stop();
+  std::filesystem::remove_all(tools);
 }
 
 TEST_F(SettingsRoutes, WorkTimeEnablingModeCollisionAndBrakes) {

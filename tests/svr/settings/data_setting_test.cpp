@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "svr/quillon/settings/kernel_values.h"
+#include "tests/harness/file_size_limit.h"
 #include "tests/harness/stdout_capture.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -90,7 +93,7 @@ TEST_F(SettingsFile, BufferSizeIsKiBInTheFileAndBytesInMemory) {
   EXPECT_NE(printed.find("### readSetting: 1, 10.0.0.2,"), std::string::npos) << printed;
 
   s.data_port = 23456;
-  writeDataSetting(path(), s, testPort);
+  EXPECT_TRUE(writeDataSetting(path(), s, testPort));
   const std::string written = text();
   EXPECT_NE(written.find("buffer_size=16\n"), std::string::npos) << written;
   EXPECT_NE(written.find("quillon_data_port=23456"), std::string::npos) << written;
@@ -115,7 +118,7 @@ TEST_F(SettingsFile, VersionIsTheWholeFileElseOneZeroZero) {
 TEST_F(SettingsFile, KernelValuesLiveInTheirOwnGroupBesideTheDataSettings) {
   write("[Quillon]\nquillon_data_port=4000\n");
   EXPECT_EQ(loadKernelValue(path(), "neverStored"), 0.0);
-  storeKernelValue(path(), "zeroOffset", 12.5);
+  EXPECT_TRUE(storeKernelValue(path(), "zeroOffset", 12.5));
   EXPECT_EQ(loadKernelValue(path(), "zeroOffset"), 12.5);
   EXPECT_EQ(loadKernelValue(path(), "neverStored"), 0.0);
   DataSetting s;
@@ -125,6 +128,68 @@ TEST_F(SettingsFile, KernelValuesLiveInTheirOwnGroupBesideTheDataSettings) {
   out.finish();
   EXPECT_EQ(s.data_port, 4000);
   EXPECT_NE(text().find("[Scara_Framework]"), std::string::npos);
+}
+
+// A disk without room for the new file: the writers say so, and the old file
+// is there whole, with no temporary or lock file beside it.
+TEST_F(SettingsFile, WritesWithoutRoomFailAndKeepTheOldFile) {
+  const std::string old = "[Quillon]\neth2_ip=10.0.0.2\n";
+  struct Row {
+    const char* name;
+    std::function<bool()> write;
+  };
+  const Row rows[] = {
+      {"writeDataSetting",
+       [&] {
+         DataSetting s;
+         s.eth2_ip = "10.0.0.9";
+         s.broadcast_msg = QString(4096, 'b');
+         return writeDataSetting(path(), s, 33000);
+       }},
+      {"storeKernelValue", [&] { return storeKernelValue(path(), std::string(4096, 'k').c_str(), 1.5); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write(old);
+    {
+      zelor::test::FileSizeLimit full(old.size() + 16);
+      ASSERT_TRUE(full.set());
+      EXPECT_FALSE(row.write());
+    }
+    EXPECT_EQ(text(), old);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"torvix.conf"});
+    // With room the same write is done.
+    EXPECT_TRUE(row.write());
+    EXPECT_NE(text(), old);
+  }
+}
+
+// A change that could not be written is nowhere: not in what this process
+// reads back, nor in the file after the next write of another value.
+TEST_F(SettingsFile, AnUnwrittenChangeIsNeitherReadBackNorWrittenLater) {
+  write("[Quillon]\neth2_ip=10.0.0.2\n");
+  DataSetting s;
+  int testPort = 0;
+  zelor::test::StdoutCapture out;
+  readDataSetting(path(), s, testPort);
+  s.eth2_ip = "10.0.0.9";
+  s.broadcast_msg = QString(4096, 'b');
+  {
+    zelor::test::FileSizeLimit full(64);
+    ASSERT_TRUE(full.set());
+    EXPECT_FALSE(writeDataSetting(path(), s, testPort));
+  }
+  DataSetting back;
+  readDataSetting(path(), back, testPort);
+  out.finish();
+  EXPECT_EQ(back.eth2_ip, "10.0.0.2");
+  EXPECT_EQ(back.broadcast_msg, DataSetting().broadcast_msg);
+
+  EXPECT_TRUE(storeKernelValue(path(), "zeroOffset", 1.5));
+  EXPECT_EQ(text().find("10.0.0.9"), std::string::npos) << text();
+  EXPECT_NE(text().find("eth2_ip=10.0.0.2"), std::string::npos) << text();
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/file_size_limit.h"
 #include "utils/json/json_project_reader.h"
 #include "tests/utils/json/settings_tree.h"
 
@@ -220,7 +221,7 @@ TEST_F(TeachPlayback, FrameSelectionSaveKeepsTheOtherMembers) {
   writeFile("settings/quillon/config.json", R"({"name": "cell 4", "coordinate": {"user": 0, "tool": 0, "note": "x"},
                                                 "list": [1, 2]})");
   JsonProjectReader reader;
-  reader.st_temp_coord_save(3, 1);
+  EXPECT_TRUE(reader.st_temp_coord_save(3, 1));
   EXPECT_EQ(reader.temp.user, 3);
   EXPECT_EQ(reader.temp.tool, 1);
 
@@ -245,7 +246,7 @@ TEST_F(TeachPlayback, FrameSelectionSaveKeepsTheOtherMembers) {
 TEST_F(TeachPlayback, FrameSelectionSaveOnAMissingOrForeignFile) {
   JsonProjectReader reader;
   removeFile("settings/quillon/config.json");
-  reader.st_temp_coord_save(2, 5);
+  EXPECT_TRUE(reader.st_temp_coord_save(2, 5));
   JsonProjectReader next;
   EXPECT_EQ(next.temp.user, 2);
   EXPECT_EQ(next.temp.tool, 5);
@@ -255,6 +256,26 @@ TEST_F(TeachPlayback, FrameSelectionSaveOnAMissingOrForeignFile) {
   reader.st_temp_coord_save(4, 4);
   next.st_temp_load();
   EXPECT_EQ(next.temp.user, 4);
+}
+
+// A selection the disk has no room for is not taken: the file and the
+// record keep the old one, and nothing is left beside the file.
+TEST_F(TeachPlayback, FrameSelectionThatCannotBeSavedIsNotTaken) {
+  const std::string old = R"({"coordinate": {"user": 1, "tool": 2}})";
+  writeFile("settings/quillon/config.json", old);
+  JsonProjectReader reader;
+  ASSERT_EQ(reader.temp.user, 1);
+  {
+    zelor::test::FileSizeLimit full(old.size());
+    ASSERT_TRUE(full.set());
+    EXPECT_FALSE(reader.st_temp_coord_save(6, 7));
+  }
+  EXPECT_EQ(reader.temp.user, 1);
+  EXPECT_EQ(reader.temp.tool, 2);
+  EXPECT_EQ(readFile(projectFile("settings/quillon/config.json")), old);
+  for (const auto& entry : std::filesystem::directory_iterator(projectFile("settings/quillon"))) {
+    EXPECT_EQ(entry.path().filename(), "config.json");
+  }
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -38,7 +38,9 @@ void setValue(const char* key, double value) {
     ZLOG_WARN("You trying to store null value");
     return;
   }
-  storeKernelValue(zelor::paths::kDataSettings, key, value);
+  if (!storeKernelValue(zelor::paths::kDataSettings, key, value)) {
+    ZLOG_ERROR("value %s = %f was not stored", key, value);
+  }
 }
 
 double getValue(const char* key) {

@@ -327,15 +327,40 @@ TEST(SmallSettings, SerialNumber) {
   EXPECT_NE(lines[0].find("hardwareInfo.json SNcode error"), std::string::npos) << lines[0];
 }
 
-TEST(SmallSettings, SpeedFactorAloneWritesNoFile) {
+TEST(SmallSettings, SpeedFactorIsStoredWithTheOtherCommonSettings) {
   spdlog::ombrel::Instance();
   zelor::sim::drainLogChannel(13);
-  const std::string before = readProjectFile("settings/common.json");
+  const char* file = "settings/common.json";
+  writeProjectFile(file, R"({"ratio": 50, "note": "kept", "nested": {"list": [1, 2]}})");
   EXPECT_EQ(JsonUtil::setSpeedFactor(37.5f), 0);
-  EXPECT_EQ(readProjectFile("settings/common.json"), before);
+  rapidjson::Document doc;
+  doc.Parse(readProjectFile(file).c_str());
+  ASSERT_TRUE(doc.IsObject()) << readProjectFile(file);
+  EXPECT_EQ(doc.MemberCount(), 3u);
+  EXPECT_TRUE(doc["ratio"].IsInt());
+  EXPECT_EQ(doc["ratio"].GetInt(), 37);
+  EXPECT_STREQ(doc["note"].GetString(), "kept");
+  EXPECT_EQ(doc["nested"]["list"].Size(), 2u);
   const auto lines = zelor::sim::drainLogChannel(13);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("setting speed factor to 37.5 "), std::string::npos) << lines[0];
+
+  // No file: one holding the ratio alone.
+  removeProjectFile(file);
+  EXPECT_EQ(JsonUtil::setSpeedFactor(12.0f), 0);
+  doc.Parse(readProjectFile(file).c_str());
+  ASSERT_TRUE(doc.IsObject());
+  EXPECT_EQ(doc.MemberCount(), 1u);
+  EXPECT_EQ(doc["ratio"].GetInt(), 12);
+
+  // A file that holds no object is not written over.
+  for (const char* foreign : {"[50]", "{\"ratio\": "}) {
+    SCOPED_TRACE(foreign);
+    writeProjectFile(file, foreign);
+    EXPECT_NE(JsonUtil::setSpeedFactor(20.0f), 0);
+    EXPECT_EQ(readProjectFile(file), foreign);
+  }
+  removeProjectFile(file);
 }
 
 }  // namespace ZELOR_TEST_UNIT

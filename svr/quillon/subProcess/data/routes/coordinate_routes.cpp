@@ -10,6 +10,7 @@
 #include "lib/log/line_log.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/frame_route_support.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
@@ -43,11 +44,12 @@ struct CoordinateRoutes {
     return kOk;
   }
 
-  static void chooseFrame(DataSubProcess* server, const rapidjson::Value& doc, const char* name, bool user) {
+  // False when the selection could not be saved.
+  static bool chooseFrame(DataSubProcess* server, const rapidjson::Value& doc, const char* name, bool user) {
     const rapidjson::Value* value = member(doc, name);
     int requested = 0;
-    if (value == nullptr || !frame_routes::exactInt(*value, requested)) return;
-    frame_routes::chooseCurrentFrame(server, requested, user);
+    if (value == nullptr || !frame_routes::exactInt(*value, requested)) return true;
+    return frame_routes::chooseCurrentFrame(server, requested, user);
   }
 
   static int setFrame(HttpRequest& request, DataSubProcess* server, const char* name, bool user) {
@@ -55,7 +57,11 @@ struct CoordinateRoutes {
     if (server->controlType() != DataSubProcess::kControlAuto) {
       rapidjson::Document doc;
       if (!parseRequestBody(request, doc)) return kFailed;
-      chooseFrame(server, doc, name, user);
+      if (!chooseFrame(server, doc, name, user)) {
+        DATA_LOG(kError, "the {} selection was not saved: frame unchanged", name);
+        noteFailureReason("settings/quillon/config.json could not be written; frame unchanged");
+        return kFailed;
+      }
     }
     DataSubProcess::Reply(server, kValueTrue);
     return kOk;

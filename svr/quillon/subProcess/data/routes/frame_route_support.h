@@ -67,13 +67,26 @@ inline std::string jsonText(const rapidjson::Value* value) {
 
 // Makes table entry `requested` (0..9, not the current one) the current user
 // or tool frame: the entry goes into the current record; an enabled entry is
-// sent, becomes current (robot map and saved selection too).
-inline void chooseCurrentFrame(DataSubProcess* server, int requested, bool user) {
-  if (requested < 0 || requested >= kFrameCount || requested == server->currentFrame(user)) return;
+// saved as the selection first, then sent and made current (robot map too).
+// False only when the selection could not be saved: nothing changed then.
+inline bool chooseCurrentFrame(DataSubProcess* server, int requested, bool user) {
+  if (requested < 0 || requested >= kFrameCount || requested == server->currentFrame(user)) return true;
   JsonProjectReader& reader = server->jsonReader;
+  bool saved = true;
   server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
     tagCoordParamsFull& frame = user ? userFrame : toolFrame;
-    if (!route_support::copyFrame(user ? reader.userCoord : reader.toolCoord, requested, frame)) return;
+    tagCoordParamsFull chosen = frame;
+    if (!route_support::copyFrame(user ? reader.userCoord : reader.toolCoord, requested, chosen)) {
+      frame = chosen;
+      return;
+    }
+    const int userIndex = user ? requested : server->currentFrame(true);
+    const int toolIndex = user ? server->currentFrame(false) : requested;
+    if (!reader.st_temp_coord_save(userIndex, toolIndex)) {
+      saved = false;
+      return;
+    }
+    frame = chosen;
     if (user) {
       route_support::done(*server, server->alloc_SetUserCoordParams(&frame, false),
                           "alloc_SetUserCoordParams(&params, 0) error");
@@ -84,8 +97,8 @@ inline void chooseCurrentFrame(DataSubProcess* server, int requested, bool user)
     server->setCurrentFrame(user, requested);
     // Remote commands and scripts read the current frames here.
     robotMap::instance().storeWord(user ? robot_map::kCurrentUser : robot_map::kCurrentTool, requested);
-    reader.st_temp_coord_save(server->currentFrame(true), server->currentFrame(false));
   });
+  return saved;
 }
 
 }  // namespace frame_routes

@@ -101,8 +101,10 @@ struct MotionRoutes {
          "alloc_SetPTPCoordinateParams(server->jsonReader.paramsPTPCoordinate(), 0) error");
   }
 
+  // The ratio as stored now: a remote client's SpeedFactor changes the file.
   static void sendRunParams(DataSubProcess* server) {
     JsonProjectReader& reader = server->jsonReader;
+    reader.st_common_load();
     sendRunParams(server, speedRatioByte(reader.paramsSpeedFactor()), *reader.paramsPTPJoint(),
                   *reader.paramsPTPCoordinate());
   }
@@ -389,6 +391,7 @@ struct MotionRoutes {
       DATA_LOG(kInfo, "user: {}", pose.user);
     }
     JsonProjectReader& reader = server->jsonReader;
+    reader.st_common_load();
     run.ratio = speedRatioByte(reader.paramsSpeedFactor());
     run.joint = *reader.paramsPTPJoint();
     run.coordinate = *reader.paramsPTPCoordinate();

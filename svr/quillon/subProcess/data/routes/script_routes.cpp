@@ -109,6 +109,7 @@ struct ScriptRoutes {
     }
 
     JsonProjectReader& reader = server->jsonReader;
+    reader.st_common_load();
     done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
     done(*server, server->alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
     done(*server, server->alloc_SetSpeedFactorParams(speedRatioByte(reader.paramsSpeedFactor()), false),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/axes_group_ref.h"
+#include "lib/common/process/shell.h"
 #include "lib/common/util/json_util.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
@@ -22,7 +24,6 @@
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
-#include "svr/quillon/subProcess/data/shell_line.h"
 #include "svr/quillon/subProcess/data/speed_ratio.h"
 #include "svr/quillon/subProcess/data/system_time_text.h"
 #include "svr/quillon/subProcess/data/version_words.h"
@@ -35,6 +36,8 @@ using zelor::common::util::JsonUtil;
 
 constexpr const char* kStatusTrue = "{\"status\":\"true\"}";
 constexpr const char* kStatusFalse = "{\"status\":\"false\"}";
+// What the clock-setting line prints when both its commands did their work.
+constexpr const char* kClockSet = "clock-set";
 constexpr const char* kPlaybackAuxJoint = "/project/settings/playback/auxJoint.json";
 constexpr const char* kTeachAuxJoint = "/project/settings/teach/auxJoint.json";
 
@@ -305,15 +308,27 @@ struct SettingsRoutes {
       return kFailed;
     }
     if (!hasDate && !hasTime) return kFailed;
-    // The texts reach a shell line: digits and their separators only.
+    // A day of the calendar and a time of day; they reach a shell line.
     if ((hasDate && !isDateText(date)) || (hasTime && !isTimeText(time))) {
       DATA_LOG(kError, "date {} or time {} refused", date, time);
+      noteFailureReason("\"date\" is no day of the calendar written year first, or \"time\" no time of day");
       return kFailed;
     }
     const std::time_t before = std::time(nullptr);
-    runShellLine(fmt::format("date -s \"{} {}\";hwclock -w", date, time));
+    // The hardware clock takes the system clock only once that is set. The
+    // shell tells whether both commands did their work (their exit status is
+    // lost once a Lua start has made this process ignore SIGCHLD).
+    const std::string line =
+        fmt::format("date -s \"{} {}\" >/dev/null && hwclock -w >/dev/null && echo {}", date, time, kClockSet);
+    DATA_LOG(kInfo, "system: {}", line);
+    const std::optional<std::string> said = zelor::common::process::CaptureShell(line);
     const std::time_t shift = std::time(nullptr) - before;
     if (shift != 0) server->shiftWorkClock(shift);
+    if (!said || *said != std::string(kClockSet) + "\n") {
+      DATA_LOG(kError, "the clock was not set to {} {}", date, time);
+      DataSubProcess::Reply(server, kStatusFalse);
+      return kOk;
+    }
     DataSubProcess::Reply(server, kStatusTrue);
     return kOk;
   }

@@ -145,6 +145,7 @@ struct SystemRoutes {
     }
     Quillon& quillon = Quillon::instance();
     DataSetting& setting = *quillon.getSetting();
+    const DataSetting before = setting;
     if (root["dhcp"].asBool()) {
       setting.eth2_dhcp = true;
       DATA_LOG(kInfo, "eth2 dhcp: true");
@@ -174,7 +175,13 @@ struct SystemRoutes {
       setting.eth2_dns = kNoNameServer;
       DATA_LOG(kInfo, "eth2 dhcp: false, ip: {}, netmask: {}, gateway: {}, dns: {}", ip, mask, gateway, kNoNameServer);
     }
-    quillon.setSetting();
+    if (!quillon.setSetting()) {
+      // Neither applied nor reported by a GET: the file holds the old values.
+      setting = before;
+      DATA_LOG(kError, "{} was not written: eth2 settings unchanged", zelor::paths::kDataSettings);
+      noteFailureReason("the settings file could not be written; nothing stored");
+      return kFailed;
+    }
     server->noteNetworkChanged();
     DataSubProcess::Reply(server, true);
     return kOk;

@@ -1,0 +1,116 @@
+// Every whole-file writer of the settings files: a name as long as the file
+// system allows is written, and a write the disk has no room for fails,
+// leaving the old file's bytes and no temporary file.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "lib/common/util/atomic_file.h"
+#include "lib/common/util/json_util.h"
+#include "tests/harness/file_size_limit.h"
+
+namespace util = zelor::common::util;
+namespace fs = std::filesystem;
+
+namespace ZELOR_TEST_UNIT {
+
+struct Writer {
+  const char* name;
+  std::function<bool(const std::string& path, const std::string& text)> write;
+};
+
+// `text` is a JSON document, so that every writer can take it.
+const std::vector<Writer>& writers() {
+  static const std::vector<Writer> all = {
+      {"writeFileAtomic", [](const std::string& p, const std::string& t) { return util::writeFileAtomic(p, t); }},
+      {"replaceOwnFile", [](const std::string& p, const std::string& t) { return util::replaceOwnFile(p, t); }},
+      {"writeJsonFile",
+       [](const std::string& p, const std::string& t) {
+         rapidjson::Document doc;
+         doc.Parse(t.data(), t.size());
+         return util::JsonUtil::writeJsonFile(p.c_str(), &doc, true) == 0;
+       }},
+  };
+  return all;
+}
+
+class AtomicFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "atomic-file-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_)) out.push_back(entry.path().filename().string());
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AtomicFile, NamesUpToTheFileSystemsLimitAreWritten) {
+  const long limit = pathconf(dir_.c_str(), _PC_NAME_MAX);
+  ASSERT_GE(limit, 255);
+  for (const std::size_t length : {std::size_t{250}, std::size_t{254}, std::size_t{255}}) {
+    for (const Writer& w : writers()) {
+      SCOPED_TRACE(std::string(w.name) + ", a name of " + std::to_string(length) + " bytes");
+      const fs::path p = dir_ / (std::string(length - 5, 'n') + ".json");
+      ASSERT_EQ(p.filename().string().size(), length);
+      EXPECT_TRUE(w.write(p.string(), "{\"written\": 1}"));
+      EXPECT_NE(read(p).find("\"written\""), std::string::npos);
+      // Replaced again: the name is taken whether or not the file exists.
+      EXPECT_TRUE(w.write(p.string(), "{\"again\": 2}"));
+      EXPECT_NE(read(p).find("\"again\""), std::string::npos);
+      EXPECT_EQ(names(), std::vector<std::string>{p.filename().string()});
+      fs::remove(p);
+    }
+  }
+}
+
+TEST_F(AtomicFile, AWriteWithoutRoomKeepsTheOldBytesAndLeavesNothing) {
+  const std::string old = "{\"old\": true}";
+  const std::string large = "{\"new\": \"" + std::string(8192, 'x') + "\"}";
+  for (const Writer& w : writers()) {
+    SCOPED_TRACE(w.name);
+    const fs::path p = dir_ / "common.json";
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << old;
+    {
+      zelor::test::FileSizeLimit full(old.size() + 16);
+      ASSERT_TRUE(full.set());
+      EXPECT_FALSE(w.write(p.string(), large));
+    }
+    EXPECT_EQ(read(p), old);
+    EXPECT_EQ(names(), std::vector<std::string>{"common.json"});
+    // A file that did not exist stays missing.
+    const fs::path fresh = dir_ / "fresh.json";
+    {
+      zelor::test::FileSizeLimit full(16);
+      ASSERT_TRUE(full.set());
+      EXPECT_FALSE(w.write(fresh.string(), large));
+    }
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(names(), std::vector<std::string>{"common.json"});
+    // With room, the same write happens.
+    EXPECT_TRUE(w.write(p.string(), large));
+    EXPECT_NE(read(p).find(std::string(8192, 'x')), std::string::npos);
+    fs::remove(p);
+  }
+}
+
+}  // namespace ZELOR_TEST_UNIT

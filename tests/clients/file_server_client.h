@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/modules/support/brevan_rig.h"
+#include "tests/harness/write_file.h"
 
 namespace zelor::test {
 
@@ -50,10 +51,6 @@ inline Curl curl(const std::string& method, const std::string& uri, const std::s
 
 inline bool hasJsonType(const Curl& c) {
   return c.headers.find("Content-Type: application/json;charset=utf-8") != std::string::npos;
-}
-
-inline void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 }  // namespace zelor::test

@@ -22,6 +22,7 @@
 
 #include "built_paths.h"
 #include "tests/harness/process.h"
+#include "tests/harness/write_file.h"
 
 namespace zelor::test {
 
@@ -57,11 +58,6 @@ inline std::string loadPlugin() {
   return "package.cpath = '" + std::string(built::kPluginDir) +
          "/?.so;' .. package.cpath\n"
          "for k, v in pairs(require 'libquillonPlugin') do _G[k] = v end\n";
-}
-
-inline void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
 }
 
 // Runs body as the file <dir>/src0.lua after the module is loaded.

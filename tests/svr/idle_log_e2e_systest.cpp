@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/svr/support/whole_stack.h"
 #include "tests/harness/wait_for.h"
@@ -60,21 +63,50 @@ TEST_F(IdleStack, LogGrowsUnderTwoKilobytesPerSecond) {
   EXPECT_NE(log.find("Quillon started"), std::string::npos);
 }
 
-// Lines of a clean start that read as errors, from the data server's log,
-// the host's standard error and brevan's console.
+// Lines of a clean start that read as errors and are none, as the README
+// lists them under "What a clean start prints".
+bool explained(const std::string& line) {
+  static const std::regex kExplained[] = {
+      // The remote-I/O master's fixed line for a configuration with no
+      // slave, which the next line explains in plain words.
+      std::regex(R"(^LoadModbusTCPConf err !!!!\.$)"),
+      // The default project names no program for a Modbus project number.
+      std::regex(R"(modbusctrl project\[[0-9]+\] is invalid\s*$)"),
+      // The version file is made at the first start.
+      std::regex(R"(\[readJsonFile\] can not open /zelor/userdata/project/properties/versionInfo\.json!+\s*$)"),
+      // The default project has no stop-mode file.
+      std::regex(R"(\[loadStopConf\], file: /zelor/userdata/project/settings/function/stopMode\.json no exist\s*$)"),
+      // brevan's look at the script channel met the data server writing it;
+      // the next look reads it.
+      std::regex(R"(\[TryLockForRead\], lock_num: -1, writting\s*$)"),
+      std::regex(R"(\[Segment::AcquireBlockToRead\] index:\[[0-9]+\], fail times:[0-9]+ >+\s*$)"),
+      // The remote control's input channels that have no input (every one
+      // under "tcp"), each every 2 minutes.
+      std::regex(R"(\[CaptureStatus#[0-9]+\] channel .* src is a nullptr\s*$)"),
+  };
+  if (overrunReport(line)) return true;
+  return std::any_of(std::begin(kExplained), std::end(kExplained),
+                     [&](const std::regex& e) { return std::regex_search(line, e); });
+}
+
+// Lines that read as errors, less those explained.
 std::string errorLines(const std::string& text) {
   static const std::regex error(
-      R"((\[ERROR\||\[CRTCL\||error|err !|faild|failed|can't|cannot|couldn't|nonexistent|no such file|not found))",
+      R"((\[ERROR\||\[CRTCL\||error|err !|err_|fail|can't|cannot|can not|couldn't|nonexistent|no such file|not found|)"
+      R"(no exist|invalid|nullptr|timeout))",
       std::regex::icase);
   std::string found;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    // The remote-I/O master's fixed line for a configuration with no slave,
-    // which the next line explains in plain words.
-    if (line == "LoadModbusTCPConf err !!!!.") continue;
-    if (std::regex_search(line, error)) found += line + "\n";
+    if (std::regex_search(line, error) && !explained(line)) found += line + "\n";
   }
   return found;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
 }
 
 TEST_F(IdleStack, ACleanStartPrintsNoErrorLine) {
@@ -85,6 +117,7 @@ TEST_F(IdleStack, ACleanStartPrintsNoErrorLine) {
   EXPECT_EQ(errorLines(readFile(kHostLog)), "");
   EXPECT_EQ(errorLines(readFile(kStackHostErr)), "");
   EXPECT_EQ(errorLines(brevan_->originalStdout()), "");
+  EXPECT_EQ(errorLines(joined(channel15_.lines())), "");
   // What the machine lacks is said once, in plain words.
   const std::string noPort = "RS-232 loop-back: this machine has no serial port /dev/ttymxc4";
   // The loop-back service's thread says it in its own time.

@@ -24,25 +24,8 @@ drive_pid=""
 driver_pid=""
 work=""
 
-# Hundredths of a second since boot, into $now; read, not run.
-clock() {
-  local up _
-  read -r up _ </proc/uptime
-  now=$((10#${up/./}))
-}
-
-# Whether the process runs: one of its threads has not ended. One that has
-# ended and waits to be collected does not; one whose first thread has ended
-# while others still end does.
-runs() {
-  local task stat
-  for task in /proc/"$1"/task/*; do
-    read -r stat 2>/dev/null <"$task/stat" || continue
-    stat=${stat##*) }
-    case ${stat%% *} in Z | X) ;; *) return 0 ;; esac
-  done
-  return 1
-}
+# shellcheck source=scripts/process-watch.sh
+source "$top/scripts/process-watch.sh"
 
 # TERM, up to 2 s to end (twenty rounds of a started "sleep 0.1", which a
 # busy machine makes longer, at most 8 s by the clock), then KILL, named: the

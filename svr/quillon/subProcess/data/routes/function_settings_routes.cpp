@@ -42,6 +42,8 @@ constexpr int kPoseValues = 4;
 // stop's grace and kill times, with room for a loaded machine.
 constexpr std::chrono::milliseconds kSelectionStopBound{5000};
 constexpr std::chrono::milliseconds kSelectionStopPoll{10};
+// Each look at the run status reads at most one of the router's messages.
+constexpr int kStatusReads = 8;
 
 std::string functionPath(const char* file) {
   return std::string(zelor::paths::kProjectDir) + "/settings/function/" + file;
@@ -179,6 +181,14 @@ struct FunctionSettingsRoutes {
     return kOk;
   }
 
+  // The run status with the router's messages not yet read taken first: an
+  // end that came since the last look is not stopped again.
+  static bool programRuns() {
+    int running = lua_calls::runStatus();
+    for (int read = 1; read < kStatusReads; ++read) running = lua_calls::runStatus();
+    return running != 0;
+  }
+
   // Until the stopped program's interpreter is gone, bounded.
   static void awaitInterpreterGone() {
     const auto deadline = std::chrono::steady_clock::now() + kSelectionStopBound;
@@ -198,10 +208,9 @@ struct FunctionSettingsRoutes {
     std::strncpy(map.entry() + robot_map::kControlMode, server->remoteMode().c_str(), 4);
 
     if (server->remoteMode() != DataSubProcess::kPendantMode) {
-      // The run status may still say running for a program that has just
-      // ended by itself: only a living interpreter is stopped, and the answer
-      // waits until it is gone, so that no stop reaches a start sent after it.
-      if (lua_calls::runStatus() != 0 && DataSubProcess::interpreterAlive()) {
+      // The answer waits until the stopped program is gone, so that no stop
+      // reaches a start sent after it.
+      if (programRuns()) {
         lua_calls::stopProgram();
         awaitInterpreterGone();
         done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");

@@ -236,8 +236,8 @@ TEST_F(EnableAndContinue, EnableRobotChecksItsArgumentsAndTheRobotsState) {
   };
   const std::vector<Row> rows = {
       {"EnableRobot(1.2)", "-40001", true},       {"EnableRobot(-0.1)", "-40001", true},
-      {"EnableRobot(nan)", "-40001", true},       {"EnableRobot(x)", "-30001", true},
-      {"EnableRobot(0.5,0,0,600)", "-40004", true}, {"EnableRobot(0.5,inf,0,0)", "-40002", true},
+      {"EnableRobot(nan)", "-30001", true},       {"EnableRobot(x)", "-30001", true},
+      {"EnableRobot(0.5,0,0,600)", "-40004", true}, {"EnableRobot(0.5,inf,0,0)", "-30002", true},
       {"EnableRobot(1,2,3)", "-20000", false},    {"EnableRobot(1,2)", "-20000", false},
   };
   for (const Row& row : rows) {

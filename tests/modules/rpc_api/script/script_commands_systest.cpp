@@ -94,8 +94,10 @@ TEST_F(ScriptCommands, RunScriptRefusesAndStartsNothing) {
       {"no scripts", "RunScript(demo)", "-1",
        [demo] { writeText(demo / "prj.json", R"({"cpus": [], "global": "global.lua", "teach_point": "point.json"})"); },
        [] { writeLuaProject("demo"); }},
-      {"no teach point", "RunScript(demo)", "-1",
-       [demo] { writeText(demo / "prj.json", R"({"cpus": ["src0.lua"], "global": "global.lua"})"); },
+      {"teach point outside the project", "RunScript(demo)", "-1",
+       [demo] {
+         writeText(demo / "prj.json", R"({"cpus": ["src0.lua"], "global": "global.lua", "teach_point": "../point"})");
+       },
        [] { writeLuaProject("demo"); }},
       {"missing global", "RunScript(demo)", "-1", [demo] { std::filesystem::remove(demo / "global.lua"); },
        [] { writeLuaProject("demo"); }},

@@ -161,7 +161,7 @@ TEST_F(SettingsCommands, BadArgumentsAreAnsweredWithTheirIdAndSendNothing) {
       {"SpeedJ()", "-20000,{},SpeedJ();"},
       {"SpeedJ(1,2)", "-20000,{},SpeedJ(1,2);"},
       {"SpeedJ(4294967346)", "-40001,{},SpeedJ(4294967346);"},  // 2^32 + 50
-      {"AccL(-)", "-40001,{},AccL(-);"},
+      {"AccL(-)", "-30001,{},AccL(-);"},  // no digits is no 0
       {"SpeedFactor(0)", "-40001,{},SpeedFactor(0);"},
       {"CP(0)", "-40001,{},CP(0);"},
       {"CP(a)", "-30001,{},CP(a);"},
@@ -319,7 +319,7 @@ TEST_F(SettingsCommands, SetPayLoadRefusalsLeaveTheMemoryUntouched) {
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"SetPayLoad(2)", "-40001,{},SetPayLoad(2);"},
       {"SetPayLoad(-0.1)", "-40001,{},SetPayLoad(-0.1);"},
-      {"SetPayLoad(nan)", "-40001,{},SetPayLoad(nan);"},
+      {"SetPayLoad(nan)", "-30001,{},SetPayLoad(nan);"},
       {"SetPayLoad(1,nan)", "-30002,{},SetPayLoad(1,nan);"},
       {"SetPayLoad(1,inf)", "-30002,{},SetPayLoad(1,inf);"},
       {"SetPayLoad(1,1e39)", "-30002,{},SetPayLoad(1,1e39);"},

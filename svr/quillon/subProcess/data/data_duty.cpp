@@ -168,7 +168,9 @@ void DataSubProcess::switchChangeDuty() {
     if (state == kSwitchDisabled) {
       DATA_LOG(kInfo, "[{}], controlMode setup disable", "conn_timeout");
       DATA_LOG(kInfo, "controlMode setup disable");
-      if (UpdateEnable(0) < 0) {
+      // A disable the kernel did not confirm under an emergency stop still
+      // counts: the switch is never noted enabled again under the stop.
+      if (UpdateEnable(0) < 0 && emergencyStopHeld() == nullptr) {
         switchState_ = kSwitchEnabled;
         DATA_LOG(kError, "disable failed");
         DATA_LOG(kError, "disable failed");

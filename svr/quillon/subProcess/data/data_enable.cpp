@@ -267,7 +267,9 @@ void DataSubProcess::leaveDragMode() {
 void DataSubProcess::updateEnableWord() {
   ExchangeLimit limit(kSwitchExchangeUs);
   const int state = readEnableState();
-  robotMap::instance().storeWord(robot_map::kIsDisabled, state == 1 ? 0 : 1);
+  // Under an emergency stop the drives are off whatever the switch still
+  // says: no road reads the robot enabled then.
+  robotMap::instance().storeWord(robot_map::kIsDisabled, state == 1 && emergencyStopHeld() == nullptr ? 0 : 1);
   if (switchState_.load() != kSwitchUnknown) return;
   const int again = readEnableState();
   if (again < 0) DATA_LOG(kError, "alloc_GetHHTTrigOutputEnabled ERROR");

@@ -24,14 +24,6 @@ constexpr const char* kHostAddressText = "127.0.0.1";
 
 std::string functionDir() { return std::string(zelor::paths::kProjectDir) + "/settings/function/"; }
 
-std::int32_t modeFromText(const std::string& text) {
-  if (text == "tp") return remoteCtl::kModeTp;
-  if (text == "io") return remoteCtl::kModeIo;
-  if (text == "modbus") return remoteCtl::kModeModbus;
-  if (text == "tcp") return remoteCtl::kModeTcp;
-  return remoteCtl::kModeOther;
-}
-
 const char* modeText(std::int32_t mode) {
   switch (mode) {
     case remoteCtl::kModeTp: return "tp";
@@ -84,6 +76,14 @@ void setName(inputChannelCfg& cfg, const char* format, const char* key, std::int
 
 }  // namespace
 
+std::int32_t remoteCtl::modeOf(std::string_view text) {
+  if (text == "tp") return kModeTp;
+  if (text == "io") return kModeIo;
+  if (text == "modbus") return kModeModbus;
+  if (text == "tcp") return kModeTcp;
+  return kModeOther;
+}
+
 int remoteCtl::loadConfigFiles() {
   robotMap& map = robotMap::instance();
   const std::string dir = functionDir();
@@ -116,7 +116,7 @@ int remoteCtl::loadConfigFiles() {
   }
   std::int32_t mode = kModeTp;
   if (const auto text = remoteDoc.FindMember("mode"); text != remoteDoc.MemberEnd() && text->value.IsString()) {
-    mode = modeFromText(text->value.GetString());
+    mode = modeOf(text->value.GetString());
   } else {
     MODULE_LOG(kError, "remote control mode missing in {}, use tp", remotePath);
   }

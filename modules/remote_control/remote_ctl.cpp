@@ -70,15 +70,20 @@ bool remoteCtl::keepRunning(unsigned generation) const {
   return running_.load() != 0 && generation_.load() == generation;
 }
 
-int remoteCtl::ReInit() {
+int remoteCtl::ReInit(RunningProgram program) {
   std::lock_guard<std::mutex> lock(reInitMutex_);
   robotMap& map = robotMap::instance();
 
-  // 1. End the previous threads and stop whatever script runs.
+  // 1. End the previous threads and, for a new selection, stop whatever
+  // script runs and the queue with it.
   running_ = 0;
   const unsigned generation = ++generation_;
-  map.storeWord(robot_map::kStopRequest, 1);
-  map.storeWord(robot_map::kStopClearQueueRequest, 1);
+  if (program == RunningProgram::kStop) {
+    map.storeWord(robot_map::kStopRequest, 1);
+    map.storeWord(robot_map::kStopClearQueueRequest, 1);
+  } else {
+    MODULE_LOG(kInfo, "remote control reconfigured, the running program and queue left as they are");
+  }
   ZelorSleep::zelor_usleep(10 * kMs);
   for (int i = 0; i < kLeavePolls && (mainInLoop_.load() || statusInLoop_.load()); ++i) {
     ZelorSleep::zelor_usleep(10 * kMs);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "modules/remote_control/capture_channel.h"
@@ -32,8 +33,17 @@ class remoteCtl {
   // The process's one remote control, defaults set; built on first use.
   static remoteCtl& instance();
 
+  // The mode word of a mode text ("tp", "io", "modbus", "tcp"; kModeOther
+  // for any other).
+  static std::int32_t modeOf(std::string_view text);
+
+  // What a reconfiguration does to the robot program and the queue: stop
+  // them (a new selection), or leave them running (the selection in force
+  // posted again).
+  enum class RunningProgram { kStop, kKeep };
+
   // Reconfigures from the files and restarts the threads; 0.
-  int ReInit();
+  int ReInit(RunningProgram program = RunningProgram::kStop);
 
   int loadConfigFiles();
   // 0, or -1 when a pin or index is out of range (then nothing is configured).

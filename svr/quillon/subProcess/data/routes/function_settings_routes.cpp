@@ -68,6 +68,13 @@ bool poseValues(const rapidjson::Value& raw, float (&out)[kPoseValues]) {
   return true;
 }
 
+// A remote-control selection: the program name and the mode text.
+struct RemoteSelection {
+  std::string name;
+  std::string mode;
+  bool operator==(const RemoteSelection&) const = default;
+};
+
 void putFrame(const tagCoordParamsFull& frame, float (&out)[4]) {
   out[0] = frame.x;
   out[1] = frame.y;
@@ -122,17 +129,41 @@ struct FunctionSettingsRoutes {
     });
   }
 
+  // The selection in force: the mode of the pendant's side, and the program
+  // name and mode word the remote control loaded; an empty mode when the two
+  // sides do not agree.
+  static RemoteSelection selectionInForce(DataSubProcess* server) {
+    const robotMap& map = robotMap::instance();
+    const char* name = map.entry() + robot_map::kRemoteProjectName;
+    RemoteSelection selection{std::string(name, strnlen(name, robot_map::kRemoteProjectNameSize)),
+                              server->remoteMode()};
+    if (map.loadWord(robot_map::kRemoteMode) != remoteCtl::modeOf(selection.mode)) selection.mode.clear();
+    return selection;
+  }
+
   // The posted selection, written through: the file first, so that what is
   // applied and answered true is what was posted; a body the remote control
-  // could not use is refused before anything is written or applied.
+  // could not use is refused before anything is written or applied. The
+  // selection in force posted again re-reads the remote control's channels
+  // without its stop of the program and the queue: with no program running
+  // the queue runs on (a program running beside a remote mode is still
+  // stopped by the selection itself, as on every such post).
   static int settFuntionHandle_remoteControl(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return kFailed;
     DATA_LOG(kInfo, "enter....");
+    const RemoteSelection before = selectionInForce(server);
     const int result =
         BasicHttpFileHandler(functionPath("remoteControl.json").c_str(), request, server, remoteControlShapeFault);
     if (result != kOk) return result;
+    RemoteSelection posted;
+    server->jsonReader.get_remotectrl_conf(posted.name, posted.mode);
+    const bool unchanged = !before.mode.empty() && posted == before;
     applyRemoteSelection(server);
-    remoteCtl::instance().ReInit();
+    if (unchanged) {
+      DATA_LOG(kInfo, "remote control selection unchanged (name {}, mode {}): the queue is not stopped",
+               posted.name, posted.mode);
+    }
+    remoteCtl::instance().ReInit(unchanged ? remoteCtl::RunningProgram::kKeep : remoteCtl::RunningProgram::kStop);
     DataSubProcess::Reply(server, true);
     return kOk;
   }

@@ -6,8 +6,14 @@ namespace interface {
 
 namespace {
 
-// Room reserved for the calling thread's command.
-thread_local std::size_t reservedPackets = 0;
+struct ThreadSlot {
+  std::size_t packets = 0;
+  bool asked = false;
+  bool refused = false;
+};
+
+// The room reserved for the calling thread's command.
+thread_local ThreadSlot reserved;
 
 }  // namespace
 
@@ -65,14 +71,27 @@ QueueRoom& queueRoom() {
   return room;
 }
 
-QueueReservation::QueueReservation(std::size_t packets) : outer_(reservedPackets) { reservedPackets = packets; }
-
-QueueReservation::~QueueReservation() { reservedPackets = outer_; }
-
-bool takeReservedRoom() {
-  if (reservedPackets == 0) return false;
-  --reservedPackets;
-  return true;
+QueueReservation::QueueReservation(std::size_t packets)
+    : outer_{reserved.packets, reserved.asked, reserved.refused} {
+  reserved = ThreadSlot{packets, false, false};
 }
+
+QueueReservation::~QueueReservation() { reserved = ThreadSlot{outer_.packets, outer_.asked, outer_.refused}; }
+
+Reserved takeReservedRoom(const std::function<bool(std::size_t)>& hasRoom) {
+  if (reserved.refused) return Reserved::kRefused;
+  if (reserved.packets == 0) return Reserved::kNone;
+  if (!reserved.asked) {
+    reserved.asked = true;
+    if (!hasRoom(reserved.packets)) {
+      reserved.refused = true;
+      return Reserved::kRefused;
+    }
+  }
+  --reserved.packets;
+  return Reserved::kTaken;
+}
+
+bool reservedRoomRefused() { return reserved.refused; }
 
 }  // namespace interface

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace interface {
@@ -52,9 +53,11 @@ class QueueRoom {
 // The program's one view of the kernel's ring.
 QueueRoom& queueRoom();
 
-// Room made sure of for the next `packets` queued packets sent on the
-// calling thread, while the object lives (under the command hold that covers
-// the check and the packets). Nests: the innermost count is used.
+// Room for the next `packets` queued packets sent on the calling thread,
+// while the object lives (under the command hold that covers the packets):
+// asked for all of them at once when the first is about to be sent, so that
+// a command refused before it queues anything sends nothing. Nests: the
+// innermost count is used.
 class QueueReservation {
  public:
   explicit QueueReservation(std::size_t packets);
@@ -63,10 +66,26 @@ class QueueReservation {
   QueueReservation& operator=(const QueueReservation&) = delete;
 
  private:
-  std::size_t outer_;
+  struct Slot {
+    std::size_t packets = 0;
+    bool asked = false;
+    bool refused = false;
+  };
+  Slot outer_;
 };
 
-// True, counting one packet off, when the calling thread has room reserved.
-bool takeReservedRoom();
+enum class Reserved {
+  kNone,     // no reservation covers the packet: its room is the caller's to ask
+  kTaken,    // room made sure of, counted off
+  kRefused,  // the command's packets have no room: not sent
+};
+
+// For the next queued packet on the calling thread; hasRoom(n) is asked once
+// per reservation, at its first packet.
+Reserved takeReservedRoom(const std::function<bool(std::size_t)>& hasRoom);
+
+// Whether the calling thread's reservation found no room: nothing of the
+// command was queued, so there is nothing to put back.
+bool reservedRoomRefused();
 
 }  // namespace interface

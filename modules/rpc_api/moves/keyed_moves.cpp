@@ -6,7 +6,6 @@
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/ptp_common_set_back.h"
 #include "modules/rpc_api/moves/ptp_move.h"
-#include "modules/rpc_api/moves/queue_gate.h"
 
 // RelJointMovJ, RelMovJUser and RelMovLUser: six offsets (the first four
 // used), the user index for the two User commands, then key=integer options.
@@ -82,12 +81,7 @@ void runKeyedMove(const KeyedMove& kind, const Args& args, std::string& reply) {
   // the move; the frames are selected at once.
   bool cpGiven = false;
   for (const std::string& arg : args) cpGiven = cpGiven || arg.find("CP=") != std::string::npos;
-  const std::size_t packets = 1 + (applied ? 2 : 0) + (cpGiven ? 2 : 0);
-  if (!queueHasRoom(packets)) {
-    reply = kFailedReply;
-    return;
-  }
-  const interface::QueueReservation room(packets);
+  const interface::QueueReservation room(1 + (applied ? 2 : 0) + (cpGiven ? 2 : 0));
   PTPCommonSetBack params;
   if (applied) {
     std::set<std::string> allowed;

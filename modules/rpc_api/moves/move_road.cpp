@@ -4,7 +4,6 @@
 #include "modules/exchange/queue_room.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/moves/ptp_move.h"
-#include "modules/rpc_api/moves/queue_gate.h"
 
 // What every inline move does once its coordinates are read: frames, options
 // and CP around the move, all put back right behind it.
@@ -39,12 +38,7 @@ void sendMoveOnRoad(const Args& args, bool frames, tagPTPCmd& move, const std::f
   const interface::CommandHold hold;
   // Every packet of the road finds room: none waits for room in the data
   // server with the hold kept, and no option is queued without its restore.
-  const std::size_t packets = roadPackets(args, frames);
-  if (!queueHasRoom(packets)) {
-    reply = kFailedReply;
-    return;
-  }
-  const interface::QueueReservation room(packets);
+  const interface::QueueReservation room(roadPackets(args, frames));
   tagCoordParamsFull tempUser{};
   tagCoordParamsFull tempTool{};
   if (frames) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "modules/exchange/exchange_pack.h"
+#include "modules/exchange/queue_room.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/moves/ptp_move.h"
@@ -89,6 +90,10 @@ void restoreStep(const char* what, const std::function<bool()>& step) {
   // The room was made sure of: a packet fails only when the kernel does not
   // answer, and each further one would wait out its time-out with the
   // command lock held.
+  if (interface::reservedRoomRefused()) {
+    RPC_LOG_ERROR("restore {} not sent: the queue had no room for the command", what);
+    return;
+  }
   if (interface::lastExchangeFailedOnThisThread()) {
     RPC_LOG_ERROR("restore failed {}: not sent, the kernel is not answering", what);
     return;

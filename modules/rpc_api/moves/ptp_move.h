@@ -79,8 +79,9 @@ bool queueMove(const tagPTPCmd& move);
 bool queueCommonParams(tagPTPCommonParams params, const char* failure);
 
 // The road of a move after its coordinates: under one command hold, room in
-// the kernel's queue made sure of for every packet the road may queue
-// ("-1,{}," and nothing sent when there is none), the user and tool frames
+// the kernel's queue made sure of for every packet the road may queue, at
+// the first of them ("-1,{}," and nothing queued when there is none), the
+// user and tool frames
 // read (when frames is set; "-1,{}," and nothing sent when a read gets no
 // reply), the inline options over every argument, the CP ratio, the options
 // queued, the move sent by send, then the options, CP and frames put back. A
@@ -100,7 +101,8 @@ bool packetArrived(Packet* packet, const char* failure);
 // One step that puts back what a move changed, sent into the room the move's
 // road made sure of. A failure is logged as "restore failed ..." and not
 // tried again; while the last exchange failed (the kernel is not answering)
-// the step is not sent at all, only logged.
+// or the command found no room (nothing of it was queued) the step is not
+// sent at all, only logged.
 void restoreStep(const char* what, const std::function<bool()>& step);
 
 // Queued packets the road of an inline move may send, at most: the move,

@@ -88,25 +88,56 @@ TEST(QueueRoom, CountsOnlyTheRoomThatIsCertain) {
   }
 }
 
-// A command's reserved room covers its packets and no more; an inner
-// reservation ends with its scope.
-TEST(QueueReservation, CoversItsPacketsOnItsThreadOnly) {
-  EXPECT_FALSE(interface::takeReservedRoom());
+// A command's reservation is asked for once, for all its packets, at the
+// first of them; it covers those packets and no more, on its thread only,
+// and an inner reservation ends with its scope.
+TEST(QueueReservation, IsAskedForOnceAndCoversItsPacketsOnItsThreadOnly) {
+  using interface::Reserved;
+  std::vector<std::size_t> asked;
+  const auto room = [&](bool answer) {
+    return [&asked, answer](std::size_t packets) {
+      asked.push_back(packets);
+      return answer;
+    };
+  };
+  EXPECT_EQ(interface::takeReservedRoom(room(true)), Reserved::kNone);
   {
     const interface::QueueReservation outer(2);
-    EXPECT_TRUE(interface::takeReservedRoom());
+    EXPECT_TRUE(asked.empty()) << "asked for before a packet is sent";
+    EXPECT_EQ(interface::takeReservedRoom(room(true)), Reserved::kTaken);
     {
       const interface::QueueReservation inner(1);
-      EXPECT_TRUE(interface::takeReservedRoom());
-      EXPECT_FALSE(interface::takeReservedRoom());
+      EXPECT_EQ(interface::takeReservedRoom(room(true)), Reserved::kTaken);
+      EXPECT_EQ(interface::takeReservedRoom(room(true)), Reserved::kNone);
     }
-    bool otherThread = true;
-    std::thread([&] { otherThread = interface::takeReservedRoom(); }).join();
-    EXPECT_FALSE(otherThread);
-    EXPECT_TRUE(interface::takeReservedRoom());
-    EXPECT_FALSE(interface::takeReservedRoom());
+    Reserved otherThread = Reserved::kTaken;
+    std::thread([&] { otherThread = interface::takeReservedRoom(room(true)); }).join();
+    EXPECT_EQ(otherThread, Reserved::kNone);
+    EXPECT_EQ(interface::takeReservedRoom(room(true)), Reserved::kTaken);
+    EXPECT_EQ(interface::takeReservedRoom(room(true)), Reserved::kNone);
   }
-  EXPECT_FALSE(interface::takeReservedRoom());
+  EXPECT_EQ(asked, (std::vector<std::size_t>{2, 1}));
+  EXPECT_EQ(interface::takeReservedRoom(room(true)), Reserved::kNone);
+}
+
+// Without room every packet of the command is refused, the first asking
+// once, and the refusal ends with the reservation.
+TEST(QueueReservation, WithoutRoomNothingOfTheCommandIsSent) {
+  using interface::Reserved;
+  int asked = 0;
+  const auto none = [&](std::size_t) {
+    ++asked;
+    return false;
+  };
+  {
+    const interface::QueueReservation command(3);
+    EXPECT_FALSE(interface::reservedRoomRefused());
+    for (int packet = 0; packet < 4; ++packet) EXPECT_EQ(interface::takeReservedRoom(none), Reserved::kRefused);
+    EXPECT_TRUE(interface::reservedRoomRefused());
+  }
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(interface::reservedRoomRefused());
+  EXPECT_EQ(interface::takeReservedRoom(none), Reserved::kNone);
 }
 
 }  // namespace ZELOR_TEST_UNIT

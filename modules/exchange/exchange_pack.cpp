@@ -9,10 +9,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "lib/common/protocol/queue_message.h"
 #include "modules/exchange/hex_dump.h"
+#include "modules/exchange/queue_room.h"
 #include "modules/module_log.h"
 
 interface::ExchangePack m_exchange;
@@ -32,6 +34,26 @@ constexpr auto kBusyPolls = 200us;
 constexpr auto kShortPolls = 2ms;
 constexpr auto kShortPause = 20us;
 constexpr auto kCountsPeriod = 1s;
+constexpr std::size_t kCtrlOffset = 4 + sizeof(std::uint16_t);
+constexpr std::size_t kParamOffset = kCtrlOffset + 1;
+
+// Whether the calling thread's last exchange failed.
+thread_local bool lastFailedOnThread = false;
+
+bool queuedRequest(const void* request, std::size_t size) {
+  return size > kCtrlOffset && (static_cast<const std::uint8_t*>(request)[kCtrlOffset] & kCtrlQueued) != 0;
+}
+
+// The enqueued total a queued packet's reply carries; nothing when it is
+// shorter than one.
+std::optional<std::uint64_t> enqueuedTotal(const std::uint8_t* body) {
+  std::uint16_t length = 0;
+  std::memcpy(&length, body + 2, sizeof length);
+  if (paramBytesOf(length) < static_cast<int>(sizeof(std::uint64_t))) return std::nullopt;
+  std::uint64_t total = 0;
+  std::memcpy(&total, body + kParamOffset, sizeof total);
+  return total;
+}
 
 void logDumps(const std::uint8_t* body) {
   spdlog::ombrel::basicLog(module_log::kChannel, __LINE__, "ExchangePackWithRT", module_log::kError, "{}",
@@ -125,10 +147,29 @@ void ExchangePack::logCounts() {
                            "replies matched by sequence: {}, drained late: {}", matchedReplies(), drainedReplies());
 }
 
+bool lastExchangeFailedOnThisThread() { return lastFailedOnThread; }
+
 int ExchangePack::ExchangePackWithRT(void* request, unsigned length, void* reply) {
   if (request == nullptr) return -1;
-  std::lock_guard lock(mutex_);
   const std::size_t size = std::min<std::size_t>(length, kQueueBodySize);
+  const bool queued = queuedRequest(request, size);
+  const int result = exchange(request, size, reply);
+  lastFailedOnThread = result < 0;
+  if (queued) {
+    // Where the packet is now, in the ring or not, is what the room counts.
+    const std::uint8_t* body = static_cast<const std::uint8_t*>(reply != nullptr ? reply : request);
+    const std::optional<std::uint64_t> total = result < 0 ? std::nullopt : enqueuedTotal(body);
+    if (total) {
+      queueRoom().queued(*total, std::chrono::steady_clock::now());
+    } else {
+      queueRoom().forget();
+    }
+  }
+  return result;
+}
+
+int ExchangePack::exchange(void* request, std::size_t size, void* reply) {
+  std::lock_guard lock(mutex_);
 
   drainReplies();
 

@@ -53,6 +53,7 @@ class ExchangePack {
   msqInterface respMsq;
 
  private:
+  int exchange(void* request, std::size_t size, void* reply);
   int drainReplies();
   int takeBackRequest(long sequence);
   long nextSequence();
@@ -69,6 +70,11 @@ class ExchangePack {
   QueueMessage out_{};
   QueueMessage in_{};
 };
+
+// Whether the calling thread's last exchange failed (no reply, or one marked
+// failed): the data server or the kernel is not answering, and the next
+// exchange would most likely wait out its time-out too.
+bool lastExchangeFailedOnThisThread();
 
 }  // namespace interface
 

@@ -3,6 +3,7 @@
 #include "lib/common/util/json_util.h"
 #include "modules/exchange/command_lock.h"
 #include "modules/exchange/exchange_pack.h"
+#include "modules/exchange/queue_room.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/moves/queue_gate.h"
 
@@ -28,6 +29,17 @@ int rpcExecuteApi::processTranslate(Packet* packet) {
     }
   }
   const interface::CommandHold hold;
+  // A queued packet is sent only into room made sure of, for its command or
+  // for itself.
+  if ((packet->ctrl & kCtrlQueued) != 0) {
+    switch (interface::takeReservedRoom(queueHasRoom)) {
+      case interface::Reserved::kRefused: return 0;
+      case interface::Reserved::kNone:
+        if (!queueHasRoom(1)) return 0;
+        break;
+      case interface::Reserved::kTaken: break;
+    }
+  }
   if (m_exchange.ExchangePackWithRT(packet, sizeof(Packet), nullptr) <= 0) return 0;
   if (motion) noteQueuedMotion(*packet);
   return 1;

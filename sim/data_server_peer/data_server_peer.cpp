@@ -33,6 +33,9 @@ constexpr std::uint16_t kEnableStatusId = wireId(CommandId::HHTTrigOutputEnabled
 constexpr std::uint16_t kAllDoneId = wireId(CommandId::GetAllcmdDone);
 constexpr std::uint16_t kExterAxisId = wireId(CommandId::ExterAxisCmd);
 constexpr std::uint16_t kCurrentIndexId = wireId(CommandId::QueuedCmdCurrentIndex);
+constexpr std::uint16_t kLeftSpaceId = wireId(CommandId::QueuedCmdLeftSpace);
+// The kernel's left space of an empty ring.
+constexpr std::uint32_t kEmptyRingLeftSpace = 64;
 // Slide-axis query codes of id 225: position, alarm, ready, finished index,
 // all done.
 constexpr std::uint32_t kAxisFirstQueryOp = 13;
@@ -310,6 +313,9 @@ void DataServerPeer::answer(long sequence, const std::uint8_t* body, std::int64_
       if (sequence->second.size() > 1) sequence->second.pop_front();
     } else if (auto found = readReplies_.find(request.id); found != readReplies_.end()) {
       params = found->second;
+    } else if (request.id == kLeftSpaceId) {
+      params.resize(sizeof kEmptyRingLeftSpace);
+      std::memcpy(params.data(), &kEmptyRingLeftSpace, sizeof kEmptyRingLeftSpace);
     } else if (instantArm_) {
       if (auto state = instantArmRead(request)) params = std::move(*state);
     }

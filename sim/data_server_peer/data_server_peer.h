@@ -78,7 +78,8 @@ class DataServerPeer {
   // begun under the mode before is still in flight then.
   void setMode(Mode mode);
   void setDelays(std::deque<std::chrono::milliseconds> delays);
-  // Reply parameters of a read of this id.
+  // Reply parameters of a read of this id. Without one, the queue's left
+  // space (247) answers 64, the kernel's answer for an empty ring.
   void setReadReply(std::uint16_t id, std::vector<std::uint8_t> params);
   // Reply parameters of the reads of this id in turn: the k-th read gets the
   // k-th entry, the last one repeating.

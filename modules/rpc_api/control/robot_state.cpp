@@ -69,18 +69,22 @@ bool slideRailConfigured() {
 // The data server clears its own alarms when it takes the clear-error request,
 // and the error word and robot mode follow in its next records: until then a
 // command after the reply would still find the robot in error. True once
-// records after that show no alarm (and the restarted queue running).
+// records after that show no alarm (and the restarted queue running); false
+// at once when the alarm comes back after a record without it (a queued move
+// the arm cannot reach raises it again as the queue runs on).
 bool awaitCleared(bool restartQueue) {
   const auto deadline = Clock::now() + kClearBound;
   while (word(robot_map::kClearErrorRequest) != 0 && Clock::now() < deadline) std::this_thread::sleep_for(kClearPoll);
   const std::uint64_t taken = recordClockNow();
   int clean = 0;
+  bool back = false;
   auto lastStart = Clock::time_point{};
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()) + kRecordBound;
   const std::optional<RecordView> last = awaitRecord(taken, left, [&](const RecordView& view) {
     if (view.mode == kModeAlarm) {
+      back = lastStart != Clock::time_point{};
       clean = 0;
-      return false;
+      return back;
     }
     if (restartQueue && view.runQueued == 0) {
       clean = 0;
@@ -96,7 +100,8 @@ bool awaitCleared(bool restartQueue) {
     // Two records in a row: one may predate the data server's alarm check.
     return ++clean >= 2;
   });
-  return last && clean >= 2 && word(robot_map::kIsErr) == 0;
+  if (back) RPC_LOG_ERROR("the alarm came back once the queue ran on");
+  return !back && last && clean >= 2 && word(robot_map::kIsErr) == 0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <set>
 
 #include "modules/exchange/command_lock.h"
+#include "modules/exchange/queue_room.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/ptp_common_set_back.h"
@@ -75,8 +76,13 @@ void runKeyedMove(const KeyedMove& kind, const Args& args, std::string& reply) {
   }
   // The temporary settings, the move and their restore stay together.
   const interface::CommandHold hold;
-  PTPCommonSetBack params;
   const bool applied = !options.empty();
+  // Queued: the settings and their restore, the CP ratio and its restore,
+  // the move; the frames are selected at once.
+  bool cpGiven = false;
+  for (const std::string& arg : args) cpGiven = cpGiven || arg.find("CP=") != std::string::npos;
+  const interface::QueueReservation room(1 + (applied ? 2 : 0) + (cpGiven ? 2 : 0));
+  PTPCommonSetBack params;
   if (applied) {
     std::set<std::string> allowed;
     for (const char* key : kind.allowed) {

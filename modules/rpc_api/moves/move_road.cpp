@@ -1,4 +1,7 @@
+#include <array>
+
 #include "modules/exchange/command_lock.h"
+#include "modules/exchange/queue_room.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
@@ -7,12 +10,35 @@
 
 namespace zelor::modules::rpcExecuteApis {
 
+namespace {
+
+bool holds(const std::string& arg, const char* key) { return arg.find(key) != std::string::npos; }
+
+}  // namespace
+
+std::size_t roadPackets(const Args& args, bool frames) {
+  constexpr std::array<const char*, 6> kOptionKeys = {"SpeedJ=", "SpeedL=", "AccJ=", "AccL=", "User=", "Tool="};
+  std::size_t packets = frames ? 3 : 1;
+  bool option = false;
+  bool cp = false;
+  for (const std::string& arg : args) {
+    for (const char* key : kOptionKeys) option = option || holds(arg, key);
+    if (holds(arg, "User=")) ++packets;
+    if (holds(arg, "Tool=")) ++packets;
+    cp = cp || holds(arg, "CP=");
+  }
+  return packets + (option ? 2 : 0) + (cp ? 2 : 0);
+}
+
 void sendMoveOnRoad(const Args& args, bool frames, tagPTPCmd& move, const std::function<bool()>& send,
                     std::string& reply) {
   OptParams options{};
   // From the first read to the last restore no packet of the other port
   // lands in between: the move runs with its own options and frames only.
   const interface::CommandHold hold;
+  // Every packet of the road finds room: none waits for room in the data
+  // server with the hold kept, and no option is queued without its restore.
+  const interface::QueueReservation room(roadPackets(args, frames));
   tagCoordParamsFull tempUser{};
   tagCoordParamsFull tempTool{};
   if (frames) {

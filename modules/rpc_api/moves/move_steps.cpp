@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "modules/exchange/exchange_pack.h"
+#include "modules/exchange/queue_room.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/moves/ptp_move.h"
@@ -85,9 +87,18 @@ void MoveCp::restore() {
 }
 
 void restoreStep(const char* what, const std::function<bool()>& step) {
-  if (step()) return;
-  RPC_LOG_ERROR("restore failed {}, trying once more", what);
-  if (!step()) RPC_LOG_ERROR("restore failed {} again", what);
+  // The room was made sure of: a packet fails only when the kernel does not
+  // answer, and each further one would wait out its time-out with the
+  // command lock held.
+  if (interface::reservedRoomRefused()) {
+    RPC_LOG_ERROR("restore {} not sent: the queue had no room for the command", what);
+    return;
+  }
+  if (interface::lastExchangeFailedOnThisThread()) {
+    RPC_LOG_ERROR("restore failed {}: not sent, the kernel is not answering", what);
+    return;
+  }
+  if (!step()) RPC_LOG_ERROR("restore failed {}", what);
 }
 
 bool queueMove(const tagPTPCmd& move) {

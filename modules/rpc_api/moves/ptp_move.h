@@ -78,12 +78,15 @@ bool queueMove(const tagPTPCmd& move);
 // gives false.
 bool queueCommonParams(tagPTPCommonParams params, const char* failure);
 
-// The road of a move after its coordinates: under one command hold, the
-// user and tool frames read (when frames is set; "-1,{}," and nothing sent
-// when a read gets no reply), the inline options over every argument, the CP
-// ratio, the options queued, the move sent by send, then the options, CP and
-// frames put back. A send that gets no reply answers "-1,{},"; what was
-// changed for it is put back all the same.
+// The road of a move after its coordinates: under one command hold, room in
+// the kernel's queue made sure of for every packet the road may queue, at
+// the first of them ("-1,{}," and nothing queued when there is none), the
+// user and tool frames
+// read (when frames is set; "-1,{}," and nothing sent when a read gets no
+// reply), the inline options over every argument, the CP ratio, the options
+// queued, the move sent by send, then the options, CP and frames put back. A
+// send that gets no reply answers "-1,{},"; what was changed for it is put
+// back all the same, unless the kernel stopped answering (restoreStep).
 void sendMoveOnRoad(const Args& args, bool frames, tagPTPCmd& move, const std::function<bool()>& send,
                     std::string& reply);
 
@@ -95,8 +98,16 @@ inline std::size_t replyParamBytes(const Packet* packet) {
 // Frees the packet; false (with failure logged) when there is none.
 bool packetArrived(Packet* packet, const char* failure);
 
-// One step that puts back what a move changed: when it fails (nothing was
-// queued) it is logged as "restore failed ..." and tried once more.
+// One step that puts back what a move changed, sent into the room the move's
+// road made sure of. A failure is logged as "restore failed ..." and not
+// tried again; while the last exchange failed (the kernel is not answering)
+// or the command found no room (nothing of it was queued) the step is not
+// sent at all, only logged.
 void restoreStep(const char* what, const std::function<bool()>& step);
+
+// Queued packets the road of an inline move may send, at most: the move,
+// the frames put back, the options and their restore, a frame switched by
+// each "User=" and "Tool=", and the CP ratio and its restore.
+std::size_t roadPackets(const Args& args, bool frames);
 
 }  // namespace zelor::modules::rpcExecuteApis

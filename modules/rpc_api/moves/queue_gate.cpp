@@ -1,11 +1,16 @@
 #include "modules/rpc_api/moves/queue_gate.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/protocol/command_ids.h"
 #include "lib/common/protocol/packet.h"
+#include "modules/exchange/queue_room.h"
+#include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/script/lua_processes.h"
 #include "modules/rpc_api/status/record_view.h"
 
 namespace zelor::modules::rpcExecuteApis {
@@ -37,6 +42,34 @@ std::optional<std::string_view> queueRefusal() {
     case QueueProgress::kAlarm: break;
   }
   return std::nullopt;
+}
+
+bool queueHasRoom(std::size_t packets) {
+  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  Packet* packet = api.alloc_GetQueuedCmdLeftSpace();
+  if (packet == nullptr) {
+    RPC_LOG_ERROR("the kernel's queue room could not be read: {} queued packet(s) not sent", packets);
+    return false;
+  }
+  std::uint32_t answer = 0;
+  const bool answered = packet->paramBytes() >= static_cast<int>(sizeof answer);
+  if (answered) std::memcpy(&answer, packet->params, sizeof answer);
+  api.freePluginPacket(packet);
+  if (!answered) {
+    RPC_LOG_ERROR("the kernel's queue room came back without its value: {} queued packet(s) not sent", packets);
+    return false;
+  }
+  // A program may queue beside this one unseen. Pause() marks the script word
+  // without a program, so an interpreter is looked for too; only when the
+  // answer leaves a doubt.
+  const bool othersQueue = answer < interface::QueueRoom::kWindow &&
+                           (robotMap::instance().loadWord(robot_map::kScriptStatus) == 1 || !luaInterpreters().empty());
+  const std::uint32_t room =
+      interface::queueRoom().afterLeftSpace(answer, std::chrono::steady_clock::now(), othersQueue);
+  if (room >= packets) return true;
+  RPC_LOG_ERROR("the kernel's queue has room for {} and the command queues {}: refused (left space {})", room,
+                packets, answer);
+  return false;
 }
 
 bool queuesMotion(std::uint16_t cmdId, std::uint8_t ctrl) {

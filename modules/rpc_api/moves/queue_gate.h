@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,13 @@ namespace zelor::modules::rpcExecuteApis {
 // reason, for the refusal's log line. Before the first status record the
 // data server's disabled word alone decides.
 std::optional<std::string_view> queueRefusal();
+
+// Whether the kernel's queue certainly has room for `packets` more queued
+// packets, asked (packet 247) under the command hold that the caller keeps
+// until they are sent: a packet sent without room would wait in the data
+// server, the hold with it. False, logged, when it has not or the kernel did
+// not answer.
+bool queueHasRoom(std::size_t packets);
 
 // A packet that queues a motion (or a timed wait between motions).
 bool queuesMotion(std::uint16_t cmdId, std::uint8_t ctrl);

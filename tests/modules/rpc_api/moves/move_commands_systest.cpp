@@ -24,6 +24,7 @@ constexpr std::uint16_t kCommonParams = 83;
 constexpr std::uint16_t kMove = 84;
 constexpr std::uint16_t kUserFrame = 250;
 constexpr std::uint16_t kToolFrame = 251;
+constexpr std::uint16_t kLeftSpace = 247;
 constexpr std::uint8_t kRead = 0x00;
 constexpr std::uint8_t kWriteNow = 0x01;
 constexpr std::uint8_t kQueued = 0x03;
@@ -90,14 +91,18 @@ class MoveCommands : public ::testing::Test {
     ASSERT_TRUE(client_->connected());
   }
 
-  // Sends the command; returns its reply, the packets it made in sent.
-  std::string call(const std::string& command, const std::string& expected, std::vector<Req>& sent) {
+  // Sends the command; returns its reply, the packets it made in sent. The
+  // read of the queue's room before the first queued packet is left out
+  // unless asked for (QueuesOnlyIntoRoom shows it).
+  std::string call(const std::string& command, const std::string& expected, std::vector<Req>& sent,
+                   bool withRoomReads = false) {
     const std::size_t before = peer_.requests().size();
     const std::string reply = client_->exchange(command, expected, zelor::test::kEventDeadline);
     const std::vector<PeerRequest> all = peer_.requests();
     sent.clear();
     for (std::size_t i = before; i < all.size(); ++i) {
       EXPECT_EQ(all[i].length, all[i].params.size()) << "request " << all[i].id;
+      if (all[i].id == kLeftSpace && !withRoomReads) continue;
       sent.push_back({all[i].id, all[i].ctrl, all[i].params});
     }
     return reply;
@@ -346,32 +351,76 @@ TEST_F(MoveCommands, AFailedOptionOrCpPushSendsNoMove) {
   }
 }
 
-// A restore that fails after the move was queued is logged and sent once
-// more; the move's reply stands.
-TEST_F(MoveCommands, AFailedRestoreIsLoggedAndRetriedOnce) {
+// A restore that fails after the move was queued is logged and not sent
+// again, and the restores after it are not sent either (each would wait out
+// the time-out with the command lock held); the move's reply stands, and
+// the next command puts its changes back again.
+TEST_F(MoveCommands, AFailedRestoreEndsTheRestoresAndIsLogged) {
   std::vector<Req> sent;
   peer_.setUnansweredNext(kUserFrame, kQueued, 1);
   EXPECT_EQ(call("MovJ(100,200,50,0)", "0,{},MovJ(100,200,50,0);", sent), "0,{},MovJ(100,200,50,0);");
-  ASSERT_GE(sent.size(), 4u) << describeFull(sent);
-  expectSequence({sent.end() - 4, sent.end()}, {{kMove, kQueued, move(1, 100, 200, 50, 0)},
-                                                {kUserFrame, kQueued, kKernelUser},
-                                                {kUserFrame, kQueued, kKernelUser},
-                                                {kToolFrame, kQueued, kKernelTool}});
+  ASSERT_GE(sent.size(), 2u) << describeFull(sent);
+  expectSequence({sent.end() - 2, sent.end()},
+                 {{kMove, kQueued, move(1, 100, 200, 50, 0)}, {kUserFrame, kQueued, kKernelUser}});
   EXPECT_TRUE(recorder_.waitForLine("restore failed user frame", kEventDeadline));
-
-  // Failing again: sent twice in all, logged, the reply still the move's.
-  peer_.setUnanswered(kUserFrame, kQueued);
-  EXPECT_EQ(call("MovL(100,200,50,0)", "0,{},MovL(100,200,50,0);", sent), "0,{},MovL(100,200,50,0);");
-  ASSERT_GE(sent.size(), 4u) << describeFull(sent);
-  expectSequence({sent.end() - 4, sent.end()}, {{kMove, kQueued, move(2, 100, 200, 50, 0)},
-                                                {kUserFrame, kQueued, kKernelUser},
-                                                {kUserFrame, kQueued, kKernelUser},
-                                                {kToolFrame, kQueued, kKernelTool}});
-  EXPECT_TRUE(recorder_.waitForLine("restore failed user frame again", kEventDeadline));
+  EXPECT_TRUE(recorder_.waitForLine("restore failed tool frame: not sent", kEventDeadline));
   const std::vector<std::string> lines = recorder_.lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
     return line.find("restore failed user frame") != std::string::npos && line.find("[error]") != std::string::npos;
   })) << "not logged at error level";
+
+  // The kernel answers again: the next move's frames are put back.
+  EXPECT_EQ(call("MovL(100,200,50,0)", "0,{},MovL(100,200,50,0);", sent), "0,{},MovL(100,200,50,0);");
+  ASSERT_GE(sent.size(), 3u) << describeFull(sent);
+  expectSequence({sent.end() - 3, sent.end()}, {{kMove, kQueued, move(2, 100, 200, 50, 0)},
+                                                {kUserFrame, kQueued, kKernelUser},
+                                                {kToolFrame, kQueued, kKernelTool}});
+}
+
+// The queue's room is read once per command, right before its first queued
+// packet, for every packet the command may queue; a command the queue has
+// no room for queues nothing, puts nothing back and answers -1. The left
+// space 0 stands for 64 or 128 entries waiting: no room is counted on.
+TEST_F(MoveCommands, QueuesOnlyIntoRoom) {
+  const Req readUser{kUserFrame, kRead, {}};
+  const Req readTool{kToolFrame, kRead, {}};
+  const Req readRatios{kCommonParams, kRead, {}};
+  const Req readRoom{kLeftSpace, kRead, {}};
+  struct Row {
+    std::string command;
+    std::vector<Req> withRoom;     // up to the first queued packet
+    std::vector<Req> withoutRoom;  // all of it
+  };
+  const std::vector<Row> rows = {
+      {"MovJ(100,200,50,0)",
+       {readUser, readTool, readRatios, readRoom, {kMove, kQueued, move(1, 100, 200, 50, 0)}},
+       {readUser, readTool, readRatios, readRoom}},
+      {"MovJ(100,200,50,0,SpeedJ=50)",
+       {readUser, readTool, readRatios, readRoom, {kCommonParams, kQueued, ratiosWith(0, 50)}},
+       {readUser, readTool, readRatios, readRoom}},
+      {"JointMovJ(10,20,-30,40)",
+       {readRatios, readRoom, {kMove, kQueued, move(4, 10, 20, -30, 40)}},
+       {readRatios, readRoom}},
+      {"RelJointMovJ(1,2,3,4,0,0,SpeedJ=20)",
+       {readRatios, readRatios, readRoom, {kCommonParams, kQueued, ratiosWith(0, 20)}},
+       {readRatios, readRatios, readRoom}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    std::vector<Req> sent;
+    peer_.setReadReply(kLeftSpace, bytesOf(std::uint32_t{64}));
+    const std::string done = "0,{}," + row.command + ";";
+    EXPECT_EQ(call(row.command, done, sent, true), done);
+    ASSERT_GE(sent.size(), row.withRoom.size()) << describeFull(sent);
+    expectSequence({sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(row.withRoom.size())}, row.withRoom);
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Req& r) { return r.id == kLeftSpace; }), 1)
+        << describeFull(sent);
+
+    peer_.setReadReply(kLeftSpace, bytesOf(std::uint32_t{0}));
+    const std::string refused = "-1,{}," + row.command + ";";
+    EXPECT_EQ(call(row.command, refused, sent, true), refused);
+    expectSequence(sent, row.withoutRoom);
+  }
 }
 
 TEST_F(MoveCommands, LogTheMoveWithItsModeName) {

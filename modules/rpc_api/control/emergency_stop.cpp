@@ -23,6 +23,7 @@ constexpr auto kTakenBound = 3s;
 // A stopped kernel answers so at once; a queue that still empties gets this long.
 constexpr auto kStillBound = 1s;
 constexpr auto kPoll = 5ms;
+constexpr auto kClearPeriod = 50ms;
 
 // The kernel's stop status: true when nothing is queued or moving; nothing
 // without a reply. A read: it waits for no command of the other port.
@@ -46,11 +47,23 @@ bool awaitTaken() {
   return true;
 }
 
+// Once the stop is taken the drives are off. A move of the other port that
+// was under way then may still queue after the kernel's clear, until the
+// move gate sees the robot disabled: what it queued is cleared again, so
+// that nothing waits to run at the next enable.
 bool awaitStill() {
   const auto deadline = Clock::now() + kStillBound;
+  auto cleared = Clock::now();
   for (;;) {
     if (kernelStopped().value_or(false)) return true;
-    if (Clock::now() >= deadline) return false;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    if (now - cleared >= kClearPeriod) {
+      cleared = now;
+      const interface::StopRoad road;
+      sendOnly(rpcExecuteApi::Instance().alloc_SetQueuedCmdStopClear(),
+               "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+    }
     std::this_thread::sleep_for(kPoll);
   }
 }

@@ -34,6 +34,8 @@ bool disabledWord() { return robotMap::instance().loadWord(robot_map::kIsDisable
 }  // namespace
 
 std::optional<std::string_view> queueRefusal() {
+  // The stop clears the queue before the records show the drives off.
+  if (robotMap::instance().loadWord(robot_map::kEStopRequest) != 0) return "an emergency stop is being taken";
   switch (queueProgress()) {
     case QueueProgress::kDisabled: return "the robot is not enabled";
     case QueueProgress::kStopped: return "the queue is stopped";

@@ -23,6 +23,7 @@
 #include "modules/rpc_api/rpc_execute_api.h"
 #include "sim/data_server_peer/data_server_peer.h"
 #include "tests/modules/support/brevan_rig.h"
+#include "tests/modules/support/peer_records.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
@@ -137,7 +138,8 @@ std::uint64_t queueIndexOf(const Packet& reply) {
 
 TEST_F(Exchange, AReplyHeld300msIsStillItsOwnAndTheNextOfTheSameIdGetsItsOwn) {
   peer_->setMode(Mode::Delayed);
-  peer_->setDelays({300ms, 0ms, 300ms});
+  // Each queued command first reads the queue's room, answered at once.
+  peer_->setDelays({0ms, 300ms, 0ms, 0ms, 0ms, 300ms});
   const long matched = m_exchange.matchedReplies();
   const long drained = m_exchange.drainedReplies();
   tagWAITCmd wait{};
@@ -147,9 +149,9 @@ TEST_F(Exchange, AReplyHeld300msIsStillItsOwnAndTheNextOfTheSameIdGetsItsOwn) {
     EXPECT_EQ(queueIndexOf(*reply), expected);
     rpcExecuteApi::Instance().freePluginPacket(reply);
   }
-  EXPECT_EQ(m_exchange.matchedReplies(), matched + 3);
+  EXPECT_EQ(m_exchange.matchedReplies(), matched + 6);
   EXPECT_EQ(m_exchange.drainedReplies(), drained);
-  const std::vector<zelor::sim::PeerRequest> requests = peer_->requests();
+  const std::vector<zelor::sim::PeerRequest> requests = withoutRoomReads(peer_->requests());
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_LT(requests[0].sequence, requests[1].sequence);
   EXPECT_LT(requests[1].sequence, requests[2].sequence);
@@ -159,10 +161,11 @@ TEST_F(Exchange, AWithheldReplyGivesMinusOneWithNothingHandedOnAndTheNextGetsIts
   // Held past the data server's 2 s limit: the peer, like the data server,
   // hands nothing on any more and its failure answer comes after brevan gave up.
   peer_->setMode(Mode::Delayed);
-  peer_->setDelays({3000ms});
+  // The read of the queue's room answered at once, the command held.
+  peer_->setDelays({0ms, 3000ms});
   tagWAITCmd wait{};
   EXPECT_EQ(rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1), nullptr);
-  ASSERT_TRUE(waitFor([&] { return peer_->answered() == 1; }, kEventDeadline)) << "the held answer never came";
+  ASSERT_TRUE(waitFor([&] { return peer_->answered() == 2; }, kEventDeadline)) << "the held answer never came";
   const long drained = m_exchange.drainedReplies();
 
   Packet* reply = rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1);
@@ -172,7 +175,7 @@ TEST_F(Exchange, AWithheldReplyGivesMinusOneWithNothingHandedOnAndTheNextGetsIts
   EXPECT_EQ(m_exchange.drainedReplies(), drained + 1) << "the late answer was not drained";
   EXPECT_TRUE(recorder_->waitForLine("cleared a msg in responseMsq, prjid = 103 cnt = 1", kEventDeadline));
 
-  const std::vector<zelor::sim::PeerRequest> requests = peer_->requests();
+  const std::vector<zelor::sim::PeerRequest> requests = withoutRoomReads(peer_->requests());
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_FALSE(requests[0].handedOver);
   EXPECT_TRUE(requests[1].handedOver);

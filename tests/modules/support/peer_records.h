@@ -41,6 +41,14 @@ inline Bytes concat(Bytes a, const Bytes& b) {
 // Nine ratios the peer reports as the kernel's, all distinct.
 inline const Bytes kKernelRatios = floats({11, 12, 13, 14, 15, 16, 17, 18, 19});
 
+// The requests less the reads of the kernel's queue room (247) that brevan
+// sends before a command's first queued packet: for tests of what a command
+// itself sends.
+inline std::vector<zelor::sim::PeerRequest> withoutRoomReads(std::vector<zelor::sim::PeerRequest> requests) {
+  std::erase_if(requests, [](const zelor::sim::PeerRequest& r) { return r.id == 247 && r.ctrl == 0; });
+  return requests;
+}
+
 // " [id 83 ctrl 0 len 36] ..." for assertion messages.
 inline std::string describe(const std::vector<zelor::sim::PeerRequest>& requests) {
   std::string text;

@@ -52,12 +52,12 @@ class Helpers : public ::testing::Test {
     peer_->start();
   }
 
-  // The packets sent since the last call.
+  // The packets sent since the last call, the reads of the queue's room left out.
   std::vector<PeerRequest> sent() {
     const std::vector<PeerRequest> all = peer_->requests();
     std::vector<PeerRequest> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
     seen_ = all.size();
-    return fresh;
+    return withoutRoomReads(std::move(fresh));
   }
 
   std::unique_ptr<DataServerPeer> peer_;

@@ -271,8 +271,15 @@ TEST_F(RobotControl, EmergencyStopAnswersWhatTheKernelReports) {
     EXPECT_GE(Clock::now() - start, row.atLeast);
     done = true;
     server.join();
+    // Between the reads, while the kernel does not report the robot stopped,
+    // the queue is cleared again (what a move under way queued after the stop).
+    Ids reads = idsOf(sent);
+    const auto clears = std::erase(reads, kStopClear);
     if (!row.sent.empty()) {
-      EXPECT_EQ(idsOf(sent), row.sent) << describe(sent);
+      EXPECT_EQ(reads, row.sent) << describe(sent);
+    }
+    if (row.taken && row.stopStatus.back() == std::vector<std::uint8_t>{0}) {
+      EXPECT_GE(clears, 1u) << describe(sent);
     }
     if (!row.taken) {
       EXPECT_TRUE(sent.empty()) << describe(sent);

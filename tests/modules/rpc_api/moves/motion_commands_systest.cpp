@@ -112,11 +112,14 @@ TEST_F(MotionCommands, RefusedArgumentsSendNothing) {
   EXPECT_TRUE(recorder_.waitForLine("the set index is not set, please check setting", kEventDeadline));
 }
 
+// A lost effect packet answers -1. The kernel did not answer it, so nothing
+// more is sent after it (each restore would wait out its own time-out with
+// the command lock held); the next command puts its own changes back.
 TEST_F(MotionCommands, LostEffectPacketsAreReportedAsFailures) {
   struct Row {
     std::string command;
     std::uint16_t id;
-    bool restores;  // the frames are put back all the same
+    bool restores;  // the command puts frames back when it succeeds
   };
   const std::vector<Row> rows = {
       {"Arc(100,0,0,0,150,50,0,0)", kArc, true},
@@ -126,25 +129,35 @@ TEST_F(MotionCommands, LostEffectPacketsAreReportedAsFailures) {
       {"MovJIO(100,200,50,0,1,20,3,1)", kOutputMove, true},
       {"Wait(500)", kWait, false},
   };
+  const auto restoresFrames = [](const std::vector<PeerRequest>& sent) {
+    return std::any_of(sent.begin(), sent.end(),
+                       [](const PeerRequest& r) { return r.id == kUserFrame && r.ctrl == kQueued; }) &&
+           std::any_of(sent.begin(), sent.end(),
+                       [](const PeerRequest& r) { return r.id == kToolFrame && r.ctrl == kQueued; });
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
     peer_.setUnansweredNext(row.id, kQueued, 1);
-    const std::string expected = "-1,{}," + row.command + ";";
+    const std::string refused = "-1,{}," + row.command + ";";
     std::vector<PeerRequest> sent;
-    EXPECT_EQ(call(row.command, expected, sent), expected);
-    const bool restored =
-        std::any_of(sent.begin(), sent.end(), [](const PeerRequest& r) { return r.id == kUserFrame && r.ctrl == kQueued; }) &&
-        std::any_of(sent.begin(), sent.end(), [](const PeerRequest& r) { return r.id == kToolFrame && r.ctrl == kQueued; });
-    EXPECT_EQ(restored, row.restores) << listed(sent);
+    EXPECT_EQ(call(row.command, refused, sent), refused);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().id, row.id) << "sent after the lost packet:" << listed(sent);
+
+    const std::string done = "0,{}," + row.command + ";";
+    EXPECT_EQ(call(row.command, done, sent), done);
+    EXPECT_EQ(restoresFrames(sent), row.restores) << listed(sent);
   }
-  // The move's own options are put back too.
+  EXPECT_TRUE(recorder_.waitForLine("restore failed user frame: not sent, the kernel is not answering",
+                                    kEventDeadline));
+
+  // Nor are the move's own options put back after a lost move.
   peer_.setUnansweredNext(kArc, kQueued, 1);
   std::vector<PeerRequest> sent;
   EXPECT_EQ(call("Arc(100,0,0,0,150,50,0,0,SpeedL=50)", "-1,{},Arc(100,0,0,0,150,50,0,0,SpeedL=50);", sent),
             "-1,{},Arc(100,0,0,0,150,50,0,0,SpeedL=50);");
-  ASSERT_GE(sent.size(), 6u) << listed(sent);
-  EXPECT_EQ(sent[5].id, kCommonParams);
-  EXPECT_EQ(sent[5].params, kKernelRatios);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().id, kArc) << listed(sent);
   EXPECT_TRUE(recorder_.waitForLine("alloc_SetARCCmd(&params, isQueue) error ,pack is nullptr", kEventDeadline));
 }
 

@@ -290,29 +290,38 @@ TEST_F(MoveCommands, LostPacketsAreReportedAsFailures) {
   EXPECT_EQ(call("MovL(100,200,50,0)", "-1,{},MovL(100,200,50,0);", sent), "-1,{},MovL(100,200,50,0);");
   expectSequence(sent, {{kUserFrame, kRead, {}}, {kToolFrame, kRead, {}}});
 
-  // The move itself lost: what was changed for it is put back all the same.
+  // The move itself lost: the kernel is not answering, so nothing more is
+  // sent (each restore would wait out its time-out with the command lock
+  // held); the next move puts its own changes back.
   peer_.setUnansweredNext(kMove, kQueued, 1);
   EXPECT_EQ(call("MovJ(100,200,50,0,CP=30)", "-1,{},MovJ(100,200,50,0,CP=30);", sent),
             "-1,{},MovJ(100,200,50,0,CP=30);");
-  ASSERT_GE(sent.size(), 3u) << describeFull(sent);
-  expectSequence({sent.end() - 3, sent.end()}, {{kTransition, kQueued, {kKernelCp}},
-                                                {kUserFrame, kQueued, kKernelUser},
-                                                {kToolFrame, kQueued, kKernelTool}});
+  ASSERT_GE(sent.size(), 2u) << describeFull(sent);
+  EXPECT_EQ(sent.end()[-2].id, kTransition) << describeFull(sent);
+  EXPECT_EQ(sent.back().id, kMove) << describeFull(sent);
+  EXPECT_TRUE(recorder_.waitForLine("restore failed CP: not sent, the kernel is not answering", kEventDeadline));
 
   peer_.setUnansweredNext(kMove, kQueued, 1);
   EXPECT_EQ(call("RelJointMovJ(1,2,3,4,0,0,SpeedJ=20)", "-1,{},RelJointMovJ(1,2,3,4,0,0,SpeedJ=20);", sent),
             "-1,{},RelJointMovJ(1,2,3,4,0,0,SpeedJ=20);");
   ASSERT_FALSE(sent.empty());
-  expectSequence({sent.end() - 1, sent.end()}, {{kCommonParams, kQueued, kKernelRatios}});
+  EXPECT_EQ(sent.back().id, kMove) << describeFull(sent);
 
-  // Without the kernel's ratios an option could never be put back.
+  EXPECT_EQ(call("MovJ(100,200,50,0,CP=30)", "0,{},MovJ(100,200,50,0,CP=30);", sent),
+            "0,{},MovJ(100,200,50,0,CP=30);");
+  ASSERT_GE(sent.size(), 3u) << describeFull(sent);
+  expectSequence({sent.end() - 3, sent.end()}, {{kTransition, kQueued, {kKernelCp}},
+                                                {kUserFrame, kQueued, kKernelUser},
+                                                {kToolFrame, kQueued, kKernelTool}});
+
+  // Without the kernel's ratios an option could never be put back: nothing
+  // is queued.
   peer_.setUnansweredNext(kCommonParams, kRead, 1);
   EXPECT_EQ(call("MovJ(100,200,50,0,SpeedJ=50)", "-1,{},MovJ(100,200,50,0,SpeedJ=50);", sent),
             "-1,{},MovJ(100,200,50,0,SpeedJ=50);");
   EXPECT_FALSE(hasMove(sent));
-  ASSERT_GE(sent.size(), 2u) << describeFull(sent);
-  expectSequence({sent.end() - 2, sent.end()},
-                 {{kUserFrame, kQueued, kKernelUser}, {kToolFrame, kQueued, kKernelTool}});
+  EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const Req& r) { return r.ctrl == kQueued; }))
+      << describeFull(sent);
 
   // Nor could a CP ratio that was not read.
   peer_.setUnansweredNext(kTransition, kRead, 1);

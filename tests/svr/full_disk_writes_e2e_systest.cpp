@@ -13,6 +13,7 @@
 
 #include "install_paths.h"
 #include "tests/clients/file_server_client.h"
+#include "tests/harness/parse_json.h"
 #include "tests/harness/full_disk.h"
 #include "tests/svr/support/whole_stack.h"
 
@@ -28,15 +29,6 @@ constexpr std::size_t kDiskBytes = 4 * 1024 * 1024;
 
 std::string project(const std::string& relative) { return std::string(zelor::paths::kProjectDir) + "/" + relative; }
 
-Json::Value json(const std::string& text) {
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return Json::Value();
-  return root;
-}
-
 std::string compact(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
@@ -45,8 +37,8 @@ std::string compact(const Json::Value& value) {
 
 // The stored file holds the document of `body`.
 bool holds(const std::string& relative, const std::string& body) {
-  const Json::Value stored = json(readFile(project(relative)));
-  return !stored.isNull() && stored == json(body);
+  const Json::Value stored = parseJson(readFile(project(relative)));
+  return !stored.isNull() && stored == parseJson(body);
 }
 
 // A reply: the HTTP status (0 for a text command) and the body or line.
@@ -81,7 +73,7 @@ class FullDiskWrites : public WholeStack {
   // their own small disk, then the stack.
   void SetUpStack() {
     for (const char* table : {"settings/coordinate/user.json", "settings/coordinate/tool.json"}) {
-      Json::Value frames = json(readFile(project(table)));
+      Json::Value frames = parseJson(readFile(project(table)));
       ASSERT_TRUE(frames.isArray() && frames.size() >= 3) << table;
       frames[1]["enable"] = true;
       frames[2]["enable"] = true;
@@ -119,7 +111,7 @@ class FullDiskWrites : public WholeStack {
 
   // The exchange's view of the current frames.
   static std::pair<int, int> frames() {
-    const Json::Value v = json(http("GET", "/protocol/exchange", "").body);
+    const Json::Value v = parseJson(http("GET", "/protocol/exchange", "").body);
     return {v["userCoordinate"].asInt(), v["toolCoordinate"].asInt()};
   }
 
@@ -128,7 +120,7 @@ class FullDiskWrites : public WholeStack {
 
 TEST_F(FullDiskWrites, EveryWriterAnswersFailureKeepsEveryFileAndLeavesNothing) {
   ASSERT_NO_FATAL_FAILURE(SetUpStack());
-  const auto bodyOf = [](const char* relative) { return compact(json(readFile(project(relative)))); };
+  const auto bodyOf = [](const char* relative) { return compact(parseJson(readFile(project(relative)))); };
   const auto route = [](const char* path, std::string body) {
     return [path, body] { return http("POST", path, body); };
   };
@@ -181,36 +173,36 @@ TEST_F(FullDiskWrites, EveryWriterAnswersFailureKeepsEveryFileAndLeavesNothing) 
        stores("project/globalVar.json", globals), nullptr},
       {"interface/ethernet", route("/interface/ethernet", ethernet), failed500, ok200,
        [] {
-         const Json::Value v = json(http("GET", "/interface/ethernet", "").body);
+         const Json::Value v = parseJson(http("GET", "/interface/ethernet", "").body);
          return v["ip"] == "10.0.0.7" && v["netmask"] == "255.255.0.0" && v["gateway"] == "10.0.0.2";
        },
        [] {
          // A GET reports what is stored.
-         const Json::Value v = json(http("GET", "/interface/ethernet", "").body);
+         const Json::Value v = parseJson(http("GET", "/interface/ethernet", "").body);
          return v["dhcp"] == false && v["ip"] == "10.0.0.5" && v["netmask"] == "255.255.255.0" &&
                 v["gateway"] == "10.0.0.1";
        }},
       {"protocol/exchange (frame selection)", route("/protocol/exchange", exchange),
        [](const Answer& a) {
-         const Json::Value v = json(a.body);
+         const Json::Value v = parseJson(a.body);
          return a.status == 200 && v["userCoordinate"] == 0 && v["toolCoordinate"] == 0;
        },
        [](const Answer& a) {
-         const Json::Value v = json(a.body);
+         const Json::Value v = parseJson(a.body);
          return a.status == 200 && v["userCoordinate"] == 1 && v["toolCoordinate"] == 1;
        },
        [] {
-         const Json::Value v = json(readFile(project("settings/quillon/config.json")));
+         const Json::Value v = parseJson(readFile(project("settings/quillon/config.json")));
          return v["coordinate"]["user"] == 1 && v["coordinate"]["tool"] == 1;
        },
        [] { return frames() == std::pair<int, int>{0, 0}; }},
       {"interface/toolCoordinate", route("/interface/toolCoordinate", R"({"toolCoordinate": 2})"), failed500,
        [](const Answer& a) { return a.status == 200 && a.body == R"({"value":true})"; },
-       [] { return json(readFile(project("settings/quillon/config.json")))["coordinate"]["tool"] == 2; },
+       [] { return parseJson(readFile(project("settings/quillon/config.json")))["coordinate"]["tool"] == 2; },
        [] { return frames() == std::pair<int, int>{1, 1}; }},
       {"interface/userCoordinate", route("/interface/userCoordinate", R"({"userCoordinate": 2})"), failed500,
        [](const Answer& a) { return a.status == 200 && a.body == R"({"value":true})"; },
-       [] { return json(readFile(project("settings/quillon/config.json")))["coordinate"]["user"] == 2; },
+       [] { return parseJson(readFile(project("settings/quillon/config.json")))["coordinate"]["user"] == 2; },
        [] { return frames() == std::pair<int, int>{1, 2}; }},
       {"project/teachFileUpdate", route("/project/teachFileUpdate", R"({"file":"tp1/point.json"})"),
        [](const Answer& a) { return a.status == 200 && a.body == kFalse; }, ok200,
@@ -229,7 +221,7 @@ TEST_F(FullDiskWrites, EveryWriterAnswersFailureKeepsEveryFileAndLeavesNothing) 
       {"29999 SpeedFactor", [] { return text(29999, "SpeedFactor(10)"); },
        [](const Answer& a) { return a.body == "-1,{},SpeedFactor(10);"; },
        [](const Answer& a) { return a.body == "0,{},SpeedFactor(10);"; },
-       [] { return json(readFile(project("settings/common.json")))["ratio"] == 10; }, nullptr},
+       [] { return parseJson(readFile(project("settings/common.json")))["ratio"] == 10; }, nullptr},
   };
 
   std::string why;

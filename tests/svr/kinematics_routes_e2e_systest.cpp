@@ -14,6 +14,7 @@
 #include <json/json.h>
 
 #include "tests/clients/http_client.h"
+#include "tests/harness/parse_json.h"
 #include "tests/harness/process.h"
 #include "tests/harness/wait_for.h"
 #include "tests/svr/support/plc_host_run.h"
@@ -28,12 +29,7 @@ constexpr int kDataPort = 12345;
 Json::Value postJson(const std::string& path, const std::string& body) {
   const HttpReply r = httpRequest(kDataPort, "POST", path, body, kEventMs);
   EXPECT_EQ(r.status, 200) << path << " " << r.body;
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  reader->parse(r.body.data(), r.body.data() + r.body.size(), &root, &errors);
-  return root;
+  return parseJson(r.body);
 }
 
 std::vector<double> numbers(const Json::Value& array) {

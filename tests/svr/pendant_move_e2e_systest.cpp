@@ -18,6 +18,7 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "tests/clients/http_client.h"
+#include "tests/harness/parse_json.h"
 #include "tests/harness/process.h"
 #include "tests/harness/wait_for.h"
 #include "tests/svr/support/host_observers.h"
@@ -32,12 +33,7 @@ constexpr int kDataPort = 12345;
 
 Json::Value exchange() {
   const HttpReply r = httpRequest(kDataPort, "GET", "/protocol/exchange");
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (r.status != 200 || !reader->parse(r.body.data(), r.body.data() + r.body.size(), &root, &errors)) return {};
-  return root;
+  return r.status == 200 ? parseJson(r.body) : Json::Value();
 }
 
 std::vector<double> numbers(const Json::Value& array) {

@@ -12,6 +12,7 @@
 
 #include "install_paths.h"
 #include "tests/clients/file_server_client.h"
+#include "tests/harness/parse_json.h"
 #include "tests/svr/support/whole_stack.h"
 
 namespace zelor::test {
@@ -23,15 +24,6 @@ using namespace std::chrono_literals;
 constexpr std::size_t kSpeedScalingAt = 64;
 
 std::string commonFile() { return std::string(zelor::paths::kProjectDir) + "/settings/common.json"; }
-
-Json::Value json(const std::string& text) {
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return Json::Value();
-  return root;
-}
 
 class SpeedFactorStack : public WholeStack {
  protected:
@@ -65,7 +57,7 @@ TEST_F(SpeedFactorStack, TheRatioSetIsKeptByAnEnableThePendantAndARestart) {
   EXPECT_NE(atTen, atFifty);
   EXPECT_DOUBLE_EQ(atTen * 5, atFifty) << "SpeedFactor(10) from 50: " << atTen << " from " << atFifty;
 
-  const Json::Value stored = json(readFile(commonFile()));
+  const Json::Value stored = parseJson(readFile(commonFile()));
   EXPECT_EQ(stored["ratio"], 10) << readFile(commonFile());
   EXPECT_EQ(stored["note"], "kept") << readFile(commonFile());
   EXPECT_EQ(stored["nested"]["list"].size(), 2u) << readFile(commonFile());

@@ -30,6 +30,7 @@
 #include "tests/clients/http_client.h"
 #include "tests/clients/modbus_master.h"
 #include "tests/clients/queue_client.h"
+#include "tests/harness/parse_json.h"
 #include "tests/harness/process.h"
 #include "tests/svr/support/host_observers.h"
 #include "tests/svr/support/plc_host_run.h"
@@ -57,13 +58,7 @@ void writeFile(const std::string& path, const std::string& text) {
 }
 
 Json::Value parseFile(const std::string& path) {
-  const std::string text = zelor::test::readWholeFile(path);
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-  return root;
+  return zelor::test::parseJson(zelor::test::readWholeFile(path));
 }
 
 // The fixture's point n: P16 is a reachable pose of the simulated arm.

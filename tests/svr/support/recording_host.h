@@ -28,6 +28,7 @@
 #include "sim/log_reader/log_queue_reader.h"
 #include "sim/recording_kernel/recording_kernel.h"
 #include "tests/clients/http_client.h"
+#include "tests/harness/parse_json.h"
 #include "tests/harness/process.h"
 #include "tests/harness/wait_for.h"
 #include "tests/svr/support/data_port.h"
@@ -101,15 +102,6 @@ inline std::vector<std::string> packetTrail(std::size_t from = 0) {
     trail.push_back(std::to_string(packets[i].id) + ((packets[i].ctrl & 2) != 0 ? "q" : ""));
   }
   return trail;
-}
-
-inline Json::Value parseJson(const std::string& text) {
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return Json::Value();
-  return root;
 }
 
 class RecordingHost : public ::testing::Test {

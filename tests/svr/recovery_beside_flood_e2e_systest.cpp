@@ -5,6 +5,7 @@
 // no room) instead of waiting for room with the command lock held.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -238,6 +239,8 @@ TEST_P(RecoveryBesideFlood, AnswersWithinItsOwnTimePlusASecond) {
   const std::string reply = ask(*control_, c.command, std::chrono::seconds(120));
   const auto took = Clock::now() - sentAt;
   const milliseconds bound = c.alone + milliseconds(1000);
+  // For the record of a run: how long the command took beside the flood.
+  std::printf("%s answered after %ld ms beside %s\n", c.command, msOf(took), flooder_->summary().c_str());
   EXPECT_LE(took, bound + kLoadMargin) << c.command << " answered after " << msOf(took) << " ms (bound "
                                        << bound.count() << " ms, plus " << kLoadMargin.count()
                                        << " ms for a loaded machine) in the " << nameOf(c.setting)

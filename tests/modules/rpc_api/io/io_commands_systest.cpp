@@ -46,12 +46,13 @@ class IoCommands : public ::testing::Test {
     ASSERT_TRUE(client_->connected());
   }
 
-  // Sends the command; returns its reply, the packets it made in sent.
+  // Sends the command; returns its reply, the packets it made in sent (the
+  // reads of the queue's room left out).
   std::string call(const std::string& command, const std::string& expected, std::vector<PeerRequest>& sent) {
     const std::size_t before = peer_.requests().size();
     const std::string reply = client_->exchange(command, expected, zelor::test::kEventDeadline);
     const std::vector<PeerRequest> all = peer_.requests();
-    sent.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    sent = withoutRoomReads({all.begin() + static_cast<std::ptrdiff_t>(before), all.end()});
     return reply;
   }
 

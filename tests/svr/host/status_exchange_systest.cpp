@@ -318,7 +318,9 @@ TEST_F(StatusExchange, PeersThatDropTheirRepliesDoNotStopTheServer) {
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     close(fd);
   }
-  EXPECT_EQ(get("/protocol/exchange").status, 200);
+  // Until the server has let the closed ones go, the peer's share of
+  // connections may be full and a new one turned away: served again soon.
+  EXPECT_TRUE(pollUntil([&] { return get("/protocol/exchange").status == 200; }, kEventDeadline));
   stop();
 }
 

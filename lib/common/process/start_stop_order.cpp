@@ -49,13 +49,7 @@ StartStopOrder::Stop::~Stop() {
   order_->stopsEnded_.notify_all();
 }
 
-StartStopOrder::Start StartStopOrder::tryStart() {
-  std::lock_guard lock(mutex_);
-  if (stopsUnderWay_ > 0) return Start(nullptr, generation_, Refusal::kStopUnderWay);
-  if (registered_ > 0) return Start(nullptr, generation_, Refusal::kStartInFlight);
-  ++registered_;
-  return Start(this, generation_, Refusal::kNone);
-}
+StartStopOrder::Start StartStopOrder::tryStart() { return startAfterStops(std::chrono::milliseconds(0)); }
 
 StartStopOrder::Start StartStopOrder::startAfterStops(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);

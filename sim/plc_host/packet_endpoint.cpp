@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -56,17 +57,27 @@ ExchangeResult ExchangePacket(const std::string& socketPath, const Packet& reque
 PacketEndpoint::~PacketEndpoint() { Stop(); }
 
 bool PacketEndpoint::Start(const std::string& socketPath, Handler handler, std::string& error) {
+  // Bound under a name of its own and renamed once it listens: a client that
+  // sees the path never finds a socket that refuses it.
+  const std::string bound = socketPath + ".new";
   sockaddr_un address;
-  if (!fillAddress(socketPath, address)) {
+  if (!fillAddress(bound, address)) {
     error = "socket path empty or too long: " + socketPath;
     return false;
   }
+  unlink(bound.c_str());
   listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (listener_ == -1 || bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, kMaxClients) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+      listen(listener_, kMaxClients) != 0 || pipe2(wake_, O_CLOEXEC) != 0 ||
+      rename(bound.c_str(), socketPath.c_str()) != 0) {
     error = "cannot serve " + socketPath + ": " + std::strerror(errno);
     if (listener_ != -1) close(listener_);
     listener_ = -1;
+    for (int& fd : wake_) {
+      if (fd != -1) close(fd);
+      fd = -1;
+    }
+    unlink(bound.c_str());
     return false;
   }
   path_ = socketPath;

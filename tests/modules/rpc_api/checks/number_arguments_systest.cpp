@@ -2,6 +2,7 @@
 // the moves, their options, the frame indices and the circle count, through
 // port 29999, with the data-server peer recording what reached the kernel.
 #include "tests/modules/rpc_api/moves/motion_rig.h"
+#include "tests/modules/support/command_call.h"
 
 namespace zelor::test::motion {
 namespace ZELOR_TEST_UNIT {
@@ -58,18 +59,7 @@ class NumberArguments : public MotionRig {
   // The reply up to the command's echo and ";" (a reply of another length
   // than expected does not run into the next one), the packets in sent.
   std::string ask(const std::string& command, std::vector<PeerRequest>& sent) {
-    const std::size_t before = peer_.requests().size();
-    client_->send(command);
-    const std::string echo = command + ";";
-    std::string got;
-    const auto deadline = Clock::now() + kEventDeadline;
-    while (Clock::now() < deadline &&
-           (got.size() < echo.size() || got.compare(got.size() - echo.size(), echo.size(), echo) != 0)) {
-      got += client_->read(1, std::chrono::milliseconds(100));
-    }
-    const std::vector<PeerRequest> all = peer_.requests();
-    sent.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-    return got;
+    return callThroughEcho(*client_, peer_, command, sent);
   }
 
   // The writes that change the kernel: all but the put-back of what the

@@ -18,6 +18,7 @@
 #include "sim/data_server_peer/data_server_peer.h"
 #include "install_paths.h"
 #include "tests/modules/support/brevan_rig.h"
+#include "tests/modules/support/command_call.h"
 #include "tests/modules/support/peer_records.h"
 
 namespace zelor::test {
@@ -90,12 +91,7 @@ class ControlRig : public ::testing::Test {
   // requests the command sent.
   std::string call(const std::string& command, const std::string& expected, std::vector<PeerRequest>& sent,
                    std::chrono::milliseconds timeout = kEventDeadline) {
-    const std::size_t before = peer_.requests().size();
-    client_->send(command);
-    const std::string reply = client_->read(expected.size(), timeout);
-    const std::vector<PeerRequest> all = peer_.requests();
-    sent.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-    return reply;
+    return callCommand(*client_, peer_, command, expected, sent, timeout);
   }
   std::string call(const std::string& command, const std::string& expected,
                    std::chrono::milliseconds timeout = kEventDeadline) {
@@ -117,5 +113,9 @@ class ControlRig : public ::testing::Test {
   Brevan brevan_;
   std::unique_ptr<Client> client_;
 };
+
+// The robot control commands' and the status reads' fixture: one class, so
+// that both families' tests keep their suite name.
+class RobotControl : public ControlRig {};
 
 }  // namespace zelor::test

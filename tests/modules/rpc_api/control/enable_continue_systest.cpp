@@ -16,6 +16,7 @@
 #include "lib/common/protocol/command_ids.h"
 #include "sim/data_server_peer/data_server_peer.h"
 #include "tests/modules/support/brevan_rig.h"
+#include "tests/modules/support/command_call.h"
 #include "tests/modules/support/payload_memory.h"
 #include "tests/modules/support/peer_records.h"
 
@@ -91,12 +92,7 @@ class EnableAndContinue : public ::testing::Test {
 
   std::string call(const std::string& command, const std::string& expected, std::vector<PeerRequest>& sent,
                    std::chrono::milliseconds timeout = kEventDeadline) {
-    const std::size_t before = peer_.requests().size();
-    client_->send(command);
-    const std::string reply = client_->read(expected.size(), timeout);
-    const std::vector<PeerRequest> all = peer_.requests();
-    sent.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-    return reply;
+    return callCommand(*client_, peer_, command, expected, sent, timeout);
   }
 
   static bool sentId(const std::vector<PeerRequest>& sent, std::uint16_t id) {

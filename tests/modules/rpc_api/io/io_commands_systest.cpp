@@ -2,12 +2,14 @@
 // them, with the data-server peer recording every packet brevan exchanges.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sim/data_server_peer/data_server_peer.h"
 #include "tests/modules/support/brevan_rig.h"
+#include "tests/modules/support/command_call.h"
 #include "tests/modules/support/peer_records.h"
 
 namespace zelor::test {
@@ -49,10 +51,8 @@ class IoCommands : public ::testing::Test {
   // Sends the command; returns its reply, the packets it made in sent (the
   // reads of the queue's room left out).
   std::string call(const std::string& command, const std::string& expected, std::vector<PeerRequest>& sent) {
-    const std::size_t before = peer_.requests().size();
-    const std::string reply = client_->exchange(command, expected, zelor::test::kEventDeadline);
-    const std::vector<PeerRequest> all = peer_.requests();
-    sent = withoutRoomReads({all.begin() + static_cast<std::ptrdiff_t>(before), all.end()});
+    const std::string reply = callCommand(*client_, peer_, command, expected, sent);
+    sent = withoutRoomReads(std::move(sent));
     return reply;
   }
 

@@ -11,6 +11,7 @@
 #include "sim/data_server_peer/data_server_peer.h"
 #include "sim/modbus_slave/modbus_slave.h"
 #include "tests/modules/support/brevan_rig.h"
+#include "tests/modules/support/command_call.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
@@ -20,15 +21,9 @@ constexpr int kNobody = 1503;
 
 // The reply text before the echoed command, or what came instead.
 std::string callOn(Client& client, const std::string& command, std::chrono::milliseconds timeout = kEventDeadline) {
-  client.send(command);
-  const std::string echo = command + ";";
-  std::string got;
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline && (got.size() < echo.size() || got.compare(got.size() - echo.size(), echo.size(), echo) != 0)) {
-    got += client.read(1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-  }
-  if (got.size() < echo.size() || got.compare(got.size() - echo.size(), echo.size(), echo) != 0) return "no reply: " + got;
-  return got.substr(0, got.size() - echo.size());
+  const std::string got = replyThroughEcho(client, command, timeout);
+  if (!endsWithEcho(got, command)) return "no reply: " + got;
+  return got.substr(0, got.size() - command.size() - 1);
 }
 
 class ModbusCommands : public ::testing::Test {

@@ -132,8 +132,7 @@ class JogHangUp : public JogCommands {
     client_ = acceptedClient(29999, kEventDeadline);
     EXPECT_TRUE(client_ && client_->exchange("ServoJ()", "-1,{},ServoJ();") == "-1,{},ServoJ();")
         << "port 29999 never served the next client";
-    const std::vector<PeerRequest> all = peer_.requests();
-    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+    return requestsSince(peer_, before);
   }
 
   // The jog key's release, then all that MoveJog() sends.

@@ -12,6 +12,7 @@
 #include "sim/data_server_peer/data_server_peer.h"
 #include "install_paths.h"
 #include "tests/modules/support/brevan_rig.h"
+#include "tests/modules/support/command_call.h"
 #include "tests/modules/support/peer_records.h"
 
 namespace zelor::test {
@@ -96,14 +97,13 @@ class MoveCommands : public ::testing::Test {
   // unless asked for (QueuesOnlyIntoRoom shows it).
   std::string call(const std::string& command, const std::string& expected, std::vector<Req>& sent,
                    bool withRoomReads = false) {
-    const std::size_t before = peer_.requests().size();
-    const std::string reply = client_->exchange(command, expected, zelor::test::kEventDeadline);
-    const std::vector<PeerRequest> all = peer_.requests();
+    std::vector<PeerRequest> made;
+    const std::string reply = callCommand(*client_, peer_, command, expected, made);
     sent.clear();
-    for (std::size_t i = before; i < all.size(); ++i) {
-      EXPECT_EQ(all[i].length, all[i].params.size()) << "request " << all[i].id;
-      if (all[i].id == kLeftSpace && !withRoomReads) continue;
-      sent.push_back({all[i].id, all[i].ctrl, all[i].params});
+    for (const PeerRequest& r : made) {
+      EXPECT_EQ(r.length, r.params.size()) << "request " << r.id;
+      if (r.id == kLeftSpace && !withRoomReads) continue;
+      sent.push_back({r.id, r.ctrl, r.params});
     }
     return reply;
   }

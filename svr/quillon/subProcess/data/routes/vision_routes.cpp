@@ -4,9 +4,7 @@
 #include <memory>
 #include <string>
 
-#include <json/reader.h>
 #include <json/value.h>
-#include <json/writer.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -64,17 +62,11 @@ int calibPairs(const rapidjson::Document& doc) {
   return static_cast<int>(n);
 }
 
-// The value in Json::StyledWriter's layout.
-std::string styled(const Json::Value& value) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  Json::StyledWriter writer;
-  return writer.write(value);
-#pragma GCC diagnostic pop
-}
-
 // A member rendered as styled JSON and stripped to its bare text.
-std::string bareText(const Json::Value& root, const char* name) { return deleteAdditionalChar(styled(root[name])); }
+std::string bareText(const rapidjson::Value& root, const char* name) {
+  const auto it = root.FindMember(name);
+  return deleteAdditionalChar(styled(it != root.MemberEnd() ? jsonCppValue(it->value) : Json::Value()));
+}
 
 }  // namespace
 
@@ -156,8 +148,8 @@ struct VisionRoutes {
 
   static int getVisionPose(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return kOk;
-    Json::Value root;
-    if (!parseJsonObject(request, root)) return kFailed;
+    rapidjson::Document root;
+    if (!parseBodyObject(request, root)) return kFailed;
     const std::string text = "ip:" + bareText(root, "ip") + ",index:" + bareText(root, "index");
 
     // The answer is awaited off the event loop, which serves other requests

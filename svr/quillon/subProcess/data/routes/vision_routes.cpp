@@ -63,10 +63,7 @@ int calibPairs(const rapidjson::Document& doc) {
 }
 
 // A member rendered as styled JSON and stripped to its bare text.
-std::string bareText(const rapidjson::Value& root, const char* name) {
-  const auto it = root.FindMember(name);
-  return deleteAdditionalChar(styled(it != root.MemberEnd() ? jsonCppValue(it->value) : Json::Value()));
-}
+std::string bareText(const Json::Value& root, const char* name) { return deleteAdditionalChar(styled(root[name])); }
 
 }  // namespace
 
@@ -148,8 +145,9 @@ struct VisionRoutes {
 
   static int getVisionPose(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return kOk;
-    rapidjson::Document root;
-    if (!parseBodyObject(request, root)) return kFailed;
+    rapidjson::Document doc;
+    if (!parseBodyObject(request, doc)) return kFailed;
+    const Json::Value root = jsonCppValue(doc);
     const std::string text = "ip:" + bareText(root, "ip") + ",index:" + bareText(root, "index");
 
     // The answer is awaited off the event loop, which serves other requests

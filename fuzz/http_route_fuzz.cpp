@@ -164,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.replies = &replies;
   // What the dispatcher refuses before any handler.
   if (request.uri.size() <= 1 || request.parts.size() < 3) return 0;
-  const RouteHandler handler = gData->routes().find(request.parts[1].toStdString(), request.parts[2].toStdString());
+  const RouteHandler handler = gData->routes().find(request.parts[1].toStdString(), request.parts[2].toStdString(),
+                                                    request.parts.mid(3).join('/').toStdString(), request.command);
   if (handler == nullptr) return 0;
   const SettingsFile* settings = settingsFileOf(request.parts);
   const std::string before = settings != nullptr ? slurp(functionPath(*settings)) : std::string();

@@ -22,7 +22,9 @@ constexpr std::int32_t kMaxOutputPin = kDigitalImageSize - 1;  // 1..999
 constexpr std::int32_t kTableEntries = static_cast<std::int32_t>(robot_map::kTableEntries);
 constexpr const char* kHostAddressText = "127.0.0.1";
 
-std::string functionDir() { return std::string(zelor::paths::kProjectDir) + "/settings/function/"; }
+namespace fs = function_settings;
+
+std::string projectFile(const char* relative) { return std::string(zelor::paths::kProjectDir) + "/" + relative; }
 
 const char* modeText(std::int32_t mode) {
   switch (mode) {
@@ -62,7 +64,7 @@ void readPins(const rapidjson::Document& doc, const char* group, const char* con
 // The trigger mode of the file, when it has a valid one.
 bool readTrigger(const rapidjson::Document& doc, std::int32_t& out) {
   if (!doc.IsObject()) return false;
-  const auto member = doc.FindMember("triggermode");
+  const auto member = doc.FindMember(fs::kTriggerMode);
   if (member == doc.MemberEnd() || !member->value.IsInt()) return false;
   const int value = member->value.GetInt();
   if (value < CaptureNone || value > CaptureVal) return false;
@@ -86,10 +88,9 @@ std::int32_t remoteCtl::modeOf(std::string_view text) {
 
 int remoteCtl::loadConfigFiles() {
   robotMap& map = robotMap::instance();
-  const std::string dir = functionDir();
-  const std::string remotePath = dir + "remoteControl.json";
-  const std::string modbusPath = dir + "modbusctrl.json";
-  const std::string ioPath = dir + "ioctrl.json";
+  const std::string remotePath = projectFile(fs::remote_control::kFile);
+  const std::string modbusPath = projectFile(fs::modbus_ctrl::kFile);
+  const std::string ioPath = projectFile(fs::io_ctrl::kFile);
   rapidjson::Document remoteDoc;
   rapidjson::Document modbusDoc;
   rapidjson::Document ioDoc;
@@ -104,7 +105,7 @@ int remoteCtl::loadConfigFiles() {
     MODULE_LOG(kError, "JsonUtil::readJsonFile({},doc) return {} ", remotePath, remoteRead);
     return -1;
   }
-  if (const auto name = remoteDoc.FindMember("name"); name != remoteDoc.MemberEnd() && name->value.IsString()) {
+  if (const auto name = remoteDoc.FindMember(fs::remote_control::kName); name != remoteDoc.MemberEnd() && name->value.IsString()) {
     char* entry = map.entry();
     if (!writeTextArea(entry + robot_map::kRemoteProjectName, robot_map::kRemoteProjectNameSize,
                        name->value.GetString(), name->value.GetStringLength())) {
@@ -115,7 +116,7 @@ int remoteCtl::loadConfigFiles() {
                   std::strlen(kHostAddressText));
   }
   std::int32_t mode = kModeTp;
-  if (const auto text = remoteDoc.FindMember("mode"); text != remoteDoc.MemberEnd() && text->value.IsString()) {
+  if (const auto text = remoteDoc.FindMember(fs::remote_control::kMode); text != remoteDoc.MemberEnd() && text->value.IsString()) {
     mode = modeOf(text->value.GetString());
   } else {
     MODULE_LOG(kError, "remote control mode missing in {}, use tp", remotePath);
@@ -126,8 +127,8 @@ int remoteCtl::loadConfigFiles() {
 
   // A file's trigger mode counts only in its own mode; otherwise it stays 1.
   if (modbusRead == 0) {
-    readPins(modbusDoc, "coils", kInputKeys, coils);
-    readPins(modbusDoc, "inBits", kOutputKeys, inBits);
+    readPins(modbusDoc, fs::modbus_ctrl::kCoils, kInputKeys, coils);
+    readPins(modbusDoc, fs::modbus_ctrl::kInBits, kOutputKeys, inBits);
   }
   std::int32_t trigger = CaptureRaising;
   if (modbusRead == 0 && readTrigger(modbusDoc, trigger)) {
@@ -141,8 +142,8 @@ int remoteCtl::loadConfigFiles() {
     MODULE_LOG(kWarn, "triggermode read faild ,use default CaptureRaising  1 ");
   }
   if (ioRead == 0) {
-    readPins(ioDoc, "in", kInputKeys, ioIn);
-    readPins(ioDoc, "out", kOutputKeys, ioOut);
+    readPins(ioDoc, fs::io_ctrl::kIn, kInputKeys, ioIn);
+    readPins(ioDoc, fs::io_ctrl::kOut, kOutputKeys, ioOut);
   }
   if (ioRead == 0 && readTrigger(ioDoc, trigger)) {
     if (mode == kModeIo) {

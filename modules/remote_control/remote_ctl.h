@@ -10,6 +10,7 @@
 
 #include "modules/remote_control/capture_channel.h"
 #include "modules/remote_control/status_output.h"
+#include "utils/json/function_settings.h"
 
 // Remote control by digital I/O (mode "io") or Modbus coils (mode "modbus"):
 // input edges become request words that the main loop turns into handshakes
@@ -24,11 +25,23 @@ class remoteCtl {
   // Output keys.
   enum Output { kReadyOut, kPauseOut, kAlarmOut, kRunOut, kWarningOut, kRemoteOut, kPowerOut, kOutputCount };
 
-  static constexpr const char* kInputKeys[kInputCount] = {"clear_alarm", "start_pin", "pause_pin", "continue",
-                                                          "stop_pin", "emergencystop", "poweron"};
-  static constexpr const char* kOutputKeys[kOutputCount] = {"readystatus", "pausestatus", "alarmstatus",
-                                                            "runstatus", "warningstatus", "remotestatus",
-                                                            "powerstatus"};
+  // Their members in the settings files.
+  static constexpr const char* kInputKeys[kInputCount] = {
+      function_settings::keyOf(function_settings::Input::kClearAlarm),
+      function_settings::keyOf(function_settings::Input::kStartPin),
+      function_settings::keyOf(function_settings::Input::kPausePin),
+      function_settings::keyOf(function_settings::Input::kContinue),
+      function_settings::keyOf(function_settings::Input::kStopPin),
+      function_settings::keyOf(function_settings::Input::kEmergencyStop),
+      function_settings::keyOf(function_settings::Input::kPowerOn)};
+  static constexpr const char* kOutputKeys[kOutputCount] = {
+      function_settings::keyOf(function_settings::Output::kReady),
+      function_settings::keyOf(function_settings::Output::kPause),
+      function_settings::keyOf(function_settings::Output::kAlarm),
+      function_settings::keyOf(function_settings::Output::kRun),
+      function_settings::keyOf(function_settings::Output::kWarning),
+      function_settings::keyOf(function_settings::Output::kRemote),
+      function_settings::keyOf(function_settings::Output::kPower)};
 
   // The process's one remote control, defaults set; built on first use.
   static remoteCtl& instance();

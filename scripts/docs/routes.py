@@ -11,6 +11,8 @@ SINGLE = re.compile(r'\badd\(\s*"([^"]+)"\s*,\s*"([^"]+)"\s*,\s*&?([\w:]+)')
 # A table of rows {"method", ..., &handler} registered as table.add("type", kRows[I].method, ...).
 TABLE = re.compile(r'\.add\(\s*"([^"]+)"\s*,\s*(\w+)\[\w+\]\.method')
 ROW = re.compile(r'^\s*\{\s*"([^"]+)"[^\n]*,\s*&?(\w+)\s*\},?\s*$', re.M)
+# A method served by sub-route rows: table.addSubRoutes("type", "method", rows, &handler).
+SUB = re.compile(r'\baddSubRoutes\(\s*"([^"]+)"\s*,\s*"([^"]+)"\s*,\s*\w+\s*,\s*&?([\w:]+)')
 LOOP = re.compile(r'for\s*\(\s*const\s+char\s*\*\s*(\w+)\s*:\s*\{([^}]*)\}\s*\)\s*\w+\.add\(\s*"([^"]+)"\s*,\s*\1\s*,\s*&?([\w:]+)')
 
 # The members every route text gives, in the order they are shown.
@@ -24,7 +26,7 @@ def registered():
     for path in sorted(ROUTE_DIR.rglob("*.cpp")):
         source = path.read_text()
         rel = path.relative_to(TOP)
-        for m in SINGLE.finditer(source):
+        for m in (*SINGLE.finditer(source), *SUB.finditer(source)):
             found[f"/{m.group(1)}/{m.group(2)}"] = (m.group(3).split("::")[-1], rel)
         for m in LOOP.finditer(source):
             for method in re.findall(r'"([^"]+)"', m.group(2)):

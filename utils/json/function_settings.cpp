@@ -9,6 +9,7 @@
 
 #include <json/value.h>
 
+#include "utils/json/function_settings.h"
 #include "utils/json/json_project_reader.h"
 #include "utils/json/parameter_globals.h"
 #include "utils/json/settings_json.h"
@@ -113,8 +114,9 @@ void JsonProjectReader::st_driver_load(int index) {
 }
 
 void JsonProjectReader::st_ioctrl_load() {
+  namespace fs = function_settings;
   Json::Value root;
-  readSettings(projectPath("settings/function/ioctrl.json"), root, __func__);
+  readSettings(projectPath(fs::io_ctrl::kFile), root, __func__);
 
   struct Group {
     const char* name;
@@ -124,15 +126,18 @@ void JsonProjectReader::st_ioctrl_load() {
     int* pins;
     int count;
   };
-  static constexpr const char* kInKeys[kIoCtrlInCount] = {"clear_alarm", "continue",  "pause_pin",
-                                                          "stop_pin",    "start_pin", "emergencystop"};
+  // The record's pins in the order of IoCtrlIn and IoCtrlOut.
+  static constexpr const char* kInKeys[kIoCtrlInCount] = {
+      fs::keyOf(fs::Input::kClearAlarm), fs::keyOf(fs::Input::kContinue), fs::keyOf(fs::Input::kPausePin),
+      fs::keyOf(fs::Input::kStopPin), fs::keyOf(fs::Input::kStartPin), fs::keyOf(fs::Input::kEmergencyStop)};
   static constexpr int kInDefaults[kIoCtrlInCount] = {11, 12, 13, 14, 15, 16};
-  static constexpr const char* kOutKeys[kIoCtrlOutCount] = {"readystatus", "pausestatus", "alarmstatus",
-                                                            "runstatus", "collisionStatus"};
+  static constexpr const char* kOutKeys[kIoCtrlOutCount] = {
+      fs::keyOf(fs::Output::kReady), fs::keyOf(fs::Output::kPause), fs::keyOf(fs::Output::kAlarm),
+      fs::keyOf(fs::Output::kRun), fs::keyOf(fs::Output::kCollision)};
   static constexpr int kOutDefaults[kIoCtrlOutCount] = {13, 14, 15, 16, 0};
   const Group groups[] = {
-      {"in", "get ioctrl[in] error", kInKeys, kInDefaults, ioctrl.inPins, kIoCtrlInCount},
-      {"out", "get ioctrl[out] error", kOutKeys, kOutDefaults, ioctrl.outPins, kIoCtrlOutCount},
+      {fs::io_ctrl::kIn, "get ioctrl[in] error", kInKeys, kInDefaults, ioctrl.inPins, kIoCtrlInCount},
+      {fs::io_ctrl::kOut, "get ioctrl[out] error", kOutKeys, kOutDefaults, ioctrl.outPins, kIoCtrlOutCount},
   };
   for (const Group& g : groups) {
     if (isMissing(root, g.name)) {
@@ -158,22 +163,23 @@ void JsonProjectReader::st_ioctrl_load() {
 }
 
 void JsonProjectReader::st_modbusctrl_load() {
+  namespace file = function_settings::modbus_ctrl;
   Json::Value root;
-  readSettings(projectPath("settings/function/modbusctrl.json"), root, __func__);
-  if (isMissing(root, "hold")) return;
-  Json::Value& hold = root["hold"];
-  modbusCtrl.optionProject = member<int>(hold, "optionproject", __func__).value_or(-1);
+  readSettings(projectPath(file::kFile), root, __func__);
+  if (isMissing(root, file::kHold)) return;
+  Json::Value& hold = root[file::kHold];
+  modbusCtrl.optionProject = member<int>(hold, file::kOptionProject, __func__).value_or(-1);
 
   Json::Value* list = nullptr;
-  if (!isMissing(hold, "projectlist") && hold["projectlist"].isArray()) list = &hold["projectlist"];
+  if (!isMissing(hold, file::kProjectList) && hold[file::kProjectList].isArray()) list = &hold[file::kProjectList];
   for (int k = 1; k <= kModbusProjectCount; ++k) {
     st_modbusProject& project = modbusCtrl.projects[k - 1];
     project.valid = false;
     for (unsigned i = 0; list != nullptr && i < list->size(); ++i) {
       Json::Value& item = (*list)[i];
-      if (member<int>(item, "value", __func__) != k) continue;
+      if (member<int>(item, file::kProjectValue, __func__) != k) continue;
       // The last element naming project k wins.
-      project.name = member<std::string>(item, "name", __func__).value_or("");
+      project.name = member<std::string>(item, file::kProjectName, __func__).value_or("");
       project.valid = true;
     }
     if (project.valid) {
@@ -259,14 +265,15 @@ void JsonProjectReader::st_fanCtrl_load() {
 }
 
 void JsonProjectReader::st_extEstop_load() {
+  namespace file = function_settings::safe_signal;
   Json::Value root;
-  readSettings(projectPath("settings/function/extEStop.json"), root, __func__);
-  if (!isMissing(root, "in")) {
-    Json::Value& in = root["in"];
-    setPin(extEstop.userStop1, member<int>(in, "userStop1", __func__).value_or(0));
-    setPin(extEstop.userStop2, member<int>(in, "userStop2", __func__).value_or(0));
-    setPin(extEstop.safeStop2, member<int>(in, "safeStop2", __func__).value_or(0));
-    setPin(extEstop.safeStop1, member<int>(in, "safeStop1", __func__).value_or(0));
+  readSettings(projectPath(file::kFile), root, __func__);
+  if (!isMissing(root, file::kIn)) {
+    Json::Value& in = root[file::kIn];
+    setPin(extEstop.userStop1, member<int>(in, file::kUserStop1, __func__).value_or(0));
+    setPin(extEstop.userStop2, member<int>(in, file::kUserStop2, __func__).value_or(0));
+    setPin(extEstop.safeStop2, member<int>(in, file::kSafeStop2, __func__).value_or(0));
+    setPin(extEstop.safeStop1, member<int>(in, file::kSafeStop1, __func__).value_or(0));
   }
   ZLOG_DEBUG("userStop1:%d", extEstop.userStop1);
   ZLOG_DEBUG("userStop2:%d", extEstop.userStop2);
@@ -316,25 +323,27 @@ void JsonProjectReader::st_lynload_load() {
 }
 
 int JsonProjectReader::get_remotectrl_conf(std::string& name, std::string& mode) {
-  const std::string path = projectPath("settings/function/remoteControl.json");
+  namespace file = function_settings::remote_control;
+  const std::string path = projectPath(file::kFile);
   if (!fileExists(path)) {
     std::printf("remoteControl.json file is no.\n");
     return 0;
   }
   Json::Value root;
   readSettings(path, root, __func__);
-  if (auto v = member<std::string>(root, "name", __func__)) name = *v;
-  if (auto v = member<std::string>(root, "mode", __func__)) mode = *v;
+  if (auto v = member<std::string>(root, file::kName, __func__)) name = *v;
+  if (auto v = member<std::string>(root, file::kMode, __func__)) mode = *v;
   spdlog::ombrel::basicLog(kLogChannel, __LINE__, __func__, kInfo, "{}, name: {}, mode: {}.\n", path, name,
                            mode);
   return 1;
 }
 
 int JsonProjectReader::set_remotectrl_conf(std::string name, std::string mode) {
+  namespace file = function_settings::remote_control;
   Json::Value root(Json::objectValue);
-  root["name"] = name;
-  root["mode"] = mode;
-  const std::string path = projectPath("settings/function/remoteControl.json");
+  root[file::kName] = name;
+  root[file::kMode] = mode;
+  const std::string path = projectPath(file::kFile);
   if (!zelor::config::saveTextFile(path, zelor::config::styledText(root))) {
     ZLOG_ERROR("Create file error%s", path.c_str());
     return 0;

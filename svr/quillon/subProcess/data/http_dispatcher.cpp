@@ -144,8 +144,8 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     return;
   }
   HttpRequest request = HttpRequest::capture(req, &replies_);
-  // Parts 1 and 2 of the path cut at every '/', its type and method; views
-  // of the request's own copy.
+  // Parts 1 and 2 of the path cut at every '/', its type and method, and
+  // the rest; views of the request's own copy.
   const std::string_view path = request.uri;
   const std::size_t typeAt = path.find('/');
   const std::size_t methodAt = typeAt == std::string_view::npos ? typeAt : path.find('/', typeAt + 1);
@@ -155,6 +155,9 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
   }
   const std::string_view type = path.substr(typeAt + 1, methodAt - typeAt - 1);
   const std::string_view method = path.substr(methodAt + 1, path.find('/', methodAt + 1) - methodAt - 1);
+  // What follows "/type/method/", for the routes served by sub-route rows.
+  const std::size_t restAt = methodAt + 1 + method.size();
+  const std::string_view rest = restAt < path.size() ? path.substr(restAt + 1) : std::string_view();
 
   if (type != "protocol" && type != "connection") {
     if (evhttp_request_get_connection(req) == nullptr) {
@@ -178,7 +181,7 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
 
   if (hooks_.routed) hooks_.routed();
 
-  const RouteHandler handler = routes_.find(type, method);
+  const RouteHandler handler = routes_.find(type, method, rest, request.command);
   if (handler == nullptr) {
     DATA_LOG(kError, "Can't find method:{} by type:{}", method, type);
     if (early) {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include <json/value.h>
-#include <json/writer.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -18,15 +17,6 @@
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace frame_routes {
-
-// Replies the value as the styled writer renders it.
-inline void replyStyled(DataSubProcess* server, const Json::Value& value) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  Json::StyledWriter writer;
-  DataSubProcess::Reply(server, writer.write(value));
-#pragma GCC diagnostic pop
-}
 
 // The first `count` elements of an array of at least `count` numbers, as
 // f32; false for anything else, or for a number a float cannot hold. `what`

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include <json/json.h>
+#include <json/value.h>
 #include <rapidjson/document.h>
 
 #include "lib/common/ipc/robot_map.h"
@@ -16,6 +16,7 @@
 #include "lib/common/util/json_util.h"
 #include "install_paths.h"
 #include "svr/quillon/subProcess/lua/lua_calls.h"
+#include "utils/json/function_settings.h"
 #include "utils/json/parameter_globals.h"
 #include "modules/remote_control/remote_ctl.h"
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
@@ -29,6 +30,7 @@ namespace {
 
 using namespace route_support;
 using zelor::common::util::JsonUtil;
+namespace fs = function_settings;
 
 constexpr int kBadMethod = 405;
 
@@ -45,17 +47,8 @@ constexpr std::chrono::milliseconds kSelectionStopPoll{10};
 // Each look at the run status reads at most one of the router's messages.
 constexpr int kStatusReads = 8;
 
-std::string functionPath(const char* file) {
-  return std::string(zelor::paths::kProjectDir) + "/settings/function/" + file;
-}
-
-std::string styled(const Json::Value& value) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  Json::StyledWriter writer;
-  return writer.write(value);
-#pragma GCC diagnostic pop
-}
+// A function-settings file below the project folder.
+std::string projectFile(const char* relative) { return std::string(zelor::paths::kProjectDir) + "/" + relative; }
 
 // Float `index` of a reply, 0 when the reply is missing or short.
 float replyFloat(const Packet* reply, int index) {
@@ -158,11 +151,10 @@ struct FunctionSettingsRoutes {
   // the queue runs on (a program running beside a remote mode is still
   // stopped by the selection itself, as on every such post).
   static int settFuntionHandle_remoteControl(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return kFailed;
     DATA_LOG(kInfo, "enter....");
     const RemoteSelection before = selectionInForce(server);
     const int result =
-        BasicHttpFileHandler(functionPath("remoteControl.json").c_str(), request, server, remoteControlShapeFault);
+        BasicHttpFileHandler(projectFile(fs::remote_control::kFile).c_str(), request, server, remoteControlShapeFault);
     if (result != kOk) return result;
     RemoteSelection posted;
     server->jsonReader.get_remotectrl_conf(posted.name, posted.mode);
@@ -236,8 +228,7 @@ struct FunctionSettingsRoutes {
   }
 
   static int settFuntionHandle_ioctrl(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return kFailed;
-    const int result = BasicHttpFileHandler(functionPath("ioctrl.json").c_str(), request, server, ioCtrlShapeFault);
+    const int result = BasicHttpFileHandler(projectFile(fs::io_ctrl::kFile).c_str(), request, server, ioCtrlShapeFault);
     if (result != kOk) return result;
     server->loadIoFunctions();
     DataSubProcess::Reply(server, true);
@@ -245,9 +236,8 @@ struct FunctionSettingsRoutes {
   }
 
   static int settFuntionHandle_modbusctrl(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return kFailed;
     const int result =
-        BasicHttpFileHandler(functionPath("modbusctrl.json").c_str(), request, server, modbusCtrlShapeFault);
+        BasicHttpFileHandler(projectFile(fs::modbus_ctrl::kFile).c_str(), request, server, modbusCtrlShapeFault);
     if (result != kOk) return result;
     // The reader's record is the table the Modbus project selection reads.
     server->jsonReader.st_modbusctrl_load();
@@ -258,7 +248,7 @@ struct FunctionSettingsRoutes {
   static int safeSignal(HttpRequest& request, DataSubProcess* server) {
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
-    if (!settingsBodyFits(functionPath("extEStop.json").c_str(), doc, request, server, safeSignalShapeFault)) {
+    if (!settingsBodyFits(projectFile(fs::safe_signal::kFile).c_str(), doc, request, server, safeSignalShapeFault)) {
       return kRefusedSettings;
     }
     const bool stored = JsonUtil::setSafeSignalConfig(&doc, true) == 0;
@@ -268,7 +258,7 @@ struct FunctionSettingsRoutes {
     return kOk;
   }
 
-  static int collisionDect(DataSubProcess* server) {
+  static int collisionDect(HttpRequest&, DataSubProcess* server) {
     JsonProjectReader& reader = server->jsonReader;
     reader.st_collision_load();
     server->setRecordCollision(0);
@@ -333,26 +323,19 @@ struct FunctionSettingsRoutes {
     return kOk;
   }
 
-  static int post(const QString& sub, HttpRequest& request, DataSubProcess* server) {
-    if (sub == "remoteControl") return settFuntionHandle_remoteControl(request, server);
-    if (sub == "loadParams") {
-      server->jsonReader.st_setloadparams_load();
-      return DataSubProcess::Reply(server, true), kOk;
-    }
-    if (sub == "safeSignal") return safeSignal(request, server);
-    if (sub == "collisionDect") return collisionDect(server);
-    if (sub == "ioctrl") return settFuntionHandle_ioctrl(request, server);
-    if (sub == "modbusctrl") return settFuntionHandle_modbusctrl(request, server);
-    if (sub == "fanCtrl") {
-      server->jsonReader.st_fanCtrl_load();
-      return DataSubProcess::Reply(server, true), kOk;
-    }
-    if (sub == "postureCalc") return postureCalc(request, server);
-    DataSubProcess::Reply(server, false);
-    return kBadMethod;
+  static int loadParamsReload(HttpRequest&, DataSubProcess* server) {
+    server->jsonReader.st_setloadparams_load();
+    DataSubProcess::Reply(server, true);
+    return kOk;
   }
 
-  static int scriptParams(DataSubProcess* server) {
+  static int fanCtrlReload(HttpRequest&, DataSubProcess* server) {
+    server->jsonReader.st_fanCtrl_load();
+    DataSubProcess::Reply(server, true);
+    return kOk;
+  }
+
+  static int scriptParams(HttpRequest&, DataSubProcess* server) {
     Json::Value out(Json::objectValue);
     Packet* common = server->alloc_GetPTPCommonParams();
     if (common == nullptr) DATA_LOG(kError, "alloc_GetPTPCommonParams() error");
@@ -371,43 +354,53 @@ struct FunctionSettingsRoutes {
     return kOk;
   }
 
-  static int get(const QString& sub, DataSubProcess* server) {
-    if (sub == "loadParams") {
-      Json::Value out(Json::objectValue);
-      const st_loadParams load = loadParamsCopy();
-      out["inertiaX"] = load.inertiaX;
-      out["inertiaY"] = load.inertiaY;
-      out["inertiaZ"] = load.inertiaZ;
-      out["loadValue"] = load.loadValue;
-      out["toolLength"] = load.toolLength;
-      DataSubProcess::Reply(server, styled(out));
-      return kOk;
-    }
-    if (sub == "safeSignal") {
-      rapidjson::Document* doc = nullptr;
-      const int ret = JsonUtil::getSafeSignalConfig(&doc, false);
-      const std::unique_ptr<rapidjson::Document> owned(doc);
-      if (ret != 0 || doc == nullptr) {
-        DATA_LOG(kError, "getSafeSignalConfig return {}", ret);
-        return kOk;
-      }
-      DataSubProcess::Reply(server, doc);
-      return kOk;
-    }
-    if (sub == "scriptParams") return scriptParams(server);
-    DataSubProcess::Reply(server, false);
-    return kBadMethod;
+  static int loadParamsRead(HttpRequest&, DataSubProcess* server) {
+    Json::Value out(Json::objectValue);
+    const st_loadParams load = loadParamsCopy();
+    out["inertiaX"] = load.inertiaX;
+    out["inertiaY"] = load.inertiaY;
+    out["inertiaZ"] = load.inertiaZ;
+    out["loadValue"] = load.loadValue;
+    out["toolLength"] = load.toolLength;
+    DataSubProcess::Reply(server, styled(out));
+    return kOk;
   }
 
-  static int settRemoteControl(HttpRequest& request, DataSubProcess* server) {
-    const QString sub = request.pathParts().mid(3).join('/');
-    if (request.isPost()) return post(sub, request, server);
-    if (request.isGet()) return get(sub, server);
+  static int safeSignalRead(HttpRequest&, DataSubProcess* server) {
+    rapidjson::Document* doc = nullptr;
+    const int ret = JsonUtil::getSafeSignalConfig(&doc, false);
+    const std::unique_ptr<rapidjson::Document> owned(doc);
+    if (ret != 0 || doc == nullptr) {
+      DATA_LOG(kError, "getSafeSignalConfig return {}", ret);
+      return kOk;
+    }
+    DataSubProcess::Reply(server, doc);
+    return kOk;
+  }
+
+  // The route settings/function itself: its sub-routes are the rows of
+  // registerFunctionSettingsRoutes; a sub-route or method none of them
+  // serves comes here.
+  static int settRemoteControl(HttpRequest&, DataSubProcess* server) {
     DataSubProcess::Reply(server, false);
     return kBadMethod;
   }
 };
 
 void registerFunctionSettingsRoutes(RouteTable& table) {
-  table.add("settings", "function", &FunctionSettingsRoutes::settRemoteControl);
+  using R = FunctionSettingsRoutes;
+  static constexpr SubRoute kRows[] = {
+      {"remoteControl", EVHTTP_REQ_POST, &R::settFuntionHandle_remoteControl},
+      {"loadParams", EVHTTP_REQ_POST, &R::loadParamsReload},
+      {"safeSignal", EVHTTP_REQ_POST, &R::safeSignal},
+      {"collisionDect", EVHTTP_REQ_POST, &R::collisionDect},
+      {"ioctrl", EVHTTP_REQ_POST, &R::settFuntionHandle_ioctrl},
+      {"modbusctrl", EVHTTP_REQ_POST, &R::settFuntionHandle_modbusctrl},
+      {"fanCtrl", EVHTTP_REQ_POST, &R::fanCtrlReload},
+      {"postureCalc", EVHTTP_REQ_POST, &R::postureCalc},
+      {"loadParams", EVHTTP_REQ_GET, &R::loadParamsRead},
+      {"safeSignal", EVHTTP_REQ_GET, &R::safeSignalRead},
+      {"scriptParams", EVHTTP_REQ_GET, &R::scriptParams},
+  };
+  table.addSubRoutes("settings", "function", kRows, &R::settRemoteControl);
 }

@@ -7,6 +7,9 @@
 #include "lib/common/ipc/robot_map_layout.h"
 #include "modules/remote_control/capture_channel.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
+#include "utils/json/function_settings.h"
+
+namespace fs = function_settings;
 
 namespace {
 
@@ -25,13 +28,6 @@ constexpr IntRange kProjectRegister{-1, static_cast<std::int64_t>(robot_map::kTa
 constexpr IntRange kTriggerModes{CaptureNone, CaptureVal};
 // The local safety inputs 1..64, 0 = not used.
 constexpr IntRange kSafetyInputs{0, kernel_images::kLocalPoints};
-
-constexpr const char* kInputKeys[] = {"clear_alarm", "continue", "pause_pin", "stop_pin",
-                                      "start_pin",   "emergencystop", "poweron"};
-constexpr const char* kOutputKeys[] = {"readystatus",  "pausestatus", "alarmstatus",   "runstatus",
-                                       "remotestatus", "powerstatus", "warningstatus", "collisionStatus"};
-constexpr const char* kSafetyKeys[] = {"userStop1", "safeStop1", "userStop2", "safeStop2"};
-constexpr const char* kModes[] = {"tp", "io", "modbus", "tcp"};
 
 std::string intFault(const rapidjson::Value& v, std::string_view name, IntRange range) {
   if (!v.IsInt64()) return std::string(name) + " is not an integer";
@@ -59,23 +55,23 @@ std::string numbersFault(const rapidjson::Value& doc, const char* group, const c
 }
 
 std::string triggerFault(const rapidjson::Value& doc) {
-  const auto it = doc.FindMember("triggermode");
-  return it == doc.MemberEnd() ? std::string() : intFault(it->value, "triggermode", kTriggerModes);
+  const auto it = doc.FindMember(fs::kTriggerMode);
+  return it == doc.MemberEnd() ? std::string() : intFault(it->value, fs::kTriggerMode, kTriggerModes);
 }
 
 std::string holdFault(const rapidjson::Value& hold) {
   if (!hold.IsObject()) return "hold is not an object";
-  if (const auto it = hold.FindMember("optionproject"); it != hold.MemberEnd()) {
+  if (const auto it = hold.FindMember(fs::modbus_ctrl::kOptionProject); it != hold.MemberEnd()) {
     std::string fault = intFault(it->value, "hold.optionproject", kProjectRegister);
     if (!fault.empty()) return fault;
   }
-  const auto list = hold.FindMember("projectlist");
+  const auto list = hold.FindMember(fs::modbus_ctrl::kProjectList);
   if (list == hold.MemberEnd()) return {};
   if (!list->value.IsArray()) return "hold.projectlist is not an array";
   for (const rapidjson::Value& entry : list->value.GetArray()) {
     if (!entry.IsObject()) return "a hold.projectlist entry is not an object";
-    const auto value = entry.FindMember("value");
-    const auto name = entry.FindMember("name");
+    const auto value = entry.FindMember(fs::modbus_ctrl::kProjectValue);
+    const auto name = entry.FindMember(fs::modbus_ctrl::kProjectName);
     if (value == entry.MemberEnd() || !value->value.IsInt()) return "a hold.projectlist value is not an integer";
     if (name == entry.MemberEnd() || !name->value.IsString()) return "a hold.projectlist name is not a text";
   }
@@ -86,13 +82,13 @@ std::string holdFault(const rapidjson::Value& hold) {
 
 std::string remoteControlShapeFault(const rapidjson::Value& doc) {
   if (!doc.IsObject()) return "not an object";
-  const auto name = doc.FindMember("name");
+  const auto name = doc.FindMember(fs::remote_control::kName);
   if (name == doc.MemberEnd() || !name->value.IsString()) return "name is not a text";
   if (name->value.GetStringLength() >= robot_map::kRemoteProjectNameSize) return "name is too long";
-  const auto mode = doc.FindMember("mode");
+  const auto mode = doc.FindMember(fs::remote_control::kMode);
   if (mode == doc.MemberEnd() || !mode->value.IsString()) return "mode is not a text";
   const std::string_view text(mode->value.GetString(), mode->value.GetStringLength());
-  for (const char* known : kModes) {
+  for (const char* known : fs::remote_control::kModes) {
     if (text == known) return {};
   }
   return "mode is not one of tp, io, modbus, tcp";
@@ -100,26 +96,26 @@ std::string remoteControlShapeFault(const rapidjson::Value& doc) {
 
 std::string ioCtrlShapeFault(const rapidjson::Value& doc) {
   if (!doc.IsObject()) return "not an object";
-  std::string fault = numbersFault(doc, "in", kInputKeys, kInputPins, true);
-  if (fault.empty()) fault = numbersFault(doc, "out", kOutputKeys, kOutputPins, true);
+  std::string fault = numbersFault(doc, fs::io_ctrl::kIn, fs::kInputKeys, kInputPins, true);
+  if (fault.empty()) fault = numbersFault(doc, fs::io_ctrl::kOut, fs::kOutputKeys, kOutputPins, true);
   if (fault.empty()) fault = triggerFault(doc);
   return fault;
 }
 
 std::string modbusCtrlShapeFault(const rapidjson::Value& doc) {
   if (!doc.IsObject()) return "not an object";
-  const auto hold = doc.FindMember("hold");
-  if (hold == doc.MemberEnd() && !doc.HasMember("coils") && !doc.HasMember("inBits")) {
+  const auto hold = doc.FindMember(fs::modbus_ctrl::kHold);
+  if (hold == doc.MemberEnd() && !doc.HasMember(fs::modbus_ctrl::kCoils) && !doc.HasMember(fs::modbus_ctrl::kInBits)) {
     return "none of hold, coils and inBits";
   }
   std::string fault = hold == doc.MemberEnd() ? std::string() : holdFault(hold->value);
-  if (fault.empty()) fault = numbersFault(doc, "coils", kInputKeys, kTableIndexes, false);
-  if (fault.empty()) fault = numbersFault(doc, "inBits", kOutputKeys, kTableIndexes, false);
+  if (fault.empty()) fault = numbersFault(doc, fs::modbus_ctrl::kCoils, fs::kInputKeys, kTableIndexes, false);
+  if (fault.empty()) fault = numbersFault(doc, fs::modbus_ctrl::kInBits, fs::kOutputKeys, kTableIndexes, false);
   if (fault.empty()) fault = triggerFault(doc);
   return fault;
 }
 
 std::string safeSignalShapeFault(const rapidjson::Value& doc) {
   if (!doc.IsObject()) return "not an object";
-  return numbersFault(doc, "in", kSafetyKeys, kSafetyInputs, true);
+  return numbersFault(doc, fs::safe_signal::kIn, fs::safe_signal::kInputKeys, kSafetyInputs, true);
 }

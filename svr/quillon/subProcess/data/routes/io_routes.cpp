@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <json/value.h>
-#include <json/writer.h>
 
 #include "lib/common/protocol/command_records.h"
 #include "utils/json/json_project_reader.h"
@@ -114,11 +113,7 @@ int noOutputImage(const char* route) {
 std::string styledValue(const char* name, const Json::Value& value) {
   Json::Value reply(Json::objectValue);
   reply[name] = value;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  Json::StyledWriter writer;
-  return writer.write(reply);
-#pragma GCC diagnostic pop
+  return styled(reply);
 }
 
 // What the I/O routes take from a request: the parsed body and its integer

@@ -6,7 +6,6 @@
 #include <string>
 
 #include <json/value.h>
-#include <json/writer.h>
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
@@ -112,11 +111,7 @@ struct PanelRoutes {
     if (request.isGet()) {
       Json::Value reply;
       reply["value"] = server->emergencyKey();
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-      Json::StyledWriter writer;
-      DataSubProcess::Reply(server, writer.write(reply));
-#pragma GCC diagnostic pop
+      replyStyled(server, reply);
       return kOk;
     }
     if (!request.isPost()) {

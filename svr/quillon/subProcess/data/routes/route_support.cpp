@@ -1,17 +1,13 @@
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
-#include "svr/quillon/subProcess/data/reply_reason.h"
-
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
-
-#include <json/reader.h>
 
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
+#include "utils/json/settings_json.h"
 
 namespace route_support {
 
@@ -91,19 +87,48 @@ bool optionalText(const rapidjson::Value& object, const char* name, bool& presen
   return true;
 }
 
-bool parseJsonObject(const HttpRequest& request, Json::Value& root) {
-  if (!requestHasBody(request)) return false;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(request.body.data(), request.body.data() + request.body.size(), &root, &errors) ||
-      !root.isObject()) {
-    DATA_LOG(kError, "json parse failed");
-    noteFailureReason(!errors.empty() ? "the request body is not JSON" : "the request body is not a JSON object");
+bool parseBodyObject(const HttpRequest& request, rapidjson::Document& doc) {
+  if (!parseRequestBody(request, doc)) {
+    // These routes' reason has never named the parser's error offset.
+    if (!request.body.empty()) noteFailureReason("the request body is not JSON");
     return false;
   }
-  return true;
+  if (doc.IsObject()) return true;
+  DATA_LOG(kError, "json parse failed");
+  noteFailureReason("the request body is not a JSON object");
+  return false;
 }
+
+Json::Value jsonCppValue(const rapidjson::Value& value) {
+  switch (value.GetType()) {
+    case rapidjson::kNullType: return Json::Value();
+    case rapidjson::kFalseType: return Json::Value(false);
+    case rapidjson::kTrueType: return Json::Value(true);
+    case rapidjson::kStringType: return Json::Value(value.GetString(), value.GetString() + value.GetStringLength());
+    case rapidjson::kNumberType:
+      if (value.IsInt64()) return Json::Value(static_cast<Json::Int64>(value.GetInt64()));
+      if (value.IsUint64()) return Json::Value(static_cast<Json::UInt64>(value.GetUint64()));
+      return Json::Value(value.GetDouble());
+    case rapidjson::kArrayType: {
+      Json::Value out(Json::arrayValue);
+      for (const rapidjson::Value& element : value.GetArray()) out.append(jsonCppValue(element));
+      return out;
+    }
+    case rapidjson::kObjectType: {
+      Json::Value out(Json::objectValue);
+      // A name given twice keeps its last value.
+      for (const auto& m : value.GetObject()) {
+        out[std::string(m.name.GetString(), m.name.GetStringLength())] = jsonCppValue(m.value);
+      }
+      return out;
+    }
+  }
+  return Json::Value();
+}
+
+std::string styled(const Json::Value& value) { return zelor::config::styledText(value); }
+
+void replyStyled(DataSubProcess* server, const Json::Value& value) { DataSubProcess::Reply(server, styled(value)); }
 
 bool memberInt(const rapidjson::Value& object, const char* name, int& out) {
   const rapidjson::Value* v = member(object, name);

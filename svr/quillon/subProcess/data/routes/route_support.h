@@ -33,9 +33,17 @@ bool memberTrue(const rapidjson::Value& object, const char* name);
 // A text member into out; `present` false when it is absent or null. False
 // when it is present and no text.
 bool optionalText(const rapidjson::Value& object, const char* name, bool& present, std::string& out);
-// The body parsed with JsonCpp; false (logged) when it is empty or no JSON
-// object.
-bool parseJsonObject(const HttpRequest& request, Json::Value& root);
+// The body parsed (parseRequestBody) and a JSON object; false (logged
+// "json parse failed" when it is no JSON object) otherwise.
+bool parseBodyObject(const HttpRequest& request, rapidjson::Document& doc);
+// A body value as a JsonCpp value, for a reply the styled writer renders.
+Json::Value jsonCppValue(const rapidjson::Value& value);
+
+// The value in the styled writer's layout, as the project files are written:
+// the text of the routes' styled replies.
+std::string styled(const Json::Value& value);
+// Answers the value styled.
+void replyStyled(DataSubProcess* server, const Json::Value& value);
 
 // The answer of a POST-only route to another method: the text
 // " not support methord! only support post!" with HTTP 500, as it is.

@@ -50,14 +50,6 @@ constexpr std::uint32_t kBrakeBit = 0x100;
 constexpr std::uint32_t kDynamicBrakeBit = 0x200;
 constexpr std::uint32_t kJointBrakeBits = 0x300;
 
-std::string styled(const Json::Value& value) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  Json::StyledWriter writer;
-  return writer.write(value);
-#pragma GCC diagnostic pop
-}
-
 int refused(DataSubProcess* server) {
   DataSubProcess::Reply(server, kRefusedReply);
   return kOk;

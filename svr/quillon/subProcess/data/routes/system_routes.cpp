@@ -26,7 +26,6 @@
 #include "svr/quillon/subProcess/data/access_point_line.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
-#include "svr/quillon/subProcess/data/delete_additional_char.h"
 #include "svr/quillon/subProcess/data/firmware_tool.h"
 #include "svr/quillon/subProcess/data/network_text.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
@@ -69,10 +68,9 @@ std::string firmwareReply(int code) {
 
 // The bare text of an address member as the settings file keeps it; empty
 // unless it is a JSON text holding exactly a dotted quad.
-std::string addressText(const Json::Value& value, bool netmask) {
-  if (!value.isString()) return {};
-  const std::string text = deleteAdditionalChar(zelor::config::styledText(value));
-  if (text != value.asString()) return {};
+std::string addressText(const rapidjson::Value& value, bool netmask) {
+  if (!value.IsString()) return {};
+  const std::string text(value.GetString(), value.GetStringLength());
   return (netmask ? network_text::isNetmaskQuad(text) : network_text::isDottedQuad(text)) ? text : std::string();
 }
 
@@ -129,16 +127,16 @@ struct SystemRoutes {
 
   static int interEthernet(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return readEthernet(server);
-    Json::Value root;
-    if (!parseJsonObject(request, root)) return kFailed;
+    rapidjson::Document root;
+    if (!parseBodyObject(request, root)) return kFailed;
     for (const char* name : {"dhcp", "ip", "netmask", "gateway"}) {
-      if (!root.isMember(name)) {
+      if (!root.HasMember(name)) {
         DATA_LOG(kError, "{} missing", name);
         noteFailureReason("member \"" + std::string(name) + "\" is missing");
         return kFailed;
       }
     }
-    if (!root["dhcp"].isBool()) {
+    if (!root["dhcp"].IsBool()) {
       DATA_LOG(kError, "dhcp is not a bool");
       noteFailureReason("member \"dhcp\" is not true or false");
       return kFailed;
@@ -146,7 +144,7 @@ struct SystemRoutes {
     Quillon& quillon = Quillon::instance();
     DataSetting& setting = *quillon.getSetting();
     const DataSetting before = setting;
-    if (root["dhcp"].asBool()) {
+    if (root["dhcp"].GetBool()) {
       setting.eth2_dhcp = true;
       DATA_LOG(kInfo, "eth2 dhcp: true");
     } else {

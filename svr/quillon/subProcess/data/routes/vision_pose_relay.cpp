@@ -8,11 +8,11 @@
 #include <event2/buffer.h>
 #include <event2/keyvalq_struct.h>
 #include <json/value.h>
-#include <json/writer.h>
 
 #include "svr/quillon/subProcess/data/auto_calibration.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/http_dispatcher.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
 
 VisionPoseRelay::VisionPoseRelay(event_base* base, AutoCalibration& vision) : vision_(vision) {
   eventFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -60,11 +60,7 @@ std::string VisionPoseRelay::replyFor(const std::string& response) {
   pose["r"] = r;
   // Zeros because no answer came are no pose.
   if (response.empty()) pose["valid"] = false;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  Json::StyledWriter writer;
-  return writer.write(pose);
-#pragma GCC diagnostic pop
+  return route_support::styled(pose);
 }
 
 void VisionPoseRelay::work() {

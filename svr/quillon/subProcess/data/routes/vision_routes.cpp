@@ -4,9 +4,7 @@
 #include <memory>
 #include <string>
 
-#include <json/reader.h>
 #include <json/value.h>
-#include <json/writer.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -62,15 +60,6 @@ int calibPairs(const rapidjson::Document& doc) {
     }
   }
   return static_cast<int>(n);
-}
-
-// The value in Json::StyledWriter's layout.
-std::string styled(const Json::Value& value) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  Json::StyledWriter writer;
-  return writer.write(value);
-#pragma GCC diagnostic pop
 }
 
 // A member rendered as styled JSON and stripped to its bare text.
@@ -156,8 +145,9 @@ struct VisionRoutes {
 
   static int getVisionPose(HttpRequest& request, DataSubProcess* server) {
     if (!request.isPost()) return kOk;
-    Json::Value root;
-    if (!parseJsonObject(request, root)) return kFailed;
+    rapidjson::Document doc;
+    if (!parseBodyObject(request, doc)) return kFailed;
+    const Json::Value root = jsonCppValue(doc);
     const std::string text = "ip:" + bareText(root, "ip") + ",index:" + bareText(root, "index");
 
     // The answer is awaited off the event loop, which serves other requests

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -34,24 +35,20 @@ constexpr auto kBusyPolls = 200us;
 constexpr auto kShortPolls = 2ms;
 constexpr auto kShortPause = 20us;
 constexpr auto kCountsPeriod = 1s;
-constexpr std::size_t kCtrlOffset = 4 + sizeof(std::uint16_t);
-constexpr std::size_t kParamOffset = kCtrlOffset + 1;
 
 // Whether the calling thread's last exchange failed.
 thread_local bool lastFailedOnThread = false;
 
 bool queuedRequest(const void* request, std::size_t size) {
-  return size > kCtrlOffset && (static_cast<const std::uint8_t*>(request)[kCtrlOffset] & kCtrlQueued) != 0;
+  return size > offsetof(Packet, ctrl) && (ctrlAt(static_cast<const std::uint8_t*>(request)) & kCtrlQueued) != 0;
 }
 
 // The enqueued total a queued packet's reply carries; nothing when it is
 // shorter than one.
 std::optional<std::uint64_t> enqueuedTotal(const std::uint8_t* body) {
-  std::uint16_t length = 0;
-  std::memcpy(&length, body + 2, sizeof length);
-  if (paramBytesOf(length) < static_cast<int>(sizeof(std::uint64_t))) return std::nullopt;
+  if (paramBytesOf(lengthFieldAt(body)) < static_cast<int>(sizeof(std::uint64_t))) return std::nullopt;
   std::uint64_t total = 0;
-  std::memcpy(&total, body + kParamOffset, sizeof total);
+  std::memcpy(&total, paramsAt(body), sizeof total);
   return total;
 }
 

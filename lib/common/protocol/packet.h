@@ -42,7 +42,8 @@ inline constexpr std::uint8_t kCtrlQueued = 0x02;
 struct Packet {
   std::uint8_t header[2];
   // Parameter bytes + 2 on the wire (frame()); a builder's packet holds the
-  // bare parameter count until its transport frames it.
+  // bare parameter count until its transport frames it. The command queue
+  // carries a request unframed (fromCommandQueue(), queue_message.h).
   std::uint16_t length;
   std::uint16_t cmdId;
   // Bit 0 write, bit 1 queued, bits 2..7 zero.
@@ -73,15 +74,36 @@ static_assert(offsetof(Packet, cmdId) == 4);
 static_assert(offsetof(Packet, ctrl) == 6);
 static_assert(offsetof(Packet, params) == 7);
 
+// The fields of a packet held in a byte buffer (a queue body, a frame, a
+// working buffer), read and written at the record's offsets.
+inline std::uint16_t lengthFieldAt(const std::uint8_t* packet) {
+  std::uint16_t field;
+  std::memcpy(&field, packet + offsetof(Packet, length), sizeof field);
+  return field;
+}
+inline void setLengthFieldAt(std::uint8_t* packet, int field) {
+  const auto value = static_cast<std::uint16_t>(field);
+  std::memcpy(packet + offsetof(Packet, length), &value, sizeof value);
+}
+inline std::uint16_t cmdIdAt(const std::uint8_t* packet) {
+  std::uint16_t id;
+  std::memcpy(&id, packet + offsetof(Packet, cmdId), sizeof id);
+  return id;
+}
+inline std::uint8_t ctrlAt(const std::uint8_t* packet) { return packet[offsetof(Packet, ctrl)]; }
+inline bool framedAt(const std::uint8_t* packet) {
+  return packet[offsetof(Packet, header)] == kPacketHeaderByte &&
+         packet[offsetof(Packet, header) + 1] == kPacketHeaderByte;
+}
+inline std::uint8_t* paramsAt(std::uint8_t* packet) { return packet + offsetof(Packet, params); }
+inline const std::uint8_t* paramsAt(const std::uint8_t* packet) { return packet + offsetof(Packet, params); }
+
 // Whether the packet at `packet` is the one a request frame announces: the
 // header, the frame's id and a length field of the frame's length - 6. The
 // core waits for a reply to the frame's id, which the kernel never sends to
 // a packet of another.
 inline bool packetMatchesFrame(const std::uint8_t* packet, int id, int frameLength) {
-  const int length = packet[2] | (packet[3] << 8);
-  const int packetId = packet[4] | (packet[5] << 8);
-  return packet[0] == kPacketHeaderByte && packet[1] == kPacketHeaderByte && packetId == id &&
-         frameBytesOf(length) == frameLength;
+  return framedAt(packet) && cmdIdAt(packet) == id && frameBytesOf(lengthFieldAt(packet)) == frameLength;
 }
 
 // The bytes of a packet with no parameters, and of a whole one.

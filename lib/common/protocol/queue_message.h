@@ -26,6 +26,20 @@ struct QueueMessage {
   std::uint8_t body[kQueueBodySize];
 };
 
+// A request on the queue is the control program's packet as its builder left
+// it: header bytes 0, the length field the bare parameter count. A reply is
+// the kernel's packet, its field parameter bytes + 2, as is a request that
+// comes back unanswered.
+//
+// The one place a request's field takes the kernel's meaning: raised in place
+// by 2 (an unanswered request goes back with it raised). False when it
+// announced more parameters than a packet holds.
+inline bool fromCommandQueue(std::uint8_t* packet) {
+  const int paramBytes = lengthFieldAt(packet);
+  setLengthFieldAt(packet, lengthFieldFor(paramBytes));
+  return paramBytes <= static_cast<int>(kPacketParamCapacity);
+}
+
 // A reply whose exchange failed (no kernel reply in time, a refused request)
 // carries this mark in the word after the packet: no kernel reply reaches it.
 inline constexpr std::size_t kReplyStatusOffset = sizeof(Packet);

@@ -4,6 +4,7 @@
 #include <sys/msg.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -21,20 +22,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kTextOffset = 7;
 constexpr auto kCoreWait = 2s;
 constexpr auto kCorePoll = 10ms;
 constexpr auto kRetryPause = 100ms;
 // How long after an answer the queue is polled before the receive blocks.
 constexpr auto kFollowUpPolls = 200us;
-
-std::uint16_t readU16(const std::uint8_t* at) {
-  std::uint16_t v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-
-void writeU16(std::uint8_t* at, std::uint16_t v) { std::memcpy(at, &v, sizeof v); }
 
 // The registered core, waiting for one until the deadline.
 CoreSubProcess* waitForCore(Clock::time_point deadline) {
@@ -59,14 +51,15 @@ Clock::time_point startOfLimit(const std::uint8_t* body, Clock::time_point now) 
 }
 
 void answerText(std::uint8_t* work) {
-  const char* text = reinterpret_cast<const char*>(work + kTextOffset);
-  std::string command(text, strnlen(text, kExchangeWorkSize - kTextOffset));
+  // The text ends at its NUL or at the end of the working buffer.
+  const char* text = reinterpret_cast<const char*>(paramsAt(work));
+  std::string command(text, strnlen(text, kExchangeWorkSize - offsetof(Packet, params)));
   std::string reply;
   tcpControl::handle_TCPIP_Raw_Cmd(command, reply);
   if (!reply.empty()) {
     putTextReply(work, reply);
   } else {
-    work[kTextOffset] = 0;
+    paramsAt(work)[0] = 0;
   }
 }
 
@@ -103,22 +96,19 @@ ssize_t nextRequest(int msq, QueueMessage& message, Clock::time_point lastAnswer
 
 void putTextReply(std::uint8_t* packet, const std::string& reply) {
   const std::size_t n = reply.size() < kTextReplyMax ? reply.size() : kTextReplyMax;
-  std::memcpy(packet + kTextOffset, reply.data(), n);
-  packet[kTextOffset + n] = 0;
+  std::uint8_t* params = paramsAt(packet);
+  std::memcpy(params, reply.data(), n);
+  params[n] = 0;
 }
 
 bool answerRequest(std::uint8_t* work, Clock::time_point arrival) {
-  const std::uint16_t id = readU16(work + 4);
+  const std::uint16_t id = cmdIdAt(work);
   if (id == kTextCommandId) {
     answerText(work);
     return true;
   }
-  const std::uint16_t length = readU16(work + 2);
-  // The request's length field holds the parameter count; the core's, the wire's.
-  const std::uint16_t raised = static_cast<std::uint16_t>(lengthFieldFor(length));
-  writeU16(work + 2, raised);
   // More parameters than a packet holds: answered at once as a failure.
-  if (length > kMaxRequestLength) return false;
+  if (!fromCommandQueue(work)) return false;
   const Clock::time_point deadline = arrival + kCoreWait;
   CoreSubProcess* core = waitForCore(deadline);
   if (core == nullptr) return false;
@@ -128,7 +118,7 @@ bool answerRequest(std::uint8_t* work, Clock::time_point arrival) {
   if (left <= 0) return false;
   int replyLength = 0;
   char* buffer = reinterpret_cast<char*>(work);
-  const int packetBytes = packetBytesOf(raised);
+  const int packetBytes = packetBytesOf(lengthFieldAt(work));
   return core->processProtocolPacket(id, buffer, packetBytes, buffer, &replyLength, static_cast<int>(left)) == 1;
 }
 

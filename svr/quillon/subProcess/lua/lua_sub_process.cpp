@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,10 +39,10 @@ constexpr uint8_t kStopFrame[] = {0x00, 0x02, 0x00, 0x02};
 constexpr uint8_t kRebootFrame[] = {0x00, 0x02, 0x00, 0x03};
 constexpr uint8_t kRelayFailure[] = {0xFF, 0xFF};
 
-// Request frame: client, status, 6 bytes, u16 id at 8, u16 length at 10,
-// packet from 12. The length is the packet's length field + 6, and the
-// packet handed to the core is one byte shorter.
-constexpr size_t kFrameHeader = 12;
+// A relayed request is a request frame (semlib_frame): its length is the
+// packet's length field + 6, and the packet handed to the core is one byte
+// shorter.
+constexpr size_t kFrameHeader = offsetof(semlib_frame, packet);
 constexpr int kPrefixBytes = 2;
 
 constexpr int kFastRounds = 200;
@@ -236,8 +237,8 @@ bool LuaSubProcess::serveRelay(uint8_t* buffer, size_t size) {
     router->Write(kRelayReplyChannel, kRelayFailure, sizeof kRelayFailure);
     return true;
   }
-  const int id = readU16(frame + 8);
-  const int length = readU16(frame + 10);
+  const int id = readU16(frame + offsetof(semlib_frame, commandId));
+  const int length = readU16(frame + offsetof(semlib_frame, length));
   // The packet handed over runs from offset 12.
   if (length < kFrameMinBytes || length > kFrameMaxBytes ||
       static_cast<int>(kFrameHeader) + packetBytesInFrame(length) > frameBytes) {

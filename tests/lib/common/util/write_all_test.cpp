@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,18 +62,26 @@ std::string pattern(std::size_t size) {
   return text;
 }
 
-// The writer is this thread; a slow reader drains the pipe while another
-// thread keeps interrupting the writer, so the write blocks, is cut short
-// after part of it went out, and fails with EINTR before any did.
+// The writer is this thread. Another thread keeps interrupting it; a reader
+// waits until the pipe is full and three more interruptions came, so the
+// write is cut short after part of it went out and then fails with EINTR
+// before any did, and then drains the pipe slowly.
 TEST(WriteAll, AWriteLargerThanThePipeArrivesWholeThroughInterruptions) {
   Pipe p;
-  ASSERT_GT(fcntl(p.fd[1], F_SETPIPE_SZ, 4096), 0);
+  const int capacity = fcntl(p.fd[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
   const std::string text = pattern(512 * 1024);
   SignalAction interrupt(SIGUSR1, countInterrupt);
   gInterrupts = 0;
 
+  // Cleared when writeAll has returned, whatever it returned.
+  std::atomic<bool> writing{true};
   std::string received;
   std::thread reader([&] {
+    int queued = 0;
+    while (writing && ioctl(p.fd[0], FIONREAD, &queued) == 0 && queued < capacity) std::this_thread::yield();
+    const int seen = gInterrupts.load();
+    while (writing && gInterrupts.load() < seen + 3) std::this_thread::yield();
     char chunk[1500];
     for (;;) {
       const ssize_t n = read(p.fd[0], chunk, sizeof chunk);
@@ -81,7 +90,6 @@ TEST(WriteAll, AWriteLargerThanThePipeArrivesWholeThroughInterruptions) {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   });
-  std::atomic<bool> writing{true};
   const pthread_t writer = pthread_self();
   std::thread interrupter([&] {
     while (writing) {
@@ -97,7 +105,6 @@ TEST(WriteAll, AWriteLargerThanThePipeArrivesWholeThroughInterruptions) {
   reader.join();
 
   EXPECT_TRUE(written);
-  EXPECT_GT(gInterrupts.load(), 0);
   ASSERT_EQ(received.size(), text.size());
   EXPECT_TRUE(received == text);
 }

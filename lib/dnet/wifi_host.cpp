@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "lib/common/util/write_all.h"
 #include "lib/log/line_log.h"
 
 namespace zelor::common::network {
@@ -20,17 +21,6 @@ constexpr const char* kPassphrase = "wpa_passphrase";
 
 bool holdsLineBreak(const char* value) {
   return value != nullptr && std::strpbrk(value, "\r\n") != nullptr;
-}
-
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -85,7 +75,7 @@ bool WifiHost::HostapdWriteConf(const std::string& path, const std::map<std::str
     std::fprintf(stderr, "Couldn't open %s for writing: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
-  const bool written = writeAll(fd, text) && fsync(fd) == 0;
+  const bool written = util::writeAll(fd, text) && fsync(fd) == 0;
   const int err = errno;
   close(fd);
   if (!written || rename(temp.c_str(), path.c_str()) != 0) {

@@ -30,28 +30,29 @@ int writeFile(const char* path, const char* text, std::size_t len, int& error) {
   return 0;
 }
 
+// Writes gpio's number to the sysfs control file name (export, unexport).
+int writeNumber(const char* name, unsigned int gpio, int& error) {
+  char path[kPathBytes];
+  std::snprintf(path, sizeof path, "%s/%s", kSysfs, name);
+  char text[16];
+  const int len = std::snprintf(text, sizeof text, "%u", gpio);
+  return writeFile(path, text, static_cast<std::size_t>(len), error);
+}
+
 }  // namespace
 
 extern "C" {
 
 int gpio_export(unsigned int gpio) {
-  char path[kPathBytes];
-  std::snprintf(path, sizeof path, "%s/export", kSysfs);
-  char text[16];
-  const int len = std::snprintf(text, sizeof text, "%u", gpio);
   int error = 0;
-  const int fd = writeFile(path, text, static_cast<std::size_t>(len), error);
+  const int fd = writeNumber("export", gpio, error);
   if (fd < 0) ZLOG_ERROR("gpio/export %s", std::strerror(error));
   return fd < 0 ? fd : 0;
 }
 
 int gpio_unexport(unsigned int gpio) {
-  char path[kPathBytes];
-  std::snprintf(path, sizeof path, "%s/unexport", kSysfs);
-  char text[16];
-  const int len = std::snprintf(text, sizeof text, "%u", gpio);
   int error = 0;
-  const int fd = writeFile(path, text, static_cast<std::size_t>(len), error);
+  const int fd = writeNumber("unexport", gpio, error);
   if (fd < 0) ZLOG_ERROR("gpio/export io[%u] error:[%s]", gpio, std::strerror(error));
   return fd < 0 ? fd : 0;
 }

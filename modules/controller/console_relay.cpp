@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/common/util/write_all.h"
+
 namespace zelor::brevan {
 
 namespace {
@@ -56,15 +58,8 @@ void ConsoleRelay::writeOut(zelor::log::RepeatCollapser::Lines lines) {
   for (std::string& out : lines) {
     out.push_back('\n');
     // One write per line: a FIFO takes a short line whole or not at all.
-    const char* data = out.data();
-    std::size_t size = out.size();
-    while (size > 0) {
-      const ssize_t n = write(targetFd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // full, or no FIFO: the rest is lost
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
+    // When it is full, or there is no FIFO, the rest is lost.
+    common::util::writeAll(targetFd_, out);
   }
 }
 

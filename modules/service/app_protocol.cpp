@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/common/router/message_router.h"
+#include "lib/common/util/write_all.h"
 
 namespace zelor::modules::service {
 
@@ -29,15 +30,7 @@ constexpr int kCycleSkip = 3;
 unsigned short be16(const std::uint8_t* at) { return static_cast<unsigned short>(at[0] << 8 | at[1]); }
 
 // The whole answer, or as much as the app took; never SIGPIPE.
-void sendAll(int fd, const std::uint8_t* data, std::size_t size) {
-  std::size_t sent = 0;
-  while (sent < size) {
-    const ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
-}
+using common::util::sendAll;
 
 // Reads channel 27 up to tries times, sleeping after each empty read: the
 // frame's length, or 0.

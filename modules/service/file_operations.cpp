@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/common/util/regular_file.h"
+#include "lib/common/util/write_all.h"
 #include "modules/service/file_request_path.h"
 
 namespace zelor::modules::service {
@@ -66,17 +67,6 @@ std::optional<std::string> readWhole(const std::string& path, const std::string&
   return content;
 }
 
-bool writeAll(int fd, std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool syncFolder(const std::string& dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -94,7 +84,7 @@ bool saveWhole(const std::string& path, const std::string& dir, std::string_view
   std::string tmp = dir + "/.write.XXXXXX";
   const int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && writeAll(fd, data) && fsync(fd) == 0;
+  bool ok = fchmod(fd, mode) == 0 && common::util::writeAll(fd, data) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {

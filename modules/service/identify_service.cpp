@@ -17,6 +17,7 @@
 
 #include "lib/common/thread/stop_signal.h"
 #include "lib/common/transport/segment.h"
+#include "lib/common/util/write_all.h"
 #include "install_paths.h"
 
 namespace zelor::modules::service {
@@ -64,17 +65,6 @@ int IdentifyRead(unsigned char channel, void* buffer) { return identifySegment()
 
 namespace {
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Copies source into target through descriptors. /tmp is everyone's: the
 // source is opened without following a link and taken only when it is a
 // regular file of this program's user with no other name (a hard link could
@@ -115,7 +105,7 @@ std::string copyOwnFile(const fs::path& source, const fs::path& target) {
       ok = errno == EINTR;
       continue;
     }
-    ok = writeAll(out, chunk, static_cast<std::size_t>(n));
+    ok = common::util::writeAll(out, chunk, static_cast<std::size_t>(n));
   }
   ok = fsync(out) == 0 && ok;
   ok = close(out) == 0 && ok;

@@ -173,14 +173,18 @@ bool SlideDrive::waitSlow(std::int32_t& speed) {
   return false;
 }
 
-int SlideDrive::stopRunning(int /*t*/, int mode) {
-  if (halt(true, mode) != 0) std::printf("set halt failed\n");
+void SlideDrive::printSlowdown() {
   std::int32_t speed = 0;
   if (waitSlow(speed)) {
     std::printf("actualSpeed=%d\n", speed);
   } else {
     std::printf("actualSpeed=%dTimeOUT!!!!!\n", speed);
   }
+}
+
+int SlideDrive::stopRunning(int /*t*/, int mode) {
+  if (halt(true, mode) != 0) std::printf("set halt failed\n");
+  printSlowdown();
   if (halt(false, 2) != 0) {
     std::printf("set halt failed\n");
     return -1;
@@ -190,12 +194,7 @@ int SlideDrive::stopRunning(int /*t*/, int mode) {
 
 int SlideDrive::estopRunning(int /*t*/, int mode) {
   if (quickStop(false, mode) != 0) std::printf("set estop failed\n");
-  std::int32_t speed = 0;
-  if (waitSlow(speed)) {
-    std::printf("actualSpeed=%d\n", speed);
-  } else {
-    std::printf("actualSpeed=%dTimeOUT!!!!!\n", speed);
-  }
+  printSlowdown();
   if (quickStop(true, 2) != 0) {
     std::printf("set halt failed\n");
     return -1;

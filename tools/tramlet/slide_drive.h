@@ -94,6 +94,9 @@ class SlideDrive {
   int writeControlWord(std::uint16_t value);
 
  private:
+  // waitSlow, then prints the speed reached and whether it timed out.
+  void printSlowdown();
+
   modbus_t* ctx_ = nullptr;
   std::uint16_t controlWord_ = 0;
 };

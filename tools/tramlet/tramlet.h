@@ -66,6 +66,9 @@ class tramlet {
   void endCommand();
   void enable(std::int32_t value);
   void clearFault();
+  // Each prints why a command cannot start and returns false when it cannot.
+  bool driveEnabled();
+  bool jogHasStopped();
   void setZero();
   void jog(std::int32_t value);
   void relativeMove(float value);

@@ -240,11 +240,20 @@ void tramlet::clearFault() {
   statusRecord_.alarmFlags = 0;
 }
 
+bool tramlet::driveEnabled() {
+  if (drive_->isEnable() == 1) return true;
+  std::printf("need enable before\n");
+  return false;
+}
+
+bool tramlet::jogHasStopped() {
+  if (jogStopped_ != 0) return true;
+  std::printf("need stop jog before\n");
+  return false;
+}
+
 void tramlet::setZero() {
-  if (drive_->isEnable() != 1) {
-    std::printf("need enable before\n");
-    return;
-  }
+  if (!driveEnabled()) return;
   drive_->writeRegister(reg::kOperationMode, kModeHoming);
   if (drive_->updatePosition(50) == 0) {
     drive_->writeRegister(reg::kOperationMode, kModeProfilePosition);
@@ -270,14 +279,7 @@ void tramlet::jog(std::int32_t value) {
     jogStopped_ = 1;
     return;
   }
-  if (jogStopped_ == 0) {
-    std::printf("need stop jog before\n");
-    return;
-  }
-  if (drive_->isEnable() != 1) {
-    std::printf("need enable before\n");
-    return;
-  }
+  if (!jogHasStopped() || !driveEnabled()) return;
   if (limitState_ != 0 && value * limitState_ > 0) return;
   if (cmdTypeLast_ != kCmdJog) writeProfile(params_.jogSpeed, params_.jogAcc);
   std::printf("jog Speed = %d\njog Accel = %d\n", params_.jogSpeed, params_.jogAcc);
@@ -289,14 +291,7 @@ void tramlet::jog(std::int32_t value) {
 }
 
 void tramlet::relativeMove(float value) {
-  if (jogStopped_ == 0) {
-    std::printf("need stop jog before\n");
-    return;
-  }
-  if (drive_->isEnable() != 1) {
-    std::printf("need enable before\n");
-    return;
-  }
+  if (!jogHasStopped() || !driveEnabled()) return;
   if (drive_->setTrackType(1) != 0) {
     std::printf("set Track Type failed\n");
     return;
@@ -314,10 +309,7 @@ void tramlet::relativeMove(float value) {
 }
 
 void tramlet::absoluteMove(float value) {
-  if (drive_->isEnable() != 1) {
-    std::printf("need enable before\n");
-    return;
-  }
+  if (!driveEnabled()) return;
   if (drive_->setTrackType(0) != 0) {
     std::printf("set Track Type failed\n");
     return;

@@ -13,6 +13,7 @@
 #include "utils/json/json_project_reader.h"
 #include "utils/json/parameter_globals.h"
 #include "utils/json/settings_json.h"
+#include "lib/log/channels.h"
 #include "lib/log/line_log.h"
 #include "lib/log/ombrel.h"
 
@@ -32,8 +33,8 @@ namespace {
 void setPin(int& pin, int value) { std::atomic_ref<int>(pin).store(value, std::memory_order_relaxed); }
 
 // The channel of the configuration library's channel lines.
-constexpr int kLogChannel = -16;
-constexpr int kInfo = 2;
+constexpr int kLogChannel = zelor::log::kChannel15;
+using zelor::log::kInfo;
 
 // The file that holds driver set `index` and the set's entry in it; no path
 // for a motor type without one.

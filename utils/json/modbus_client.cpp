@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/log/channels.h"
 #include "lib/log/ombrel.h"
 
 namespace {
 
 // The client's channel-log lines go to log channel 14 at info level.
-constexpr int kModbusLogChannel = ~14;
-constexpr int kInfo = 2;
+constexpr int kModbusLogChannel = zelor::log::kChannel14;
+using zelor::log::kInfo;
 
 }  // namespace
 

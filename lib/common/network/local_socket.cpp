@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/common/util/write_all.h"
+
 namespace zelor::common::network {
 
 namespace {
@@ -144,16 +146,6 @@ bool LocalSocket::sendFrame(int fd, const void* data, std::size_t length) {
   return sendAll(fd, frame.data(), frame.size());
 }
 
-bool LocalSocket::sendAll(int fd, const void* data, std::size_t length) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (length > 0) {
-    const ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool LocalSocket::sendAll(int fd, const void* data, std::size_t length) { return util::sendAll(fd, data, length); }
 
 }  // namespace zelor::common::network

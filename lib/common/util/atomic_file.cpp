@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "lib/common/util/regular_file.h"
+#include "lib/common/util/write_all.h"
 
 namespace zelor::common::util {
 
@@ -19,47 +20,45 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
 }
 
-// Writes text into a new temporary file beside path and renames it over
-// path; the temporary file is removed when a step fails.
-bool writeAndRename(const std::string& path, const std::string& text, mode_t mode, bool flush) {
+// Flushes the file named path to disk through a descriptor of its own.
+bool flushToDisk(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = fsync(fd) == 0;
+  return close(fd) == 0 && flushed;
+}
+
+}  // namespace
+
+bool replaceThroughTemp(const std::string& path, const std::string& text, mode_t mode, bool flush,
+                        const AmendStep& amend) {
   std::string temp = folderOf(path) + "/.settings.XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return false;
   fchmod(fd, mode);
 
-  bool ok = true;
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (ok && flush && fsync(fd) != 0) ok = false;
+  bool ok = writeAll(fd, text);
+  // Without an amend step the descriptor written through is the one flushed.
+  if (ok && flush && !amend && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
+  if (ok && amend) ok = amend(temp) && (!flush || flushToDisk(temp));
   if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) unlink(temp.c_str());
   return ok;
 }
 
-}  // namespace
-
 bool writeFileAtomic(const std::string& path, const std::string& text) {
   if (!replaceable(checkReplaceable(path, linkFolderOf(path)))) return false;
   struct stat old {};
-  return writeAndRename(path, text, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644, true);
+  const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  return replaceThroughTemp(path, text, mode, true);
 }
 
 bool replaceOwnFile(const std::string& path, const std::string& text) {
   // Only a regular file of this name lends its mode; what a link leads to is not ours.
   struct stat old {};
   const bool regular = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  return writeAndRename(path, text, regular ? (old.st_mode & 07777) : 0644, false);
+  return replaceThroughTemp(path, text, regular ? (old.st_mode & 07777) : 0644, false);
 }
 
 bool makeFolders(const std::string& path) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 
 namespace zelor::common::util {
@@ -18,6 +21,18 @@ bool writeFileAtomic(const std::string& path, const std::string& text);
 // flushed to disk: losing the last version in a crash costs nothing. A new
 // file gets 0644. False when any step fails.
 bool replaceOwnFile(const std::string& path, const std::string& text);
+
+// Runs on the written and closed temporary file of a replacement, given its
+// name, before the flush and the rename; false gives the replacement up.
+using AmendStep = std::function<bool(const std::string& temp)>;
+
+// Writes text into a new temporary file beside path (".settings.XXXXXX" in
+// path's folder) with mode, lets amend change it when one is given, flushes
+// it to disk when flush says so, and renames it over path, whatever entry
+// path names. False when any step fails; the temporary file is then removed.
+// The two calls above and the settings editor are made of it.
+bool replaceThroughTemp(const std::string& path, const std::string& text, mode_t mode, bool flush,
+                        const AmendStep& amend = {});
 
 // Creates every missing folder level of path with mkdir(2), mode 0775.
 // True when path is a folder afterwards.

@@ -7,6 +7,7 @@
 #include "lib/common/protocol/axes_group_ref.h"
 #include "svr/quillon/quillon.h"
 #include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/data/data_call_ids.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/factory_access.h"
 #include "lib/zelor_export.h"
@@ -32,7 +33,7 @@ ZELOR_EXPORT int RTSStartRobot(void* p) {
   SubProcessFactory& factory = subProcessFactory();
   if (counter == 0 || counter > kDataEvery - 1) {
     counter = 0;
-    factory.interCall(ISubProcess::DATA, 0, p, nullptr, nullptr);
+    factory.interCall(ISubProcess::DATA, data_calls::kMonitor, p, nullptr, nullptr);
   }
   ++counter;
   kernel_images::loop(p);

@@ -23,6 +23,7 @@
 #include "lib/common/ipc/semlib.h"
 #include "sim/log_reader/log_queue_reader.h"
 #include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/data/data_call_ids.h"
 #include "svr/quillon/subProcess/data/servo_payload_request.h"
 #include "tests/clients/http_client.h"
 #include "tests/harness/wait_for.h"
@@ -94,7 +95,7 @@ class DataSubProcessTest : public ::testing::Test {
   // The host's call of the data server's monitor, made on the rig's cycle
   // thread after a kernel cycle as the host makes it.
   void hostMonitor() {
-    rig_.runInCycle([this] { rig_.factory().interCall(ISubProcess::DATA, 0, &CoreRig::record(), nullptr, nullptr); });
+    rig_.runInCycle([this] { rig_.factory().interCall(ISubProcess::DATA, data_calls::kMonitor, &CoreRig::record(), nullptr, nullptr); });
   }
   void monitor() {
     hostMonitor();

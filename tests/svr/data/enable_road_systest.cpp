@@ -30,6 +30,7 @@
 #include "sim/log_reader/log_queue_reader.h"
 #include "svr/quillon/robot_states/robot_states.h"
 #include "tests/harness/stdout_capture.h"
+#include "svr/quillon/subProcess/data/data_call_ids.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "tests/svr/support/core_rig.h"
 #include "tests/svr/support/mailbox_kernel.h"
@@ -156,7 +157,7 @@ class EnableRoad : public ::testing::Test {
     kernel_ = std::make_unique<MailboxKernel>(rig_.core());
     data_ = std::make_unique<DataSubProcess>(kPort, "test");
     // The monitor hands over the host's record.
-    data_->interCall(0, &CoreRig::record(), nullptr, nullptr);
+    data_->interCall(data_calls::kMonitor, &CoreRig::record(), nullptr, nullptr);
     resetWords();
     log_.clear();
   }
@@ -242,7 +243,7 @@ TEST_F(EnableRoad, UpdateEnableTable) {
   kernel_->setUnansweredRead(0);
   // The monitor signs the record with the words the enable set.
   CoreRig::record().m_Signature = 0;
-  data_->interCall(0, &CoreRig::record(), nullptr, nullptr);
+  data_->interCall(data_calls::kMonitor, &CoreRig::record(), nullptr, nullptr);
   EXPECT_EQ(CoreRig::record().m_Signature, 0xAB010002u);
 }
 
@@ -679,7 +680,7 @@ TEST_F(EnableRoad, EmergencyStopInPcModeForcesTheStopAndReleasesIt) {
   kernel_->clear();
   kernel_->setHandTeach(0);
   CoreRig::record().m_StopInput = kStopInputAsserted;
-  data_->interCall(0, &CoreRig::record(), nullptr, nullptr);
+  data_->interCall(data_calls::kMonitor, &CoreRig::record(), nullptr, nullptr);
   map().storeWord(robot_map::kEStopRequest, 1);
   data_->emergencyStopRequestDuty();
   EXPECT_TRUE(sentInOrder(kernel_->packets(), {"242 01 01", "41 01 01"}));

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "lib/common/network/listen_address.h"
+#include "lib/common/util/write_all.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 
 namespace {
@@ -36,16 +37,7 @@ bool peerClosed(int fd) {
   return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-bool sendAll(int fd, const std::string& text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+using zelor::common::util::sendAll;
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "lib/common/protocol/excit_record.h"
 #include "lib/common/router/message_router.h"
 #include "lib/common/thread/cpu_pinning.h"
+#include "lib/common/util/write_all.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/lua/lua_calls.h"
@@ -28,6 +29,7 @@
 namespace {
 
 using zelor::modules::router::MessageRouter;
+using zelor::common::util::writeAll;
 
 constexpr unsigned kIdentifyCpu = 1;
 constexpr int kShownCpus = 4;
@@ -74,17 +76,6 @@ void releaseBuffer(tagExcit6Pos* buffer) {
   std::this_thread::sleep_for(kWithdrawSettle);
   bufferSize().store(0, std::memory_order_release);
   delete[] buffer;
-}
-
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // /tmp is everyone's: a name there may already be a link or a file planted

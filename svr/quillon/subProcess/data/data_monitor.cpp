@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "lib/common/protocol/axes_group_ref.h"
+#include "lib/common/thread/relaxed_field.h"
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
@@ -17,15 +18,8 @@ constexpr std::uint8_t kNoteManual = 1u << 1;
 constexpr std::uint8_t kNoteSwitchEnable = 1u << 2;
 constexpr std::uint8_t kNoteSwitchDisable = 1u << 3;
 
-template <typename T>
-T load(T& field) {
-  return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
-
-template <typename T>
-void store(T& field, T value) {
-  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
-}
+using zelor::common::thread::relaxed::load;
+using zelor::common::thread::relaxed::store;
 
 }  // namespace
 

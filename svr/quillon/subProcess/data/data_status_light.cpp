@@ -12,6 +12,7 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/axes_group_ref.h"
+#include "lib/common/thread/relaxed_field.h"
 #include "svr/quillon/modbus/modbus_srv.h"
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
@@ -54,15 +55,8 @@ constexpr int kRecoverPasses = 249;
 constexpr int kResumeAuto = 1;
 constexpr int kResumeByInput = 2;
 
-template <typename T>
-T load(T& field) {
-  return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
-
-template <typename T>
-void store(T& field, T value) {
-  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
-}
+using zelor::common::thread::relaxed::load;
+using zelor::common::thread::relaxed::store;
 
 std::uint8_t kernelStopStatus() { return kernel_images::stopStatus(); }
 

@@ -24,6 +24,7 @@
 #include "svr/quillon/subProcess/business/hmi_server.h"
 #include "svr/quillon/subProcess/core/core_sub_process.h"
 #include "svr/quillon/subProcess/data/conveyor_trace.h"
+#include "svr/quillon/subProcess/data/data_call_ids.h"
 #include "svr/quillon/subProcess/data/data_exchange_limit.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/shell_line.h"
@@ -243,9 +244,9 @@ void DataSubProcess::stop() {
 }
 
 void DataSubProcess::interCall(int id, void* in, void*, void**) {
-  if (id == 0) {
+  if (id == data_calls::kMonitor) {
     monitor(static_cast<AxesGroupRef*>(in));
-  } else if (id == 1) {
+  } else if (id == data_calls::kLastDebuggerCommand) {
     const char* text = static_cast<const char*>(in);
     const std::string command = text != nullptr ? text : "";
     setLastDebuggerCommand(command);

@@ -28,13 +28,9 @@ using zelor::modules::router::MessageRouter;
 namespace ipc = zelor::common::ipc;
 
 constexpr unsigned kServiceCpu = 1;
-constexpr unsigned char kCommandChannel = 4;
-constexpr unsigned char kLuaPidChannel = 6;
-constexpr unsigned char kLuaStatusChannel = 7;
 constexpr unsigned char kRelayRequestChannel = 16;
 constexpr unsigned char kRelayReplyChannel = 17;
 
-constexpr uint16_t kRunCommand = 1;
 constexpr uint8_t kStopFrame[] = {0x00, 0x02, 0x00, 0x02};
 constexpr uint8_t kRebootFrame[] = {0x00, 0x02, 0x00, 0x03};
 constexpr uint8_t kRelayFailure[] = {0xFF, 0xFF};
@@ -175,25 +171,25 @@ int LuaSubProcess::startProgram(const st_project* project) {
   std::printf("start lua cmd: %s\n", command);
 
   const uint8_t clearPid[6] = {};
-  segment_.Write(kLuaPidChannel, clearPid, sizeof clearPid);
+  segment_.Write(MessageRouter::kLuaPidChannel, clearPid, sizeof clearPid);
 
   uint8_t frame[kCommandLineBytes + 4];
   const unsigned short payload = static_cast<unsigned short>(length + 2);
   frame[0] = static_cast<uint8_t>(payload >> 8);
   frame[1] = static_cast<uint8_t>(payload & 0xFF);
-  frame[2] = static_cast<uint8_t>(kRunCommand >> 8);
-  frame[3] = static_cast<uint8_t>(kRunCommand & 0xFF);
+  frame[2] = static_cast<uint8_t>(MessageRouter::kRunCommand >> 8);
+  frame[3] = static_cast<uint8_t>(MessageRouter::kRunCommand & 0xFF);
   std::memcpy(frame + 4, command, static_cast<size_t>(length));
-  return segment_.Write(kCommandChannel, frame, static_cast<unsigned short>(length + 4)) == 1 ? 1 : 0;
+  return segment_.Write(MessageRouter::kCommandChannel, frame, static_cast<unsigned short>(length + 4)) == 1 ? 1 : 0;
 }
 
 void LuaSubProcess::writeCommand(const uint8_t* frame, unsigned short len) {
-  segment_.Write(kCommandChannel, frame, len);
+  segment_.Write(MessageRouter::kCommandChannel, frame, len);
 }
 
 int LuaSubProcess::runStatus() {
   uint8_t message[64] = {};
-  const int length = segment_.Read(kLuaStatusChannel, message, sizeof message);
+  const int length = segment_.Read(MessageRouter::kLuaStatusChannel, message, sizeof message);
   if (length > kPrefixBytes) {
     const uint8_t status = message[kPrefixBytes];
     if (lastRunStatus_.exchange(status) != 1 && status == 1) runsStarted_.fetch_add(1);

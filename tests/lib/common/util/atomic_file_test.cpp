@@ -113,4 +113,32 @@ TEST_F(AtomicFile, AWriteWithoutRoomKeepsTheOldBytesAndLeavesNothing) {
   }
 }
 
+// The settings editor's road: the temporary file, written and closed, is
+// changed in place before it replaces the file; an amend step that fails
+// gives the replacement up.
+TEST_F(AtomicFile, AnAmendStepChangesTheNewFileOrGivesTheReplacementUp) {
+  const fs::path p = dir_ / "settings.ini";
+  for (const bool flush : {false, true}) {
+    SCOPED_TRACE(flush ? "flushed" : "not flushed");
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << "old";
+    std::string seen;
+    const auto amend = [&](bool result) {
+      return [&seen, result](const std::string& temp) {
+        seen = temp;
+        std::ofstream(temp, std::ios::binary | std::ios::app) << " amended";
+        return result;
+      };
+    };
+    EXPECT_FALSE(util::replaceThroughTemp(p.string(), "new", 0600, flush, amend(false)));
+    EXPECT_EQ(read(p), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"settings.ini"});
+
+    EXPECT_TRUE(util::replaceThroughTemp(p.string(), "new", 0600, flush, amend(true)));
+    EXPECT_EQ(fs::path(seen).parent_path(), dir_);
+    EXPECT_EQ(read(p), "new amended");
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(names(), std::vector<std::string>{"settings.ini"});
+  }
+}
+
 }  // namespace ZELOR_TEST_UNIT

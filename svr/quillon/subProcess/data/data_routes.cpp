@@ -11,6 +11,18 @@ namespace {
 constexpr int kOk = 200;
 constexpr int kFailed = 500;
 constexpr int kOccupiedSeconds = 5;
+
+// Adds a family's routes to the table, each handler given the sub-process
+// as that family's needs.
+template <class Needs>
+void addFamily(RouteTable& table, void (*fill)(FamilyRoutes<Needs>&)) {
+  FamilyRoutes<Needs> family;
+  fill(family);
+  for (const auto& row : family.rows()) {
+    table.add(row.type, row.method,
+              [handler = row.handler](HttpRequest& request, DataSubProcess* server) { return handler(request, server); });
+  }
+}
 }  // namespace
 
 // The handlers of this file: the dependency-free routes every pendant uses
@@ -84,19 +96,19 @@ void DataSubProcess::fillRoutes() {
   t.add("interface", "hardware", &DataRoutes::setHardware);
   t.add("properties", "axis", &DataRoutes::propAxis);
   t.add("properties", "businessType", &DataRoutes::propBusinessType);
-  registerExchangeRoutes(t);
-  registerMotionRoutes(t);
-  registerScriptRoutes(t);
-  registerJogRoutes(t);
-  registerPanelRoutes(t);
-  registerSettingsRoutes(t);
+  addFamily(t, &registerExchangeRoutes);
+  addFamily(t, &registerMotionRoutes);
+  addFamily(t, &registerScriptRoutes);
+  addFamily(t, &registerJogRoutes);
+  addFamily(t, &registerPanelRoutes);
+  addFamily(t, &registerSettingsRoutes);
   registerFunctionSettingsRoutes(t);
-  registerProjectFileRoutes(t);
-  registerIoRoutes(t);
-  registerCalibrationRoutes(t);
-  registerCoordinateRoutes(t);
-  registerKinematicsRoutes(t);
-  registerVisionRoutes(t);
-  registerLoadIdentRoutes(t);
-  registerSystemRoutes(t);
+  addFamily(t, &registerProjectFileRoutes);
+  addFamily(t, &registerIoRoutes);
+  addFamily(t, &registerCalibrationRoutes);
+  addFamily(t, &registerCoordinateRoutes);
+  addFamily(t, &registerKinematicsRoutes);
+  addFamily(t, &registerVisionRoutes);
+  addFamily(t, &registerLoadIdentRoutes);
+  addFamily(t, &registerSystemRoutes);
 }

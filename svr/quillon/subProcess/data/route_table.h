@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -12,8 +13,9 @@
 class DataSubProcess;
 
 // A route handler: answers into the request's reply buffer and returns the
-// HTTP status to send.
-using RouteHandler = int (*)(HttpRequest& request, DataSubProcess* server);
+// HTTP status to send. A family's handler, which sees only that family's
+// needs, comes in adapted (fillRoutes).
+using RouteHandler = std::function<int(HttpRequest& request, DataSubProcess* server)>;
 
 // The two-level route table: type name -> that type's table, method name ->
 // handler. The eleven per-type tables exist from the start; later code adds

@@ -12,9 +12,11 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/routes/needs/calibration_needs.h"
 #include "svr/quillon/subProcess/data/routes/frame_route_support.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
 
@@ -33,58 +35,58 @@ std::string poseText(const stScaraPose& p) { return fmt::format("[{}, {}, {}, {}
 }  // namespace
 
 struct CalibrationRoutes {
-  static bool mayHome(DataSubProcess* server) {
-    return server->controlType() != DataSubProcess::kControlAuto &&
-           server->switchState() == DataSubProcess::kSwitchEnabled;
+  static bool mayHome(CalibrationNeeds* server) {
+    return server->controlType() != DataModes::kControlAuto &&
+           server->switchState() == DataModes::kSwitchEnabled;
   }
 
   // Homing of the axes in `mask`, after leaving drag teaching.
-  static int home(DataSubProcess* server, const char* route, std::uint8_t mask) {
-    if (!mayHome(server)) return DataSubProcess::Reply(server, false), kOk;
-    if (server->dragMode() == DataSubProcess::kDragOn) {
-      done(*server, server->alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+  static int home(CalibrationNeeds* server, const char* route, std::uint8_t mask) {
+    if (!mayHome(server)) return RouteNeeds::Reply(server, false), kOk;
+    if (server->dragMode() == DataModes::kDragOn) {
+      done(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
       std::this_thread::sleep_for(kDragReleaseWait);
-      server->setDragMode(DataSubProcess::kDragOff);
-      robotMap::instance().storeWord(robot_map::kDragMode, DataSubProcess::kDragOff);
+      server->setDragMode(DataModes::kDragOff);
+      robotMap::instance().storeWord(robot_map::kDragMode, DataModes::kDragOff);
     }
     DATA_LOG(kInfo, " ##### [{}], axis_index: {} ##### ", route, mask);
-    done(*server, server->alloc_SetHOMECmd(&mask, 0), "alloc_SetHOMECmd(&axis_index, 0) error");
-    DataSubProcess::Reply(server, true);
+    done(server->kernel(), server->kernel().alloc_SetHOMECmd(&mask, 0), "alloc_SetHOMECmd(&axis_index, 0) error");
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int caliHome(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
+  static int caliHome(HttpRequest& request, CalibrationNeeds* server) {
+    if (!request.isPost()) return RouteNeeds::Reply(server, kRefusedReply), kOk;
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     return home(server, "caliHome", kAllAxes);
   }
 
-  static int caliHomeSingle(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
+  static int caliHomeSingle(HttpRequest& request, CalibrationNeeds* server) {
+    if (!request.isPost()) return RouteNeeds::Reply(server, kRefusedReply), kOk;
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     std::uint8_t mask = kAllAxes;
     if (const rapidjson::Value* axis = member(doc, "axis")) {
       int a = 0;
-      if (!exactInt(*axis, a) || a < 1 || a > kHomedAxes) return DataSubProcess::Reply(server, false), kOk;
+      if (!exactInt(*axis, a) || a < 1 || a > kHomedAxes) return RouteNeeds::Reply(server, false), kOk;
       mask = static_cast<std::uint8_t>(1u << (a - 1));
     }
     return home(server, "caliHomeSingle", mask);
   }
 
-  static int caliExterHome(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
-    if (!mayHome(server)) return DataSubProcess::Reply(server, false), kOk;
-    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{kAuxHome, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
-    DataSubProcess::Reply(server, true);
+  static int caliExterHome(HttpRequest& request, CalibrationNeeds* server) {
+    if (!request.isPost()) return RouteNeeds::Reply(server, kRefusedReply), kOk;
+    if (!mayHome(server)) return RouteNeeds::Reply(server, false), kOk;
+    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{kAuxHome, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
   // calibrate/coordinate/<user|tool>: [[x, y, z, r], [x, y, z, r]]. A failed
   // calibration answers its untouched frame of zeros.
-  static int caliCoord(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
+  static int caliCoord(HttpRequest& request, CalibrationNeeds* server) {
+    if (!request.isPost()) return RouteNeeds::Reply(server, kRefusedReply), kOk;
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     stScaraPose p1{};
@@ -118,9 +120,9 @@ struct CalibrationRoutes {
     return kOk;
   }
 
-  static int caliLeftRightHand(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
-    if (server->controlType() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
+  static int caliLeftRightHand(HttpRequest& request, CalibrationNeeds* server) {
+    if (!request.isPost()) return RouteNeeds::Reply(server, kRefusedReply), kOk;
+    if (server->controlType() == DataModes::kControlAuto) return RouteNeeds::Reply(server, false), kOk;
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     const rapidjson::Value* left = member(doc, "left");
@@ -129,8 +131,8 @@ struct CalibrationRoutes {
     float r = 0;
     if (left == nullptr || right == nullptr || !asFloat(*left, l) || !asFloat(*right, r)) return kFailed;
     DATA_LOG(kInfo, "left: {}, right: {} ", l, r);
-    done(*server, server->alloc_ResetPose(1, l, r), "alloc_ResetPose(1, left.asFloat(), right.asFloat()) error");
-    DataSubProcess::Reply(server, true);
+    done(server->kernel(), server->kernel().alloc_ResetPose(1, l, r), "alloc_ResetPose(1, left.asFloat(), right.asFloat()) error");
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
@@ -142,7 +144,7 @@ struct CalibrationRoutes {
     return asFloat(*v, out);
   }
 
-  static int SetLatchPos(HttpRequest& request, DataSubProcess* server) {
+  static int SetLatchPos(HttpRequest& request, CalibrationNeeds* server) {
     if (!request.isPost() || request.part(3) != "latchPos") return kOk;
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
@@ -165,13 +167,13 @@ struct CalibrationRoutes {
       DATA_LOG(kInfo, "[{}], pos template:jointAngle[{}]: {} ", "SetLatchPos", i, pose.joint[i]);
     }
     DATA_LOG(kInfo, "[{}], pos template:[x,y,z,r]:[{},{},{},{}] ", "SetLatchPos", pose.x, pose.y, pose.z, pose.r);
-    done(*server, server->alloc_SetLatchTemplate(&pose, false), "alloc_SetLatchTemplate(&pose, 0) error");
-    DataSubProcess::Reply(server, "{\"status\":\"true\"}");
+    done(server->kernel(), server->kernel().alloc_SetLatchTemplate(&pose, false), "alloc_SetLatchTemplate(&pose, 0) error");
+    RouteNeeds::Reply(server, "{\"status\":\"true\"}");
     return kOk;
   }
 };
 
-void registerCalibrationRoutes(RouteTable& table) {
+void registerCalibrationRoutes(FamilyRoutes<CalibrationNeeds>& table) {
   table.add("calibrate", "home", &CalibrationRoutes::caliHome);
   table.add("calibrate", "homeSingleAxis", &CalibrationRoutes::caliHomeSingle);
   table.add("calibrate", "homeAuxJoint", &CalibrationRoutes::caliExterHome);

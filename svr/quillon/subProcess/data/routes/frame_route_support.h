@@ -13,18 +13,18 @@
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/needs/frame_needs.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace frame_routes {
 
 // Replies the value as the styled writer renders it.
-inline void replyStyled(DataSubProcess* server, const Json::Value& value) {
+inline void replyStyled(RouteNeeds* server, const Json::Value& value) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   Json::StyledWriter writer;
-  DataSubProcess::Reply(server, writer.write(value));
+  RouteNeeds::Reply(server, writer.write(value));
 #pragma GCC diagnostic pop
 }
 
@@ -69,9 +69,9 @@ inline std::string jsonText(const rapidjson::Value* value) {
 // or tool frame: the entry goes into the current record; an enabled entry is
 // saved as the selection first, then sent and made current (robot map too).
 // False only when the selection could not be saved: nothing changed then.
-inline bool chooseCurrentFrame(DataSubProcess* server, int requested, bool user) {
+inline bool chooseCurrentFrame(FrameNeeds* server, int requested, bool user) {
   if (requested < 0 || requested >= kFrameCount || requested == server->currentFrame(user)) return true;
-  JsonProjectReader& reader = server->jsonReader;
+  JsonProjectReader& reader = server->reader();
   bool saved = true;
   server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
     tagCoordParamsFull& frame = user ? userFrame : toolFrame;
@@ -88,10 +88,10 @@ inline bool chooseCurrentFrame(DataSubProcess* server, int requested, bool user)
     }
     frame = chosen;
     if (user) {
-      route_support::done(*server, server->alloc_SetUserCoordParams(&frame, false),
+      route_support::done(server->kernel(), server->kernel().alloc_SetUserCoordParams(&frame, false),
                           "alloc_SetUserCoordParams(&params, 0) error");
     } else {
-      route_support::done(*server, server->alloc_SetToolCoordParams(&frame, false),
+      route_support::done(server->kernel(), server->kernel().alloc_SetToolCoordParams(&frame, false),
                           "alloc_SetToolCoordParams(&params, 0) error");
     }
     server->setCurrentFrame(user, requested);

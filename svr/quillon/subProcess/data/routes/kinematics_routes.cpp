@@ -1,14 +1,14 @@
 // interface/InverseCal and interface/ForwardCal: the motion kernel's inverse
 // and forward kinematics of one point with any user and tool frames.
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "lib/common/protocol/command_records.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/needs/kinematics_needs.h"
 #include "svr/quillon/subProcess/data/routes/frame_route_support.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
 
@@ -49,12 +49,12 @@ struct KinematicsRoutes {
 
   // The tool and user frames of the request into the record; an index 0..9
   // also becomes the current record's frame. False for a malformed index.
-  static bool fillFrames(DataSubProcess* server, const rapidjson::Document& doc, KinematicsPose& pose,
+  static bool fillFrames(KinematicsNeeds* server, const rapidjson::Document& doc, KinematicsPose& pose,
                          const FrameLines& lines) {
     int tool = 0;
     int user = 0;
     if (!frameIndex(doc, "tool", tool) || !frameIndex(doc, "user", user)) return false;
-    JsonProjectReader& reader = server->jsonReader;
+    JsonProjectReader& reader = server->reader();
     server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
       DATA_LOG(kInfo, lines.tool, tool, jsonText(member(doc, "tool")));
       const bool toolOk = copyFrame(reader.toolCoord, tool, toolFrame);
@@ -68,18 +68,18 @@ struct KinematicsRoutes {
   }
 
   // Sends the record; false without a whole record back.
-  static bool exchange(DataSubProcess* server, Packet* reply, KinematicsPose& pose, const char* error) {
+  static bool exchange(KinematicsNeeds* server, Packet* reply, KinematicsPose& pose, const char* error) {
     if (reply == nullptr) {
       DATA_LOG(kError, "{}", error);
       return false;
     }
     const bool whole = reply->paramBytes() == static_cast<int>(sizeof pose);
     if (whole) std::memcpy(&pose, reply->params, sizeof pose);
-    server->freePluginPacket(reply);
+    server->kernel().freePluginPacket(reply);
     return whole;
   }
 
-  static void replyPose(DataSubProcess* server, const char* name, const KinematicsPose& pose) {
+  static void replyPose(KinematicsNeeds* server, const char* name, const KinematicsPose& pose) {
     Json::Value reply;
     Json::Value& values = reply[name];
     for (std::size_t i = 0; i < kPoseValues; ++i) values.append(pose.position[i]);
@@ -89,8 +89,8 @@ struct KinematicsRoutes {
     replyStyled(server, reply);
   }
 
-  static int interInverseCal(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost() || server->remotePause()) return DataSubProcess::Reply(server, false), kOk;
+  static int interInverseCal(HttpRequest& request, KinematicsNeeds* server) {
+    if (!request.isPost() || server->remotePause()) return RouteNeeds::Reply(server, false), kOk;
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     KinematicsPose pose{};
@@ -101,15 +101,15 @@ struct KinematicsRoutes {
     }
     if (!leadingFloats(member(doc, "coordinate"), kPoseValues, pose.position, "member \"coordinate\"")) return kFailed;
     if (!fillFrames(server, doc, pose, kInverseLines)) return kFailed;
-    if (!exchange(server, server->alloc_GetPointInverseCal(&pose), pose, "alloc_GetPointInverseCal(&pose) error")) {
-      return DataSubProcess::Reply(server, false), kOk;
+    if (!exchange(server, server->kernel().alloc_GetPointInverseCal(&pose), pose, "alloc_GetPointInverseCal(&pose) error")) {
+      return RouteNeeds::Reply(server, false), kOk;
     }
     replyPose(server, "joint", pose);
     return kOk;
   }
 
-  static int interForwardCal(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, false), kOk;
+  static int interForwardCal(HttpRequest& request, KinematicsNeeds* server) {
+    if (!request.isPost()) return RouteNeeds::Reply(server, false), kOk;
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     KinematicsPose pose{};
@@ -123,15 +123,15 @@ struct KinematicsRoutes {
     if (!leadingFloats(joints, kJointCount, all, "member \"joint\"")) return kFailed;
     std::memcpy(pose.position, all, sizeof pose.position);
     if (!fillFrames(server, doc, pose, kForwardLines)) return kFailed;
-    if (!exchange(server, server->alloc_GetPointForwardCal(&pose), pose, "alloc_GetPointForwardCal(&pose) error")) {
-      return DataSubProcess::Reply(server, false), kOk;
+    if (!exchange(server, server->kernel().alloc_GetPointForwardCal(&pose), pose, "alloc_GetPointForwardCal(&pose) error")) {
+      return RouteNeeds::Reply(server, false), kOk;
     }
     replyPose(server, "coordinate", pose);
     return kOk;
   }
 };
 
-void registerKinematicsRoutes(RouteTable& table) {
+void registerKinematicsRoutes(FamilyRoutes<KinematicsNeeds>& table) {
   table.add("interface", "InverseCal", &KinematicsRoutes::interInverseCal);
   table.add("interface", "ForwardCal", &KinematicsRoutes::interForwardCal);
 }

@@ -8,9 +8,10 @@
 #include <rapidjson/document.h>
 
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/needs/load_ident_needs.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ bool isFileName(const std::string& name) {
 }  // namespace
 
 struct LoadIdentRoutes {
-  static int settautoIdentify(HttpRequest& request, DataSubProcess* server) {
+  static int settautoIdentify(HttpRequest& request, LoadIdentNeeds* server) {
     if (!request.isPost()) {
-      DataSubProcess::Reply(server, !server->identifyStopped());
+      RouteNeeds::Reply(server, !server->identifyStopped());
       return kOk;
     }
     DATA_LOG(kInfo, "Start setautoIdentify.......");
@@ -62,19 +63,19 @@ struct LoadIdentRoutes {
       server->beginIdentify(name);
     } else {
       server->endIdentify();
-      if (Packet* p = server->alloc_SetQueuedCmdStopClear()) {
-        server->freePluginPacket(p);
+      if (Packet* p = server->kernel().alloc_SetQueuedCmdStopClear()) {
+        server->kernel().freePluginPacket(p);
       } else {
         DATA_LOG(kError, "alloc_SetQueuedCmdStopClear() error");
       }
     }
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int autoIdentifyResult(HttpRequest& request, DataSubProcess* server) {
+  static int autoIdentifyResult(HttpRequest& request, LoadIdentNeeds* server) {
     if (!request.isGet()) {
-      DataSubProcess::Reply(server, false);
+      RouteNeeds::Reply(server, false);
       return kOk;
     }
     bool value = false;
@@ -86,14 +87,14 @@ struct LoadIdentRoutes {
     char reply[64];
     std::snprintf(reply, sizeof reply, "{\"value\":%s,\n\"errorCode\":%d\n}", value ? "true" : "false",
                   server->identifyError());
-    DataSubProcess::Reply(server, reply);
+    RouteNeeds::Reply(server, reply);
     DATA_LOG(kInfo, "[{}],m_identifyTime:{},m_isidentifyDone:{};", server->identifyName(), server->identifyRunNumber(),
              server->identifyDone() ? 1 : 0);
     return kOk;
   }
 };
 
-void registerLoadIdentRoutes(RouteTable& table) {
+void registerLoadIdentRoutes(FamilyRoutes<LoadIdentNeeds>& table) {
   table.add("settings", "autoIdentify", &LoadIdentRoutes::settautoIdentify);
   table.add("settings", "autoIdentifyResult", &LoadIdentRoutes::autoIdentifyResult);
 }

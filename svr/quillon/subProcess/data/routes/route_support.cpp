@@ -10,7 +10,7 @@
 #include <json/reader.h>
 
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 
 namespace route_support {
@@ -73,8 +73,8 @@ const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
   return &it->value;
 }
 
-int postOnly(DataSubProcess* server) {
-  DataSubProcess::Reply(server, " not support methord! only support post!");
+int postOnly(RouteNeeds* server) {
+  RouteNeeds::Reply(server, " not support methord! only support post!");
   keepFailureText();
   return kFailed;
 }

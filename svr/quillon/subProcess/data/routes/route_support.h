@@ -10,7 +10,7 @@
 #include "utils/json/project_records.h"
 #include "svr/quillon/subProcess/data/http_request.h"
 
-class DataSubProcess;
+class RouteNeeds;
 
 namespace route_support {
 
@@ -39,7 +39,7 @@ bool parseJsonObject(const HttpRequest& request, Json::Value& root);
 
 // The answer of a POST-only route to another method: the text
 // " not support methord! only support post!" with HTTP 500, as it is.
-int postOnly(DataSubProcess* server);
+int postOnly(RouteNeeds* server);
 
 // Gives the reply back, or logs `error` when none came; true with a reply.
 bool done(PluginBase& client, Packet* reply, const char* error);

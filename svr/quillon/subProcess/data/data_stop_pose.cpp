@@ -13,7 +13,7 @@ int DataSubProcess::handleStopToPoseThread(DataSubProcess* server) {
     server->stopPoseBusy_ = false;
     return 0;
   }
-  const int result = moveToStopPose(server, conf);
+  const int result = MotionNeeds::handleStopToPoseThread(server, conf);
   server->runScriptSource_ = 0;
   server->stopInProgress_ = 0;
   server->stopPoseBusy_ = false;

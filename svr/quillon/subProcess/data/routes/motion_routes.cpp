@@ -525,7 +525,7 @@ void singlePTPCmd(MotionNeeds* server, const stStopConf& conf) {
 
 }  // namespace
 
-int MotionNeeds::moveToStopPose(MotionNeeds* server, const stStopConf& conf) {
+int MotionNeeds::handleStopToPoseThread(MotionNeeds* server, const stStopConf& conf) {
   DATA_LOG(kInfo, "[{}], start handleStopToPoseThread", "handleStopToPoseThread");
   {
     ExchangeLimit limit(kPollExchangeUs);

@@ -29,7 +29,7 @@ class MotionNeeds : public virtual RouteNeeds {
   // The move to the configured stop pose: the queue stopped until the
   // kernel says so, then, without an alarm, the move and the cleared
   // outputs. 1 when it got that far, else 0.
-  static int moveToStopPose(MotionNeeds* server, const stStopConf& conf);
+  static int handleStopToPoseThread(MotionNeeds* server, const stStopConf& conf);
 
  protected:
   ~MotionNeeds() = default;

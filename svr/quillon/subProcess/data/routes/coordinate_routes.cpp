@@ -8,8 +8,8 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/needs/coordinate_needs.h"
-#include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/frame_route_support.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 
@@ -25,10 +25,10 @@ constexpr const char* kValueTrue = "{\"value\":true}";
 }  // namespace
 
 struct CoordinateRoutes {
-  static int setCoordinate(HttpRequest& request, CoordinateNeeds* server) {
-    if (!request.isPost()) return postOnly(server);
+  static RouteResult setCoordinate(HttpRequest& request, CoordinateNeeds* server) {
+    if (!request.isPost()) return RouteResult::failed(postOnly(server));
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     if (server->controlType() != DataModes::kControlAuto) {
       if (memberIs(doc, "mode", "joint")) {
         server->setCoordinateMode(kCoordinateJoint);
@@ -39,38 +39,36 @@ struct CoordinateRoutes {
       }
       DATA_LOG(kInfo, "change coordinateMode to {}", server->coordinateMode());
     }
-    RouteNeeds::Reply(server, kValueTrue);
-    return kOk;
+    return RouteResult::answered(kValueTrue);
   }
 
-  // False when the selection could not be saved.
-  static bool chooseFrame(CoordinateNeeds* server, const rapidjson::Value& doc, const char* name, bool user) {
+  // Failed when the selection could not be saved.
+  static RouteResult chooseFrame(CoordinateNeeds* server, const rapidjson::Value& doc, const char* name, bool user) {
     const rapidjson::Value* value = member(doc, name);
     int requested = 0;
-    if (value == nullptr || !frame_routes::exactInt(*value, requested)) return true;
-    return frame_routes::chooseCurrentFrame(server, requested, user);
+    if (value == nullptr || !frame_routes::exactInt(*value, requested)) return RouteResult::ok();
+    if (frame_routes::chooseCurrentFrame(server, requested, user)) return RouteResult::ok();
+    return RouteResult::failed("settings/quillon/config.json could not be written; frame unchanged");
   }
 
-  static int setFrame(HttpRequest& request, CoordinateNeeds* server, const char* name, bool user) {
-    if (!request.isPost()) return postOnly(server);
+  static RouteResult setFrame(HttpRequest& request, CoordinateNeeds* server, const char* name, bool user) {
+    if (!request.isPost()) return RouteResult::failed(postOnly(server));
     if (server->controlType() != DataModes::kControlAuto) {
       rapidjson::Document doc;
-      if (!parseRequestBody(request, doc)) return kFailed;
-      if (!chooseFrame(server, doc, name, user)) {
+      if (!parseRequestBody(request, doc)) return RouteResult::failed();
+      if (RouteResult r = chooseFrame(server, doc, name, user); !r.isOk()) {
         DATA_LOG(kError, "the {} selection was not saved: frame unchanged", name);
-        noteFailureReason("settings/quillon/config.json could not be written; frame unchanged");
-        return kFailed;
+        return r;
       }
     }
-    RouteNeeds::Reply(server, kValueTrue);
-    return kOk;
+    return RouteResult::answered(kValueTrue);
   }
 
-  static int setToolCoordinate(HttpRequest& request, CoordinateNeeds* server) {
+  static RouteResult setToolCoordinate(HttpRequest& request, CoordinateNeeds* server) {
     return setFrame(request, server, "toolCoordinate", false);
   }
 
-  static int setUserCoordinate(HttpRequest& request, CoordinateNeeds* server) {
+  static RouteResult setUserCoordinate(HttpRequest& request, CoordinateNeeds* server) {
     return setFrame(request, server, "userCoordinate", true);
   }
 };

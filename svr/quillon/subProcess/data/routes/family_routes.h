@@ -1,24 +1,36 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <QString>
 
 #include "svr/quillon/subProcess/data/http_request.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 
 // The routes of one family, each handler seeing only the family's needs of
 // the data sub-process. fillRoutes adapts them to the route table.
 template <class Needs>
 class FamilyRoutes {
  public:
-  using Handler = int (*)(HttpRequest& request, Needs* server);
+  // Answers with the HTTP status to send.
+  using StatusHandler = int (*)(HttpRequest& request, Needs* server);
+  // Answers with its result, which answerRoute turns into reply and status.
+  using ResultHandler = RouteResult (*)(HttpRequest& request, Needs* server);
   struct Row {
     QString type;
     QString method;
-    Handler handler;
+    std::function<int(HttpRequest& request, Needs* server)> handler;
   };
 
-  void add(const QString& type, const QString& method, Handler handler) { rows_.push_back({type, method, handler}); }
+  void add(const QString& type, const QString& method, StatusHandler handler) {
+    rows_.push_back({type, method, handler});
+  }
+  void add(const QString& type, const QString& method, ResultHandler handler) {
+    rows_.push_back({type, method, [handler](HttpRequest& request, Needs* server) {
+                       return answerRoute(server, handler(request, server));
+                     }});
+  }
   const std::vector<Row>& rows() const { return rows_; }
 
  private:

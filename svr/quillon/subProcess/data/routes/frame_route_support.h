@@ -14,6 +14,7 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "svr/quillon/subProcess/data/routes/needs/frame_needs.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
@@ -29,18 +30,17 @@ inline void replyStyled(RouteNeeds* server, const Json::Value& value) {
 }
 
 // The first `count` elements of an array of at least `count` numbers, as
-// f32; false for anything else, or for a number a float cannot hold. `what`
+// f32; failed for anything else, or for a number a float cannot hold. `what`
 // names the array in the failure reason (a missing member has its own).
-inline bool leadingFloats(const rapidjson::Value* array, std::size_t count, float* out, const std::string& what) {
-  if (array == nullptr) return false;
+inline RouteResult leadingFloats(const rapidjson::Value* array, std::size_t count, float* out, const std::string& what) {
+  if (array == nullptr) return RouteResult::failed();
   if (!array->IsArray() || array->Size() < count) {
-    noteFailureReason(what + " is not an array of at least " + std::to_string(count) + " numbers");
-    return false;
+    return RouteResult::failed(what + " is not an array of at least " + std::to_string(count) + " numbers");
   }
   for (rapidjson::SizeType i = 0; i < count; ++i) {
-    if (!route_support::asFloat((*array)[i], out[i])) return false;
+    if (!route_support::asFloat((*array)[i], out[i])) return RouteResult::failed();
   }
-  return true;
+  return RouteResult::ok();
 }
 
 // A JSON integer, or a number with no fraction, within int.

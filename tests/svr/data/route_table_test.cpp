@@ -15,6 +15,13 @@ int getA(HttpRequest&, DataSubProcess*) { return 2; }
 int postB(HttpRequest&, DataSubProcess*) { return 3; }
 int plain(HttpRequest&, DataSubProcess*) { return 4; }
 
+using Plain = int (*)(HttpRequest&, DataSubProcess*);
+// The function a handler of the table holds; null for none.
+Plain held(const RouteHandler& handler) {
+  const Plain* function = handler.target<Plain>();
+  return function != nullptr ? *function : nullptr;
+}
+
 TEST(RouteTable, SubRoutesAreChosenByTheirPathAndCommand) {
   RouteTable table;
   const SubRoute rows[] = {
@@ -30,7 +37,7 @@ TEST(RouteTable, SubRoutesAreChosenByTheirPathAndCommand) {
     std::string_view method;
     std::string_view rest;
     evhttp_cmd_type command;
-    RouteHandler expected;
+    Plain expected;
   };
   const Case cases[] = {
       {"function", "a", EVHTTP_REQ_POST, &postA},
@@ -48,11 +55,11 @@ TEST(RouteTable, SubRoutesAreChosenByTheirPathAndCommand) {
       {"missing", "a", EVHTTP_REQ_POST, nullptr},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(table.find("settings", c.method, c.rest, c.command), c.expected) << c.method << "/" << c.rest;
+    EXPECT_EQ(held(table.find("settings", c.method, c.rest, c.command)), c.expected) << c.method << "/" << c.rest;
   }
-  EXPECT_EQ(table.find("nosuchtype", "function", "a", EVHTTP_REQ_POST), nullptr);
+  EXPECT_EQ(held(table.find("nosuchtype", "function", "a", EVHTTP_REQ_POST)), nullptr);
   // The method is listed in its type's table as any other.
-  EXPECT_EQ(table.settings.value("function"), &unmatched);
+  EXPECT_EQ(held(table.settings.value("function")), &unmatched);
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -48,12 +48,6 @@ std::set<int> DataSubProcess::getAlarmSet() const {
   return alarms_;
 }
 
-int DataSubProcess::getControllerAlarmStatus(DataSubProcess* server) {
-  if (server->getAlarmSet().empty()) return 0;
-  DATA_LOG(kInfo, " is controller alarm !");
-  return 1;
-}
-
 bool DataSubProcess::inAlarmNow() {
   // The flag, not the set: this runs on the host's cycle.
   if (controllerAlarm_.load()) return true;

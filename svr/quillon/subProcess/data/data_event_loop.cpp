@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -149,4 +150,9 @@ void DataSubProcess::receiveDataProcess() {
   event_base_free(base_);
   base_ = nullptr;
   status_ = 1;
+}
+
+VisionPoseRelay& DataSubProcess::visionPoseRelay() {
+  if (!visionRelay_) visionRelay_ = std::make_unique<VisionPoseRelay>(base_, autoCalibration_);
+  return *visionRelay_;
 }

@@ -1,4 +1,5 @@
 #include <ctime>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -11,6 +12,23 @@ namespace {
 constexpr int kOk = 200;
 constexpr int kFailed = 500;
 constexpr int kOccupiedSeconds = 5;
+
+// Adds a family's routes to the table, each handler given the sub-process
+// as that family's needs.
+template <class Needs>
+void addFamily(RouteTable& table, void (*fill)(FamilyRoutes<Needs>&)) {
+  FamilyRoutes<Needs> family;
+  fill(family);
+  const auto adapt = [](auto handler) {
+    return [handler](HttpRequest& request, DataSubProcess* server) { return handler(request, server); };
+  };
+  for (const auto& row : family.rows()) table.add(row.type, row.method, adapt(row.handler));
+  for (const auto& group : family.subRoutes()) {
+    std::vector<SubRoute> rows;
+    for (const auto& row : group.rows) rows.push_back({row.path, row.command, adapt(row.handler)});
+    table.addSubRoutes(group.type, group.method, rows, adapt(group.unmatched));
+  }
+}
 }  // namespace
 
 // The handlers of this file: the dependency-free routes every pendant uses
@@ -84,19 +102,19 @@ void DataSubProcess::fillRoutes() {
   t.add("interface", "hardware", &DataRoutes::setHardware);
   t.add("properties", "axis", &DataRoutes::propAxis);
   t.add("properties", "businessType", &DataRoutes::propBusinessType);
-  registerExchangeRoutes(t);
-  registerMotionRoutes(t);
-  registerScriptRoutes(t);
-  registerJogRoutes(t);
-  registerPanelRoutes(t);
-  registerSettingsRoutes(t);
-  registerFunctionSettingsRoutes(t);
-  registerProjectFileRoutes(t);
-  registerIoRoutes(t);
-  registerCalibrationRoutes(t);
-  registerCoordinateRoutes(t);
-  registerKinematicsRoutes(t);
-  registerVisionRoutes(t);
-  registerLoadIdentRoutes(t);
-  registerSystemRoutes(t);
+  addFamily(t, &registerExchangeRoutes);
+  addFamily(t, &registerMotionRoutes);
+  addFamily(t, &registerScriptRoutes);
+  addFamily(t, &registerJogRoutes);
+  addFamily(t, &registerPanelRoutes);
+  addFamily(t, &registerSettingsRoutes);
+  addFamily(t, &registerFunctionSettingsRoutes);
+  addFamily(t, &registerProjectFileRoutes);
+  addFamily(t, &registerIoRoutes);
+  addFamily(t, &registerCalibrationRoutes);
+  addFamily(t, &registerCoordinateRoutes);
+  addFamily(t, &registerKinematicsRoutes);
+  addFamily(t, &registerVisionRoutes);
+  addFamily(t, &registerLoadIdentRoutes);
+  addFamily(t, &registerSystemRoutes);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -24,10 +25,27 @@
 #include "svr/quillon/robot_states/robot_data_source.h"
 #include "svr/quillon/subProcess/activity.h"
 #include "svr/quillon/subProcess/data/auto_calibration.h"
-#include "svr/quillon/subProcess/data/exchange_reply.h"
+#include "svr/quillon/subProcess/data/controller_version.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/http_dispatcher.h"
+#include "svr/quillon/subProcess/data/pendant_exchange.h"
 #include "svr/quillon/subProcess/data/reply_buffer.h"
 #include "svr/quillon/subProcess/data/route_table.h"
+#include "svr/quillon/subProcess/data/routes/needs/calibration_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/coordinate_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/exchange_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/function_settings_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/io_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/jog_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/kinematics_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/load_ident_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/motion_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/panel_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/project_file_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/script_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/settings_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/system_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/vision_needs.h"
 #include "svr/quillon/subProcess/data/routes/vision_pose_relay.h"
 #include "svr/quillon/subProcess/i_sub_process.h"
 
@@ -42,21 +60,35 @@ class ModbusSrv;
 // Sub-process 2: the HTTP server of the teach pendant and PC tools, the
 // cyclic monitor of the host's axes-group record, the data server's own
 // alarms and the motion kernel's parameter hand-over. Commands for the kernel
-// leave through the builders and processTranslate.
-class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSource {
+// leave through the builders and processTranslate. Each route family sees
+// the sub-process only through its needs (routes/needs/).
+class DataSubProcess : public ISubProcess,
+                       public PluginBase,
+                       public RobotDataSource,
+                       public DataModes,
+                       public CalibrationNeeds,
+                       public CoordinateNeeds,
+                       public ExchangeNeeds,
+                       public FunctionSettingsNeeds,
+                       public IoNeeds,
+                       public JogNeeds,
+                       public KinematicsNeeds,
+                       public LoadIdentNeeds,
+                       public MotionNeeds,
+                       public PanelNeeds,
+                       public ProjectFileNeeds,
+                       public ScriptNeeds,
+                       public SettingsNeeds,
+                       public SystemNeeds,
+                       public VisionNeeds {
  public:
   static constexpr int kBodyBufferSize = 8192;
-  static constexpr const char* kVersionText = "1.5.9.0-stable-9f5fce1e-2305311421";
+  static constexpr const char* kVersionText = kControllerVersionText;
 
   struct Param {
     int port = 0;
     std::atomic<bool> hardware{true};
   };
-
-  // Three-position switch state, control type.
-  enum SwitchState { kSwitchUnknown = 0, kSwitchDisabled = 1, kSwitchEnabled = 2, kSwitchDrag = 3 };
-  enum ControlType { kControlAuto = 1, kControlManual = 2 };
-  enum DragMode { kDragOn = 1, kDragOff = 2 };
 
   DataSubProcess(int port, const QString& version);
   ~DataSubProcess() override;
@@ -71,20 +103,17 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
 
   AxesGroupRef* robotData() const override { return robotData_.load(); }
 
-  // Replies: handlers append, the dispatcher sends.
-  static int Reply(DataSubProcess* server, bool status) { return server->replies_.reply(status); }
-  static int Reply(DataSubProcess* server, const char* text) { return server->replies_.reply(text); }
-  static int Reply(DataSubProcess* server, const std::string& text) { return server->replies_.reply(text); }
-  static int Reply(DataSubProcess* server, rapidjson::Document* doc) { return server->replies_.reply(doc); }
+  // Replies (RouteNeeds::Reply): handlers append, the dispatcher sends.
+  PluginBase& kernel() override { return *this; }
+  ReplyBuffer& replies() override { return replies_; }
 
   // Own alarm set.
-  void setAlarm(int id);
-  void clearAlarmSet();
-  std::set<int> getAlarmSet() const;
-  static int getControllerAlarmStatus(DataSubProcess* server);
+  void setAlarm(int id) override;
+  void clearAlarmSet() override;
+  std::set<int> getAlarmSet() const override;
   // Decides whether the robot is in alarm; exchanges packets with the kernel
   // (auxiliary axis, collision reaction). Never on the PLC thread.
-  int getAlarmStatus();
+  int getAlarmStatus() override;
   // The same decision from what is known, without any exchange and without
   // touching getAlarmStatus's remembered values; for the cyclic monitor.
   bool inAlarmNow();
@@ -95,29 +124,29 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // After a change of the user-chosen driver set or the payload: the drive
   // load level anew, the driver record of that level, the changed flag set.
   // The level.
-  int reloadDriverSet();
+  int reloadDriverSet() override;
   int sendPointToAlgs(const char* text);
 
   // Timers of the event loop: fd -2 every 2 s, -3 every 200 ms, -4 every 50 ms.
   static void conn_timeout(int fd, short events, void* arg);
 
-  std::string lastDebuggerCommand() const;
-  void setLastDebuggerCommand(const std::string& command);
-  std::string projectName() const;
+  std::string lastDebuggerCommand() const override;
+  void setLastDebuggerCommand(const std::string& command) override;
+  std::string projectName() const override;
 
   RouteTable& routes() { return apis_; }
-  JsonProjectReader& reader() { return jsonReader; }
+  JsonProjectReader& reader() override { return jsonReader; }
   bool hardware() const { return param_.hardware.load(); }
-  void setHardware(bool on) { param_.hardware.store(on); }
-  int switchState() const { return switchState_.load(); }
-  void setSwitchState(int state) { switchState_ = state; }
-  int dragMode() const { return dragMode_.load(); }
-  void setDragMode(int mode) { dragMode_ = mode; }
+  void setHardware(bool on) override { param_.hardware.store(on); }
+  int switchState() const override { return switchState_.load(); }
+  void setSwitchState(int state) override { switchState_ = state; }
+  int dragMode() const override { return dragMode_.load(); }
+  void setDragMode(int mode) override { dragMode_ = mode; }
   bool switchChanged() const { return switchChanged_.load() != 0; }
   std::time_t enableTime() const { return enableTime_.load(); }
   std::int32_t enabledSeconds() const;
-  int controlType() const { return controlType_.load(); }
-  void setControlType(int type) { controlType_ = type; }
+  int controlType() const override { return controlType_.load(); }
+  void setControlType(int type) override { controlType_ = type; }
   // A pendant exchange within `seconds` before now keeps the pendant's seat
   // taken; a pendant that takes it starts its connection count afresh.
   bool pendantSeatTaken(std::time_t now, int seconds) const { return now - lastExchange_.load() < seconds; }
@@ -126,138 +155,121 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
     connCounter_ = 0;
   }
   // The network settings were written; the network duty applies them afresh.
-  void noteNetworkChanged() { networkChanged_ = true; }
+  void noteNetworkChanged() override { networkChanged_ = true; }
   // Calls f(userFrame, toolFrame) on the current frame records under their lock.
-  template <typename F>
-  void editFrames(F&& f) {
+  void editFrames(const FrameEdit& edit) override {
     std::lock_guard<std::mutex> lock(frameMutex_);
-    f(userFrame_, toolFrame_);
+    edit(userFrame_, toolFrame_);
   }
   // The conveyor tracker of the electro-optic sensors (null before start) and
   // whether its sensors are listened to.
-  ConveyorTrace* conveyorTrace() const { return conveyorTrace_; }
-  bool sensorListening() const { return sensorListening_.load() != 0; }
-  void setSensorListening(bool on) { sensorListening_ = on ? 1 : 0; }
+  ConveyorTrace* conveyorTrace() const override { return conveyorTrace_; }
+  bool sensorListening() const override { return sensorListening_.load() != 0; }
+  void setSensorListening(bool on) override { sensorListening_ = on ? 1 : 0; }
   // The pendant's jog frame (1 joint, 3 tool, 4 Cartesian) and jog mode.
-  int coordinateMode() const { return coordinateMode_.load(); }
-  void setCoordinateMode(int mode) { coordinateMode_ = mode; }
-  int jogMode() const { return jogMode_.load(); }
-  void setJogMode(int mode) { jogMode_ = mode; }
+  int coordinateMode() const override { return coordinateMode_.load(); }
+  void setCoordinateMode(int mode) override { coordinateMode_ = mode; }
+  int jogMode() const override { return jogMode_.load(); }
+  void setJogMode(int mode) override { jogMode_ = mode; }
   // The inching parameters the pendant last set, and the jog keys it last
   // held (six positive, then six negative); event loop only.
-  tagINCHParams& inchParams() { return m_INCHParams; }
-  std::uint8_t* jogKeys() { return jogKeys_; }
+  tagINCHParams& inchParams() override { return m_INCHParams; }
+  std::uint8_t* jogKeys() override { return jogKeys_; }
   // The current user (user true) or tool frame index.
-  int currentFrame(bool user) const { return (user ? currentUser_ : currentTool_).load(); }
-  void setCurrentFrame(bool user, int index) { (user ? currentUser_ : currentTool_) = index; }
+  int currentFrame(bool user) const override { return (user ? currentUser_ : currentTool_).load(); }
+  void setCurrentFrame(bool user, int index) override { (user ? currentUser_ : currentTool_) = index; }
   // Leaves drag mode (drag word 2), releasing the brakes when disabled.
-  void leaveDragMode();
+  void leaveDragMode() override;
   // The collision word of the robot data record.
-  void setRecordCollision(std::uint32_t mask);
-  void setProjectName(const std::string& name);
+  void setRecordCollision(std::uint32_t mask) override;
+  void setProjectName(const std::string& name) override;
   // Who started the running script (1 the pendant, 0 none, 255 unknown), and
   // whether a pendant stop is still being carried out.
-  std::uint8_t runScriptSource() const { return runScriptSource_.load(); }
-  void setRunScriptSource(std::uint8_t source) { runScriptSource_ = source; }
-  bool stopInProgress() const { return stopInProgress_.load() != 0; }
-  void setStopInProgress(bool on) { stopInProgress_ = on ? 1 : 0; }
+  std::uint8_t runScriptSource() const override { return runScriptSource_.load(); }
+  void setRunScriptSource(std::uint8_t source) override { runScriptSource_ = source; }
+  bool stopInProgress() const override { return stopInProgress_.load() != 0; }
+  void setStopInProgress(bool on) override { stopInProgress_ = on ? 1 : 0; }
   // The stop configuration, and the move to its stop pose on a detached
   // thread; false when none was started.
-  const stStopConf& stopConf() const { return stopConf_; }
-  bool startStopToPose();
+  const stStopConf& stopConf() const override { return stopConf_; }
+  bool startStopToPose() override;
   // The panel's emergency key and the configured emergency-stop input.
-  bool emergencyKey() const { return emergencyKey_.load() != 0; }
-  void setEmergencyKey(bool on) { emergencyKey_ = on ? 1 : 0; }
-  bool stopInput() const { return stopInput_.load() != 0; }
-  void noteSwitchChanged() { switchChanged_ = 1; }
+  bool emergencyKey() const override { return emergencyKey_.load() != 0; }
+  void setEmergencyKey(bool on) override { emergencyKey_ = on ? 1 : 0; }
+  bool stopInput() const override { return stopInput_.load() != 0; }
+  void noteSwitchChanged() override { switchChanged_ = 1; }
   // Axis k (0..5) simulated rather than driven.
-  bool simulatedAxis(int k) const { return simulatedAxis_[k].load() != 0; }
-  void setSimulatedAxis(int k, bool on) { simulatedAxis_[k] = on ? 1 : 0; }
+  bool simulatedAxis(int k) const override { return simulatedAxis_[k].load() != 0; }
+  void setSimulatedAxis(int k, bool on) override { simulatedAxis_[k] = on ? 1 : 0; }
   // Load identification: the run's name, its number (1 or 2, from the names
   // "identify1" and "identify2"; others keep the last), done, error code and
   // whether it was stopped.
-  void setIdentifyName(const std::string& name);
-  std::string identifyName() const;
-  int numberIdentifyRun(const std::string& name) {
+  void setIdentifyName(const std::string& name) override;
+  std::string identifyName() const override;
+  int numberIdentifyRun(const std::string& name) override {
     if (name == "identify1") m_identifyTime = 1;
     if (name == "identify2") m_identifyTime = 2;
     return m_identifyTime.load();
   }
-  int identifyRunNumber() const { return m_identifyTime.load(); }
-  bool identifyDone() const { return m_isidentifyDone.load() != 0; }
-  int identifyError() const { return identifyError_.load(); }
-  bool identifyStopped() const { return identifyStop_.load() != 0; }
+  int identifyRunNumber() const override { return m_identifyTime.load(); }
+  bool identifyDone() const override { return m_isidentifyDone.load() != 0; }
+  int identifyError() const override { return identifyError_.load(); }
+  bool identifyStopped() const override { return identifyStop_.load() != 0; }
   // Starts the collecting of the numbered run, or marks the run done and
   // stopped (the queue is the caller's to clear).
-  void beginIdentify(const std::string& name) {
+  void beginIdentify(const std::string& name) override {
     m_isidentifyDone = 0;
     identifyError_ = 0;
     identifyStop_ = 0;
     startIdentify(name, m_identifyTime.load());
   }
-  void endIdentify() {
+  void endIdentify() override {
     m_isidentifyDone = 1;
     identifyError_ = 0;
     identifyStop_ = 1;
   }
   // The remote-control selection (program name and mode: "tp", "io",
   // "modbus", "tcp", ...) read again from its settings file; event loop only.
-  void loadRemoteSelection() { jsonReader.get_remotectrl_conf(remoteName_, remoteMode_); }
-  const std::string& remoteMode() const { return remoteMode_; }
-  // The mode in which the pendant, not a remote side, runs the robot.
-  static constexpr const char* kPendantMode = "tp";
+  void loadRemoteSelection() override { jsonReader.get_remotectrl_conf(remoteName_, remoteMode_); }
+  const std::string& remoteMode() const override { return remoteMode_; }
   // False once the sub-process is stopping: long waits end.
-  bool loopRunning() const { return loopRun_.load(); }
+  bool loopRunning() const override { return loopRun_.load(); }
   // The multi-pose run of the pendant: busy from its request to the end of
   // its thread; a new run joins the ended thread before it starts its own.
-  bool traceBusy() const { return traceBusy_.load(); }
-  void setTraceBusy(bool on) { traceBusy_ = on; }
-  template <typename F>
-  void startTraceThread(F&& body) {
+  bool traceBusy() const override { return traceBusy_.load(); }
+  void setTraceBusy(bool on) override { traceBusy_ = on; }
+  void startTraceThread(std::function<void()> body) override {
     std::lock_guard<std::mutex> lock(traceMutex_);
     if (traceThread_.joinable()) traceThread_.join();
-    traceThread_ = std::thread(std::forward<F>(body));
+    traceThread_ = std::thread(std::move(body));
   }
   // The servo driver parameter set the pendant chose (0: from the payload).
-  void chooseDriverSet(int index) { userDriverSet_ = index; }
+  void chooseDriverSet(int index) override { userDriverSet_ = index; }
   // The controller's version text.
-  const QString& version() const { return version_; }
+  const QString& version() const override { return version_; }
   // Turns the switch from `from` to `to` unless another turn came first;
   // true when this one did it (the duty then sends it).
-  bool turnSwitch(int from, int to) {
+  bool turnSwitch(int from, int to) override {
     if (!switchState_.compare_exchange_strong(from, to)) return false;
     switchChanged_ = 1;
     return true;
   }
   // The pendant reset the collision (the collision log line shows it).
-  void noteCollisionReset() { isResetCollision_ = 1; }
-  // What the pendant's status exchange keeps from one request to the next:
-  // its lock, the kept reply, the project state text, the inching distances
-  // last sent, and the collided axes seen by POST and by GET.
-  struct PendantExchange {
-    zelor::common::thread::TimedMutex mutex;
-    ExchangeReply reply;
-    // The reply's text, its room kept from one exchange to the next.
-    std::string text;
-    float lastInchMM = 0.0f;
-    float lastInchANG = 0.0f;
-    int collisionPost[6] = {};
-    int collisionGet[6] = {};
-  };
-  PendantExchange& pendantExchange() { return exchange_; }
+  void noteCollisionReset() override { isResetCollision_ = 1; }
+  PendantExchange& pendantExchange() override { return exchange_; }
   // A pendant exchange began now.
-  void noteExchange(std::time_t now) { lastExchange_ = now; }
+  void noteExchange(std::time_t now) override { lastExchange_ = now; }
   // The auxiliary axis's last status word.
-  std::uint32_t auxStatus() const { return auxStatus_.load(); }
-  void setAuxStatus(std::uint32_t status) { auxStatus_ = status; }
+  std::uint32_t auxStatus() const override { return auxStatus_.load(); }
+  void setAuxStatus(std::uint32_t status) override { auxStatus_ = status; }
   // Records whether an alarm is present; true when that changed.
-  bool notePresentAlarm(bool present) {
+  bool notePresentAlarm(bool present) override {
     const std::uint8_t now = present ? 1 : 0;
     return alarmPresent_.exchange(now) != now;
   }
   // The relay of vision pose requests, made on first use; event loop only.
-  VisionPoseRelay& visionPoseRelay();
-  int driverLevel() const { return driverLevel_.load(); }
+  VisionPoseRelay& visionPoseRelay() override;
+  int driverLevel() const override { return driverLevel_.load(); }
   bool serverReady() const { return serverReady_.load(); }
   int lightCode() const { return lightCode_.load(); }
 
@@ -271,20 +283,20 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // or the host's stop input; nullptr when none holds.
   const char* emergencyStopHeld() const;
   // The host's stop input, as the host's record says now.
-  bool hostStopInput() const;
+  bool hostStopInput() const override;
   // Every stop road calls this before it acts: an enable request not yet
   // taken is dropped, and an enable being carried out sees the stop.
-  void noteStopTaken();
+  void noteStopTaken() override;
   // The emergency-stop word from the pendant's key and the host's stop
   // input, whichever of their roads sets it last.
-  void storeEmergencyWord();
+  void storeEmergencyWord() override;
   // The remote-control requests of the status memory, each handled and
   // cleared; on the 200 ms duty.
   void checkRequest();
   // The stop-and-clear-queue and the script-stop requests, each handled and
   // cleared: a route on the duty's own loop that set them takes them before
   // it answers.
-  void takeStopRequests();
+  void takeStopRequests() override;
   // The emergency-stop request of the status memory, handled and cleared;
   // on the stop duty's thread.
   void emergencyStopRequestDuty();
@@ -294,8 +306,8 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   int stopRunScript();
   int pauseRunScript();
   int continueRunScript();
-  void emergencyStop();
-  void clearEmergencyStop();
+  void emergencyStop() override;
+  void clearEmergencyStop() override;
   int startQueue();
   int stopQueue();
   int stopClearQueue();
@@ -306,7 +318,7 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // Checks a project's scripts before a start: missing or unsafe paths raise
   // their alarm (8193 per-thread, 8194 global, 8195 teach point); true when
   // all are usable.
-  bool projectFilesReady(const st_project& project);
+  bool projectFilesReady(const st_project& project) override;
 
   // Script options of the timers and remote control.
   int suspendOpt();
@@ -317,30 +329,25 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
                         std::uint8_t& statusSet, int outFirst, int outSecond, const char* mode, const char* name);
   // Adds the power-on and enabled spans to the totals and writes the
   // work-time file; 0 when written.
-  int workTimeSave();
+  int workTimeSave() override;
   // The clock was set `shift` seconds ahead (behind when negative): the
   // running spans keep their lengths.
-  void shiftWorkClock(std::time_t shift);
+  void shiftWorkClock(std::time_t shift) override;
   // Both totals back to zero, counting afresh from now.
-  void resetWorkTime(std::time_t now);
+  void resetWorkTime(std::time_t now) override;
   // Powered-on and enabled seconds up to now, the running spans included.
-  struct WorkTimes {
-    std::int32_t powerOn;
-    std::int32_t enabled;
-  };
-  WorkTimes workTimes(std::time_t now);
+  WorkTimes workTimes(std::time_t now) override;
 
   // Set while remote control owns the robot; the pendant's script and jog
   // routes step aside.
-  bool remoteControl() const { return remoteControl_.load() != 0; }
-  void setRemoteControl(bool on) { remoteControl_ = on ? 1 : 0; }
+  bool remoteControl() const override { return remoteControl_.load() != 0; }
+  void setRemoteControl(bool on) override { remoteControl_ = on ? 1 : 0; }
   // Set while a script is paused through remote control.
-  bool remotePause() const { return remotePause_.load() != 0; }
+  bool remotePause() const override { return remotePause_.load() != 0; }
 
   // The move to the configured stop pose after a pendant stop; returns the
   // configuration's enable byte (0 when it did nothing).
   static int handleStopToPoseThread(DataSubProcess* server);
-  void singlePTPCmd(const stStopConf& conf);
 
   // Sends the user and tool frames of the selection to the kernel, enabled or
   // not; an index in 0..9 first copies that project entry into the current
@@ -376,14 +383,15 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   static std::uint8_t getOutputIOStatus(DataSubProcess* server, int ch);
   // 0 or 1; -1 without a reply.
   int getDILevel(int index);
-  float getEncoderValue(std::uint8_t index);
+  float getEncoderValue(std::uint8_t index) override;
   int outputRunStatus();
   void setEnable();
   // Ends a running program: script, queue and auxiliary axis.
-  void stopRunning();
+  void stopRunning() override;
   // A robot program's interpreter (the installed start script) is alive, or
   // a process named lua is still ending (its command line already gone).
   static bool interpreterAlive();
+  bool scriptInterpreterAlive() const override { return interpreterAlive(); }
   // The Lua run status reads stopped and no interpreter is alive.
   bool scriptEnded();
   // A started program's interpreter is alive, or the program has already
@@ -392,12 +400,12 @@ class DataSubProcess : public ISubProcess, public PluginBase, public RobotDataSo
   // A program that has ended leaves the last debugger command "stop" once
   // the script word says stopped; the word and the command never say running
   // after the interpreter is gone.
-  void settleScriptState();
+  void settleScriptState() override;
   // Status-input and status-output pins from the IO-control settings.
-  void loadIoFunctions();
+  void loadIoFunctions() override;
   // Puts a network command line on the router's command channel (type 6).
   // 0 when written; a line above 510 bytes is refused, never cut.
-  int SetNet(const char* text, std::size_t len);
+  int SetNet(const char* text, std::size_t len) override;
 
   JsonProjectReader jsonReader;
 

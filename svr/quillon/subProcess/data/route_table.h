@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -14,8 +15,9 @@
 class DataSubProcess;
 
 // A route handler: answers into the request's reply buffer and returns the
-// HTTP status to send.
-using RouteHandler = int (*)(HttpRequest& request, DataSubProcess* server);
+// HTTP status to send. A family's handler, which sees only that family's
+// needs, comes in adapted (fillRoutes).
+using RouteHandler = std::function<int(HttpRequest& request, DataSubProcess* server)>;
 
 // A route below /type/method: the rest of the path after "/type/method/"
 // and the one HTTP command it serves.

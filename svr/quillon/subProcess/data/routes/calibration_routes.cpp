@@ -12,9 +12,12 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/routes/needs/calibration_needs.h"
 #include "svr/quillon/subProcess/data/routes/frame_route_support.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
 
@@ -33,69 +36,63 @@ std::string poseText(const stScaraPose& p) { return fmt::format("[{}, {}, {}, {}
 }  // namespace
 
 struct CalibrationRoutes {
-  static bool mayHome(DataSubProcess* server) {
-    return server->controlType() != DataSubProcess::kControlAuto &&
-           server->switchState() == DataSubProcess::kSwitchEnabled;
+  static bool mayHome(CalibrationNeeds* server) {
+    return server->controlType() != DataModes::kControlAuto &&
+           server->switchState() == DataModes::kSwitchEnabled;
   }
 
   // Homing of the axes in `mask`, after leaving drag teaching.
-  static int home(DataSubProcess* server, const char* route, std::uint8_t mask) {
-    if (!mayHome(server)) return DataSubProcess::Reply(server, false), kOk;
-    if (server->dragMode() == DataSubProcess::kDragOn) {
-      done(*server, server->alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+  static RouteResult home(CalibrationNeeds* server, const char* route, std::uint8_t mask) {
+    if (!mayHome(server)) return RouteResult::answered(false);
+    if (server->dragMode() == DataModes::kDragOn) {
+      done(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
       std::this_thread::sleep_for(kDragReleaseWait);
-      server->setDragMode(DataSubProcess::kDragOff);
-      robotMap::instance().storeWord(robot_map::kDragMode, DataSubProcess::kDragOff);
+      server->setDragMode(DataModes::kDragOff);
+      robotMap::instance().storeWord(robot_map::kDragMode, DataModes::kDragOff);
     }
     DATA_LOG(kInfo, " ##### [{}], axis_index: {} ##### ", route, mask);
-    done(*server, server->alloc_SetHOMECmd(&mask, 0), "alloc_SetHOMECmd(&axis_index, 0) error");
-    DataSubProcess::Reply(server, true);
-    return kOk;
+    done(server->kernel(), server->kernel().alloc_SetHOMECmd(&mask, 0), "alloc_SetHOMECmd(&axis_index, 0) error");
+    return RouteResult::answered(true);
   }
 
-  static int caliHome(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
+  static RouteResult caliHome(HttpRequest& request, CalibrationNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     return home(server, "caliHome", kAllAxes);
   }
 
-  static int caliHomeSingle(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
+  static RouteResult caliHomeSingle(HttpRequest& request, CalibrationNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     std::uint8_t mask = kAllAxes;
     if (const rapidjson::Value* axis = member(doc, "axis")) {
       int a = 0;
-      if (!exactInt(*axis, a) || a < 1 || a > kHomedAxes) return DataSubProcess::Reply(server, false), kOk;
+      if (!exactInt(*axis, a) || a < 1 || a > kHomedAxes) return RouteResult::answered(false);
       mask = static_cast<std::uint8_t>(1u << (a - 1));
     }
     return home(server, "caliHomeSingle", mask);
   }
 
-  static int caliExterHome(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
-    if (!mayHome(server)) return DataSubProcess::Reply(server, false), kOk;
-    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{kAuxHome, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
-    DataSubProcess::Reply(server, true);
-    return kOk;
+  static RouteResult caliExterHome(HttpRequest& request, CalibrationNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(kRefusedReply);
+    if (!mayHome(server)) return RouteResult::answered(false);
+    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{kAuxHome, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+    return RouteResult::answered(true);
   }
 
   // calibrate/coordinate/<user|tool>: [[x, y, z, r], [x, y, z, r]]. A failed
   // calibration answers its untouched frame of zeros.
-  static int caliCoord(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
+  static RouteResult caliCoord(HttpRequest& request, CalibrationNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     stScaraPose p1{};
     stScaraPose p2{};
-    if (!doc.IsArray() || doc.Size() < 2) {
-      noteFailureReason("the request body is not an array of two poses");
-      return kFailed;
-    }
-    if (!leadingFloats(&doc[0], kPoseValues, &p1.x, "pose 1") || !leadingFloats(&doc[1], kPoseValues, &p2.x, "pose 2")) {
-      return kFailed;
-    }
+    if (!doc.IsArray() || doc.Size() < 2) return RouteResult::failed("the request body is not an array of two poses");
+    if (RouteResult r = leadingFloats(&doc[0], kPoseValues, &p1.x, "pose 1"); !r.isOk()) return r;
+    if (RouteResult r = leadingFloats(&doc[1], kPoseValues, &p2.x, "pose 2"); !r.isOk()) return r;
     const QString kind = request.part(3);
     stScaraPose frame{0.0f, 0.0f, 0.0f, 0.0f};
     int result = 0;
@@ -108,30 +105,29 @@ struct CalibrationRoutes {
       DATA_LOG(kInfo, "Calibrate tool coord result:{}", result);
       DATA_LOG(kInfo, "Calibrate tool pos1:{}, pos2:{}", poseText(p1), poseText(p2));
     } else {
-      return kOk;
+      return RouteResult::ok();
     }
     Json::Value reply;
     reply["result"] = result == 0;
     Json::Value& coordinate = reply["coordinate"];
     for (float v : {frame.x, frame.y, frame.z, frame.r}) coordinate.append(v);
     replyStyled(server, reply);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int caliLeftRightHand(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
-    if (server->controlType() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
+  static RouteResult caliLeftRightHand(HttpRequest& request, CalibrationNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(kRefusedReply);
+    if (server->controlType() == DataModes::kControlAuto) return RouteResult::answered(false);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     const rapidjson::Value* left = member(doc, "left");
     const rapidjson::Value* right = member(doc, "right");
     float l = 0;
     float r = 0;
-    if (left == nullptr || right == nullptr || !asFloat(*left, l) || !asFloat(*right, r)) return kFailed;
+    if (left == nullptr || right == nullptr || !asFloat(*left, l) || !asFloat(*right, r)) return RouteResult::failed();
     DATA_LOG(kInfo, "left: {}, right: {} ", l, r);
-    done(*server, server->alloc_ResetPose(1, l, r), "alloc_ResetPose(1, left.asFloat(), right.asFloat()) error");
-    DataSubProcess::Reply(server, true);
-    return kOk;
+    done(server->kernel(), server->kernel().alloc_ResetPose(1, l, r), "alloc_ResetPose(1, left.asFloat(), right.asFloat()) error");
+    return RouteResult::answered(true);
   }
 
   // A number member as f32: a missing one reads 0; false for another type
@@ -142,36 +138,35 @@ struct CalibrationRoutes {
     return asFloat(*v, out);
   }
 
-  static int SetLatchPos(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost() || request.part(3) != "latchPos") return kOk;
+  static RouteResult SetLatchPos(HttpRequest& request, CalibrationNeeds* server) {
+    if (!request.isPost() || request.part(3) != "latchPos") return RouteResult::ok();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     st_PoseTemplate_t pose{};
     if (!doc.IsObject() || !optionalFloat(doc, "x", pose.x) || !optionalFloat(doc, "y", pose.y) ||
         !optionalFloat(doc, "r", pose.r)) {
-      return kFailed;
+      return RouteResult::failed();
     }
     const rapidjson::Value* joints = member(doc, "jointAngle");
     if (joints == nullptr || !joints->IsArray()) {
       DATA_LOG(kError, "get pos template:jointAngle error");
-      if (joints != nullptr) noteFailureReason("member \"jointAngle\" is not an array of numbers");
-      return kFailed;
+      return joints != nullptr ? RouteResult::failed("member \"jointAngle\" is not an array of numbers")
+                               : RouteResult::failed();
     }
     for (rapidjson::SizeType i = 0; i < joints->Size() && i < kTemplateJoints; ++i) {
       if (!asFloat((*joints)[i], pose.joint[i])) {
         DATA_LOG(kError, "get pos template:jointAngle error");
-        return kFailed;
+        return RouteResult::failed();
       }
       DATA_LOG(kInfo, "[{}], pos template:jointAngle[{}]: {} ", "SetLatchPos", i, pose.joint[i]);
     }
     DATA_LOG(kInfo, "[{}], pos template:[x,y,z,r]:[{},{},{},{}] ", "SetLatchPos", pose.x, pose.y, pose.z, pose.r);
-    done(*server, server->alloc_SetLatchTemplate(&pose, false), "alloc_SetLatchTemplate(&pose, 0) error");
-    DataSubProcess::Reply(server, "{\"status\":\"true\"}");
-    return kOk;
+    done(server->kernel(), server->kernel().alloc_SetLatchTemplate(&pose, false), "alloc_SetLatchTemplate(&pose, 0) error");
+    return RouteResult::answered("{\"status\":\"true\"}");
   }
 };
 
-void registerCalibrationRoutes(RouteTable& table) {
+void registerCalibrationRoutes(FamilyRoutes<CalibrationNeeds>& table) {
   table.add("calibrate", "home", &CalibrationRoutes::caliHome);
   table.add("calibrate", "homeSingleAxis", &CalibrationRoutes::caliHomeSingle);
   table.add("calibrate", "homeAuxJoint", &CalibrationRoutes::caliExterHome);

@@ -17,11 +17,13 @@
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/routes/needs/exchange_needs.h"
 #include "svr/quillon/subProcess/data/exchange_reply.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/routes/frame_route_support.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
 
@@ -130,7 +132,7 @@ void unpackBits(std::uint8_t* image, const rapidjson::Value& values, int first, 
 }  // namespace
 
 struct ExchangeRoutes {
-  static int protoExchange(HttpRequest& request, DataSubProcess* server);
+  static int protoExchange(HttpRequest& request, ExchangeNeeds* server);
 
   static bool hasRequired(const rapidjson::Document& doc) {
     for (const char* name : kRequired) {
@@ -141,15 +143,15 @@ struct ExchangeRoutes {
     return memberInt(doc, "toolCoordinate", index) && memberInt(doc, "userCoordinate", index);
   }
 
-  static void sendInching(DataSubProcess* server, std::uint32_t isInch) {
+  static void sendInching(ExchangeNeeds* server, std::uint32_t isInch) {
     tagINCHParams& inch = server->inchParams();
     inch.isInch = isInch;
-    done(*server, server->alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&server->m_INCHParams, 0) error");
+    done(server->kernel(), server->kernel().alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&server->m_INCHParams, 0) error");
     DATA_LOG(kInfo, "[{}],isInch: {}, distanceMM: {},  distanceANG: {}", "protoExchange", inch.isInch, inch.distanceMM,
              inch.distanceANG);
   }
 
-  static void applyJogSettings(DataSubProcess* server, const rapidjson::Document& doc) {
+  static void applyJogSettings(ExchangeNeeds* server, const rapidjson::Document& doc) {
     if (memberIs(doc, "coordinate", "joint")) {
       server->setCoordinateMode(kCoordinateJoint);
     } else if (memberIs(doc, "coordinate", "cartesian")) {
@@ -164,7 +166,7 @@ struct ExchangeRoutes {
       server->setJogMode(kJog);
     } else if (memberIs(doc, "jogMode", "step")) {
       const tagINCHParams& inch = server->inchParams();
-      DataSubProcess::PendantExchange& kept = server->pendantExchange();
+      PendantExchange& kept = server->pendantExchange();
       if (server->jogMode() != kStep || inch.distanceMM != kept.lastInchMM || inch.distanceANG != kept.lastInchANG) {
         sendInching(server, 1);
         kept.lastInchMM = inch.distanceMM;
@@ -195,11 +197,11 @@ struct ExchangeRoutes {
     }
   }
 
-  static int apply(HttpRequest& request, DataSubProcess* server) {
+  static int apply(HttpRequest& request, ExchangeNeeds* server) {
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     if (!hasRequired(doc)) return kFailed;
-    const bool manual = server->controlType() != DataSubProcess::kControlAuto;
+    const bool manual = server->controlType() != DataModes::kControlAuto;
     if (manual) {
       applyJogSettings(server, doc);
       int index = 0;
@@ -209,7 +211,7 @@ struct ExchangeRoutes {
       frame_routes::chooseCurrentFrame(server, index, false);
     }
     if (memberTrue(doc, "alarms")) {
-      done(*server, server->alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
+      done(server->kernel(), server->kernel().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
       server->clearAlarmSet();
     }
     if (manual) applyOutputs(doc);
@@ -217,7 +219,7 @@ struct ExchangeRoutes {
     return kOk;
   }
 
-  static void syncScriptCommand(DataSubProcess* server) {
+  static void syncScriptCommand(ExchangeNeeds* server) {
     switch (robotMap::instance().loadWord(robot_map::kScriptStatus)) {
       case 0:
         server->setLastDebuggerCommand("stop");
@@ -234,7 +236,7 @@ struct ExchangeRoutes {
   }
 
   // Rewritten whole on every exchange.
-  static void fillAlarms(DataSubProcess* server, ExchangeReply& reply, AxesGroupRef* record, std::uint32_t collision) {
+  static void fillAlarms(ExchangeNeeds* server, ExchangeReply& reply, AxesGroupRef* record, std::uint32_t collision) {
     std::vector<int>& first = reply.alarmNumbers;
     first.clear();
     std::uint8_t bytes[images::kAlarmBytes];
@@ -257,12 +259,12 @@ struct ExchangeRoutes {
     }
 
     reply.auxCode = 0;
-    if (server->jsonReader.extAxis.auxJoint) {
+    if (server->reader().extAxis.auxJoint) {
       AuxAxisStatus status;
-      if (Packet* p = server->alloc_GetExterAxisCmd(stTramletCmd{AuxAxisStatus::kQuery, {0}, 0}, 0)) {
+      if (Packet* p = server->kernel().alloc_GetExterAxisCmd(stTramletCmd{AuxAxisStatus::kQuery, {0}, 0}, 0)) {
         status = AuxAxisStatus::parse(*p);
         server->setAuxStatus(status.status);
-        server->freePluginPacket(p);
+        server->kernel().freePluginPacket(p);
       } else {
         status.status = static_cast<std::uint16_t>(server->auxStatus());
       }
@@ -279,7 +281,7 @@ struct ExchangeRoutes {
     if (present) {
       DATA_LOG(kInfo, "[{}], alarm is happened!", "protoExchange");
       RobotStates::Instance().UpdateErrorStatus(1);
-      if (server->controlType() == DataSubProcess::kControlAuto) {
+      if (server->controlType() == DataModes::kControlAuto) {
         server->stopRunning();
         DATA_LOG(kInfo, "The alarm is trigger, do emergency stop");
       }
@@ -289,12 +291,12 @@ struct ExchangeRoutes {
     }
   }
 
-  static void fillReply(DataSubProcess* server, bool post) {
-    DataSubProcess::PendantExchange& kept = server->pendantExchange();
+  static void fillReply(ExchangeNeeds* server, bool post) {
+    PendantExchange& kept = server->pendantExchange();
     ExchangeReply& reply = kept.reply;
-    JsonProjectReader& reader = server->jsonReader;
+    JsonProjectReader& reader = server->reader();
     reply.controlMode = switchText(server->switchState());
-    reply.dragMode = server->dragMode() == DataSubProcess::kDragOn ? "enable" : "disable";
+    reply.dragMode = server->dragMode() == DataModes::kDragOn ? "enable" : "disable";
     reply.coordinate = coordinateText(server->coordinateMode());
     reply.jogMode = jogText(server->jogMode());
     reply.autoManual = autoManualText(server->controlType());
@@ -311,12 +313,12 @@ struct ExchangeRoutes {
 
     // A failed query keeps the last position.
     if (reader.extAxis.auxJoint) {
-      if (Packet* p = server->alloc_GetExterAxisCmd(stTramletCmd{kAuxPosition, {0}, 0}, 0)) {
+      if (Packet* p = server->kernel().alloc_GetExterAxisCmd(stTramletCmd{kAuxPosition, {0}, 0}, 0)) {
         float position = 0.0f;
         if (p->paramBytes() >= static_cast<int>(sizeof position)) {
           std::memcpy(&position, p->params, sizeof position);
         }
-        server->freePluginPacket(p);
+        server->kernel().freePluginPacket(p);
         reply.hasAuxJoint = true;
         reply.auxJoint = position;
       }
@@ -375,12 +377,12 @@ struct ExchangeRoutes {
   }
 };
 
-int ExchangeRoutes::protoExchange(HttpRequest& request, DataSubProcess* server) {
+int ExchangeRoutes::protoExchange(HttpRequest& request, ExchangeNeeds* server) {
   server->noteExchange(std::time(nullptr));
   std::unique_lock<zelor::common::thread::TimedMutex> lock(server->pendantExchange().mutex, kLockWait);
   if (!lock.owns_lock()) {
     DATA_LOG(kError, "try to lock m_statusDataMutex failed");
-    DataSubProcess::Reply(server, false);
+    RouteNeeds::Reply(server, false);
     return kOk;
   }
   if (request.isPost()) {
@@ -388,14 +390,14 @@ int ExchangeRoutes::protoExchange(HttpRequest& request, DataSubProcess* server) 
   } else if (request.isGet()) {
     syncScriptCommand(server);
   } else {
-    DataSubProcess::Reply(server, kRefusedReply);
+    RouteNeeds::Reply(server, kRefusedReply);
     return kOk;
   }
   fillReply(server, request.isPost());
-  DataSubProcess::PendantExchange& kept = server->pendantExchange();
+  PendantExchange& kept = server->pendantExchange();
   kept.reply.write(kept.text);
-  DataSubProcess::Reply(server, kept.text);
+  RouteNeeds::Reply(server, kept.text);
   return kOk;
 }
 
-void registerExchangeRoutes(RouteTable& table) { table.add("protocol", "exchange", &ExchangeRoutes::protoExchange); }
+void registerExchangeRoutes(FamilyRoutes<ExchangeNeeds>& table) { table.add("protocol", "exchange", &ExchangeRoutes::protoExchange); }

@@ -6,7 +6,7 @@
 
 #include "lib/common/util/json_util.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace {
@@ -14,16 +14,16 @@ constexpr int kNoContent = 204;
 }  // namespace
 
 bool settingsBodyFits(const char* file, const rapidjson::Document& doc, const HttpRequest& request,
-                      DataSubProcess* server, SettingsShapeCheck check) {
+                      RouteNeeds* server, SettingsShapeCheck check) {
   const std::string fault = check(doc);
   if (fault.empty()) return true;
   DATA_LOG(kError, "{} refused, the file is kept: {}", file, fault);
   if (request.replies != nullptr) request.replies->clear();
-  DataSubProcess::Reply(server, false);
+  RouteNeeds::Reply(server, false);
   return false;
 }
 
-int BasicHttpFileHandler(const char* path, HttpRequest& request, DataSubProcess* server, SettingsShapeCheck check) {
+int BasicHttpFileHandler(const char* path, HttpRequest& request, RouteNeeds* server, SettingsShapeCheck check) {
   using zelor::common::util::JsonUtil;
   using route_support::kFailed;
   using route_support::kOk;
@@ -38,7 +38,7 @@ int BasicHttpFileHandler(const char* path, HttpRequest& request, DataSubProcess*
       DATA_LOG(kError, "[{}] read file {} faild ret = {}", __func__, path, ret);
       return kNoContent;
     }
-    DataSubProcess::Reply(server, text);
+    RouteNeeds::Reply(server, text);
     return kOk;
   }
   if (!request.isPost()) return kFailed;

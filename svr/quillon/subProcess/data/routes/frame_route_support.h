@@ -12,25 +12,25 @@
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/needs/frame_needs.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace frame_routes {
 
 // The first `count` elements of an array of at least `count` numbers, as
-// f32; false for anything else, or for a number a float cannot hold. `what`
+// f32; failed for anything else, or for a number a float cannot hold. `what`
 // names the array in the failure reason (a missing member has its own).
-inline bool leadingFloats(const rapidjson::Value* array, std::size_t count, float* out, const std::string& what) {
-  if (array == nullptr) return false;
+inline RouteResult leadingFloats(const rapidjson::Value* array, std::size_t count, float* out, const std::string& what) {
+  if (array == nullptr) return RouteResult::failed();
   if (!array->IsArray() || array->Size() < count) {
-    noteFailureReason(what + " is not an array of at least " + std::to_string(count) + " numbers");
-    return false;
+    return RouteResult::failed(what + " is not an array of at least " + std::to_string(count) + " numbers");
   }
   for (rapidjson::SizeType i = 0; i < count; ++i) {
-    if (!route_support::asFloat((*array)[i], out[i])) return false;
+    if (!route_support::asFloat((*array)[i], out[i])) return RouteResult::failed();
   }
-  return true;
+  return RouteResult::ok();
 }
 
 // A JSON integer, or a number with no fraction, within int.
@@ -59,9 +59,9 @@ inline std::string jsonText(const rapidjson::Value* value) {
 // or tool frame: the entry goes into the current record; an enabled entry is
 // saved as the selection first, then sent and made current (robot map too).
 // False only when the selection could not be saved: nothing changed then.
-inline bool chooseCurrentFrame(DataSubProcess* server, int requested, bool user) {
+inline bool chooseCurrentFrame(FrameNeeds* server, int requested, bool user) {
   if (requested < 0 || requested >= kFrameCount || requested == server->currentFrame(user)) return true;
-  JsonProjectReader& reader = server->jsonReader;
+  JsonProjectReader& reader = server->reader();
   bool saved = true;
   server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
     tagCoordParamsFull& frame = user ? userFrame : toolFrame;
@@ -78,10 +78,10 @@ inline bool chooseCurrentFrame(DataSubProcess* server, int requested, bool user)
     }
     frame = chosen;
     if (user) {
-      route_support::done(*server, server->alloc_SetUserCoordParams(&frame, false),
+      route_support::done(server->kernel(), server->kernel().alloc_SetUserCoordParams(&frame, false),
                           "alloc_SetUserCoordParams(&params, 0) error");
     } else {
-      route_support::done(*server, server->alloc_SetToolCoordParams(&frame, false),
+      route_support::done(server->kernel(), server->kernel().alloc_SetToolCoordParams(&frame, false),
                           "alloc_SetToolCoordParams(&params, 0) error");
     }
     server->setCurrentFrame(user, requested);

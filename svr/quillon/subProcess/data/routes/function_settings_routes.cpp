@@ -21,8 +21,9 @@
 #include "modules/remote_control/remote_ctl.h"
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/file_handler.h"
+#include "svr/quillon/subProcess/data/routes/needs/function_settings_needs.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 
@@ -88,8 +89,8 @@ void putFrame(const tagCoordParamsFull& frame, float (&out)[4]) {
 
 struct FunctionSettingsRoutes {
   // The kernel's current frame of one kind; -1 when it gave none.
-  static long kernelFrameIndex(DataSubProcess* server, bool user) {
-    Packet* reply = user ? server->alloc_GetUserCoordParams() : server->alloc_GetToolCoordParams();
+  static long kernelFrameIndex(FunctionSettingsNeeds* server, bool user) {
+    Packet* reply = user ? server->kernel().alloc_GetUserCoordParams() : server->kernel().alloc_GetToolCoordParams();
     if (reply == nullptr) {
       DATA_LOG(kError, user ? "alloc_GetUserCoordParams() error" : "alloc_GetToolCoordParams() error");
       return -1;
@@ -100,13 +101,13 @@ struct FunctionSettingsRoutes {
       std::memcpy(&word, reply->params, sizeof word);
       index = static_cast<long>(word);
     }
-    server->freePluginPacket(reply);
+    server->kernel().freePluginPacket(reply);
     return index;
   }
 
   // Back to the pendant: the current frames go to the kernel unless it has
   // them already.
-  static void restoreFrame(DataSubProcess* server, long kernelIndex, bool user) {
+  static void restoreFrame(FunctionSettingsNeeds* server, long kernelIndex, bool user) {
     const int current = server->currentFrame(user);
     if (kernelIndex == current) {
       DATA_LOG(kError, user ? "the index of user is the same with algs, it is {}"
@@ -115,16 +116,16 @@ struct FunctionSettingsRoutes {
       return;
     }
     if (current < 0 || current >= kFrameCount) return;
-    JsonProjectReader& reader = server->jsonReader;
+    JsonProjectReader& reader = server->reader();
     server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
       tagCoordParamsFull& frame = user ? userFrame : toolFrame;
       if (!copyFrame(user ? reader.userCoord : reader.toolCoord, current, frame)) return;
       if (user) {
-        const bool ok = done(*server, server->alloc_SetUserCoordParams(&frame, false),
+        const bool ok = done(server->kernel(), server->kernel().alloc_SetUserCoordParams(&frame, false),
                              "alloc_SetUserCoordParams(&userParams, false) error");
         DATA_LOG(kInfo, "remoteMode:user user : {}, isok: {}", current, ok);
       } else {
-        const bool ok = done(*server, server->alloc_SetToolCoordParams(&frame, false),
+        const bool ok = done(server->kernel(), server->kernel().alloc_SetToolCoordParams(&frame, false),
                              "alloc_SetToolCoordParams(&toolParams, false) error");
         DATA_LOG(kInfo, "remoteMode:tool index : {}, isok: {}", current, ok);
       }
@@ -134,7 +135,7 @@ struct FunctionSettingsRoutes {
   // The selection in force: the mode of the pendant's side, and the program
   // name and mode word the remote control loaded; an empty mode when the two
   // sides do not agree.
-  static RemoteSelection selectionInForce(DataSubProcess* server) {
+  static RemoteSelection selectionInForce(FunctionSettingsNeeds* server) {
     const robotMap& map = robotMap::instance();
     const char* name = map.entry() + robot_map::kRemoteProjectName;
     RemoteSelection selection{std::string(name, strnlen(name, robot_map::kRemoteProjectNameSize)),
@@ -150,14 +151,14 @@ struct FunctionSettingsRoutes {
   // without its stop of the program and the queue: with no program running
   // the queue runs on (a program running beside a remote mode is still
   // stopped by the selection itself, as on every such post).
-  static int settFuntionHandle_remoteControl(HttpRequest& request, DataSubProcess* server) {
+  static int settFuntionHandle_remoteControl(HttpRequest& request, FunctionSettingsNeeds* server) {
     DATA_LOG(kInfo, "enter....");
     const RemoteSelection before = selectionInForce(server);
     const int result =
         BasicHttpFileHandler(projectFile(fs::remote_control::kFile).c_str(), request, server, remoteControlShapeFault);
     if (result != kOk) return result;
     RemoteSelection posted;
-    server->jsonReader.get_remotectrl_conf(posted.name, posted.mode);
+    server->reader().get_remotectrl_conf(posted.name, posted.mode);
     const bool unchanged = !before.mode.empty() && posted == before;
     applyRemoteSelection(server);
     if (unchanged) {
@@ -169,7 +170,7 @@ struct FunctionSettingsRoutes {
     // the queue that a new selection asked for is taken here, before the
     // answer, so that it never reaches a start sent after it.
     server->takeStopRequests();
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
@@ -182,39 +183,39 @@ struct FunctionSettingsRoutes {
   }
 
   // Until the stopped program's interpreter is gone, bounded.
-  static void awaitInterpreterGone() {
+  static void awaitInterpreterGone(FunctionSettingsNeeds* server) {
     const auto deadline = std::chrono::steady_clock::now() + kSelectionStopBound;
-    while (DataSubProcess::interpreterAlive() && std::chrono::steady_clock::now() < deadline) {
+    while (server->scriptInterpreterAlive() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(kSelectionStopPoll);
     }
-    if (DataSubProcess::interpreterAlive()) {
+    if (server->scriptInterpreterAlive()) {
       DATA_LOG(kError, "remote control selection: the program still runs {} ms after its stop",
                kSelectionStopBound.count());
     }
   }
 
   // The selection of the file as it stands now, applied to the pendant's side.
-  static void applyRemoteSelection(DataSubProcess* server) {
+  static void applyRemoteSelection(FunctionSettingsNeeds* server) {
     server->loadRemoteSelection();
     robotMap& map = robotMap::instance();
     std::strncpy(map.entry() + robot_map::kControlMode, server->remoteMode().c_str(), 4);
 
-    if (server->remoteMode() != DataSubProcess::kPendantMode) {
+    if (server->remoteMode() != FunctionSettingsNeeds::kPendantMode) {
       // The answer waits until the stopped program is gone, so that no stop
       // reaches a start sent after it.
       if (programRuns()) {
         lua_calls::stopProgram();
-        awaitInterpreterGone();
-        done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-        done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
+        awaitInterpreterGone(server);
+        done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+        done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
              "alloc_SetExterAxisCmd(cmd) error");
         server->setRecordCollision(0);
         DATA_LOG(kInfo, "lua stop : {}", server->projectName());
         server->setRunScriptSource(0);
         server->setStopInProgress(false);
-        done(*server, server->alloc_SetControlType(DataSubProcess::kControlManual),
+        done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
              "alloc_SetControlType(controlType_manual) error");
-        server->setControlType(DataSubProcess::kControlManual);
+        server->setControlType(DataModes::kControlManual);
       }
       server->setRemoteControl(true);
     } else {
@@ -227,25 +228,25 @@ struct FunctionSettingsRoutes {
     }
   }
 
-  static int settFuntionHandle_ioctrl(HttpRequest& request, DataSubProcess* server) {
+  static int settFuntionHandle_ioctrl(HttpRequest& request, FunctionSettingsNeeds* server) {
     const int result = BasicHttpFileHandler(projectFile(fs::io_ctrl::kFile).c_str(), request, server, ioCtrlShapeFault);
     if (result != kOk) return result;
     server->loadIoFunctions();
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int settFuntionHandle_modbusctrl(HttpRequest& request, DataSubProcess* server) {
+  static int settFuntionHandle_modbusctrl(HttpRequest& request, FunctionSettingsNeeds* server) {
     const int result =
         BasicHttpFileHandler(projectFile(fs::modbus_ctrl::kFile).c_str(), request, server, modbusCtrlShapeFault);
     if (result != kOk) return result;
     // The reader's record is the table the Modbus project selection reads.
-    server->jsonReader.st_modbusctrl_load();
-    DataSubProcess::Reply(server, true);
+    server->reader().st_modbusctrl_load();
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int safeSignal(HttpRequest& request, DataSubProcess* server) {
+  static int safeSignal(HttpRequest& request, FunctionSettingsNeeds* server) {
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
     if (!settingsBodyFits(projectFile(fs::safe_signal::kFile).c_str(), doc, request, server, safeSignalShapeFault)) {
@@ -253,23 +254,23 @@ struct FunctionSettingsRoutes {
     }
     const bool stored = JsonUtil::setSafeSignalConfig(&doc, true) == 0;
     // The status-light duty reads the inputs from the reader.
-    if (stored) server->jsonReader.st_extEstop_load();
-    DataSubProcess::Reply(server, stored);
+    if (stored) server->reader().st_extEstop_load();
+    RouteNeeds::Reply(server, stored);
     return kOk;
   }
 
-  static int collisionDect(HttpRequest&, DataSubProcess* server) {
-    JsonProjectReader& reader = server->jsonReader;
+  static int collisionDect(HttpRequest&, FunctionSettingsNeeds* server) {
+    JsonProjectReader& reader = server->reader();
     reader.st_collision_load();
     server->setRecordCollision(0);
     // Level 0 switches the kernel's detection off inside the selection.
-    done(*server, server->alloc_SetTorDiffParams(reader.GetTorDiffParams(), false),
-         "alloc_SetTorDiffParams(server->jsonReader.GetTorDiffParams(), 0) error");
-    DataSubProcess::Reply(server, true);
+    done(server->kernel(), server->kernel().alloc_SetTorDiffParams(reader.GetTorDiffParams(), false),
+         "alloc_SetTorDiffParams(server->reader().GetTorDiffParams(), 0) error");
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int postureCalc(HttpRequest& request, DataSubProcess* server) {
+  static int postureCalc(HttpRequest& request, FunctionSettingsNeeds* server) {
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     int mode = 0;
@@ -280,7 +281,7 @@ struct FunctionSettingsRoutes {
     memberInt(doc, "user", user);
     DATA_LOG(kInfo, "mode {}, tool {} user {}", mode, tool, user);
     if (mode != kPostureInverse && mode != kPostureForward) {
-      DataSubProcess::Reply(server, false);
+      RouteNeeds::Reply(server, false);
       return kOk;
     }
     const rapidjson::Value* raw = member(doc, "rawData");
@@ -291,7 +292,7 @@ struct FunctionSettingsRoutes {
       return kFailed;
     }
     {
-      JsonProjectReader& reader = server->jsonReader;
+      JsonProjectReader& reader = server->reader();
       server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
         if (user >= 0 && user < kFrameCount) copyFrame(reader.userCoord, user, userFrame);
         if (tool >= 0 && tool < kFrameCount) copyFrame(reader.toolCoord, tool, toolFrame);
@@ -301,16 +302,16 @@ struct FunctionSettingsRoutes {
     }
     if (mode == kPostureInverse) pose.handType = memberTrue(doc, "handType") ? 1 : 0;
 
-    Packet* reply = mode == kPostureInverse ? server->alloc_GetPointInverseCal(&pose)
-                                            : server->alloc_GetPointForwardCal(&pose);
+    Packet* reply = mode == kPostureInverse ? server->kernel().alloc_GetPointInverseCal(&pose)
+                                            : server->kernel().alloc_GetPointForwardCal(&pose);
     if (reply == nullptr || reply->paramBytes() < static_cast<int>(sizeof(KinematicsPose))) {
-      if (reply != nullptr) server->freePluginPacket(reply);
-      DataSubProcess::Reply(server, false);
+      if (reply != nullptr) server->kernel().freePluginPacket(reply);
+      RouteNeeds::Reply(server, false);
       return kOk;
     }
     KinematicsPose result{};
     std::memcpy(&result, reply->params, sizeof result);
-    server->freePluginPacket(reply);
+    server->kernel().freePluginPacket(reply);
 
     Json::Value out(Json::objectValue);
     out["status"] = result.result == 0;
@@ -319,42 +320,42 @@ struct FunctionSettingsRoutes {
     for (const float v : result.position) values.append(static_cast<double>(v));
     const std::string text = styled(out);
     if (mode == kPostureInverse) DATA_LOG(kInfo, "{}", text);
-    DataSubProcess::Reply(server, text);
+    RouteNeeds::Reply(server, text);
     return kOk;
   }
 
-  static int loadParamsReload(HttpRequest&, DataSubProcess* server) {
-    server->jsonReader.st_setloadparams_load();
-    DataSubProcess::Reply(server, true);
+  static int loadParamsReload(HttpRequest&, FunctionSettingsNeeds* server) {
+    server->reader().st_setloadparams_load();
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int fanCtrlReload(HttpRequest&, DataSubProcess* server) {
-    server->jsonReader.st_fanCtrl_load();
-    DataSubProcess::Reply(server, true);
+  static int fanCtrlReload(HttpRequest&, FunctionSettingsNeeds* server) {
+    server->reader().st_fanCtrl_load();
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int scriptParams(HttpRequest&, DataSubProcess* server) {
+  static int scriptParams(HttpRequest&, FunctionSettingsNeeds* server) {
     Json::Value out(Json::objectValue);
-    Packet* common = server->alloc_GetPTPCommonParams();
+    Packet* common = server->kernel().alloc_GetPTPCommonParams();
     if (common == nullptr) DATA_LOG(kError, "alloc_GetPTPCommonParams() error");
     out["speedJ"] = replyFloat(common, 0);
     out["accelJ"] = replyFloat(common, 1);
     out["speedL"] = replyFloat(common, 3);
     out["accelL"] = replyFloat(common, 5);
-    if (common != nullptr) server->freePluginPacket(common);
-    Packet* jump = server->alloc_GetPTPJump2Params();
+    if (common != nullptr) server->kernel().freePluginPacket(common);
+    Packet* jump = server->kernel().alloc_GetPTPJump2Params();
     if (jump == nullptr) DATA_LOG(kError, "alloc_GetPTPJump2Params() error");
     out["archStart"] = replyFloat(jump, 0);
     out["archEnd"] = replyFloat(jump, 1);
     out["archZLimit"] = replyFloat(jump, 2);
-    if (jump != nullptr) server->freePluginPacket(jump);
-    DataSubProcess::Reply(server, styled(out));
+    if (jump != nullptr) server->kernel().freePluginPacket(jump);
+    RouteNeeds::Reply(server, styled(out));
     return kOk;
   }
 
-  static int loadParamsRead(HttpRequest&, DataSubProcess* server) {
+  static int loadParamsRead(HttpRequest&, FunctionSettingsNeeds* server) {
     Json::Value out(Json::objectValue);
     const st_loadParams load = loadParamsCopy();
     out["inertiaX"] = load.inertiaX;
@@ -362,11 +363,11 @@ struct FunctionSettingsRoutes {
     out["inertiaZ"] = load.inertiaZ;
     out["loadValue"] = load.loadValue;
     out["toolLength"] = load.toolLength;
-    DataSubProcess::Reply(server, styled(out));
+    RouteNeeds::Reply(server, styled(out));
     return kOk;
   }
 
-  static int safeSignalRead(HttpRequest&, DataSubProcess* server) {
+  static int safeSignalRead(HttpRequest&, FunctionSettingsNeeds* server) {
     rapidjson::Document* doc = nullptr;
     const int ret = JsonUtil::getSafeSignalConfig(&doc, false);
     const std::unique_ptr<rapidjson::Document> owned(doc);
@@ -374,22 +375,22 @@ struct FunctionSettingsRoutes {
       DATA_LOG(kError, "getSafeSignalConfig return {}", ret);
       return kOk;
     }
-    DataSubProcess::Reply(server, doc);
+    RouteNeeds::Reply(server, doc);
     return kOk;
   }
 
   // The route settings/function itself: its sub-routes are the rows of
   // registerFunctionSettingsRoutes; a sub-route or method none of them
   // serves comes here.
-  static int settRemoteControl(HttpRequest&, DataSubProcess* server) {
-    DataSubProcess::Reply(server, false);
+  static int settRemoteControl(HttpRequest&, FunctionSettingsNeeds* server) {
+    RouteNeeds::Reply(server, false);
     return kBadMethod;
   }
 };
 
-void registerFunctionSettingsRoutes(RouteTable& table) {
+void registerFunctionSettingsRoutes(FamilyRoutes<FunctionSettingsNeeds>& routes) {
   using R = FunctionSettingsRoutes;
-  static constexpr SubRoute kRows[] = {
+  static constexpr FamilyRoutes<FunctionSettingsNeeds>::SubRow kRows[] = {
       {"remoteControl", EVHTTP_REQ_POST, &R::settFuntionHandle_remoteControl},
       {"loadParams", EVHTTP_REQ_POST, &R::loadParamsReload},
       {"safeSignal", EVHTTP_REQ_POST, &R::safeSignal},
@@ -402,5 +403,5 @@ void registerFunctionSettingsRoutes(RouteTable& table) {
       {"safeSignal", EVHTTP_REQ_GET, &R::safeSignalRead},
       {"scriptParams", EVHTTP_REQ_GET, &R::scriptParams},
   };
-  table.addSubRoutes("settings", "function", kRows, &R::settRemoteControl);
+  routes.addSubRoutes("settings", "function", kRows, &R::settRemoteControl);
 }

@@ -16,10 +16,12 @@
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/data/conveyor_trace.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/routes/needs/io_needs.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
 
@@ -127,25 +129,25 @@ struct IoBody {
 // UpdateIOMode and UpdateIOSimulateStatus: member 1 of the body to the
 // simulated input named by member 0.
 template <void (RobotStates::*Set)(int, std::uint8_t)>
-int setSimulatedInput(const IoBody& body, DataSubProcess* server) {
+int setSimulatedInput(const IoBody& body, IoNeeds* server) {
   const int index = body.ints[0];
   if (!simulatedInput(index)) return kFailed;
   (RobotStates::Instance().*Set)(index, static_cast<std::uint8_t>(body.ints[1]));
-  DataSubProcess::Reply(server, kStatusTrue);
+  RouteNeeds::Reply(server, kStatusTrue);
   return kOk;
 }
 
 constexpr auto* UpdateIOMode = &setSimulatedInput<&RobotStates::SetIOInputSimulate>;
 constexpr auto* UpdateIOSimulateStatus = &setSimulatedInput<&RobotStates::SetSimulateIOInputStatus>;
 
-int GetIOMode(const IoBody& body, DataSubProcess* server) {
+int GetIOMode(const IoBody& body, IoNeeds* server) {
   const int index = body.ints[0];
   if (!simulatedInput(index)) return kFailed;
-  DataSubProcess::Reply(server, styledValue("mode", RobotStates::Instance().GetIOInputMode(index)));
+  RouteNeeds::Reply(server, styledValue("mode", RobotStates::Instance().GetIOInputMode(index)));
   return kOk;
 }
 
-int setOutputs(const IoBody& body, DataSubProcess* server) {
+int setOutputs(const IoBody& body, IoNeeds* server) {
   if (memberTrue(body.doc, "enable")) {
     std::vector<std::uint8_t> bytes;
     const rapidjson::Value* value = member(body.doc, "value");
@@ -154,11 +156,11 @@ int setOutputs(const IoBody& body, DataSubProcess* server) {
     if (image == nullptr) return noOutputImage("setOutputs");
     writeBits(image, 0, kBaseOutputs, bytes);
   }
-  DataSubProcess::Reply(server, kValueTrue);
+  RouteNeeds::Reply(server, kValueTrue);
   return kOk;
 }
 
-int setExtendDO(const IoBody& body, DataSubProcess* server) {
+int setExtendDO(const IoBody& body, IoNeeds* server) {
   if (memberTrue(body.doc, "enable")) {
     const rapidjson::Value* extend = member(body.doc, "extendDO");
     if (extend != nullptr && !extend->IsObject()) {
@@ -188,19 +190,19 @@ int setExtendDO(const IoBody& body, DataSubProcess* server) {
       writeBits(image, static_cast<int>(first), kernel_images::kImageBytes, bytes[i]);
     }
   }
-  DataSubProcess::Reply(server, kValueTrue);
+  RouteNeeds::Reply(server, kValueTrue);
   return kOk;
 }
 
-int clearAlarms(const IoBody&, DataSubProcess* server) {
+int clearAlarms(const IoBody&, IoNeeds* server) {
   DATA_LOG(kInfo, "called {}...", __func__);
-  done(*server, server->alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
+  done(server->kernel(), server->kernel().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
   server->clearAlarmSet();
-  DataSubProcess::Reply(server, kValueTrue);
+  RouteNeeds::Reply(server, kValueTrue);
   return kOk;
 }
 
-int readCurrentEncoder(const IoBody& body, DataSubProcess* server) {
+int readCurrentEncoder(const IoBody& body, IoNeeds* server) {
   const int index = body.ints[0];
   DATA_LOG(kInfo, "start read CurrentEncoder conveyor_index: {}", index);
   // The kernel's channel is a byte: 258 must not read channel 2.
@@ -212,11 +214,11 @@ int readCurrentEncoder(const IoBody& body, DataSubProcess* server) {
   const float value = server->getEncoderValue(static_cast<std::uint8_t>(index));
   const std::string reply = styledValue("value", value);
   DATA_LOG(kInfo, "readCurrentEncoder response : {}", reply);
-  DataSubProcess::Reply(server, reply);
+  RouteNeeds::Reply(server, reply);
   return kOk;
 }
 
-int readSensorEncoder(const IoBody& body, DataSubProcess* server) {
+int readSensorEncoder(const IoBody& body, IoNeeds* server) {
   unsigned index = 0;
   if (!conveyorIndex(body.doc, index) || !trackedConveyor(index)) return kFailed;
   ConveyorTrace* trace = server->conveyorTrace();
@@ -224,11 +226,11 @@ int readSensorEncoder(const IoBody& body, DataSubProcess* server) {
   DATA_LOG(kInfo, "readSensorEncoder conveyor_index: {}, encoder_value: {}", index, value);
   const std::string reply = styledValue("value", value);
   DATA_LOG(kInfo, "readSensorEncoder response : {}", reply);
-  DataSubProcess::Reply(server, reply);
+  RouteNeeds::Reply(server, reply);
   return kOk;
 }
 
-int listenElectroOpticSensors(const IoBody& body, DataSubProcess* server) {
+int listenElectroOpticSensors(const IoBody& body, IoNeeds* server) {
   const rapidjson::Document& doc = body.doc;
   unsigned index = 0;
   if (!conveyorIndex(doc, index) || !trackedConveyor(index)) return kFailed;
@@ -260,7 +262,7 @@ int listenElectroOpticSensors(const IoBody& body, DataSubProcess* server) {
       server->setSensorListening(false);
     }
   }
-  DataSubProcess::Reply(server, kStatusTrue);
+  RouteNeeds::Reply(server, kStatusTrue);
   return kOk;
 }
 
@@ -279,7 +281,7 @@ struct IoRoute {
   bool idleInAuto;
   bool readsBody;
   const char* ints[IoBody::kMaxInts];
-  int (*act)(const IoBody& body, DataSubProcess* server);
+  int (*act)(const IoBody& body, IoNeeds* server);
 };
 
 constexpr IoRoute kIoRoutes[] = {
@@ -296,14 +298,14 @@ constexpr IoRoute kIoRoutes[] = {
 
 // POST or the route's refusal, the auto-mode answer, the body and its
 // integer members, then the route's act.
-int serve(const IoRoute& route, HttpRequest& request, DataSubProcess* server) {
+int serve(const IoRoute& route, HttpRequest& request, IoNeeds* server) {
   if (!request.isPost()) {
     if (route.notPost == NotPost::kPostOnly) return postOnly(server);
-    DataSubProcess::Reply(server, kStatusFalse);
+    RouteNeeds::Reply(server, kStatusFalse);
     return kOk;
   }
-  if (route.idleInAuto && server->controlType() == DataSubProcess::kControlAuto) {
-    DataSubProcess::Reply(server, kValueTrue);
+  if (route.idleInAuto && server->controlType() == DataModes::kControlAuto) {
+    RouteNeeds::Reply(server, kValueTrue);
     return kOk;
   }
   rapidjson::Document doc;
@@ -316,15 +318,15 @@ int serve(const IoRoute& route, HttpRequest& request, DataSubProcess* server) {
 }
 
 template <std::size_t I>
-int serveRow(HttpRequest& request, DataSubProcess* server) {
+int serveRow(HttpRequest& request, IoNeeds* server) {
   return serve(kIoRoutes[I], request, server);
 }
 
 template <std::size_t... I>
-void addRows(RouteTable& table, std::index_sequence<I...>) {
+void addRows(FamilyRoutes<IoNeeds>& table, std::index_sequence<I...>) {
   (table.add("interface", kIoRoutes[I].method, &serveRow<I>), ...);
 }
 
 }  // namespace
 
-void registerIoRoutes(RouteTable& table) { addRows(table, std::make_index_sequence<std::size(kIoRoutes)>{}); }
+void registerIoRoutes(FamilyRoutes<IoNeeds>& table) { addRows(table, std::make_index_sequence<std::size(kIoRoutes)>{}); }

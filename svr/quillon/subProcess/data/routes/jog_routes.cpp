@@ -6,8 +6,11 @@
 
 #include "lib/common/protocol/axes_group_ref.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/routes/needs/jog_needs.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
 
@@ -37,7 +40,7 @@ bool pressed(const rapidjson::Value& key) {
   return key.IsString() && std::string(key.GetString(), key.GetStringLength()) == "true";
 }
 
-std::uint32_t collisionWord(DataSubProcess* server) {
+std::uint32_t collisionWord(JogNeeds* server) {
   AxesGroupRef* record = server->robotData();
   return record != nullptr
              ? std::atomic_ref<std::uint32_t>(record->m_CollisionWord).load(std::memory_order_relaxed)
@@ -46,39 +49,43 @@ std::uint32_t collisionWord(DataSubProcess* server) {
 
 }  // namespace
 
+int JogNeeds::getControllerAlarmStatus(JogNeeds* server) {
+  if (server->getAlarmSet().empty()) return 0;
+  DATA_LOG(kInfo, " is controller alarm !");
+  return 1;
+}
+
 struct JogRoutes {
-  // Steps shared by both jog routes; 0 to go on, else the result.
-  static int jogPrologue(HttpRequest& request, DataSubProcess* server, rapidjson::Document& doc) {
+  // Steps shared by both jog routes; ok to go on.
+  static RouteResult jogPrologue(HttpRequest& request, JogNeeds* server, rapidjson::Document& doc) {
     const std::uint32_t collision = collisionWord(server);
     DATA_LOG(kInfo, "isCollision:{}", collision);
-    if (!request.isPost() || (DataSubProcess::getControllerAlarmStatus(server) & 0xff) != 0 ||
+    if (!request.isPost() || (JogNeeds::getControllerAlarmStatus(server) & 0xff) != 0 ||
         server->remoteControl() || collision != 0) {
       DATA_LOG(kInfo, "panelJog Condition not satisfied!!!");
-      DataSubProcess::Reply(server, kRefusedReply);
-      return kOk;
+      return RouteResult::answered(kRefusedReply);
     }
-    if (server->controlType() == DataSubProcess::kControlAuto || server->dragMode() == DataSubProcess::kDragOn) {
-      DataSubProcess::Reply(server, kStatusFalse);
-      return kOk;
+    if (server->controlType() == DataModes::kControlAuto || server->dragMode() == DataModes::kDragOn) {
+      return RouteResult::answered(kStatusFalse);
     }
-    if (!parseRequestBody(request, doc)) return kFailed;
-    return 0;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    return RouteResult::ok();
   }
 
-  // Sends one jog command; true with a reply.
-  static bool sendJog(DataSubProcess* server, std::uint8_t isJoint, std::uint8_t cmd) {
+  // Sends one jog command; failed without a reply.
+  static RouteResult sendJog(JogNeeds* server, std::uint8_t isJoint, std::uint8_t cmd) {
     const tagJOGCmd jog{isJoint, cmd};
-    return done(*server, server->alloc_SetJOGCmd(&jog, 0), "alloc_SetJOGCmd(&jogCmd, 0) error");
+    return exchanged(server->kernel(), server->kernel().alloc_SetJOGCmd(&jog, 0), "alloc_SetJOGCmd(&jogCmd, 0) error");
   }
 
-  static int panelJog(HttpRequest& request, DataSubProcess* server) {
+  static RouteResult panelJog(HttpRequest& request, JogNeeds* server) {
     rapidjson::Document doc;
-    if (const int result = jogPrologue(request, server, doc); result != 0) return result;
+    if (RouteResult r = jogPrologue(request, server, doc); !r.isOk()) return r;
     const rapidjson::Value* pos = member(doc, "posBtns");
     const rapidjson::Value* neg = member(doc, "negBtns");
     if (pos == nullptr || neg == nullptr || !pos->IsArray() || !neg->IsArray() || pos->Size() != kKeys ||
         neg->Size() != kKeys) {
-      return kFailed;
+      return RouteResult::failed();
     }
     const int mode = server->coordinateMode();
     const bool tool = mode == kCoordinateTool;
@@ -92,7 +99,7 @@ struct JogRoutes {
         const rapidjson::Value& key = (side == 0 ? *pos : *neg)[static_cast<rapidjson::SizeType>(j)];
         if (remembered == 0 || pressed(key)) continue;
         handled = true;
-        ok = sendJog(server, isJoint, 0);
+        ok = sendJog(server, isJoint, 0).isOk();
         if (ok) {
           remembered = 0;
           DATA_LOG(kInfo, side == 0 ? "posBtns[{}], set JOG break." : "negBtns[{}], set JOG break.", j);
@@ -110,12 +117,11 @@ struct JogRoutes {
           ok = false;
           break;
         }
-        ok = sendJog(server, isJoint, static_cast<std::uint8_t>(2 * k + 1 + side));
+        ok = sendJog(server, isJoint, static_cast<std::uint8_t>(2 * k + 1 + side)).isOk();
         if (ok) remembered = 1;
       }
     }
-    DataSubProcess::Reply(server, ok ? kStatusTrue : kStatusFalse);
-    return kOk;
+    return RouteResult::answered(ok ? kStatusTrue : kStatusFalse);
   }
 
   // Element 0 of a key array: 0 released, 1 pressed, -1 malformed.
@@ -127,17 +133,17 @@ struct JogRoutes {
     return -1;
   }
 
-  static void sendAux(DataSubProcess* server, std::uint32_t code, std::int32_t i, float f, bool isFloat) {
+  static void sendAux(JogNeeds* server, std::uint32_t code, std::int32_t i, float f, bool isFloat) {
     stTramletCmd cmd{code, {0}, 0};
     if (isFloat) {
       cmd.value.f = f;
     } else {
       cmd.value.i = i;
     }
-    done(*server, server->alloc_SetExterAxisCmd(cmd, 0), "alloc_SetExterAxisCmd(cmd) error");
+    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(cmd, 0), "alloc_SetExterAxisCmd(cmd) error");
   }
 
-  static void auxMove(DataSubProcess* server, int direction) {
+  static void auxMove(JogNeeds* server, int direction) {
     switch (server->jogMode()) {
       case kJog:
         sendAux(server, kAuxJog, direction, 0.0f, false);
@@ -151,12 +157,12 @@ struct JogRoutes {
     }
   }
 
-  static int panelExterJog(HttpRequest& request, DataSubProcess* server) {
+  static RouteResult panelExterJog(HttpRequest& request, JogNeeds* server) {
     rapidjson::Document doc;
-    if (const int result = jogPrologue(request, server, doc); result != 0) return result;
+    if (RouteResult r = jogPrologue(request, server, doc); !r.isOk()) return r;
     const int p = firstKey(member(doc, "posBtns"));
     const int n = firstKey(member(doc, "negBtns"));
-    if (p < 0 || n < 0) return kFailed;
+    if (p < 0 || n < 0) return RouteResult::failed();
     DATA_LOG(kInfo, "posBtn: {} -> {}, negBtn: {} -> {}", posBtnLast, p, negBtnLast, n);
     const auto stop = [server] { sendAux(server, kAuxJog, 0, 0.0f, false); };
     if (posBtnLast != 0) {
@@ -185,23 +191,22 @@ struct JogRoutes {
       auxMove(server, -1);
       negBtnLast = 1;
     }
-    DataSubProcess::Reply(server, kStatusTrue);
-    return kOk;
+    return RouteResult::answered(kStatusTrue);
   }
 
-  static void sendInching(DataSubProcess* server, std::uint32_t isInch) {
+  static void sendInching(JogNeeds* server, std::uint32_t isInch) {
     tagINCHParams& inch = server->inchParams();
     inch.isInch = isInch;
-    done(*server, server->alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&server->m_INCHParams, 0) error");
+    done(server->kernel(), server->kernel().alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&server->m_INCHParams, 0) error");
     DATA_LOG(kInfo, "[{}],isInch: {}, distanceMM: {},  distanceANG: {}", "setJogMode", inch.isInch, inch.distanceMM,
              inch.distanceANG);
   }
 
-  static int setJogMode(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return postOnly(server);
+  static RouteResult setJogMode(HttpRequest& request, JogNeeds* server) {
+    if (!request.isPost()) return RouteResult::failed(postOnly(server));
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
-    if (server->controlType() != DataSubProcess::kControlAuto) {
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (server->controlType() != DataModes::kControlAuto) {
       if (memberIs(doc, "jogMode", "jog")) {
         if (server->jogMode() != kJog) sendInching(server, 0);
         server->setJogMode(kJog);
@@ -218,12 +223,11 @@ struct JogRoutes {
         server->setJogMode(0);
       }
     }
-    DataSubProcess::Reply(server, "{\"value\":true}");
-    return kOk;
+    return RouteResult::answered("{\"value\":true}");
   }
 };
 
-void registerJogRoutes(RouteTable& table) {
+void registerJogRoutes(FamilyRoutes<JogNeeds>& table) {
   table.add("panel", "jog", &JogRoutes::panelJog);
   table.add("panel", "auxJog", &JogRoutes::panelExterJog);
   table.add("interface", "jogMode", &JogRoutes::setJogMode);

@@ -1,14 +1,15 @@
 // interface/InverseCal and interface/ForwardCal: the motion kernel's inverse
 // and forward kinematics of one point with any user and tool frames.
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "lib/common/protocol/command_records.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/needs/kinematics_needs.h"
 #include "svr/quillon/subProcess/data/routes/frame_route_support.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
 
@@ -40,21 +41,22 @@ void setFrame(float* out, const tagCoordParamsFull& frame, bool enabled) {
 }  // namespace
 
 struct KinematicsRoutes {
-  // A frame index member: missing reads 0; false for a non-number.
-  static bool frameIndex(const rapidjson::Document& doc, const char* name, int& index) {
+  // A frame index member: missing reads 0; failed for a non-number.
+  static RouteResult frameIndex(const rapidjson::Document& doc, const char* name, int& index) {
     index = 0;
     const rapidjson::Value* v = member(doc, name);
-    return v == nullptr || asInt(*v, index);
+    return v == nullptr || asInt(*v, index) ? RouteResult::ok() : RouteResult::failed();
   }
 
   // The tool and user frames of the request into the record; an index 0..9
-  // also becomes the current record's frame. False for a malformed index.
-  static bool fillFrames(DataSubProcess* server, const rapidjson::Document& doc, KinematicsPose& pose,
-                         const FrameLines& lines) {
+  // also becomes the current record's frame. Failed for a malformed index.
+  static RouteResult fillFrames(KinematicsNeeds* server, const rapidjson::Document& doc, KinematicsPose& pose,
+                                const FrameLines& lines) {
     int tool = 0;
     int user = 0;
-    if (!frameIndex(doc, "tool", tool) || !frameIndex(doc, "user", user)) return false;
-    JsonProjectReader& reader = server->jsonReader;
+    if (RouteResult r = frameIndex(doc, "tool", tool); !r.isOk()) return r;
+    if (RouteResult r = frameIndex(doc, "user", user); !r.isOk()) return r;
+    JsonProjectReader& reader = server->reader();
     server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
       DATA_LOG(kInfo, lines.tool, tool, jsonText(member(doc, "tool")));
       const bool toolOk = copyFrame(reader.toolCoord, tool, toolFrame);
@@ -64,22 +66,22 @@ struct KinematicsRoutes {
       setFrame(pose.user, userFrame, userOk);
       DATA_LOG(kInfo, lines.userOk, user, userOk);
     });
-    return true;
+    return RouteResult::ok();
   }
 
-  // Sends the record; false without a whole record back.
-  static bool exchange(DataSubProcess* server, Packet* reply, KinematicsPose& pose, const char* error) {
+  // Sends the record; answered {"status":false} without a whole record back.
+  static RouteResult exchange(KinematicsNeeds* server, Packet* reply, KinematicsPose& pose, const char* error) {
     if (reply == nullptr) {
       DATA_LOG(kError, "{}", error);
-      return false;
+      return RouteResult::answered(false).withLog(error);
     }
     const bool whole = reply->paramBytes() == static_cast<int>(sizeof pose);
     if (whole) std::memcpy(&pose, reply->params, sizeof pose);
-    server->freePluginPacket(reply);
-    return whole;
+    server->kernel().freePluginPacket(reply);
+    return whole ? RouteResult::ok() : RouteResult::answered(false);
   }
 
-  static void replyPose(DataSubProcess* server, const char* name, const KinematicsPose& pose) {
+  static void replyPose(KinematicsNeeds* server, const char* name, const KinematicsPose& pose) {
     Json::Value reply;
     Json::Value& values = reply[name];
     for (std::size_t i = 0; i < kPoseValues; ++i) values.append(pose.position[i]);
@@ -89,49 +91,58 @@ struct KinematicsRoutes {
     replyStyled(server, reply);
   }
 
-  static int interInverseCal(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost() || server->remotePause()) return DataSubProcess::Reply(server, false), kOk;
+  static RouteResult interInverseCal(HttpRequest& request, KinematicsNeeds* server) {
+    if (!request.isPost() || server->remotePause()) return RouteResult::answered(false);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     KinematicsPose pose{};
     if (memberTrue(doc, "useJointNear")) {
       float near[kPoseValues];
-      if (!leadingFloats(member(doc, "jointNear"), kPoseValues, near, "member \"jointNear\"")) return kFailed;
+      if (RouteResult r = leadingFloats(member(doc, "jointNear"), kPoseValues, near, "member \"jointNear\"");
+          !r.isOk()) {
+        return r;
+      }
       pose.handType = near[0] > 0.0f ? 1 : 0;
     }
-    if (!leadingFloats(member(doc, "coordinate"), kPoseValues, pose.position, "member \"coordinate\"")) return kFailed;
-    if (!fillFrames(server, doc, pose, kInverseLines)) return kFailed;
-    if (!exchange(server, server->alloc_GetPointInverseCal(&pose), pose, "alloc_GetPointInverseCal(&pose) error")) {
-      return DataSubProcess::Reply(server, false), kOk;
+    if (RouteResult r = leadingFloats(member(doc, "coordinate"), kPoseValues, pose.position, "member \"coordinate\"");
+        !r.isOk()) {
+      return r;
+    }
+    if (RouteResult r = fillFrames(server, doc, pose, kInverseLines); !r.isOk()) return r;
+    if (RouteResult r = exchange(server, server->kernel().alloc_GetPointInverseCal(&pose), pose,
+                                 "alloc_GetPointInverseCal(&pose) error");
+        !r.isOk()) {
+      return r;
     }
     replyPose(server, "joint", pose);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int interForwardCal(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, false), kOk;
+  static RouteResult interForwardCal(HttpRequest& request, KinematicsNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(false);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     KinematicsPose pose{};
     const rapidjson::Value* joints = member(doc, "joint");
-    if (joints == nullptr) return kFailed;
+    if (joints == nullptr) return RouteResult::failed();
     if (!joints->IsArray() || joints->Size() != kJointCount) {
-      noteFailureReason("member \"joint\" is not an array of " + std::to_string(kJointCount) + " numbers");
-      return kFailed;
+      return RouteResult::failed("member \"joint\" is not an array of " + std::to_string(kJointCount) + " numbers");
     }
     float all[kJointCount];
-    if (!leadingFloats(joints, kJointCount, all, "member \"joint\"")) return kFailed;
+    if (RouteResult r = leadingFloats(joints, kJointCount, all, "member \"joint\""); !r.isOk()) return r;
     std::memcpy(pose.position, all, sizeof pose.position);
-    if (!fillFrames(server, doc, pose, kForwardLines)) return kFailed;
-    if (!exchange(server, server->alloc_GetPointForwardCal(&pose), pose, "alloc_GetPointForwardCal(&pose) error")) {
-      return DataSubProcess::Reply(server, false), kOk;
+    if (RouteResult r = fillFrames(server, doc, pose, kForwardLines); !r.isOk()) return r;
+    if (RouteResult r = exchange(server, server->kernel().alloc_GetPointForwardCal(&pose), pose,
+                                 "alloc_GetPointForwardCal(&pose) error");
+        !r.isOk()) {
+      return r;
     }
     replyPose(server, "coordinate", pose);
-    return kOk;
+    return RouteResult::ok();
   }
 };
 
-void registerKinematicsRoutes(RouteTable& table) {
+void registerKinematicsRoutes(FamilyRoutes<KinematicsNeeds>& table) {
   table.add("interface", "InverseCal", &KinematicsRoutes::interInverseCal);
   table.add("interface", "ForwardCal", &KinematicsRoutes::interForwardCal);
 }

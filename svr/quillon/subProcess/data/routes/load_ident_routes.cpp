@@ -8,9 +8,10 @@
 #include <rapidjson/document.h>
 
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
-#include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/routes/needs/load_ident_needs.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
 
@@ -27,20 +28,17 @@ bool isFileName(const std::string& name) {
 }  // namespace
 
 struct LoadIdentRoutes {
-  static int settautoIdentify(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) {
-      DataSubProcess::Reply(server, !server->identifyStopped());
-      return kOk;
-    }
+  static RouteResult settautoIdentify(HttpRequest& request, LoadIdentNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(!server->identifyStopped());
     DATA_LOG(kInfo, "Start setautoIdentify.......");
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     const rapidjson::Value* value = member(doc, "value");
     const rapidjson::Value* nameMember = member(doc, "name");
     if (value == nullptr || !value->IsBool()) {
       DATA_LOG(kError, "setautoIdentify: value must be true or false");
-      noteFailureReason(value == nullptr ? "member \"value\" is missing" : "member \"value\" is not true or false");
-      return kFailed;
+      return RouteResult::failed(value == nullptr ? "member \"value\" is missing"
+                                                  : "member \"value\" is not true or false");
     }
     const std::string name =
         nameMember != nullptr && nameMember->IsString() ? std::string(nameMember->GetString(), nameMember->GetStringLength()) : "";
@@ -48,9 +46,8 @@ struct LoadIdentRoutes {
     const bool usable = isFileName(name);
     if (value->GetBool() && !usable) {
       DATA_LOG(kError, "setautoIdentify: name {} is not a file name", name);
-      noteFailureReason(nameMember == nullptr ? "member \"name\" is missing"
-                                              : "member \"name\" is not a file name (one path segment)");
-      return kFailed;
+      return RouteResult::failed(nameMember == nullptr ? "member \"name\" is missing"
+                                                       : "member \"name\" is not a file name (one path segment)");
     }
     if (usable) {
       server->setIdentifyName(name);
@@ -62,21 +59,17 @@ struct LoadIdentRoutes {
       server->beginIdentify(name);
     } else {
       server->endIdentify();
-      if (Packet* p = server->alloc_SetQueuedCmdStopClear()) {
-        server->freePluginPacket(p);
+      if (Packet* p = server->kernel().alloc_SetQueuedCmdStopClear()) {
+        server->kernel().freePluginPacket(p);
       } else {
         DATA_LOG(kError, "alloc_SetQueuedCmdStopClear() error");
       }
     }
-    DataSubProcess::Reply(server, true);
-    return kOk;
+    return RouteResult::answered(true);
   }
 
-  static int autoIdentifyResult(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isGet()) {
-      DataSubProcess::Reply(server, false);
-      return kOk;
-    }
+  static RouteResult autoIdentifyResult(HttpRequest& request, LoadIdentNeeds* server) {
+    if (!request.isGet()) return RouteResult::answered(false);
     bool value = false;
     if (server->identifyDone()) {
       DATA_LOG(kInfo, "Wait m_isidentifyDone 2s!!!");
@@ -86,14 +79,13 @@ struct LoadIdentRoutes {
     char reply[64];
     std::snprintf(reply, sizeof reply, "{\"value\":%s,\n\"errorCode\":%d\n}", value ? "true" : "false",
                   server->identifyError());
-    DataSubProcess::Reply(server, reply);
     DATA_LOG(kInfo, "[{}],m_identifyTime:{},m_isidentifyDone:{};", server->identifyName(), server->identifyRunNumber(),
              server->identifyDone() ? 1 : 0);
-    return kOk;
+    return RouteResult::answered(std::string(reply));
   }
 };
 
-void registerLoadIdentRoutes(RouteTable& table) {
+void registerLoadIdentRoutes(FamilyRoutes<LoadIdentNeeds>& table) {
   table.add("settings", "autoIdentify", &LoadIdentRoutes::settautoIdentify);
   table.add("settings", "autoIdentifyResult", &LoadIdentRoutes::autoIdentifyResult);
 }

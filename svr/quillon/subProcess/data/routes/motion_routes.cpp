@@ -18,10 +18,12 @@
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
 #include "svr/quillon/subProcess/data/data_exchange_limit.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/routes/needs/motion_needs.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/data/speed_ratio.h"
 
 namespace {
@@ -80,30 +82,30 @@ bool queuedIndex(const Packet* reply, std::uint64_t& index) {
 
 struct MotionRoutes {
   // Drag-teach release, the first step of every move.
-  static void releaseDrag(DataSubProcess* server) {
-    if (server->dragMode() == DataSubProcess::kDragOn) {
-      done(*server, server->alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+  static void releaseDrag(MotionNeeds* server) {
+    if (server->dragMode() == DataModes::kDragOn) {
+      done(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
     }
-    server->setDragMode(DataSubProcess::kDragOff);
-    robotMap::instance().storeWord(robot_map::kDragMode, DataSubProcess::kDragOff);
+    server->setDragMode(DataModes::kDragOff);
+    robotMap::instance().storeWord(robot_map::kDragMode, DataModes::kDragOff);
   }
 
   // Stop-clear, start, speed ratio, joint and Cartesian parameters.
-  static void sendRunParams(DataSubProcess* server, std::uint8_t ratio, const tagPTPJointParams& joint,
+  static void sendRunParams(MotionNeeds* server, std::uint8_t ratio, const tagPTPJointParams& joint,
                             const tagPTPCoordinateParams& coordinate,
-                            const char* ratioError = "alloc_SetSpeedFactorParams(server->jsonReader.paramsSpeedFactor(), 0) error") {
-    done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-    done(*server, server->alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
-    done(*server, server->alloc_SetSpeedFactorParams(ratio, false), ratioError);
-    done(*server, server->alloc_SetPTPJointParams(&joint, 0),
-         "alloc_SetPTPJointParams(server->jsonReader.paramsPTPJoint(), 0) error");
-    done(*server, server->alloc_SetPTPCoordinateParams(&coordinate, 0),
-         "alloc_SetPTPCoordinateParams(server->jsonReader.paramsPTPCoordinate(), 0) error");
+                            const char* ratioError = "alloc_SetSpeedFactorParams(server->reader().paramsSpeedFactor(), 0) error") {
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
+    done(server->kernel(), server->kernel().alloc_SetSpeedFactorParams(ratio, false), ratioError);
+    done(server->kernel(), server->kernel().alloc_SetPTPJointParams(&joint, 0),
+         "alloc_SetPTPJointParams(server->reader().paramsPTPJoint(), 0) error");
+    done(server->kernel(), server->kernel().alloc_SetPTPCoordinateParams(&coordinate, 0),
+         "alloc_SetPTPCoordinateParams(server->reader().paramsPTPCoordinate(), 0) error");
   }
 
   // The ratio as stored now: a remote client's SpeedFactor changes the file.
-  static void sendRunParams(DataSubProcess* server) {
-    JsonProjectReader& reader = server->jsonReader;
+  static void sendRunParams(MotionNeeds* server) {
+    JsonProjectReader& reader = server->reader();
     reader.st_common_load();
     sendRunParams(server, speedRatioByte(reader.paramsSpeedFactor()), *reader.paramsPTPJoint(),
                   *reader.paramsPTPCoordinate());
@@ -111,51 +113,51 @@ struct MotionRoutes {
 
   // Frame `index` of the table into the current record; an enabled entry is
   // sent queued. Other indices do nothing.
-  static void sendFrame(DataSubProcess* server, const st_coord* table, int index, bool user, const char* line) {
+  static void sendFrame(MotionNeeds* server, const st_coord* table, int index, bool user, const char* line) {
     if (index < 0 || index >= kFrameCount) return;
     server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
       tagCoordParamsFull& frame = user ? userFrame : toolFrame;
       if (!copyFrame(table, index, frame)) return;
-      const bool ok = user ? done(*server, server->alloc_SetUserCoordParams(&frame, true),
+      const bool ok = user ? done(server->kernel(), server->kernel().alloc_SetUserCoordParams(&frame, true),
                                   "alloc_SetUserCoordParams(&userParams, isQueue) error")
-                           : done(*server, server->alloc_SetToolCoordParams(&frame, true),
+                           : done(server->kernel(), server->kernel().alloc_SetToolCoordParams(&frame, true),
                                   "alloc_SetToolCoordParams(&toolParams, isQueue) error");
       if (line != nullptr) DATA_LOG(kInfo, line, index, ok);
     });
   }
 
-  static void sendArm(DataSubProcess* server, std::uint8_t arm, const char* line) {
-    done(*server, server->alloc_SetArmOrientation(static_cast<char>(arm), 1),
+  static void sendArm(MotionNeeds* server, std::uint8_t arm, const char* line) {
+    done(server->kernel(), server->kernel().alloc_SetArmOrientation(static_cast<char>(arm), 1),
          "alloc_SetArmOrientation(armOrientation, isQueue) error");
     DATA_LOG(kInfo, line, arm);
   }
 
   // The motion-done query (GET of go, auxGo, moveJ).
-  static int motionDone(DataSubProcess* server) {
-    Packet* reply = server->alloc_GetCmdAllDone();
+  static int motionDone(MotionNeeds* server) {
+    Packet* reply = server->kernel().alloc_GetCmdAllDone();
     if (reply == nullptr) {
       DATA_LOG(kError, "alloc_GetStopStatus error");
-      DataSubProcess::Reply(server, false);
+      RouteNeeds::Reply(server, false);
       return kOk;
     }
     const int value = reply->paramBytes() >= 1 ? reply->params[0] : -1;
-    server->freePluginPacket(reply);
+    server->kernel().freePluginPacket(reply);
     if (value == 1) {
-      DataSubProcess::Reply(server, "{\"value\":true}");
+      RouteNeeds::Reply(server, "{\"value\":true}");
     } else if (value == 0) {
-      DataSubProcess::Reply(server, "{\"value\":false}");
+      RouteNeeds::Reply(server, "{\"value\":false}");
     } else {
-      DataSubProcess::Reply(server, false);
+      RouteNeeds::Reply(server, false);
     }
     return kOk;
   }
 
   // Body read and switch check; 0 to go on, else the result to return.
-  static int prologue(HttpRequest& request, DataSubProcess* server, rapidjson::Document& doc) {
+  static int prologue(HttpRequest& request, MotionNeeds* server, rapidjson::Document& doc) {
     DATA_LOG(kInfo, "start runto cmd...");
     if (!parseRequestBody(request, doc)) return kFailed;
-    if (server->switchState() != DataSubProcess::kSwitchEnabled) {
-      DataSubProcess::Reply(server, false);
+    if (server->switchState() != DataModes::kSwitchEnabled) {
+      RouteNeeds::Reply(server, false);
       return kOk;
     }
     return 0;
@@ -176,7 +178,7 @@ struct MotionRoutes {
 
   // The point-to-point recipe up to the move itself; 0, or 500 for a
   // malformed member (nothing further sent).
-  static int pointToPoint(DataSubProcess* server, const rapidjson::Document& doc, bool go) {
+  static int pointToPoint(MotionNeeds* server, const rapidjson::Document& doc, bool go) {
     releaseDrag(server);
     tagPTPCmd move{};
     double x = 0, y = 0, z = 0, r = 0;
@@ -189,7 +191,7 @@ struct MotionRoutes {
     move.z = static_cast<float>(z);
     move.r = static_cast<float>(r);
 
-    JsonProjectReader& reader = server->jsonReader;
+    JsonProjectReader& reader = server->reader();
     const int ratio = reader.paramsSpeedFactor();
     sendRunParams(server);
 
@@ -199,7 +201,7 @@ struct MotionRoutes {
       jump.startJumpHeight = static_cast<float>(limits[1] - limits[0]);
       jump.endJumpHeight = jump.startJumpHeight;
       jump.zLimit = static_cast<float>(limits[1]);
-      done(*server, server->alloc_SetPTPJump2Params(&jump, true), "alloc_SetPTPJump2Params(param, true) error");
+      done(server->kernel(), server->kernel().alloc_SetPTPJump2Params(&jump, true), "alloc_SetPTPJump2Params(param, true) error");
       DATA_LOG(kInfo, "[{}], set runto -> JUMP,manualRatio: {},startJumpHeight: {}, endJumpHeight: {}, zLimit: {} .",
                go ? "httpMoveCmd" : "httpMoveCmdAux", ratio, jump.startJumpHeight, jump.endJumpHeight, jump.zLimit);
     }
@@ -215,19 +217,19 @@ struct MotionRoutes {
     if (member(doc, "user") != nullptr && !memberInt(doc, "user", user)) return kFailed;
     sendFrame(server, reader.userCoord, user, true, "http_go:user index : {}, isok: {}");
 
-    done(*server, server->alloc_SetPTPCmd(&move, 1), "alloc_SetPTPCmd(&params, isQueue) error");
+    done(server->kernel(), server->kernel().alloc_SetPTPCmd(&move, 1), "alloc_SetPTPCmd(&params, isQueue) error");
     return 0;
   }
 
-  static void stopMove(DataSubProcess* server, const std::string& value) {
-    done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+  static void stopMove(MotionNeeds* server, const std::string& value) {
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
     DATA_LOG(kInfo, "Stop MovJ......:{}", value);
   }
 
   // After a stop of go: the frames of the saved selection, sent whether or
   // not they are enabled.
-  static void restoreFrames(DataSubProcess* server) {
-    JsonProjectReader& reader = server->jsonReader;
+  static void restoreFrames(MotionNeeds* server) {
+    JsonProjectReader& reader = server->reader();
     const int user = reader.temp.user;
     const int tool = reader.temp.tool;
     server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
@@ -236,16 +238,16 @@ struct MotionRoutes {
       userFrame.index = static_cast<std::uint32_t>(user);
       toolFrame.index = static_cast<std::uint32_t>(tool);
       DATA_LOG(kInfo, "ALL User Tool");
-      done(*server, server->alloc_SetUserCoordParams(&userFrame, false),
+      done(server->kernel(), server->kernel().alloc_SetUserCoordParams(&userFrame, false),
            "alloc_SetUserCoordParams(&userParams, isQueue) error");
       DATA_LOG(kInfo, "test Tool");
-      done(*server, server->alloc_SetToolCoordParams(&toolFrame, false),
+      done(server->kernel(), server->kernel().alloc_SetToolCoordParams(&toolFrame, false),
            "alloc_SetToolCoordParams(&toolParams, isQueue) error");
     });
     DATA_LOG(kInfo, "ALL User Tool  {},{}", user, tool);
   }
 
-  static int httpMoveCmd(HttpRequest& request, DataSubProcess* server) {
+  static int httpMoveCmd(HttpRequest& request, MotionNeeds* server) {
     if (request.isGet()) return motionDone(server);
     if (!request.isPost()) return kOk;
     if (AxesGroupRef* record = server->robotData()) {
@@ -258,15 +260,15 @@ struct MotionRoutes {
     if (!value->GetBool()) {
       stopMove(server, "false");
       restoreFrames(server);
-      DataSubProcess::Reply(server, kStatusTrueText);
+      RouteNeeds::Reply(server, kStatusTrueText);
       return kOk;
     }
     if (pointToPoint(server, doc, true) != 0) return kFailed;
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int httpMoveCmdAux(HttpRequest& request, DataSubProcess* server) {
+  static int httpMoveCmdAux(HttpRequest& request, MotionNeeds* server) {
     if (request.isGet()) return motionDone(server);
     if (!request.isPost()) return kOk;
     rapidjson::Document doc;
@@ -276,9 +278,9 @@ struct MotionRoutes {
     const std::string text = value->IsString() ? value->GetString() : "";
     if (text != "true") {
       stopMove(server, text);
-      done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
+      done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
            "alloc_SetExterAxisCmd(cmd) error");
-      DataSubProcess::Reply(server, kStatusTrueText);
+      RouteNeeds::Reply(server, kStatusTrueText);
       return kOk;
     }
     double aux = 0;
@@ -286,12 +288,12 @@ struct MotionRoutes {
     if (pointToPoint(server, doc, false) != 0) return kFailed;
     stTramletCmd cmd{kAuxMove, {0}, 0};
     cmd.value.f = static_cast<float>(aux);
-    done(*server, server->alloc_SetExterAxisCmd(cmd, 0), "alloc_SetExterAxisCmd(cmd) error");
-    DataSubProcess::Reply(server, kStatusTrueText);
+    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(cmd, 0), "alloc_SetExterAxisCmd(cmd) error");
+    RouteNeeds::Reply(server, kStatusTrueText);
     return kOk;
   }
 
-  static int httpMoveJCmd(HttpRequest& request, DataSubProcess* server) {
+  static int httpMoveJCmd(HttpRequest& request, MotionNeeds* server) {
     if (request.isGet()) return motionDone(server);
     if (!request.isPost()) return kOk;
     rapidjson::Document doc;
@@ -301,7 +303,7 @@ struct MotionRoutes {
     const std::string text = value->IsString() ? value->GetString() : "";
     if (text != "true") {
       stopMove(server, text);
-      DataSubProcess::Reply(server, kStatusTrueText);
+      RouteNeeds::Reply(server, kStatusTrueText);
       return kOk;
     }
     releaseDrag(server);
@@ -313,8 +315,8 @@ struct MotionRoutes {
     }
     tagPTPCmd move{kModeJoints, angles[0], angles[1], angles[2], angles[3]};
     sendRunParams(server);
-    done(*server, server->alloc_SetPTPCmd(&move, 1), "alloc_SetPTPCmd(&params, isQueue) error");
-    DataSubProcess::Reply(server, true);
+    done(server->kernel(), server->kernel().alloc_SetPTPCmd(&move, 1), "alloc_SetPTPCmd(&params, isQueue) error");
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
@@ -368,7 +370,7 @@ struct MotionRoutes {
     return true;
   }
 
-  static int RunToMorePose(HttpRequest& request, DataSubProcess* server) {
+  static int RunToMorePose(HttpRequest& request, MotionNeeds* server) {
     if (server->traceBusy()) {
       DATA_LOG(kInfo, "[{}] ,this is same req,return ......", "RunToMorePose");
       noteFailureReason("a pose list is still running; this one is not taken");
@@ -376,7 +378,7 @@ struct MotionRoutes {
     }
     DATA_LOG(kInfo, "start RunTo more pose......");
     if (!request.isPost()) {
-      DataSubProcess::Reply(server, "{\"status\":\"false\"}");
+      RouteNeeds::Reply(server, "{\"status\":\"false\"}");
       return kOk;
     }
     server->setTraceBusy(true);
@@ -390,7 +392,7 @@ struct MotionRoutes {
       DATA_LOG(kInfo, "tool: {}", pose.tool);
       DATA_LOG(kInfo, "user: {}", pose.user);
     }
-    JsonProjectReader& reader = server->jsonReader;
+    JsonProjectReader& reader = server->reader();
     reader.st_common_load();
     run.ratio = speedRatioByte(reader.paramsSpeedFactor());
     run.joint = *reader.paramsPTPJoint();
@@ -401,14 +403,14 @@ struct MotionRoutes {
     // The thread before has cleared the busy flag: it is at its end.
     server->startTraceThread(
         [server, run = std::move(run)]() mutable { handleRunToMorePoseThread(server, std::move(run)); });
-    DataSubProcess::Reply(server, kStatusTrueText);
+    RouteNeeds::Reply(server, kStatusTrueText);
     return kOk;
   }
 
   // Polls the queue until the move with `queued` has begun, or with
   // untilFinished until the queue has run empty after it (true), or an alarm
   // or a disabled robot ends the wait, or the sub-process stops.
-  static bool waitForMove(DataSubProcess* server, std::uint64_t queued, const char* who = "handleRunToMorePoseThread",
+  static bool waitForMove(MotionNeeds* server, std::uint64_t queued, const char* who = "handleRunToMorePoseThread",
                           bool untilFinished = false) {
     DATA_LOG(kInfo, "wait cmd is done ...");
     ExchangeLimit limit(kPollExchangeUs);
@@ -417,17 +419,17 @@ struct MotionRoutes {
       std::this_thread::sleep_for(kPollPeriod);
       if (!server->loopRunning()) return false;
       std::uint64_t current = 0;
-      Packet* reply = server->alloc_GetQueuedCmdCurrentIndex();
+      Packet* reply = server->kernel().alloc_GetQueuedCmdCurrentIndex();
       const bool got = queuedIndex(reply, current);
-      if (reply != nullptr) server->freePluginPacket(reply);
+      if (reply != nullptr) server->kernel().freePluginPacket(reply);
       if (!got) continue;
       if (server->getAlarmStatus() != 0) {
         DATA_LOG(kInfo, "is alarm, break");
         return false;
       }
-      if (Packet* enabled = server->alloc_GetHHTTrigOutputEnabled()) {
+      if (Packet* enabled = server->kernel().alloc_GetHHTTrigOutputEnabled()) {
         const bool disabled = enabled->paramBytes() >= 1 && enabled->params[0] != 0;
-        server->freePluginPacket(enabled);
+        server->kernel().freePluginPacket(enabled);
         if (disabled) {
           DATA_LOG(kInfo, "is disable, break");
           return false;
@@ -441,16 +443,16 @@ struct MotionRoutes {
       }
       // A move's alarm may come while it runs: the wait lasts to its end.
       if (reached) {
-        Packet* done = server->alloc_GetCmdAllDone();
+        Packet* done = server->kernel().alloc_GetCmdAllDone();
         const bool finished = done != nullptr && done->paramBytes() >= 1 && done->params[0] != 0;
-        if (done != nullptr) server->freePluginPacket(done);
+        if (done != nullptr) server->kernel().freePluginPacket(done);
         if (finished) return true;
       }
     }
     return false;
   }
 
-  static int handleRunToMorePoseThread(DataSubProcess* server, PoseRun run) {
+  static int handleRunToMorePoseThread(MotionNeeds* server, PoseRun run) {
     sendRunParams(server, run.ratio, run.joint, run.coordinate);
     for (const Pose& pose : run.poses) {
       if (!server->loopRunning()) break;
@@ -463,7 +465,7 @@ struct MotionRoutes {
       sendArm(server, pose.arm, "run to: armOrientation: {}");
       sendFrame(server, run.tools, pose.tool, false, nullptr);
       sendFrame(server, run.users, pose.user, true, nullptr);
-      Packet* reply = server->alloc_SetPTPCmd(&pose.move, 1);
+      Packet* reply = server->kernel().alloc_SetPTPCmd(&pose.move, 1);
       DATA_LOG(kInfo, "ptp cmd is sent ...");
       if (reply == nullptr) {
         DATA_LOG(kError, "alloc_SetPTPCmd(&params, isQueue) error");
@@ -471,7 +473,7 @@ struct MotionRoutes {
       }
       std::uint64_t queued = 0;
       const bool got = queuedIndex(reply, queued);
-      server->freePluginPacket(reply);
+      server->kernel().freePluginPacket(reply);
       if (got && !waitForMove(server, queued, "handleRunToMorePoseThread", true)) {
         DATA_LOG(kInfo, "pose list ends before its last pose");
         break;
@@ -483,9 +485,12 @@ struct MotionRoutes {
   }
 };
 
-void DataSubProcess::singlePTPCmd(const stStopConf& conf) {
-  JsonProjectReader& reader = jsonReader;
-  MotionRoutes::sendRunParams(this, conf.speed, *reader.paramsPTPJoint(), *reader.paramsPTPCoordinate(),
+namespace {
+
+// The PTP move to the stop pose, waited for, then the queue cleared.
+void singlePTPCmd(MotionNeeds* server, const stStopConf& conf) {
+  JsonProjectReader& reader = server->reader();
+  MotionRoutes::sendRunParams(server, conf.speed, *reader.paramsPTPJoint(), *reader.paramsPTPCoordinate(),
                               "alloc_SetSpeedFactorParams(conf.speed, 0) error");
   tagPTPCmd move{kModeGo, conf.x, conf.y, conf.z, conf.a};
   if (std::strncmp(conf.mode, "jump", sizeof conf.mode) == 0) {
@@ -493,17 +498,18 @@ void DataSubProcess::singlePTPCmd(const stStopConf& conf) {
     if (conf.archIndex < kArchCount) {
       const st_arch& arch = reader.arch[conf.archIndex];
       const tagPTPJump2Params jump{arch.startHeight, arch.endHeight, arch.zLimit};
-      done(*this, alloc_SetPTPJump2Params(&jump, true), "alloc_SetPTPJump2Params(param, true) error");
+      done(server->kernel(), server->kernel().alloc_SetPTPJump2Params(&jump, true),
+           "alloc_SetPTPJump2Params(param, true) error");
     }
   } else {
     DATA_LOG(kInfo, "[{}], set runto -> Go .", "singlePTPCmd");
   }
-  MotionRoutes::sendArm(this, std::strncmp(conf.armOrientation, "left", sizeof conf.armOrientation) == 0 ? 0 : 1,
+  MotionRoutes::sendArm(server, std::strncmp(conf.armOrientation, "left", sizeof conf.armOrientation) == 0 ? 0 : 1,
                         "run to: armOrientation: {}");
   // Signed indices from the file: only 0..9 select an entry.
-  MotionRoutes::sendFrame(this, reader.toolCoord, conf.tool, false, "run to: tool index : {}, isok: {}");
-  MotionRoutes::sendFrame(this, reader.userCoord, conf.user, true, "run to::user index : {}, isok: {}");
-  Packet* reply = alloc_SetPTPCmd(&move, 1);
+  MotionRoutes::sendFrame(server, reader.toolCoord, conf.tool, false, "run to: tool index : {}, isok: {}");
+  MotionRoutes::sendFrame(server, reader.userCoord, conf.user, true, "run to::user index : {}, isok: {}");
+  Packet* reply = server->kernel().alloc_SetPTPCmd(&move, 1);
   DATA_LOG(kInfo, "ptp cmd is sent ...");
   if (reply == nullptr) {
     DATA_LOG(kError, "alloc_SetPTPCmd(&params, isQueue) error");
@@ -511,79 +517,47 @@ void DataSubProcess::singlePTPCmd(const stStopConf& conf) {
   }
   std::uint64_t queued = 0;
   const bool got = queuedIndex(reply, queued);
-  freePluginPacket(reply);
+  server->kernel().freePluginPacket(reply);
   if (!got) return;
-  MotionRoutes::waitForMove(this, queued, "singlePTPCmd");
-  done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+  MotionRoutes::waitForMove(server, queued, "singlePTPCmd");
+  done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
 }
 
-int DataSubProcess::handleStopToPoseThread(DataSubProcess* server) {
-  const stStopConf conf = server->stopConf_;
-  const auto finish = [server](int result) {
-    server->runScriptSource_ = 0;
-    server->stopInProgress_ = 0;
-    server->stopPoseBusy_ = false;
-    return result;
-  };
-  if (!conf.enable) {
-    DATA_LOG(kInfo, "stop config, not to runto ...");
-    server->stopPoseBusy_ = false;
-    return 0;
-  }
+}  // namespace
+
+int MotionNeeds::handleStopToPoseThread(MotionNeeds* server, const stStopConf& conf) {
   DATA_LOG(kInfo, "[{}], start handleStopToPoseThread", "handleStopToPoseThread");
   {
     ExchangeLimit limit(kPollExchangeUs);
     bool stopped = false;
-    while (!stopped && server->loopRun_.load()) {
-      done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-      if (Packet* reply = server->alloc_GetStopStatus()) {
+    while (!stopped && server->loopRunning()) {
+      done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+      if (Packet* reply = server->kernel().alloc_GetStopStatus()) {
         stopped = reply->paramBytes() >= 1 && reply->params[0] != 0;
-        server->freePluginPacket(reply);
+        server->kernel().freePluginPacket(reply);
       }
       DATA_LOG(kInfo, "wait Stop Status ...");
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    if (!stopped) return finish(0);
+    if (!stopped) return 0;
   }
   DATA_LOG(kInfo, "[{}], all cmd done.", "handleStopToPoseThread");
   if (server->getAlarmStatus() != 0) {
     DATA_LOG(kInfo, "[{}],  no run RUN TO", "handleStopToPoseThread");
   } else {
     DATA_LOG(kInfo, "[{}], first stop, then reset", "handleStopToPoseThread");
-    server->singlePTPCmd(conf);
+    singlePTPCmd(server, conf);
   }
   std::uint8_t* outputs = kernel_images::outputImage();
   // Without a core the stop is over as well: a set stop-in-progress byte
   // would refuse every later stop under remote control.
-  if (outputs == nullptr) return finish(0);
+  if (outputs == nullptr) return 0;
   DATA_LOG(kInfo, "[{}],  clear io", "handleStopToPoseThread");
   for (int i = 0; i <= kStopPoseOutputs; ++i) std::atomic_ref<std::uint8_t>(outputs[i]).store(0, std::memory_order_relaxed);
-  return finish(conf.enable ? 1 : 0);
+  return conf.enable ? 1 : 0;
 }
 
-bool DataSubProcess::startStopToPose() {
-  std::lock_guard<std::mutex> lock(stopPoseMutex_);
-  if (stopPoseBusy_.load()) {
-    DATA_LOG(kInfo, "stop pose move still running, not started again");
-    return true;
-  }
-  if (stopPoseThread_.joinable()) stopPoseThread_.join();
-  stopPoseBusy_ = true;
-  stopPoseThread_ = std::thread(&DataSubProcess::handleStopToPoseThread, this);
-  return true;
-}
-
-void DataSubProcess::joinStopToPose() {
-  std::lock_guard<std::mutex> lock(stopPoseMutex_);
-  if (stopPoseThread_.joinable()) stopPoseThread_.join();
-}
-
-void DataSubProcess::joinPoseList() {
-  std::lock_guard<std::mutex> lock(traceMutex_);
-  if (traceThread_.joinable()) traceThread_.join();
-}
-
-void registerMotionRoutes(RouteTable& table) {
+void registerMotionRoutes(FamilyRoutes<MotionNeeds>& table) {
   table.add("interface", "go", &MotionRoutes::httpMoveCmd);
   table.add("interface", "auxGo", &MotionRoutes::httpMoveCmdAux);
   table.add("interface", "moveJ", &MotionRoutes::httpMoveJCmd);

@@ -12,9 +12,11 @@
 #include "lib/common/protocol/axes_group_ref.h"
 #include "lib/common/util/json_util.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/routes/needs/panel_needs.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
 
@@ -46,9 +48,9 @@ bool valueText(const rapidjson::Document& doc, std::string& out) {
 
 struct PanelRoutes {
   // Body and `value` of the switch routes; 0 to go on, else the result.
-  static int readValue(HttpRequest& request, DataSubProcess* server, std::string& value) {
+  static int readValue(HttpRequest& request, PanelNeeds* server, std::string& value) {
     if (!request.isPost()) {
-      DataSubProcess::Reply(server, kRefusedReply);
+      RouteNeeds::Reply(server, kRefusedReply);
       return kOk;
     }
     rapidjson::Document doc;
@@ -58,56 +60,56 @@ struct PanelRoutes {
 
   static void setDragWord(int mode) { robotMap::instance().storeWord(robot_map::kDragMode, mode); }
 
-  static int panelDragTeach(HttpRequest& request, DataSubProcess* server) {
+  static int panelDragTeach(HttpRequest& request, PanelNeeds* server) {
     std::string value;
     if (const int result = readValue(request, server, value); result != 0) return result;
-    if (server->controlType() == DataSubProcess::kControlManual) {
+    if (server->controlType() == DataModes::kControlManual) {
       if (value == "true") {
-        server->setDragMode(DataSubProcess::kDragOn);
-        setDragWord(DataSubProcess::kDragOn);
-        done(*server, server->alloc_SetDragTeachEnabled(0), "alloc_SetDragTeachEnabled(kAlgsDragEnabled) error");
+        server->setDragMode(DataModes::kDragOn);
+        setDragWord(DataModes::kDragOn);
+        done(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(0), "alloc_SetDragTeachEnabled(kAlgsDragEnabled) error");
         DATA_LOG(kInfo, "Start ThreeSwitch:controlMode_drag_enable.......");
       } else {
-        server->setDragMode(DataSubProcess::kDragOff);
-        setDragWord(DataSubProcess::kDragOff);
-        done(*server, server->alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+        server->setDragMode(DataModes::kDragOff);
+        setDragWord(DataModes::kDragOff);
+        done(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
         DATA_LOG(kInfo, "Start ThreeSwitch:controlMode_drag_disable.......");
       }
     }
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int panelAutoManual(HttpRequest& request, DataSubProcess* server) {
+  static int panelAutoManual(HttpRequest& request, PanelNeeds* server) {
     std::string value;
     if (const int result = readValue(request, server, value); result != 0) return result;
     if (!server->remoteControl()) {
       DATA_LOG(kInfo, "[{}], POST recv {}", "panelAutoManual", value);
       if (value == "auto") {
-        done(*server, server->alloc_SetControlType(DataSubProcess::kControlAuto),
+        done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlAuto),
              "alloc_SetControlType(controlType_auto) error");
         server->leaveDragMode();
       } else if (value == "manual") {
-        done(*server, server->alloc_SetControlType(DataSubProcess::kControlManual),
+        done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
              "alloc_SetControlType(controlType_manual) error");
       }
     }
-    DataSubProcess::Reply(server, kStatusTrue);
+    RouteNeeds::Reply(server, kStatusTrue);
     return kOk;
   }
 
-  static int panelThreeSwitch(HttpRequest& request, DataSubProcess* server) {
+  static int panelThreeSwitch(HttpRequest& request, PanelNeeds* server) {
     std::string value;
     if (const int result = readValue(request, server, value); result != 0) return result;
-    if (server->controlType() == DataSubProcess::kControlManual) {
-      server->setSwitchState(value == "pressed" ? DataSubProcess::kSwitchEnabled : DataSubProcess::kSwitchDisabled);
+    if (server->controlType() == DataModes::kControlManual) {
+      server->setSwitchState(value == "pressed" ? DataModes::kSwitchEnabled : DataModes::kSwitchDisabled);
       server->noteSwitchChanged();
     }
-    DataSubProcess::Reply(server, kStatusTrue);
+    RouteNeeds::Reply(server, kStatusTrue);
     return kOk;
   }
 
-  static int panelEmergencyStop(HttpRequest& request, DataSubProcess* server) {
+  static int panelEmergencyStop(HttpRequest& request, PanelNeeds* server) {
     if (request.isGet()) {
       Json::Value reply;
       reply["value"] = server->emergencyKey();
@@ -115,7 +117,7 @@ struct PanelRoutes {
       return kOk;
     }
     if (!request.isPost()) {
-      DataSubProcess::Reply(server, kRefusedReply);
+      RouteNeeds::Reply(server, kRefusedReply);
       return kOk;
     }
     rapidjson::Document doc;
@@ -134,10 +136,10 @@ struct PanelRoutes {
       server->storeEmergencyWord();
       server->emergencyStop();
       server->leaveDragMode();
-      server->setDragMode(DataSubProcess::kDragOff);
-      setDragWord(DataSubProcess::kDragOff);
-      if (server->switchState() != DataSubProcess::kSwitchDisabled) {
-        server->setSwitchState(DataSubProcess::kSwitchDisabled);
+      server->setDragMode(DataModes::kDragOff);
+      setDragWord(DataModes::kDragOff);
+      if (server->switchState() != DataModes::kSwitchDisabled) {
+        server->setSwitchState(DataModes::kSwitchDisabled);
         server->noteSwitchChanged();
       }
     } else if (!server->stopInput() && !server->hostStopInput()) {
@@ -145,18 +147,18 @@ struct PanelRoutes {
       server->setEmergencyKey(false);
       server->storeEmergencyWord();
     }
-    DataSubProcess::Reply(server, kStatusTrue);
+    RouteNeeds::Reply(server, kStatusTrue);
     return kOk;
   }
 
-  static int setSimulatedAxis(HttpRequest& request, DataSubProcess* server) {
+  static int setSimulatedAxis(HttpRequest& request, PanelNeeds* server) {
     if (request.isGet()) {
       std::string text = "{";
       for (int k = 0; k < kSimulatedJoints; ++k) {
         text += std::string(k > 0 ? "," : "") + "\n\"joint" + std::to_string(k + 1) +
                 "Simulated\":" + (server->simulatedAxis(k) ? "true" : "false");
       }
-      DataSubProcess::Reply(server, text + "\n}");
+      RouteNeeds::Reply(server, text + "\n}");
       return kOk;
     }
     if (!request.isPost()) return kOk;
@@ -167,7 +169,7 @@ struct PanelRoutes {
       const std::string name = "joint" + std::to_string(k + 1) + "Simulated";
       const rapidjson::Value* v = member(doc, name.c_str());
       if (v == nullptr || !v->IsBool()) continue;
-      if (server->switchState() != DataSubProcess::kSwitchDisabled) {
+      if (server->switchState() != DataModes::kSwitchDisabled) {
         if (k == 0) DATA_LOG(kInfo, "setSimulatedAxis  controlMode_enable!!!! ");
         continue;
       }
@@ -180,11 +182,11 @@ struct PanelRoutes {
     const auto simulated = [&](int k) { return server->simulatedAxis(k) ? 1 : 0; };
     DATA_LOG(kInfo, "{},{},{},{},{},{}", simulated(0), simulated(1), simulated(2), simulated(3), simulated(4),
              simulated(5));
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int processAuxJoint(HttpRequest& request, DataSubProcess* server) {
+  static int processAuxJoint(HttpRequest& request, PanelNeeds* server) {
     const QString file = request.part(3);
     const bool isSwitch = file == "switch";
     if (!isSwitch && file != "structure") return kOk;
@@ -192,7 +194,7 @@ struct PanelRoutes {
     if (request.isGet()) {
       std::string text;
       if (JsonUtil::readJsonFile(path, text) != 0 || text.empty()) return kFailed;
-      DataSubProcess::Reply(server, text);
+      RouteNeeds::Reply(server, text);
       return kOk;
     }
     if (!request.isPost()) return kOk;
@@ -203,20 +205,20 @@ struct PanelRoutes {
     }
     if (JsonUtil::writeJsonFile(path, &doc, true) != 0) return kFailed;
     if (isSwitch) {
-      server->jsonReader.st_extAxis_load();
+      server->reader().st_extAxis_load();
       rapidjson::Document again;
       again.Parse(request.body.data(), request.body.size());
       if (const rapidjson::Value* aux = member(again, "auxJoint"); aux != nullptr && aux->IsBool()) {
-        server->jsonReader.extAxis.auxJoint = aux->GetBool();
+        server->reader().extAxis.auxJoint = aux->GetBool();
       }
-      DATA_LOG(kInfo, "auxJoint = {}", server->jsonReader.extAxis.auxJoint ? "true" : "false");
+      DATA_LOG(kInfo, "auxJoint = {}", server->reader().extAxis.auxJoint ? "true" : "false");
     }
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 };
 
-void registerPanelRoutes(RouteTable& table) {
+void registerPanelRoutes(FamilyRoutes<PanelNeeds>& table) {
   table.add("panel", "dragTeach", &PanelRoutes::panelDragTeach);
   table.add("panel", "autoManual", &PanelRoutes::panelAutoManual);
   table.add("panel", "threeSwitch", &PanelRoutes::panelThreeSwitch);

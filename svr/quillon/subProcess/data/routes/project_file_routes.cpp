@@ -7,7 +7,8 @@
 
 #include "install_paths.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/routes/needs/project_file_needs.h"
 #include "svr/quillon/subProcess/data/routes/file_handler.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
@@ -37,35 +38,35 @@ bool teachFile(const HttpRequest& request, std::string& file) {
 }  // namespace
 
 struct ProjectFileRoutes {
-  static int prjTeachFileUpdate(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
-    if (server->controlType() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
+  static int prjTeachFileUpdate(HttpRequest& request, ProjectFileNeeds* server) {
+    if (!request.isPost()) return RouteNeeds::Reply(server, kRefusedReply), kOk;
+    if (server->controlType() == DataModes::kControlAuto) return RouteNeeds::Reply(server, false), kOk;
     std::string file;
     if (!teachFile(request, file)) return kFailed;
     DATA_LOG(kInfo, "[{}], Teach File Update cmd, file:{}.", __func__, file);
     // A name the reader refuses, or a Lua file it cannot write, is no success.
-    const bool converted = file.find('\0') == std::string::npos && server->jsonReader.JsonToLua(file.c_str());
+    const bool converted = file.find('\0') == std::string::npos && server->reader().JsonToLua(file.c_str());
     ::sync();
-    DataSubProcess::Reply(server, converted);
+    RouteNeeds::Reply(server, converted);
     return kOk;
   }
 
-  static int prjTeachFileDelete(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
-    if (server->controlType() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
+  static int prjTeachFileDelete(HttpRequest& request, ProjectFileNeeds* server) {
+    if (!request.isPost()) return RouteNeeds::Reply(server, kRefusedReply), kOk;
+    if (server->controlType() == DataModes::kControlAuto) return RouteNeeds::Reply(server, false), kOk;
     std::string file;
     if (!teachFile(request, file)) return kFailed;
-    const bool removed = file.find('\0') == std::string::npos && server->jsonReader.DeleteLua(file.c_str()) != 0;
-    DataSubProcess::Reply(server, removed);
+    const bool removed = file.find('\0') == std::string::npos && server->reader().DeleteLua(file.c_str()) != 0;
+    RouteNeeds::Reply(server, removed);
     return kOk;
   }
 
-  static int palletHandle_matrixParams(HttpRequest& request, DataSubProcess* server) {
+  static int palletHandle_matrixParams(HttpRequest& request, ProjectFileNeeds* server) {
     DATA_LOG(kInfo, "enter function {}", __func__);
     return BasicHttpFileHandler(matrixParamsPath().c_str(), request, server);
   }
 
-  static int palletHandler(HttpRequest& request, DataSubProcess* server) {
+  static int palletHandler(HttpRequest& request, ProjectFileNeeds* server) {
     DATA_LOG(kInfo, "enter function {}", __func__);
     const QStringList rest = request.pathParts().mid(3);
     if (rest.join('/') == "matrixParams") return palletHandle_matrixParams(request, server);
@@ -74,7 +75,7 @@ struct ProjectFileRoutes {
   }
 };
 
-void registerProjectFileRoutes(RouteTable& table) {
+void registerProjectFileRoutes(FamilyRoutes<ProjectFileNeeds>& table) {
   table.add("project", "teachFileUpdate", &ProjectFileRoutes::prjTeachFileUpdate);
   table.add("project", "teachFileDelete", &ProjectFileRoutes::prjTeachFileDelete);
   table.add("process", "pallet", &ProjectFileRoutes::palletHandler);

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "utils/json/settings_json.h"
 
@@ -69,8 +69,8 @@ const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
   return &it->value;
 }
 
-int postOnly(DataSubProcess* server) {
-  DataSubProcess::Reply(server, " not support methord! only support post!");
+int postOnly(RouteNeeds* server) {
+  RouteNeeds::Reply(server, " not support methord! only support post!");
   keepFailureText();
   return kFailed;
 }
@@ -128,7 +128,7 @@ Json::Value jsonCppValue(const rapidjson::Value& value) {
 
 std::string styled(const Json::Value& value) { return zelor::config::styledText(value); }
 
-void replyStyled(DataSubProcess* server, const Json::Value& value) { DataSubProcess::Reply(server, styled(value)); }
+void replyStyled(RouteNeeds* server, const Json::Value& value) { RouteNeeds::Reply(server, styled(value)); }
 
 bool memberInt(const rapidjson::Value& object, const char* name, int& out) {
   const rapidjson::Value* v = member(object, name);

@@ -10,7 +10,7 @@
 #include "utils/json/project_records.h"
 #include "svr/quillon/subProcess/data/http_request.h"
 
-class DataSubProcess;
+class RouteNeeds;
 
 namespace route_support {
 
@@ -43,11 +43,11 @@ Json::Value jsonCppValue(const rapidjson::Value& value);
 // the text of the routes' styled replies.
 std::string styled(const Json::Value& value);
 // Answers the value styled.
-void replyStyled(DataSubProcess* server, const Json::Value& value);
+void replyStyled(RouteNeeds* server, const Json::Value& value);
 
 // The answer of a POST-only route to another method: the text
 // " not support methord! only support post!" with HTTP 500, as it is.
-int postOnly(DataSubProcess* server);
+int postOnly(RouteNeeds* server);
 
 // Gives the reply back, or logs `error` when none came; true with a reply.
 bool done(PluginBase& client, Packet* reply, const char* error);

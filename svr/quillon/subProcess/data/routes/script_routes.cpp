@@ -17,9 +17,12 @@
 #include "install_paths.h"
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/routes/needs/script_needs.h"
+#include "utils/json/project_structure.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/data/shell_safe_text.h"
 #include "svr/quillon/subProcess/data/speed_ratio.h"
 #include "svr/quillon/subProcess/lua/lua_calls.h"
@@ -55,15 +58,15 @@ constexpr const char* kLuaProcessName = "lua";
 }  // namespace
 
 struct ScriptRoutes {
-  static void scriptLog(DataSubProcess* server) {
+  static void scriptLog(ScriptNeeds* server) {
     DATA_LOG(kInfo, "lua suspend :filename: {}, scriptstatus:{}", server->projectName(),
              robotMap::instance().loadWord(robot_map::kScriptStatus));
   }
 
-  static int luaStart(HttpRequest& request, DataSubProcess* server) {
+  static int luaStart(HttpRequest& request, ScriptNeeds* server) {
     if (server->remoteControl()) return 0;
     if (!request.isPost()) {
-      DataSubProcess::Reply(server, kRefusedReply);
+      RouteNeeds::Reply(server, kRefusedReply);
       return kOk;
     }
     // The router would refuse the start line, and the queue clear below would
@@ -74,9 +77,9 @@ struct ScriptRoutes {
     }
     server->setRunScriptSource(1);
     server->leaveDragMode();
-    done(*server, server->alloc_SetControlType(DataSubProcess::kControlAuto),
+    done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlAuto),
          "alloc_SetControlType(controlType_auto) error");
-    server->setControlType(DataSubProcess::kControlAuto);
+    server->setControlType(DataModes::kControlAuto);
     robotMap::instance().storeWord(robot_map::kControlType, kControlWordAuto);
     ::sync();
 
@@ -96,7 +99,7 @@ struct ScriptRoutes {
       return kFailed;
     }
     st_project* record = nullptr;
-    if (!server->jsonReader.RegexProjectFile(name.c_str(), &record) || record == nullptr) {
+    if (!server->reader().RegexProjectFile(name.c_str(), &record) || record == nullptr) {
       DATA_LOG(kError, "jsonReader.RegexProjectFile");
       server->setAlarm(kNoProjectAlarm);
       return kFailed;
@@ -108,16 +111,16 @@ struct ScriptRoutes {
       return kFailed;
     }
 
-    JsonProjectReader& reader = server->jsonReader;
+    JsonProjectReader& reader = server->reader();
     reader.st_common_load();
-    done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-    done(*server, server->alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
-    done(*server, server->alloc_SetSpeedFactorParams(speedRatioByte(reader.paramsSpeedFactor()), false),
-         "alloc_SetSpeedFactorParams(server->jsonReader.paramsSpeedFactor(), 0) error");
-    done(*server, server->alloc_SetPTPJointParams(reader.paramsPTPJoint(), 0),
-         "alloc_SetPTPJointParams(server->jsonReader.paramsPTPJoint(), 0) error");
-    done(*server, server->alloc_SetPTPCoordinateParams(reader.paramsPTPCoordinate(), 0),
-         "alloc_SetPTPCoordinateParams(server->jsonReader.paramsPTPCoordinate(), 0) error");
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
+    done(server->kernel(), server->kernel().alloc_SetSpeedFactorParams(speedRatioByte(reader.paramsSpeedFactor()), false),
+         "alloc_SetSpeedFactorParams(server->reader().paramsSpeedFactor(), 0) error");
+    done(server->kernel(), server->kernel().alloc_SetPTPJointParams(reader.paramsPTPJoint(), 0),
+         "alloc_SetPTPJointParams(server->reader().paramsPTPJoint(), 0) error");
+    done(server->kernel(), server->kernel().alloc_SetPTPCoordinateParams(reader.paramsPTPCoordinate(), 0),
+         "alloc_SetPTPCoordinateParams(server->reader().paramsPTPCoordinate(), 0) error");
 
     record->reserved = QString::fromStdString(request.peer);
     // Running from here on, as every other start road says.
@@ -132,22 +135,22 @@ struct ScriptRoutes {
     return kOk;
   }
 
-  static int luaStop(HttpRequest& request, DataSubProcess* server) {
+  static int luaStop(HttpRequest& request, ScriptNeeds* server) {
     if (server->remoteControl() && server->stopInProgress()) return 0;
     if (!request.isPost()) {
-      DataSubProcess::Reply(server, kRefusedReply);
+      RouteNeeds::Reply(server, kRefusedReply);
       return kOk;
     }
     server->setStopInProgress(true);
     lua_calls::stopProgram();
-    done(*server, server->alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
          "alloc_SetExterAxisCmd(cmd) error");
     robotMap& map = robotMap::instance();
     map.storeWord(robot_map::kControlType, kControlWordManual);
-    done(*server, server->alloc_SetControlType(DataSubProcess::kControlManual),
+    done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
          "alloc_SetControlType(controlType_manual) error");
-    server->setControlType(DataSubProcess::kControlManual);
+    server->setControlType(DataModes::kControlManual);
     map.storeWord(robot_map::kScriptStatus, kScriptStopped);
     const std::uint8_t source = server->runScriptSource();
     DATA_LOG(kInfo, "[{}], recv lua stop cmd.isLuaStart: {},isReset: {}", "luaStop", source,
@@ -160,68 +163,68 @@ struct ScriptRoutes {
     return kOk;
   }
 
-  static int luaRun(HttpRequest& request, DataSubProcess* server) {
+  static int luaRun(HttpRequest& request, ScriptNeeds* server) {
     if (server->remoteControl()) return 0;
     if (!request.isPost()) {
-      DataSubProcess::Reply(server, kRefusedReply);
+      RouteNeeds::Reply(server, kRefusedReply);
       return kOk;
     }
     server->setRecordCollision(0);
-    done(*server, server->alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
     robotMap& map = robotMap::instance();
     map.storeWord(robot_map::kPauseCopy, 0);
     if (map.loadWord(robot_map::kScriptStatus) == kScriptPaused) map.storeWord(robot_map::kScriptStatus, kScriptRunning);
-    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kResume, {0}, 0}, 0),
+    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kResume, {0}, 0}, 0),
          "alloc_SetExterAxisCmd(cmd) error");
     lua_calls::resume();
     scriptLog(server);
     return kOk;
   }
 
-  static int luaSuspend(HttpRequest& request, DataSubProcess* server) {
+  static int luaSuspend(HttpRequest& request, ScriptNeeds* server) {
     if (server->remoteControl()) return 0;
     if (!request.isPost()) {
-      DataSubProcess::Reply(server, kRefusedReply);
+      RouteNeeds::Reply(server, kRefusedReply);
       return kOk;
     }
-    done(*server, server->alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error");
-    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kPause, {0}, 0}, 0),
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error");
+    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kPause, {0}, 0}, 0),
          "alloc_SetExterAxisCmd(cmd) error");
     scriptLog(server);
     return kOk;
   }
 
-  static int luaGetSuspend(HttpRequest& request, DataSubProcess* server) {
+  static int luaGetSuspend(HttpRequest& request, ScriptNeeds* server) {
     if (!request.isGet()) return kOk;
     const bool stopped = kernel_images::stopStatus() != 0;
     DATA_LOG(kInfo, "[{}], get Suspend status is {}", "luaGetSuspend", stopped);
-    DataSubProcess::Reply(server, stopped);
+    RouteNeeds::Reply(server, stopped);
     return kOk;
   }
 
-  static int luaStepInStatus(HttpRequest& request, DataSubProcess* server) {
+  static int luaStepInStatus(HttpRequest& request, ScriptNeeds* server) {
     if (!request.isGet()) return kOk;
-    DataSubProcess::Reply(server, kernel_images::stepInEnable() != 0);
+    RouteNeeds::Reply(server, kernel_images::stepInEnable() != 0);
     return kOk;
   }
 
-  static int luaState(HttpRequest& request, DataSubProcess* server) {
+  static int luaState(HttpRequest& request, ScriptNeeds* server) {
     if (!request.isGet()) {
-      DataSubProcess::Reply(server, kRefusedReply);
+      RouteNeeds::Reply(server, kRefusedReply);
       return kOk;
     }
     server->settleScriptState();
-    DataSubProcess::Reply(server, "{\n\"value\":" + jsonString(server->lastDebuggerCommand()) + ",\n\"prjname\":" +
+    RouteNeeds::Reply(server, "{\n\"value\":" + jsonString(server->lastDebuggerCommand()) + ",\n\"prjname\":" +
                                       jsonString(server->projectName()) + "\n}");
     return kOk;
   }
 
-  static int luaGlobalVar(HttpRequest& request, DataSubProcess* server) {
+  static int luaGlobalVar(HttpRequest& request, ScriptNeeds* server) {
     const std::string path = globalVarPath();
     if (request.isGet()) {
       std::string text;
       if (JsonUtil::readJsonFile(path.c_str(), text) != 0 || text.empty()) return kFailed;
-      DataSubProcess::Reply(server, text);
+      RouteNeeds::Reply(server, text);
       return kOk;
     }
     if (!request.isPost()) return kFailed;
@@ -233,7 +236,7 @@ struct ScriptRoutes {
   }
 };
 
-void registerScriptRoutes(RouteTable& table) {
+void registerScriptRoutes(FamilyRoutes<ScriptNeeds>& table) {
   table.add("debugger", "start", &ScriptRoutes::luaStart);
   table.add("debugger", "stop", &ScriptRoutes::luaStop);
   table.add("debugger", "run", &ScriptRoutes::luaRun);

@@ -19,7 +19,9 @@
 #include "lib/common/process/shell.h"
 #include "lib/common/util/json_util.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/controller_version.h"
+#include "svr/quillon/subProcess/data/routes/needs/settings_needs.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
@@ -50,8 +52,8 @@ constexpr std::uint32_t kBrakeBit = 0x100;
 constexpr std::uint32_t kDynamicBrakeBit = 0x200;
 constexpr std::uint32_t kJointBrakeBits = 0x300;
 
-int refused(DataSubProcess* server) {
-  DataSubProcess::Reply(server, kRefusedReply);
+int refused(SettingsNeeds* server) {
+  RouteNeeds::Reply(server, kRefusedReply);
   return kOk;
 }
 
@@ -84,39 +86,39 @@ int boolBody(const HttpRequest& request, const char* name, bool& out) {
 }  // namespace
 
 struct SettingsRoutes {
-  static int propControllerType(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isGet()) return DataSubProcess::Reply(server, false), kOk;
+  static int propControllerType(HttpRequest& request, SettingsNeeds* server) {
+    if (!request.isGet()) return RouteNeeds::Reply(server, false), kOk;
     Json::Value out(Json::objectValue);
     out["version"] = 1;
     out["name"] = "W7Pro";
-    DataSubProcess::Reply(server, styled(out));
+    RouteNeeds::Reply(server, styled(out));
     return kOk;
   }
 
-  static int settCommon(HttpRequest& request, DataSubProcess* server) {
+  static int settCommon(HttpRequest& request, SettingsNeeds* server) {
     if (!request.isPost()) return refused(server);
-    JsonProjectReader& reader = server->jsonReader;
+    JsonProjectReader& reader = server->reader();
     reader.st_common_load();
-    done(*server, server->alloc_SetSpeedFactorParams(speedRatioByte(reader.paramsSpeedFactor()), false),
-         "alloc_SetSpeedFactorParams(server->jsonReader.paramsSpeedFactor(), 0) error");
+    done(server->kernel(), server->kernel().alloc_SetSpeedFactorParams(speedRatioByte(reader.paramsSpeedFactor()), false),
+         "alloc_SetSpeedFactorParams(server->reader().paramsSpeedFactor(), 0) error");
     DATA_LOG(kInfo, "alloc_SetSpeedFactorParams HTTP");
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int settDriver(HttpRequest& request, DataSubProcess* server) {
+  static int settDriver(HttpRequest& request, SettingsNeeds* server) {
     if (!request.isPost()) {
-      DataSubProcess::Reply(server, fmt::format("{{\"index\":{}}}", server->driverLevel()));
+      RouteNeeds::Reply(server, fmt::format("{{\"index\":{}}}", server->driverLevel()));
       return kOk;
     }
-    if (request.part(3) != "userParam") return DataSubProcess::Reply(server, false), kOk;
+    if (request.part(3) != "userParam") return RouteNeeds::Reply(server, false), kOk;
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     const rapidjson::Value* index = member(doc, "index");
     // No index changes nothing; one that names no set of the drive files is
     // refused, as the drives would get the defaults instead (0: from the payload).
-    if (index == nullptr) return DataSubProcess::Reply(server, true), kOk;
-    if (!index->IsInt() || !server->jsonReader.hasDriverSet(index->GetInt())) {
+    if (index == nullptr) return RouteNeeds::Reply(server, true), kOk;
+    if (!index->IsInt() || !server->reader().hasDriverSet(index->GetInt())) {
       DATA_LOG(kError, "driver set refused: index is no set of the drive files");
       noteFailureReason("member \"index\" names no driver parameter set");
       return kFailed;
@@ -124,13 +126,13 @@ struct SettingsRoutes {
     server->chooseDriverSet(index->GetInt());
     const int level = server->reloadDriverSet();
     DATA_LOG(kInfo, "driver set {} chosen, level {}", index->GetInt(), level);
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
   // The auxiliary axis's parameter file from the body, then its reload; the
   // result.
-  static int writeAuxJoint(HttpRequest& request, DataSubProcess* server, const char* path) {
+  static int writeAuxJoint(HttpRequest& request, SettingsNeeds* server, const char* path) {
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
     const int ret = JsonUtil::writeJsonFile(path, &doc, true);
@@ -138,44 +140,44 @@ struct SettingsRoutes {
       DATA_LOG(kError, "write file {} faild ret = {}", path, ret);
       return kFailed;
     }
-    done(*server, server->alloc_SetExterAxisCmd(stTramletCmd{kAuxReloadParams, {0}, 0}, 0),
+    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{kAuxReloadParams, {0}, 0}, 0),
          "alloc_SetExterAxisCmd(cmd) error");
     return kOk;
   }
 
-  static int readAuxJoint(DataSubProcess* server, const char* path) {
+  static int readAuxJoint(SettingsNeeds* server, const char* path) {
     std::string text;
     const int ret = JsonUtil::readJsonFile(path, text);
     if (ret != 0) {
       DATA_LOG(kError, "read file {} faild ret = {}", path, ret);
       return kFailed;
     }
-    DataSubProcess::Reply(server, text);
+    RouteNeeds::Reply(server, text);
     return kOk;
   }
 
-  static int settPlayback(HttpRequest& request, DataSubProcess* server) {
+  static int settPlayback(HttpRequest& request, SettingsNeeds* server) {
     const QString part = request.part(3);
     if (request.isGet()) return part == "auxJoint" ? readAuxJoint(server, kPlaybackAuxJoint) : kOk;
     if (!request.isPost()) return refused(server);
-    JsonProjectReader& reader = server->jsonReader;
+    JsonProjectReader& reader = server->reader();
     reader.st_playback_load();
     if (part == "joint") {
-      done(*server, server->alloc_SetPTPJointParams(reader.paramsPTPJoint(), 0),
-           "alloc_SetPTPJointParams(server->jsonReader.paramsPTPJoint(), 0) error");
+      done(server->kernel(), server->kernel().alloc_SetPTPJointParams(reader.paramsPTPJoint(), 0),
+           "alloc_SetPTPJointParams(server->reader().paramsPTPJoint(), 0) error");
       DATA_LOG(kInfo, "alloc_SetPTPJointParams HTTP");
     } else if (part == "coordinate") {
       DATA_LOG(kInfo, "alloc_SetPTPCoordinateParams HTTP");
-      done(*server, server->alloc_SetPTPCoordinateParams(reader.paramsPTPCoordinate(), 0),
-           "alloc_SetPTPCoordinateParams(server->jsonReader.paramsPTPCoordinate(), 0) error");
+      done(server->kernel(), server->kernel().alloc_SetPTPCoordinateParams(reader.paramsPTPCoordinate(), 0),
+           "alloc_SetPTPCoordinateParams(server->reader().paramsPTPCoordinate(), 0) error");
     } else if (part == "auxJoint") {
       if (const int result = writeAuxJoint(request, server, kPlaybackAuxJoint); result != kOk) return result;
     }
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int sendInch(HttpRequest& request, DataSubProcess* server) {
+  static int sendInch(HttpRequest& request, SettingsNeeds* server) {
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     // A value that is no number is refused (asFloat names the member looked
@@ -191,21 +193,21 @@ struct SettingsRoutes {
     inch.isInch = server->jogMode() == kStepJog ? 1 : 0;
     inch.distanceMM = distanceMM;
     inch.distanceANG = distanceANG;
-    done(*server, server->alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&m_INCHParams, 0) error");
+    done(server->kernel(), server->kernel().alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&m_INCHParams, 0) error");
     DATA_LOG(kInfo, "distanceMM: {},  distanceANG: {}", inch.distanceMM, inch.distanceANG);
     return kOk;
   }
 
-  static int settTeach(HttpRequest& request, DataSubProcess* server) {
+  static int settTeach(HttpRequest& request, SettingsNeeds* server) {
     const QString part = request.part(3);
-    JsonProjectReader& reader = server->jsonReader;
+    JsonProjectReader& reader = server->reader();
     if (request.isGet()) {
       reader.st_teach_load();
       return part == "auxJoint" ? readAuxJoint(server, kTeachAuxJoint) : kOk;
     }
     if (!request.isPost()) return refused(server);
     reader.st_teach_load();
-    if (server->controlType() == DataSubProcess::kControlAuto) return DataSubProcess::Reply(server, false), kOk;
+    if (server->controlType() == DataModes::kControlAuto) return RouteNeeds::Reply(server, false), kOk;
     const st_teach& teach = reader.teach;
     if (part == "joint") {
       DATA_LOG(kInfo, "alloc_SetJOGJointParams HTTP");
@@ -214,7 +216,7 @@ struct SettingsRoutes {
         params.velocity[k] = teach.jointVelocity[k];
         params.acceleration[k] = teach.jointAcceleration[k];
       }
-      done(*server, server->alloc_SetJOGJointParams(&params, 0), "alloc_SetJOGJointParams(&params, 0) error");
+      done(server->kernel(), server->kernel().alloc_SetJOGJointParams(&params, 0), "alloc_SetJOGJointParams(&params, 0) error");
     } else if (part == "coordinate") {
       DATA_LOG(kInfo, "alloc_SetJOGCoordinateParams HTTP");
       tagJOGCoordinateParams params{};
@@ -222,24 +224,24 @@ struct SettingsRoutes {
         params.velocity[k] = teach.coordinateVelocity[k];
         params.acceleration[k] = teach.coordinateAcceleration[k];
       }
-      done(*server, server->alloc_SetJOGCoordinateParams(&params, 0), "alloc_SetJOGCoordinateParams(&params, 0) error");
+      done(server->kernel(), server->kernel().alloc_SetJOGCoordinateParams(&params, 0), "alloc_SetJOGCoordinateParams(&params, 0) error");
     } else if (part == "inch") {
       if (const int result = sendInch(request, server); result != kOk) return result;
     } else if (part == "auxJoint") {
       if (const int result = writeAuxJoint(request, server, kTeachAuxJoint); result != kOk) return result;
     }
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int settCoord(HttpRequest& request, DataSubProcess* server) {
+  static int settCoord(HttpRequest& request, SettingsNeeds* server) {
     if (!request.isPost()) return refused(server);
-    server->jsonReader.st_coord_load();
-    DataSubProcess::Reply(server, true);
+    server->reader().st_coord_load();
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int settVersion(HttpRequest& request, DataSubProcess* server) {
+  static int settVersion(HttpRequest& request, SettingsNeeds* server) {
     if (!request.isPost()) return refused(server);
     int algs[3] = {};
     kernel_images::version(algs);
@@ -252,7 +254,7 @@ struct SettingsRoutes {
       ioBoard = loadWord(record->m_IoBoardVersion);
     }
     Json::Value out(Json::objectValue);
-    out["control"] = DataSubProcess::kVersionText;
+    out["control"] = kControllerVersionText;
     out["algs"] = fmt::format("{}.{}.{}", algs[0], algs[1], algs[2]);
     out["system"] = server->version().toStdString();
     out["servo1"] = version_words::servoText(static_cast<std::uint16_t>(servoA >> 16));
@@ -262,11 +264,11 @@ struct SettingsRoutes {
     out["unio"] = version_words::ioBoardText(ioBoard);
     const std::string text = styled(out);
     DATA_LOG(kInfo, "Version string:{}", text);
-    DataSubProcess::Reply(server, text);
+    RouteNeeds::Reply(server, text);
     return kOk;
   }
 
-  static int settControlMode(HttpRequest& request, DataSubProcess* server) {
+  static int settControlMode(HttpRequest& request, SettingsNeeds* server) {
     if (!request.isPost()) return refused(server);
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
@@ -274,20 +276,20 @@ struct SettingsRoutes {
     if (mode == nullptr || mode->IsNull()) return kFailed;
     server->leaveDragMode();
     const std::string value = mode->IsString() ? std::string(mode->GetString(), mode->GetStringLength()) : "";
-    if (value == "enable" && server->turnSwitch(DataSubProcess::kSwitchDisabled, DataSubProcess::kSwitchEnabled)) {
-      DataSubProcess::Reply(server, kStatusTrue);
+    if (value == "enable" && server->turnSwitch(DataModes::kSwitchDisabled, DataModes::kSwitchEnabled)) {
+      RouteNeeds::Reply(server, kStatusTrue);
       return kOk;
     }
-    if (value == "disable" && server->turnSwitch(DataSubProcess::kSwitchEnabled, DataSubProcess::kSwitchDisabled)) {
-      DataSubProcess::Reply(server, kStatusTrue);
+    if (value == "disable" && server->turnSwitch(DataModes::kSwitchEnabled, DataModes::kSwitchDisabled)) {
+      RouteNeeds::Reply(server, kStatusTrue);
       return kOk;
     }
     DATA_LOG(kInfo, "value = {}", value);
-    DataSubProcess::Reply(server, kStatusFalse);
+    RouteNeeds::Reply(server, kStatusFalse);
     return kOk;
   }
 
-  static int settSystemTime(HttpRequest& request, DataSubProcess* server) {
+  static int settSystemTime(HttpRequest& request, SettingsNeeds* server) {
     if (!request.isPost()) return refused(server);
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
@@ -318,31 +320,31 @@ struct SettingsRoutes {
     if (shift != 0) server->shiftWorkClock(shift);
     if (!said || *said != std::string(kClockSet) + "\n") {
       DATA_LOG(kError, "the clock was not set to {} {}", date, time);
-      DataSubProcess::Reply(server, kStatusFalse);
+      RouteNeeds::Reply(server, kStatusFalse);
       return kOk;
     }
-    DataSubProcess::Reply(server, kStatusTrue);
+    RouteNeeds::Reply(server, kStatusTrue);
     return kOk;
   }
 
-  static int settWorkTimeRec(HttpRequest& request, DataSubProcess* server) {
+  static int settWorkTimeRec(HttpRequest& request, SettingsNeeds* server) {
     const std::time_t now = std::time(nullptr);
     if (request.isPost()) {
       server->resetWorkTime(now);
-      DataSubProcess::Reply(server, kStatusTrue);
+      RouteNeeds::Reply(server, kStatusTrue);
       return kOk;
     }
     if (!request.isGet()) return refused(server);
-    const DataSubProcess::WorkTimes times = server->workTimes(now);
-    DataSubProcess::Reply(server, work_time::recordReply(times.powerOn, times.enabled));
+    const SettingsNeeds::WorkTimes times = server->workTimes(now);
+    RouteNeeds::Reply(server, work_time::recordReply(times.powerOn, times.enabled));
     return kOk;
   }
 
-  static int resetCollision(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, false), kOk;
+  static int resetCollision(HttpRequest& request, SettingsNeeds* server) {
+    if (!request.isPost()) return RouteNeeds::Reply(server, false), kOk;
     DATA_LOG(kInfo, "enter resetCollision!");
     server->setRecordCollision(0);
-    const st_collisionStop stop = server->jsonReader.collisionStop;
+    const st_collisionStop stop = server->reader().collisionStop;
     robotMap& map = robotMap::instance();
     if (stop.stopType != 0) {
       server->setLastDebuggerCommand("stop");
@@ -351,12 +353,12 @@ struct SettingsRoutes {
     server->noteCollisionReset();
     DATA_LOG(kInfo, "resetCollison GetCollisionStopType:{},GetCollisionResumeType:{},m_luaState:{},script_status:{}",
              stop.stopType, stop.resumeType, server->lastDebuggerCommand(), map.loadWord(robot_map::kScriptStatus));
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int setJointSwitch(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kStatusFalse), kOk;
+  static int setJointSwitch(HttpRequest& request, SettingsNeeds* server) {
+    if (!request.isPost()) return RouteNeeds::Reply(server, kStatusFalse), kOk;
     bool on = false;
     if (const int result = boolBody(request, "jointBrake", on); result != 0) return result;
     if (AxesGroupRef* record = server->robotData()) {
@@ -367,12 +369,12 @@ struct SettingsRoutes {
         clearBits(word, kBrakeBit);
       }
     }
-    DataSubProcess::Reply(server, kStatusTrue);
+    RouteNeeds::Reply(server, kStatusTrue);
     return kOk;
   }
 
-  static int setDynamicBrake(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kStatusFalse), kOk;
+  static int setDynamicBrake(HttpRequest& request, SettingsNeeds* server) {
+    if (!request.isPost()) return RouteNeeds::Reply(server, kStatusFalse), kOk;
     bool on = false;
     if (const int result = boolBody(request, "dynamicBrake", on); result != 0) return result;
     if (AxesGroupRef* record = server->robotData()) {
@@ -385,12 +387,12 @@ struct SettingsRoutes {
         }
       }
     }
-    DataSubProcess::Reply(server, kStatusTrue);
+    RouteNeeds::Reply(server, kStatusTrue);
     return kOk;
   }
 };
 
-void registerSettingsRoutes(RouteTable& table) {
+void registerSettingsRoutes(FamilyRoutes<SettingsNeeds>& table) {
   table.add("properties", "controllerType", &SettingsRoutes::propControllerType);
   table.add("settings", "common", &SettingsRoutes::settCommon);
   table.add("settings", "driver", &SettingsRoutes::settDriver);

@@ -25,7 +25,8 @@
 #include "svr/quillon/settings/data_setting.h"
 #include "svr/quillon/subProcess/data/access_point_line.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/routes/needs/system_needs.h"
 #include "svr/quillon/subProcess/data/firmware_tool.h"
 #include "svr/quillon/subProcess/data/network_text.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
@@ -77,7 +78,7 @@ std::string addressText(const rapidjson::Value& value, bool netmask) {
 }  // namespace
 
 struct SystemRoutes {
-  static int setAP(HttpRequest& request, DataSubProcess* server) {
+  static int setAP(HttpRequest& request, SystemNeeds* server) {
     if (request.isGet()) return getAP(server);
     if (!request.isPost()) return kOk;
     rapidjson::Document doc;
@@ -113,19 +114,19 @@ struct SystemRoutes {
       done = host.UpdateHostConf(nullptr, pass.c_str());
     }
     if (!done) DATA_LOG(kError, "[DataSubProcess::setAP]: access point not changed");
-    DataSubProcess::Reply(server, done);
+    RouteNeeds::Reply(server, done);
     return kOk;
   }
 
-  static int getAP(DataSubProcess* server) {
+  static int getAP(SystemNeeds* server) {
     std::string ssid;
     std::string pass;
     if (!WifiHost::Instance().GetHostAP(ssid, pass)) DATA_LOG(kError, "{} not readable", WifiHost::kConfPath);
-    DataSubProcess::Reply(server, "{\"ssid\":\"" + jsonEscaped(ssid) + "\", \"passwd\":\"" + jsonEscaped(pass) + "\"}");
+    RouteNeeds::Reply(server, "{\"ssid\":\"" + jsonEscaped(ssid) + "\", \"passwd\":\"" + jsonEscaped(pass) + "\"}");
     return kOk;
   }
 
-  static int interEthernet(HttpRequest& request, DataSubProcess* server) {
+  static int interEthernet(HttpRequest& request, SystemNeeds* server) {
     if (!request.isPost()) return readEthernet(server);
     rapidjson::Document root;
     if (!parseBodyObject(request, root)) return kFailed;
@@ -181,11 +182,11 @@ struct SystemRoutes {
       return kFailed;
     }
     server->noteNetworkChanged();
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return kOk;
   }
 
-  static int readEthernet(DataSubProcess* server) {
+  static int readEthernet(SystemNeeds* server) {
     DataSetting setting;
     int testPort = kDefaultTestPort;
     readDataSetting(zelor::paths::kDataSettings, setting, testPort);
@@ -199,26 +200,26 @@ struct SystemRoutes {
     out["ip"] = ip;
     out["netmask"] = mask;
     out["gateway"] = gateway;
-    DataSubProcess::Reply(server, zelor::config::styledText(out));
+    RouteNeeds::Reply(server, zelor::config::styledText(out));
     return kOk;
   }
 
-  static int RebootRobot(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return DataSubProcess::Reply(server, kTextFalse), kOk;
+  static int RebootRobot(HttpRequest& request, SystemNeeds* server) {
+    if (!request.isPost()) return RouteNeeds::Reply(server, kTextFalse), kOk;
     DATA_LOG(kInfo, "recv rebootRobot cmd ...");
-    if (server->controlType() == DataSubProcess::kControlAuto) {
+    if (server->controlType() == DataModes::kControlAuto) {
       DATA_LOG(kInfo, "is auto control Type,not reboot ...");
     } else {
       lua_calls::notifyReboot();
       server->workTimeSave();
     }
-    DataSubProcess::Reply(server, kTextTrue);
+    RouteNeeds::Reply(server, kTextTrue);
     return kOk;
   }
 
-  static int firmwareUpgrade(HttpRequest& request, DataSubProcess* server) {
+  static int firmwareUpgrade(HttpRequest& request, SystemNeeds* server) {
     namespace fw = firmware_tool;
-    if (!request.isPost()) return DataSubProcess::Reply(server, kRefusedReply), kOk;
+    if (!request.isPost()) return RouteNeeds::Reply(server, kRefusedReply), kOk;
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     const rapidjson::Value* type = member(doc, "type");
@@ -228,8 +229,8 @@ struct SystemRoutes {
       return kFailed;
     }
     // The drives must be disabled while a slave is programmed.
-    if (server->switchState() != DataSubProcess::kSwitchDisabled) {
-      DataSubProcess::Reply(server, kTextFalse);
+    if (server->switchState() != DataModes::kSwitchDisabled) {
+      RouteNeeds::Reply(server, kTextFalse);
       return kOk;
     }
     const bool xml = type->IsString() && std::string_view(type->GetString(), type->GetStringLength()) == "xml";
@@ -241,7 +242,7 @@ struct SystemRoutes {
       } else {
         DATA_LOG(kError, "index {} is wrong", "(not an integer)");
       }
-      DataSubProcess::Reply(server, firmwareReply(kFirmwareBadIndex));
+      RouteNeeds::Reply(server, firmwareReply(kFirmwareBadIndex));
       return kOk;
     }
 
@@ -249,14 +250,14 @@ struct SystemRoutes {
     const std::optional<std::string> file = fw::findImage(dir, image);
     if (!file) {
       DATA_LOG(kError, "file not found");
-      DataSubProcess::Reply(server, firmwareReply(kFirmwareNoImage));
+      RouteNeeds::Reply(server, firmwareReply(kFirmwareNoImage));
       return kOk;
     }
     DATA_LOG(kInfo, "find file : {}", *file);
 
     fw::ResultMemory result(zelor::paths::kRoot);
     if (!result.attached()) {
-      DataSubProcess::Reply(server, firmwareReply(fw::ResultMemory::kNone));
+      RouteNeeds::Reply(server, firmwareReply(fw::ResultMemory::kNone));
       return kOk;
     }
     // A tool that fails to start or to write leaves this, never an earlier
@@ -272,12 +273,12 @@ struct SystemRoutes {
     if (unlink(path.c_str()) != 0) DATA_LOG(kError, "remove {} failed: {}", path, std::strerror(errno));
     const std::int32_t code = result.read();
     DATA_LOG(kInfo, "firmware update of slave {} ends with {}", index, code);
-    DataSubProcess::Reply(server, firmwareReply(code));
+    RouteNeeds::Reply(server, firmwareReply(code));
     return kOk;
   }
 };
 
-void registerSystemRoutes(RouteTable& table) {
+void registerSystemRoutes(FamilyRoutes<SystemNeeds>& table) {
   table.add("interface", "setAP", &SystemRoutes::setAP);
   table.add("interface", "ethernet", &SystemRoutes::interEthernet);
   table.add("interface", "reboot", &SystemRoutes::RebootRobot);

@@ -11,10 +11,11 @@
 #include "lib/common/util/json_util.h"
 #include "svr/quillon/subProcess/data/auto_calibration.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/needs/vision_needs.h"
 #include "svr/quillon/subProcess/data/delete_additional_char.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/data/routes/vision_pose_relay.h"
 
 namespace {
@@ -68,7 +69,7 @@ std::string bareText(const Json::Value& root, const char* name) { return deleteA
 }  // namespace
 
 struct VisionRoutes {
-  static int visionHandler(HttpRequest& request, DataSubProcess* server) {
+  static int visionHandler(HttpRequest& request, VisionNeeds* server) {
     const QString element = request.part(3);
     if (element == "params") return visionHandle_params(request, server);
     if (element == "calib") return visionHandle_calib(request, server);
@@ -77,13 +78,13 @@ struct VisionRoutes {
     return kNoRoute;
   }
 
-  static int visionHandle_params(HttpRequest& request, DataSubProcess* server) {
+  static int visionHandle_params(HttpRequest& request, VisionNeeds* server) {
     if (request.isGet()) {
       rapidjson::Document* raw = nullptr;
       const int result = JsonUtil::getVisionParams(&raw, false);
       const std::unique_ptr<rapidjson::Document> doc(raw);
       if (result != 0 || doc == nullptr) return kFailed;
-      DataSubProcess::Reply(server, doc.get());
+      RouteNeeds::Reply(server, doc.get());
       return kOk;
     }
     if (!request.isPost()) return kFailed;
@@ -96,11 +97,11 @@ struct VisionRoutes {
       return kFailed;
     }
     const int written = JsonUtil::setVisionParams(&doc, true);
-    DataSubProcess::Reply(server, true);
+    RouteNeeds::Reply(server, true);
     return written == 0 ? kOk : kFailed;
   }
 
-  static int visionHandle_verify(HttpRequest& request, DataSubProcess* server) {
+  static int visionHandle_verify(HttpRequest& request, VisionNeeds* server) {
     if (!request.isPost()) {
       DATA_LOG(kError, "bad methord post methord only!");
       return kFailed;
@@ -110,20 +111,20 @@ struct VisionRoutes {
     const rapidjson::Value* point = member(doc, "imagePoint");
     if (point == nullptr || !point->IsArray() || point->Size() != 3 || !numbersFirst(*point, 3)) {
       if (point != nullptr) noteFailureReason("member \"imagePoint\" is not an array of 3 numbers");
-      DataSubProcess::Reply(server, false);
+      RouteNeeds::Reply(server, false);
       return kFailed;
     }
     // The vision process converts the point; the controller answers fixed values.
-    DataSubProcess::Reply(server, "{\"robotPoint\":[1.0,2.0,3.0]}");
+    RouteNeeds::Reply(server, "{\"robotPoint\":[1.0,2.0,3.0]}");
     return kOk;
   }
 
-  static int visionHandle_calib(HttpRequest& request, DataSubProcess* server) {
+  static int visionHandle_calib(HttpRequest& request, VisionNeeds* server) {
     if (!request.isPost()) return kFailed;
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
     if (calibPairs(doc) < 0) {
-      DataSubProcess::Reply(server, false);
+      RouteNeeds::Reply(server, false);
       return kFailed;
     }
     // The vision process computes the calibration from the points.
@@ -139,11 +140,11 @@ struct VisionRoutes {
     writer.Key("offsetY");
     writer.Double(kOffsetY);
     writer.EndObject();
-    DataSubProcess::Reply(server, std::string(buffer.GetString(), buffer.GetSize()));
+    RouteNeeds::Reply(server, std::string(buffer.GetString(), buffer.GetSize()));
     return kOk;
   }
 
-  static int getVisionPose(HttpRequest& request, DataSubProcess* server) {
+  static int getVisionPose(HttpRequest& request, VisionNeeds* server) {
     if (!request.isPost()) return kOk;
     rapidjson::Document doc;
     if (!parseBodyObject(request, doc)) return kFailed;
@@ -158,18 +159,13 @@ struct VisionRoutes {
     }
     DATA_LOG(kError, "vision request {} not relayed: too many waiting", text);
     const std::string reply = VisionPoseRelay::replyFor("");
-    DataSubProcess::Reply(server, reply);
+    RouteNeeds::Reply(server, reply);
     DATA_LOG(kInfo, "send vision pose: {}", reply);
     return kOk;
   }
 };
 
-void registerVisionRoutes(RouteTable& table) {
+void registerVisionRoutes(FamilyRoutes<VisionNeeds>& table) {
   table.add("process", "vision", &VisionRoutes::visionHandler);
   table.add("interface", "visionCoordinate", &VisionRoutes::getVisionPose);
-}
-
-VisionPoseRelay& DataSubProcess::visionPoseRelay() {
-  if (!visionRelay_) visionRelay_ = std::make_unique<VisionPoseRelay>(base_, autoCalibration_);
-  return *visionRelay_;
 }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+#include "lib/common/protocol/command_records.h"
+#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
+#include "utils/json/json_project_reader.h"
+
+// Called with the current user and tool frame records under their lock.
+using FrameEdit = std::function<void(tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame)>;
+
+// What the routes that choose the current frames use.
+class FrameNeeds : public virtual RouteNeeds {
+ public:
+  // The current user (user true) or tool frame index.
+  virtual int currentFrame(bool user) const = 0;
+  virtual void setCurrentFrame(bool user, int index) = 0;
+  virtual void editFrames(const FrameEdit& edit) = 0;
+  virtual JsonProjectReader& reader() = 0;
+
+ protected:
+  ~FrameNeeds() = default;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
+
+class ConveyorTrace;
+
+// What the I/O routes use of the data sub-process.
+class IoNeeds : public virtual RouteNeeds {
+ public:
+  virtual int controlType() const = 0;
+  virtual void clearAlarmSet() = 0;
+  virtual float getEncoderValue(std::uint8_t index) = 0;
+  // The conveyor tracker (null before start) and whether its sensors are
+  // listened to.
+  virtual ConveyorTrace* conveyorTrace() const = 0;
+  virtual bool sensorListening() const = 0;
+  virtual void setSensorListening(bool on) = 0;
+
+ protected:
+  ~IoNeeds() = default;
+};

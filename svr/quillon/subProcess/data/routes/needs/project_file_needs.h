@@ -1,0 +1,14 @@
+#pragma once
+
+#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
+#include "utils/json/json_project_reader.h"
+
+// What the project-file routes use of the data sub-process.
+class ProjectFileNeeds : public virtual RouteNeeds {
+ public:
+  virtual JsonProjectReader& reader() = 0;
+  virtual int controlType() const = 0;
+
+ protected:
+  ~ProjectFileNeeds() = default;
+};

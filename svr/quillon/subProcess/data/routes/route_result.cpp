@@ -1,0 +1,27 @@
+#include "svr/quillon/subProcess/data/routes/route_result.h"
+
+#include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
+
+int answerRoute(RouteNeeds* server, const RouteResult& result) {
+  switch (result.reply()) {
+    case RouteResult::Reply::kNone:
+      break;
+    case RouteResult::Reply::kText:
+      RouteNeeds::Reply(server, result.text());
+      break;
+    case RouteResult::Reply::kTrue:
+    case RouteResult::Reply::kFalse:
+      RouteNeeds::Reply(server, result.reply() == RouteResult::Reply::kTrue);
+      break;
+  }
+  if (result.reply() != RouteResult::Reply::kNone && result.status() != RouteResult::kOk) keepFailureText();
+  if (!result.reason().empty()) noteFailureReason(result.reason());
+  return result.status();
+}
+
+RouteResult exchanged(PluginBase& kernel, Packet* reply, const char* error) {
+  if (route_support::done(kernel, reply, error)) return RouteResult::ok();
+  return RouteResult::failed().withLog(error);
+}

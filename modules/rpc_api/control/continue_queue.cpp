@@ -3,6 +3,8 @@
 #include "lib/common/ipc/robot_map.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/control/queue_control.h"
 
 // Continue: resumes the command queue.
@@ -19,12 +21,12 @@ bool sendOnly(Packet* packet, const char* failure) {
     RPC_LOG_INFO("{}", failure);
     return false;
   }
-  rpcExecuteApi::Instance().freePluginPacket(packet);
+  commandPackets().freePluginPacket(packet);
   return true;
 }
 
 bool sendControlType(char type) {
-  return sendOnly(rpcExecuteApi::Instance().alloc_SetControlType(type),
+  return sendOnly(commandPackets().alloc_SetControlType(type),
                   type == controlType_auto ? "alloc_SetControlType(controlType_auto) error ,pack is nullptr"
                                            : "alloc_SetControlType(controlType_manual) error ,pack is nullptr");
 }
@@ -41,7 +43,7 @@ bool countOk(const Args& args, std::uint8_t min, std::uint8_t max, std::string& 
 }
 
 std::optional<std::int32_t> sendExterAxis(std::uint32_t code) {
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   const stTramletCmd axis{code, {0}, 0};
   Packet* packet = api.alloc_SetExterAxisCmd(axis, 0);
   if (packet == nullptr) {
@@ -67,7 +69,7 @@ bool continueQueue(std::string& reply) {
   }
   map.storeWord(robot_map::kControlType, 1);
   map.storeWord(robot_map::kPauseCopy, 0);
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   sendControlType(controlType_auto);
   const bool started =
       sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
@@ -79,7 +81,7 @@ bool continueQueue(std::string& reply) {
   return started;
 }
 
-void rpcExecuteApi::Continue(const Args& args, std::string& reply) {
+void ControlCommands::Continue(const Args& args, std::string& reply) {
   logArgs(args);
   continueQueue(reply);
 }

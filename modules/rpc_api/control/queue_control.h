@@ -7,7 +7,8 @@
 
 #include "lib/common/ipc/robot_map.h"
 
-#include "modules/rpc_api/rpc_execute_api.h"
+#include "lib/common/protocol/packet.h"
+#include "modules/rpc_api/command_args.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

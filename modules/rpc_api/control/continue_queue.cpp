@@ -16,30 +16,10 @@ constexpr std::uint32_t kExterAxisContinue = 20;
 constexpr std::uint16_t kAxisReplyBytes = 8;
 }  // namespace
 
-bool sendOnly(Packet* packet, const char* failure) {
-  if (packet == nullptr) {
-    RPC_LOG_INFO("{}", failure);
-    return false;
-  }
-  commandPackets().freePluginPacket(packet);
-  return true;
-}
-
 bool sendControlType(char type) {
   return sendOnly(commandPackets().alloc_SetControlType(type),
                   type == controlType_auto ? "alloc_SetControlType(controlType_auto) error ,pack is nullptr"
                                            : "alloc_SetControlType(controlType_manual) error ,pack is nullptr");
-}
-
-void refuse(std::string& reply, const std::string& text) {
-  RPC_LOG_ERROR("{}", text);
-  reply = kFailedReply;
-}
-
-bool countOk(const Args& args, std::uint8_t min, std::uint8_t max, std::string& reply) {
-  if (isParamsCountOk(min, max, args.size(), reply)) return true;
-  RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-  return false;
 }
 
 std::optional<std::int32_t> sendExterAxis(std::uint32_t code) {

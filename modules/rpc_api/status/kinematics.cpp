@@ -5,7 +5,7 @@
 #include "modules/rpc_api/checks/finite_number.h"
 #include "modules/rpc_api/checks/kernel_parameters.h"
 #include "modules/rpc_api/command_packets.h"
-#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/status/status_commands.h"
 
 // The kernel's forward and inverse kinematics of a point in the stored frames.

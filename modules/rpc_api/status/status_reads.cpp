@@ -7,7 +7,7 @@
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/kernel_parameters.h"
 #include "modules/rpc_api/command_packets.h"
-#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/status/robot_mode.h"
 #include "modules/rpc_api/status/status_commands.h"
 

@@ -22,5 +22,4 @@ namespace zelor::modules::rpcExecuteApis {
 // The arguments as one line " arg[0]=... arg[1]=...", when there are any.
 void logArgs(const Args& args);
 
-
 }  // namespace zelor::modules::rpcExecuteApis

@@ -107,9 +107,7 @@ int getInt(const std::string& text) {
 
 CommandResult numbersCheck(const Args& args) { return checkRange(args, 0, args.size(), isNumberText, passedQuietly); }
 
-CommandResult integersCheck(const Args& args) {
-  return checkRange(args, 0, args.size(), isIntegerText, passedQuietly);
-}
+CommandResult integersCheck(const Args& args) { return checkRange(args, 0, args.size(), isIntegerText, passedQuietly); }
 
 CommandResult countCheck(std::uint8_t min, std::uint8_t max, std::size_t count) {
   const bool ok = min == max ? count == min : (min < max && count >= min && count <= max);
@@ -132,9 +130,9 @@ template CommandResult rangeCheck<unsigned char>(unsigned char, unsigned char, u
 bool isDouble(const Args& args, std::string& reply) { return numbersCheck(args).answer(reply); }
 
 bool isDouble(const Args& args, std::size_t first, std::size_t end, std::string& reply) {
-  return checkRange(args, first, end, isNumberText, [](const std::string& text) {
-           std::printf("tmp:%s\n", text.c_str());
-         }).answer(reply);
+  return checkRange(args, first, end, isNumberText,
+                    [](const std::string& text) { std::printf("tmp:%s\n", text.c_str()); })
+      .answer(reply);
 }
 
 bool isInteger(const Args& args, std::string& reply) { return integersCheck(args).answer(reply); }

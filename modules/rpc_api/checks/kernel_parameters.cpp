@@ -81,8 +81,7 @@ bool KernelParameters::frameOf(FrameKind kind, int index, tagCoordParamsFull& fr
   if (index < 0 || index >= kFrameCount) return false;
   const ProjectSettings project = projectSettings();
   std::lock_guard lock(project.mutex);
-  const st_coord& entry = kind == FrameKind::User ? project.reader.userCoord[index]
-                                                  : project.reader.toolCoord[index];
+  const st_coord& entry = kind == FrameKind::User ? project.reader.userCoord[index] : project.reader.toolCoord[index];
   if (!entry.enable) return false;
   frame = {static_cast<std::uint32_t>(index), entry.params[0], entry.params[1], entry.params[2], entry.params[3]};
   return true;
@@ -106,9 +105,9 @@ void KernelParameters::reloadFrames() {
     if (loaded.settled && user.found && tool.found && user == loaded.user && tool == loaded.tool) return;
     loaded.user = user;
     loaded.tool = tool;
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     loaded.settled = now - user.modifiedNs > kSettledNs && now - tool.modifiedNs > kSettledNs;
   } else {
     // Stamps taken now would be stale by the time the watch is lost.

@@ -97,7 +97,8 @@ void ControlCommands::SetcaliHome(const Args& args, std::string& reply) {
     setWord(robot_map::kDragMode, kDragOff);
   }
   RPC_LOG_INFO(" [{}], axisIndex: {} ", __func__, kAllAxes);
-  const bool homing = sendOnly(commandPackets().alloc_SetHOMECmd(&kAllAxes, 0), "alloc_SetHOMECmd(&axisIndex, 0) error ,pack is nullptr");
+  const bool homing = sendOnly(commandPackets().alloc_SetHOMECmd(&kAllAxes, 0),
+                               "alloc_SetHOMECmd(&axisIndex, 0) error ,pack is nullptr");
   reply = homing ? kDoneReply : kFailedReply;
 }
 

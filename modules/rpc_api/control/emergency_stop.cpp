@@ -63,8 +63,7 @@ bool awaitStill() {
     if (now - cleared >= kClearPeriod) {
       cleared = now;
       const interface::StopRoad road;
-      sendOnly(commandPackets().alloc_SetQueuedCmdStopClear(),
-               "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+      sendOnly(commandPackets().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
     }
     std::this_thread::sleep_for(kPoll);
   }

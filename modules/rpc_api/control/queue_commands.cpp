@@ -2,8 +2,8 @@
 
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
-#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/control/queue_control.h"
 
@@ -34,8 +34,8 @@ void ControlCommands::SetQueuedCmdStopExec(const Args&, std::string& reply) {
 }
 
 void ControlCommands::SetQueuedCmdForceStopExec(const Args&, std::string& reply) {
-  effect(commandPackets().alloc_SetQueuedCmdForceStopExec(true), "alloc_SetQueuedCmdForceStopExec(1) error ,pack is nullptr",
-         reply);
+  effect(commandPackets().alloc_SetQueuedCmdForceStopExec(true),
+         "alloc_SetQueuedCmdForceStopExec(1) error ,pack is nullptr", reply);
 }
 
 void ControlCommands::SetQueuedCmdStopClear(const Args&, std::string& reply) {
@@ -48,7 +48,8 @@ void ControlCommands::SetQueuedCmdClear(const Args&, std::string& reply) {
 
 // The two reads only ask; their values stay out of the reply.
 void ControlCommands::GetQueuedCmdCurrentIndex(const Args&, std::string&) {
-  sendOnly(commandPackets().alloc_GetQueuedCmdCurrentIndex(), "alloc_GetQueuedCmdCurrentIndex() error ,pack is nullptr");
+  sendOnly(commandPackets().alloc_GetQueuedCmdCurrentIndex(),
+           "alloc_GetQueuedCmdCurrentIndex() error ,pack is nullptr");
 }
 
 void ControlCommands::GetQueuedCmdLeftSpace(const Args&, std::string&) {

@@ -190,7 +190,8 @@ void ControlCommands::Pause(const Args& args, std::string& reply) {
   {
     const interface::CommandHold hold;
     sendControlType(controlType_manual);
-    stopped = sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
+    stopped =
+        sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
     axisStatus = sendExterAxis(kExterAxisPause);
   }
   // Without a slide rail the axis always answers a negative status.

@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "modules/rpc_api/api_log.h"
-#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/finite_number.h"
+#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
@@ -53,10 +53,13 @@ void MoveCommands::Arc(const Args& args, std::string& reply) {
   RPC_LOG_INFO("Arc:= {},{},{},{},{},{},{},{}", v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 
   tagPTPCmd options{};
-  sendMoveOnRoad(args, true, options, [&] {
-    return packetArrived(commandPackets().alloc_SetARCCmd(&arc, 1),
-                         "alloc_SetARCCmd(&params, isQueue) error ,pack is nullptr");
-  }, reply);
+  sendMoveOnRoad(
+      args, true, options,
+      [&] {
+        return packetArrived(commandPackets().alloc_SetARCCmd(&arc, 1),
+                             "alloc_SetARCCmd(&params, isQueue) error ,pack is nullptr");
+      },
+      reply);
 }
 
 void MoveCommands::Circle(const Args& args, std::string& reply) {
@@ -83,8 +86,8 @@ void MoveCommands::Circle(const Args& args, std::string& reply) {
   circle.count = whole;
   RPC_LOG_INFO("Circle:= {},{},{},{},{},{},{},{},{},{},{},{},{},{}", whole, v[0], v[1], v[2], v[3], v[4],
                v[5], v[6], v[7], 0, 0, 0, 0, 0);
-  const bool queued =
-      packetArrived(commandPackets().alloc_SetCircleCmd(&circle, 1), "alloc_SetCircleCmd(&params, isQueue) error ,pack is nullptr");
+  const bool queued = packetArrived(commandPackets().alloc_SetCircleCmd(&circle, 1),
+                                    "alloc_SetCircleCmd(&params, isQueue) error ,pack is nullptr");
   reply = queued ? kDoneReply : kFailedReply;
 }
 

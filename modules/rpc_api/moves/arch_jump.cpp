@@ -1,10 +1,10 @@
 #include <mutex>
 
 #include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/one_integer.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
-#include "modules/rpc_api/checks/one_integer.h"
 
 // Arch (one of the project's ten jump height sets queued for the moves that
 // follow) and the commands that only answer: Jump and CyHelix.

@@ -2,7 +2,6 @@
 
 #include "modules/exchange/command_lock.h"
 #include "modules/exchange/queue_room.h"
-#include "utils/json/project_records.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/kernel_parameters.h"
@@ -10,6 +9,7 @@
 #include "modules/rpc_api/checks/ptp_common_set_back.h"
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
+#include "utils/json/project_records.h"
 
 // RelJointMovJ, RelMovJUser and RelMovLUser: six offsets (the first four
 // used), the user index for the two User commands, then key=integer options.

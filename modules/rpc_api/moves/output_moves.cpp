@@ -9,9 +9,9 @@
 #include <limits>
 
 #include "modules/rpc_api/api_log.h"
-#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/finite_number.h"
+#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
@@ -136,10 +136,13 @@ void MoveCommands::basicMovIO(const Args& args, std::string& reply, std::uint8_t
   RPC_LOG_INFO("[{}]:{},{},{},{}  method:{} outputs:{}", __func__, position[0], position[1], position[2],
                position[3], modeName(mode), groups);
 
-  sendMoveOnRoad(args, true, move, [&] {
-    return packetArrived(commandPackets().alloc_SetPTPPOCmd(&move, outputs, static_cast<int>(groups), true),
-                         "alloc_SetPTPPOCmd(&params, ioParams, cnt, 1) error ,pack is nullptr");
-  }, reply);
+  sendMoveOnRoad(
+      args, true, move,
+      [&] {
+        return packetArrived(commandPackets().alloc_SetPTPPOCmd(&move, outputs, static_cast<int>(groups), true),
+                             "alloc_SetPTPPOCmd(&params, ioParams, cnt, 1) error ,pack is nullptr");
+      },
+      reply);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

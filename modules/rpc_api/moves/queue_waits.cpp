@@ -5,12 +5,12 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/one_integer.h"
 #include "modules/rpc_api/client_watch.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 #include "modules/rpc_api/moves/queue_gate.h"
-#include "modules/rpc_api/checks/one_integer.h"
 
 // Wait (a timed pause queued between moves), Sync (until the command queue
 // has run empty) and SyncAll (then until the slide axis has finished too).

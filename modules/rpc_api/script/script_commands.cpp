@@ -238,7 +238,8 @@ void ScriptCommands::PauseScript(const Args& args, std::string& reply) {
   bool paused = false;
   {
     const interface::CommandHold hold;
-    paused = sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
+    paused =
+        sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
     sendExterAxis(kExterAxisPause);
   }
   RPC_LOG_INFO("pause script from tcp/ip cmd ..... ");

@@ -1,8 +1,8 @@
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/kernel_parameters.h"
-#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/checks/one_integer.h"
+#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/settings/settings_commands.h"
 
 // User and Tool: make a frame of the project's tables the kernel's current
@@ -21,14 +21,18 @@ struct FrameCommand {
   Packet* (PluginBase::*write)(const tagCoordParamsFull*, bool);
 };
 
-constexpr FrameCommand kUser{KernelParameters::FrameKind::User, "index: {}",
+constexpr FrameCommand kUser{KernelParameters::FrameKind::User,
+                             "index: {}",
                              "the index of user is the same with algs, it is {}",
                              "alloc_SetUserCoordParams(&params, isQueue) error ,pack is nullptr",
-                             &KernelParameters::GetOverAllUser, &PluginBase::alloc_SetUserCoordParams};
-constexpr FrameCommand kTool{KernelParameters::FrameKind::Tool, "index:{}",
+                             &KernelParameters::GetOverAllUser,
+                             &PluginBase::alloc_SetUserCoordParams};
+constexpr FrameCommand kTool{KernelParameters::FrameKind::Tool,
+                             "index:{}",
                              "the index of tool is the same with algs, it is {}",
                              "alloc_SetToolCoordParams(&params, isQueue) error ,pack is nullptr",
-                             &KernelParameters::GetOverAllTool, &PluginBase::alloc_SetToolCoordParams};
+                             &KernelParameters::GetOverAllTool,
+                             &PluginBase::alloc_SetToolCoordParams};
 
 CommandResult selectFrame(const FrameCommand& command, const Args& args) {
   int index = 0;

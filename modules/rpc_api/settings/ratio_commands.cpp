@@ -2,8 +2,8 @@
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/kernel_parameters.h"
-#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/checks/one_integer.h"
+#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/settings/settings_commands.h"
 #include "utils/json/project_records.h"
 

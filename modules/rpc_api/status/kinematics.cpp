@@ -87,8 +87,10 @@ void StatusCommands::PositiveSolution(const Args& args, std::string& reply) {
   const int tool = getInt(args[kNumbers + 1]);
   KernelParameters::reloadFrames();
   RPC_LOG_INFO(" #### interForwardCal:tool index : {}", tool);
-  RPC_LOG_INFO("interForwardCal:toolValue index : {}, isok: {}", tool, putFrame(KernelParameters::FrameKind::Tool, tool, request.tool));
-  RPC_LOG_INFO("interForwardCal:user index : {}, isok: {}", user, putFrame(KernelParameters::FrameKind::User, user, request.user));
+  RPC_LOG_INFO("interForwardCal:toolValue index : {}, isok: {}", tool,
+               putFrame(KernelParameters::FrameKind::Tool, tool, request.tool));
+  RPC_LOG_INFO("interForwardCal:user index : {}, isok: {}", user,
+               putFrame(KernelParameters::FrameKind::User, user, request.user));
   const std::optional<KinematicsPose> pose = exchange(commandPackets().alloc_GetPointForwardCal(&request));
   if (!pose) RPC_LOG_INFO("alloc_GetPointForwardCal(&pose) error ,pack is nullptr");
   reply = solutionReply(pose && pose->result == 0, pose);
@@ -109,8 +111,10 @@ void StatusCommands::InverseSolution(const Args& args, std::string& reply) {
   const int tool = getInt(args[numbers + 1]);
   KernelParameters::reloadFrames();
   RPC_LOG_INFO(" #### interInverseCal:tool index : {}", tool);
-  RPC_LOG_INFO("interInverseCal:tool index : {}, isok: {}", tool, putFrame(KernelParameters::FrameKind::Tool, tool, request.tool));
-  RPC_LOG_INFO("interInverseCal:user index : {}, isok: {}", user, putFrame(KernelParameters::FrameKind::User, user, request.user));
+  RPC_LOG_INFO("interInverseCal:tool index : {}, isok: {}", tool,
+               putFrame(KernelParameters::FrameKind::Tool, tool, request.tool));
+  RPC_LOG_INFO("interInverseCal:user index : {}, isok: {}", user,
+               putFrame(KernelParameters::FrameKind::User, user, request.user));
   if (args.size() == numbers + 3) {
     if (!isInteger(args, numbers + 2, numbers + 3, reply)) {
       RPC_LOG_ERROR("the type of params is wrong: {}", reply);

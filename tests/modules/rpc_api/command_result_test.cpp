@@ -60,7 +60,8 @@ TEST(CommandResult, ChecksAnswerAsTheirReplyForms) {
   for (const double value : {-1.0, 0.0, 0.5, 1.5, 2.0, std::nan("")}) {
     std::string byForm = kPreset;
     std::string byResult = kPreset;
-    EXPECT_EQ(rangeCheck<double>(value, 0.0, 1.5, 2).answer(byResult), isParamsRangeOk<double>(value, 0.0, 1.5, 2, byForm));
+    EXPECT_EQ(rangeCheck<double>(value, 0.0, 1.5, 2).answer(byResult),
+              isParamsRangeOk<double>(value, 0.0, 1.5, 2, byForm));
     EXPECT_EQ(byResult, byForm) << value;
   }
 }

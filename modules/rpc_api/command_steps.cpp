@@ -7,12 +7,9 @@
 namespace zelor::modules::rpcExecuteApis {
 
 bool sendOnly(Packet* packet, const char* failure) {
-  if (packet == nullptr) {
-    RPC_LOG_INFO("{}", failure);
-    return false;
-  }
-  commandPackets().freePluginPacket(packet);
-  return true;
+  const CommandResult sent = arrived(packet);
+  if (!sent) RPC_LOG_INFO("{}", failure);
+  return sent.isOk();
 }
 
 void refuse(std::string& reply, const std::string& text) {

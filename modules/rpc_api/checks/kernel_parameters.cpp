@@ -146,28 +146,18 @@ bool KernelParameters::GetOverAllTool(tagCoordParamsFull& frame) {
 }
 
 bool KernelParameters::RecoverAllUser(const tagCoordParamsFull& frame) {
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_SetUserCoordParams(&frame, true);
-  if (packet == nullptr) {
-    RPC_LOG_INFO("alloc_SetUserCoordParams(tempUser, isQueue) error ,pack is nullptr");
-  } else {
-    api.freePluginPacket(packet);
-  }
+  const CommandResult sent = arrived(commandPackets().alloc_SetUserCoordParams(&frame, true));
+  if (!sent) RPC_LOG_INFO("alloc_SetUserCoordParams(tempUser, isQueue) error ,pack is nullptr");
   setCurrentFrameIndex(FrameKind::User, frame.index);
   RPC_LOG_INFO("{}", " tempUser->index { }");
-  return packet != nullptr;
+  return sent.isOk();
 }
 
 bool KernelParameters::RecoverAllTool(const tagCoordParamsFull& frame) {
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_SetToolCoordParams(&frame, true);
-  if (packet == nullptr) {
-    RPC_LOG_INFO("alloc_SetToolCoordParams(tempTool, isQueue) error ,pack is nullptr");
-  } else {
-    api.freePluginPacket(packet);
-  }
+  const CommandResult sent = arrived(commandPackets().alloc_SetToolCoordParams(&frame, true));
+  if (!sent) RPC_LOG_INFO("alloc_SetToolCoordParams(tempTool, isQueue) error ,pack is nullptr");
   setCurrentFrameIndex(FrameKind::Tool, frame.index);
-  return packet != nullptr;
+  return sent.isOk();
 }
 
 int KernelParameters::LoadSetUserTool(std::string& reply, int user, int tool, std::uint8_t position) {

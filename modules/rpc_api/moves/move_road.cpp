@@ -97,12 +97,9 @@ void sendMoveOnRoad(const Args& args, bool frames, tagPTPCmd& move, const std::f
 }
 
 bool packetArrived(Packet* packet, const char* failure) {
-  if (packet == nullptr) {
-    RPC_LOG_INFO("{}", failure);
-    return false;
-  }
-  commandPackets().freePluginPacket(packet);
-  return true;
+  const CommandResult sent = arrived(packet);
+  if (!sent) RPC_LOG_INFO("{}", failure);
+  return sent.isOk();
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

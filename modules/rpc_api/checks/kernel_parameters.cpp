@@ -171,12 +171,7 @@ int KernelParameters::LoadSetUserTool(std::string& reply, int user, int tool, st
       return -1;
     }
     RPC_LOG_INFO("user[{}], params:[{},{},{},{}]", user, frame.x, frame.y, frame.z, frame.r);
-    Packet* packet = api.alloc_SetUserCoordParams(&frame, false);
-    if (packet == nullptr) {
-      reply = kFailedReply;
-      return -1;
-    }
-    api.freePluginPacket(packet);
+    if (!arrived(api.alloc_SetUserCoordParams(&frame, false)).answer(reply)) return -1;
   }
   if (tool != -1) {
     if (!frameOf(FrameKind::Tool, tool, frame)) {
@@ -185,12 +180,7 @@ int KernelParameters::LoadSetUserTool(std::string& reply, int user, int tool, st
       return -1;
     }
     RPC_LOG_INFO("tool[{}], params:[{},{},{},{}]", tool, frame.x, frame.y, frame.z, frame.r);
-    Packet* packet = api.alloc_SetToolCoordParams(&frame, false);
-    if (packet == nullptr) {
-      reply = kFailedReply;
-      return -1;
-    }
-    api.freePluginPacket(packet);
+    if (!arrived(api.alloc_SetToolCoordParams(&frame, false)).answer(reply)) return -1;
   }
   reply = kDoneReply;
   return 0;

@@ -6,7 +6,8 @@ there is any.
 
 The arrows: a folder may include its own headers and those of the folders
 listed for it; the stand-ins, tests, benchmarks and fuzz targets may include
-anything."""
+anything. The command families below modules/rpc_api/ are kept apart the same
+way."""
 import pathlib
 import re
 import subprocess
@@ -44,6 +45,34 @@ EXCEPTIONS = {
     # that libutils exports nothing of PluginBase.
     ("lib/common/plugin/plugin_coils.cpp", "utils/json/modbus_client.h"),
 }
+# The command families of the control program's text commands, one folder
+# each below modules/rpc_api/: a family may include its own headers and the
+# shared ones (checks/ and the top-level support headers), not another
+# family's, nor rpc_execute_api.h, the class that joins them all. checks/ is
+# shared by every family and includes none.
+RPC_API = "modules/rpc_api/"
+RPC_FAMILIES = {"moves", "script", "control", "status", "settings", "modbus", "io"}
+RPC_SHARED = {"checks"}
+RPC_JOINED = RPC_API + "rpc_execute_api.h"
+# Arrows between families kept on purpose, each with its reason.
+FAMILY_EXCEPTIONS = {
+    # A stop ends the robot program: the control commands end its interpreters.
+    ("control", "modules/rpc_api/script/lua_processes.h"),
+    # The queue gate looks for a running program, which may queue beside it.
+    ("moves", "modules/rpc_api/script/lua_processes.h"),
+    # EnableRobot's load argument is applied as SetPayLoad and SetLoad do.
+    ("control", "modules/rpc_api/settings/payload_memory.h"),
+    ("control", "modules/rpc_api/settings/settings_commands.h"),
+    # A move's inline User= and Tool= options run the User and Tool commands.
+    ("moves", "modules/rpc_api/settings/settings_commands.h"),
+    # ContinueScript resumes the queue as Continue does.
+    ("script", "modules/rpc_api/control/queue_control.h"),
+    # Enable, stop, Sync and the slide axis wait on the data server's status
+    # record, which the status family reads.
+    ("control", "modules/rpc_api/status/record_view.h"),
+    ("control", "modules/rpc_api/status/robot_mode.h"),
+    ("moves", "modules/rpc_api/status/record_view.h"),
+}
 # Written by the build into its generated include folder.
 GENERATED = {"install_paths.h", "built_paths.h"}
 
@@ -75,6 +104,29 @@ def layer_offence(name, target):
     return None
 
 
+def rpc_folder(path):
+    """The folder below modules/rpc_api/ of a file there, "" for a top-level
+    one, None outside."""
+    if not path.startswith(RPC_API):
+        return None
+    rest = path[len(RPC_API):]
+    return rest.split("/", 1)[0] if "/" in rest else ""
+
+
+def family_offence(name, target):
+    """The offence of an include between the command families, or None."""
+    own, reached = rpc_folder(name), rpc_folder(target)
+    if own not in RPC_FAMILIES | RPC_SHARED or reached is None or own == reached:
+        return None
+    if target == RPC_JOINED:
+        return f"{RPC_API}{own}/ may not include the class that joins the families (\"{target}\")"
+    if reached in RPC_FAMILIES and (own, target) not in FAMILY_EXCEPTIONS:
+        return f"{RPC_API}{own}/ may not include the family {RPC_API}{reached}/ (\"{target}\")"
+    if reached and reached not in RPC_FAMILIES | RPC_SHARED:
+        return f"{RPC_API}{reached}/ is not a known family or shared folder"
+    return None
+
+
 def offences(name):
     folder = name.split("/", 1)[0]
     text = (TOP / name).read_text(encoding="utf-8", errors="replace")
@@ -88,7 +140,7 @@ def offences(name):
         if not (TOP / target).is_file():
             yield f"{name}:{number}: \"{target}\" is not a path from the repository root"
             continue
-        layer = layer_offence(name, target)
+        layer = layer_offence(name, target) or family_offence(name, target)
         if layer:
             yield f"{name}:{number}: {layer}"
             continue

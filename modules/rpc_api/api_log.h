@@ -5,7 +5,8 @@
 
 #include "modules/module_log.h"
 #include "modules/rpc_api/after_reply.h"
-#include "modules/rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/command_args.h"
+#include "modules/rpc_api/command_result.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -20,11 +21,5 @@ namespace zelor::modules::rpcExecuteApis {
 
 // The arguments as one line " arg[0]=... arg[1]=...", when there are any.
 void logArgs(const Args& args);
-
-// An error reply: the id followed by ",{},".
-inline std::string errorReply(long id) { return std::to_string(id) + ",{},"; }
-
-inline constexpr const char* kFailedReply = "-1,{},";
-inline constexpr const char* kDoneReply = "0,{},";
 
 }  // namespace zelor::modules::rpcExecuteApis

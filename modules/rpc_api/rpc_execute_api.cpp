@@ -45,6 +45,17 @@ int rpcExecuteApi::processTranslate(Packet* packet) {
   return 1;
 }
 
-double rpcExecuteApi::getPayMax(const std::string&) { return 1.0; }
+PluginBase& commandPackets() { return rpcExecuteApi::Instance(); }
+
+ProjectSettings projectSettings() {
+  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  return {api.m_projectMutex, api.m_projectReader, api.m_controllerType};
+}
+
+CommandResult arrived(Packet* packet) {
+  if (packet == nullptr) return CommandResult::failed();
+  commandPackets().freePluginPacket(packet);
+  return CommandResult::ok();
+}
 
 }  // namespace zelor::modules::rpcExecuteApis

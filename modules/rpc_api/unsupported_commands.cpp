@@ -1,4 +1,4 @@
-#include "modules/rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/unsupported_commands.h"
 
 // Commands this controller does not support: they answer -1 and do nothing.
 
@@ -10,31 +10,31 @@ constexpr const char* kUnsupported = "-1,{},";
 constexpr const char* kUnsupportedSpaced = "-1, {},";
 }  // namespace
 
-void rpcExecuteApi::ServoP(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::ServoJ(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::StartTrace(const Args&, std::string& reply) { reply = kUnsupportedSpaced; }
-void rpcExecuteApi::StartPath(const Args&, std::string& reply) { reply = kUnsupportedSpaced; }
-void rpcExecuteApi::StartFCTrace(const Args&, std::string& reply) { reply = kUnsupportedSpaced; }
-void rpcExecuteApi::ToolAI(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::ToolAnalogMode(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::DIGroup(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::AI(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::AO(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::AOExecute(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::PowerOn(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::SetSafeSkin(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::SetObstacleAvoid(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::GetTraceStartPose(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::GetPathStartPose(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::HandleTrajPoints(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::GetSixForceData(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::ClearSkinCollision(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::RelMovJTool(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::RelMovLTool(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::FCSetGain(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::SixForceHome(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::SetTerminal485(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::GetTerminal485(const Args&, std::string& reply) { reply = kUnsupported; }
-void rpcExecuteApi::SetCollideDrag(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::ServoP(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::ServoJ(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::StartTrace(const Args&, std::string& reply) { reply = kUnsupportedSpaced; }
+void UnsupportedCommands::StartPath(const Args&, std::string& reply) { reply = kUnsupportedSpaced; }
+void UnsupportedCommands::StartFCTrace(const Args&, std::string& reply) { reply = kUnsupportedSpaced; }
+void UnsupportedCommands::ToolAI(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::ToolAnalogMode(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::DIGroup(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::AI(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::AO(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::AOExecute(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::PowerOn(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::SetSafeSkin(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::SetObstacleAvoid(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::GetTraceStartPose(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::GetPathStartPose(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::HandleTrajPoints(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::GetSixForceData(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::ClearSkinCollision(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::RelMovJTool(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::RelMovLTool(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::FCSetGain(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::SixForceHome(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::SetTerminal485(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::GetTerminal485(const Args&, std::string& reply) { reply = kUnsupported; }
+void UnsupportedCommands::SetCollideDrag(const Args&, std::string& reply) { reply = kUnsupported; }
 
 }  // namespace zelor::modules::rpcExecuteApis

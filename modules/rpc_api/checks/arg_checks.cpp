@@ -29,18 +29,16 @@ std::size_t skipDigits(const std::string& text, std::size_t at) {
 
 // Checks positions first .. end - 1 with rule; a position past the list fails.
 template <typename Rule, typename Passed>
-bool checkRange(const Args& args, std::size_t first, std::size_t end, std::string& reply, Rule rule,
-                Passed passed) {
-  if (first >= end) return false;
+CommandResult checkRange(const Args& args, std::size_t first, std::size_t end, Rule rule, Passed passed) {
+  if (first >= end) return CommandResult::keepReply();
   for (std::size_t i = first; i < end; ++i) {
-    if (i >= args.size() || !rule(args[i])) {
-      reply = errorReply(kTypeErrorBase - static_cast<long>(i));
-      return false;
-    }
+    if (i >= args.size() || !rule(args[i])) return CommandResult::error(kTypeErrorBase - static_cast<long>(i));
     passed(args[i]);
   }
-  return true;
+  return CommandResult::ok();
 }
+
+void passedQuietly(const std::string&) {}
 
 }  // namespace
 
@@ -107,35 +105,49 @@ int getInt(const std::string& text) {
   return static_cast<int>(value);
 }
 
-bool isDouble(const Args& args, std::string& reply) {
-  return checkRange(args, 0, args.size(), reply, isNumberText, [](const std::string&) {});
+CommandResult numbersCheck(const Args& args) { return checkRange(args, 0, args.size(), isNumberText, passedQuietly); }
+
+CommandResult integersCheck(const Args& args) { return checkRange(args, 0, args.size(), isIntegerText, passedQuietly); }
+
+CommandResult countCheck(std::uint8_t min, std::uint8_t max, std::size_t count) {
+  const bool ok = min == max ? count == min : (min < max && count >= min && count <= max);
+  return ok ? CommandResult::ok() : CommandResult::error(kCountErrorId);
 }
+
+template <typename T>
+CommandResult rangeCheck(T value, T min, T max, std::size_t position) {
+  // Written so that a NaN fails both comparisons.
+  if (min <= value && value <= max) return CommandResult::ok();
+  return CommandResult::error(kRangeErrorBase - static_cast<long>(position));
+}
+
+template CommandResult rangeCheck<int>(int, int, int, std::size_t);
+template CommandResult rangeCheck<float>(float, float, float, std::size_t);
+template CommandResult rangeCheck<double>(double, double, double, std::size_t);
+template CommandResult rangeCheck<unsigned int>(unsigned int, unsigned int, unsigned int, std::size_t);
+template CommandResult rangeCheck<unsigned char>(unsigned char, unsigned char, unsigned char, std::size_t);
+
+bool isDouble(const Args& args, std::string& reply) { return numbersCheck(args).answer(reply); }
 
 bool isDouble(const Args& args, std::size_t first, std::size_t end, std::string& reply) {
-  return checkRange(args, first, end, reply, isNumberText,
-                    [](const std::string& text) { std::printf("tmp:%s\n", text.c_str()); });
+  return checkRange(args, first, end, isNumberText,
+                    [](const std::string& text) { std::printf("tmp:%s\n", text.c_str()); })
+      .answer(reply);
 }
 
-bool isInteger(const Args& args, std::string& reply) {
-  return checkRange(args, 0, args.size(), reply, isIntegerText, [](const std::string&) {});
-}
+bool isInteger(const Args& args, std::string& reply) { return integersCheck(args).answer(reply); }
 
 bool isInteger(const Args& args, std::size_t first, std::size_t end, std::string& reply) {
-  return checkRange(args, first, end, reply, isIntegerText, [](const std::string&) {});
+  return checkRange(args, first, end, isIntegerText, passedQuietly).answer(reply);
 }
 
 bool isParamsCountOk(std::uint8_t min, std::uint8_t max, std::size_t count, std::string& reply) {
-  const bool ok = min == max ? count == min : (min < max && count >= min && count <= max);
-  if (!ok) reply = errorReply(kCountErrorId);
-  return ok;
+  return countCheck(min, max, count).answer(reply);
 }
 
 template <typename T>
 bool isParamsRangeOk(T value, T min, T max, std::size_t position, std::string& reply) {
-  // Written so that a NaN fails both comparisons.
-  if (min <= value && value <= max) return true;
-  reply = errorReply(kRangeErrorBase - static_cast<long>(position));
-  return false;
+  return rangeCheck(value, min, max, position).answer(reply);
 }
 
 template bool isParamsRangeOk<int>(int, int, int, std::size_t, std::string&);

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/command_args.h"
+#include "modules/rpc_api/command_result.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -41,6 +42,24 @@ bool isNumberText(const std::string& text);
 
 // An integer: an optional "-" and at least one digit, nothing else.
 bool isIntegerText(const std::string& text);
+
+// The checks as results, for the steps of a handler: the error of a failed
+// check carries the id the forms below write as the reply.
+// Number rule over the whole list; an empty list fails keeping the reply.
+CommandResult numbersCheck(const Args& args);
+// Integer rule over the whole list, as numbersCheck.
+CommandResult integersCheck(const Args& args);
+// The count rule of isParamsCountOk.
+CommandResult countCheck(std::uint8_t min, std::uint8_t max, std::size_t count);
+// The range rule of isParamsRangeOk.
+template <typename T>
+CommandResult rangeCheck(T value, T min, T max, std::size_t position);
+
+extern template CommandResult rangeCheck<int>(int, int, int, std::size_t);
+extern template CommandResult rangeCheck<float>(float, float, float, std::size_t);
+extern template CommandResult rangeCheck<double>(double, double, double, std::size_t);
+extern template CommandResult rangeCheck<unsigned int>(unsigned int, unsigned int, unsigned int, std::size_t);
+extern template CommandResult rangeCheck<unsigned char>(unsigned char, unsigned char, unsigned char, std::size_t);
 
 // Number rule (isNumberText) over the list. Error -(30001 + i) at the first
 // failure at position i. An empty list (or range) fails with the reply

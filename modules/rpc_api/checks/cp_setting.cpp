@@ -4,6 +4,7 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_packets.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -14,7 +15,7 @@ constexpr const char* kCpKey = "CP=";
 
 CPSetting::~CPSetting() {
   if (m_cpValue == kNothingToRestore) return;
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   constexpr bool isQueue = true;
   Packet* packet = api.alloc_SetTransitionCmd(static_cast<unsigned char>(m_cpValue & 0xff), isQueue);
   if (packet == nullptr) {
@@ -53,7 +54,7 @@ bool CPSetting::getInuputCpValue(int* value, const Args& args, std::string& repl
 }
 
 bool CPSetting::getCurCpValue(int* value) {
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   Packet* packet = api.alloc_GetTransitionCmd();
   if (packet == nullptr) {
     RPC_LOG_INFO("alloc_GetTransitionCmd() error ,pack is nullptr");
@@ -73,7 +74,7 @@ int CPSetting::setCpValue(int value, std::string& reply) {
   }
   constexpr bool isQueue = true;
   RPC_LOG_INFO("SetCpValue cp:{}, isQueue = {}", value, isQueue ? 1 : 0);
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   Packet* packet = api.alloc_SetTransitionCmd(static_cast<unsigned char>(value), isQueue);
   if (packet == nullptr) {
     RPC_LOG_INFO("alloc_SetTransitionCmd(value, isQueue) error ,pack is nullptr");

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "modules/rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/command_args.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -3,12 +3,13 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/option_args.h"
 
 // Keyed options ("SpeedJ=50") and the key lookup in a text.
 
 namespace zelor::modules::rpcExecuteApis {
 
-void rpcExecuteApi::Vector2Map(const Args& args, OptionMap& map, std::uint8_t start, std::string& reply) {
+void OptionArgs::Vector2Map(const Args& args, OptionMap& map, std::uint8_t start, std::string& reply) {
   const std::size_t count = args.size();
   if (count < start) {
     RPC_LOG_INFO("vector size {} < start pos {} ....", count, start);
@@ -47,7 +48,7 @@ void rpcExecuteApi::Vector2Map(const Args& args, OptionMap& map, std::uint8_t st
   }
 }
 
-bool rpcExecuteApi::GetStringValue(const std::string& input, const std::string& key, std::string& output) {
+bool OptionArgs::GetStringValue(const std::string& input, const std::string& key, std::string& output) {
   if (key.size() >= input.size()) {
     RPC_LOG_INFO("[{}] #line {} please check the input parameter!", __func__, __LINE__);
     return false;

@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/command_packets.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
 int PTPCommonSetBack::readFromAlgs(tagPTPCommonParams& params) {
-  if (!rpcExecuteApi::GetOldSpeedAndAccel(params)) {
+  if (!KernelParameters::GetOldSpeedAndAccel(params)) {
     RPC_LOG_INFO("load PTPCommonParams from algs faild !!!!");
     return -1;
   }
@@ -15,13 +17,10 @@ int PTPCommonSetBack::readFromAlgs(tagPTPCommonParams& params) {
 }
 
 int PTPCommonSetBack::setToAlgs(const tagPTPCommonParams& params) {
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
-  Packet* packet = api.alloc_SetPTPCommonParams(&params, true);
-  if (packet == nullptr) {
+  if (!sendCommonRatios(params)) {
     RPC_LOG_INFO("send to algs faild ,return a nullptr");
     return -1;
   }
-  api.freePluginPacket(packet);
   return 0;
 }
 
@@ -46,9 +45,9 @@ int PTPCommonSetBack::set(const OptionMap& options, const std::set<std::string>&
     } else if (key == "AccL") {
       m_new.xyzAccelerationRatio = ratio;
     } else if (key == "User") {
-      if (rpcExecuteApi::LoadSetUserTool(reply, value, -1, 0) != 0) return -1;
+      if (KernelParameters::LoadSetUserTool(reply, value, -1, 0) != 0) return -1;
     } else if (key == "Tool") {
-      if (rpcExecuteApi::LoadSetUserTool(reply, -1, value, 0) != 0) return -1;
+      if (KernelParameters::LoadSetUserTool(reply, -1, value, 0) != 0) return -1;
     } else if (key != "CP") {
       RPC_LOG_INFO("unknow key:{} val:{}", key, value);
       // A frame loaded before this key left "0,{},".

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lib/common/protocol/command_records.h"
-#include "modules/rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/command_args.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

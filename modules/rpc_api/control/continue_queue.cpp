@@ -3,6 +3,8 @@
 #include "lib/common/ipc/robot_map.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/control/queue_control.h"
 
 // Continue: resumes the command queue.
@@ -14,34 +16,14 @@ constexpr std::uint32_t kExterAxisContinue = 20;
 constexpr std::uint16_t kAxisReplyBytes = 8;
 }  // namespace
 
-bool sendOnly(Packet* packet, const char* failure) {
-  if (packet == nullptr) {
-    RPC_LOG_INFO("{}", failure);
-    return false;
-  }
-  rpcExecuteApi::Instance().freePluginPacket(packet);
-  return true;
-}
-
 bool sendControlType(char type) {
-  return sendOnly(rpcExecuteApi::Instance().alloc_SetControlType(type),
+  return sendOnly(commandPackets().alloc_SetControlType(type),
                   type == controlType_auto ? "alloc_SetControlType(controlType_auto) error ,pack is nullptr"
                                            : "alloc_SetControlType(controlType_manual) error ,pack is nullptr");
 }
 
-void refuse(std::string& reply, const std::string& text) {
-  RPC_LOG_ERROR("{}", text);
-  reply = kFailedReply;
-}
-
-bool countOk(const Args& args, std::uint8_t min, std::uint8_t max, std::string& reply) {
-  if (isParamsCountOk(min, max, args.size(), reply)) return true;
-  RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-  return false;
-}
-
 std::optional<std::int32_t> sendExterAxis(std::uint32_t code) {
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   const stTramletCmd axis{code, {0}, 0};
   Packet* packet = api.alloc_SetExterAxisCmd(axis, 0);
   if (packet == nullptr) {
@@ -67,7 +49,7 @@ bool continueQueue(std::string& reply) {
   }
   map.storeWord(robot_map::kControlType, 1);
   map.storeWord(robot_map::kPauseCopy, 0);
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   sendControlType(controlType_auto);
   const bool started =
       sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
@@ -79,7 +61,7 @@ bool continueQueue(std::string& reply) {
   return started;
 }
 
-void rpcExecuteApi::Continue(const Args& args, std::string& reply) {
+void ControlCommands::Continue(const Args& args, std::string& reply) {
   logArgs(args);
   continueQueue(reply);
 }

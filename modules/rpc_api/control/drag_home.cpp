@@ -3,6 +3,8 @@
 
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/control/queue_control.h"
 #include "modules/rpc_api/status/robot_mode.h"
 
@@ -39,14 +41,14 @@ bool dragAllowed(std::string& reply) {
 }
 
 bool sendDrag(char enabled) {
-  return sendOnly(rpcExecuteApi::Instance().alloc_SetDragTeachEnabled(enabled),
+  return sendOnly(commandPackets().alloc_SetDragTeachEnabled(enabled),
                   enabled == kAlgsDragEnabled ? "alloc_SetDragTeachEnabled(kAlgsDragEnabled) error ,pack is nullptr"
                                               : "alloc_SetDragTeachEnabled(kAlgsDragDisable) error ,pack is nullptr");
 }
 
 }  // namespace
 
-void rpcExecuteApi::StartDrag(const Args& args, std::string& reply) {
+void ControlCommands::StartDrag(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 0, 0, reply)) return;
   if (!dragAllowed(reply)) return;
@@ -55,7 +57,7 @@ void rpcExecuteApi::StartDrag(const Args& args, std::string& reply) {
   if (*mode != kModeEnabled) {
     return refuse(reply, fmt::format("controlMode is not in enable , can not enter drag mode, robotmode now is {}", *mode));
   }
-  rpcExecuteApi& api = Instance();
+  PluginBase& api = commandPackets();
   setWord(robot_map::kControlType, 2);
   const interface::CommandHold hold;
   sendControlType(controlType_manual);
@@ -67,12 +69,12 @@ void rpcExecuteApi::StartDrag(const Args& args, std::string& reply) {
   reply = dragging ? kDoneReply : kFailedReply;
 }
 
-void rpcExecuteApi::StopDrag(const Args& args, std::string& reply) {
+void ControlCommands::StopDrag(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 0, 0, reply)) return;
   if (!dragAllowed(reply)) return;
   if (word(robot_map::kDragMode) != kDragOn) return refuse(reply, "dragMode is not on , can not leave drag mode");
-  rpcExecuteApi& api = Instance();
+  PluginBase& api = commandPackets();
   const interface::CommandHold hold;
   const bool stopped = sendDrag(kAlgsDragDisable);
   setWord(robot_map::kDragMode, kDragOff);
@@ -84,7 +86,7 @@ void rpcExecuteApi::StopDrag(const Args& args, std::string& reply) {
   reply = stopped ? kDoneReply : kFailedReply;
 }
 
-void rpcExecuteApi::SetcaliHome(const Args& args, std::string& reply) {
+void ControlCommands::SetcaliHome(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 0, 0, reply)) return;
   if (word(robot_map::kIsDisabled) != 0) return refuse(reply, "controlMode is not enable , can not caliHome");
@@ -95,7 +97,8 @@ void rpcExecuteApi::SetcaliHome(const Args& args, std::string& reply) {
     setWord(robot_map::kDragMode, kDragOff);
   }
   RPC_LOG_INFO(" [{}], axisIndex: {} ", __func__, kAllAxes);
-  const bool homing = sendOnly(Instance().alloc_SetHOMECmd(&kAllAxes, 0), "alloc_SetHOMECmd(&axisIndex, 0) error ,pack is nullptr");
+  const bool homing = sendOnly(commandPackets().alloc_SetHOMECmd(&kAllAxes, 0),
+                               "alloc_SetHOMECmd(&axisIndex, 0) error ,pack is nullptr");
   reply = homing ? kDoneReply : kFailedReply;
 }
 

@@ -4,6 +4,8 @@
 
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/control/enable_interrupts.h"
 #include "modules/rpc_api/control/queue_control.h"
 
@@ -29,7 +31,7 @@ constexpr auto kClearPeriod = 50ms;
 // without a reply. A read: it waits for no command of the other port.
 std::optional<bool> kernelStopped() {
   const interface::StopRoad road;
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   Packet* packet = api.alloc_GetStopStatus();
   if (packet == nullptr) return std::nullopt;
   std::optional<bool> stopped;
@@ -61,8 +63,7 @@ bool awaitStill() {
     if (now - cleared >= kClearPeriod) {
       cleared = now;
       const interface::StopRoad road;
-      sendOnly(rpcExecuteApi::Instance().alloc_SetQueuedCmdStopClear(),
-               "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+      sendOnly(commandPackets().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
     }
     std::this_thread::sleep_for(kPoll);
   }
@@ -70,7 +71,7 @@ bool awaitStill() {
 
 }  // namespace
 
-void rpcExecuteApi::EmergencyStop(const Args& args, std::string& reply) {
+void ControlCommands::EmergencyStop(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 0, 0, reply)) return;
   // Ends an EnableRobot() in progress on the other port too.

@@ -4,13 +4,17 @@
 
 #include "lib/common/ipc/robot_map.h"
 #include "modules/exchange/command_lock.h"
-#include "utils/json/parameter_globals.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/payload_limit.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/control/enable_interrupts.h"
 #include "modules/rpc_api/control/queue_control.h"
 #include "modules/rpc_api/settings/payload_memory.h"
+#include "modules/rpc_api/settings/settings_commands.h"
 #include "modules/rpc_api/status/record_view.h"
+#include "utils/json/parameter_globals.h"
 
 // EnableRobot: asks the data server to switch the robot on, waits for it, and
 // starts the command queue with the project's motion parameters.
@@ -59,9 +63,9 @@ bool applyGivenLoad(const Args& args, std::string& reply) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return false;
   }
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  const ProjectSettings project = projectSettings();
   const double load = getDouble(args[0]);
-  if (!isParamsRangeOk<double>(load, 0.0, rpcExecuteApi::getPayMax(api.m_controllerType), 1, reply)) {
+  if (!isParamsRangeOk<double>(load, 0.0, PayloadLimit::getPayMax(project.controllerType), 1, reply)) {
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
     return false;
   }
@@ -72,14 +76,14 @@ bool applyGivenLoad(const Args& args, std::string& reply) {
     }
   }
   std::string loadReply = kDoneReply;
-  rpcExecuteApi::SetLoad(args, loadReply);
+  SettingsCommands::SetLoad(args, loadReply);
   return true;
 }
 
 // The enable status of id 41: its first byte, 1 without a reply or when the
 // reply carries no byte.
 int readEnableStatus() {
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   Packet* packet = api.alloc_GetHHTTrigOutputEnabled();
   int status = 1;
   if (packet == nullptr) {
@@ -226,7 +230,7 @@ void enable(const Args& args, std::string& reply, EnableWatch& watch) {
     const interface::CommandHold hold;
     // A queue started after a stop would run the next move.
     if (const char* ended = watch.endedBy()) return endedEnable(ended, reply);
-    rpcExecuteApi& api = rpcExecuteApi::Instance();
+    PluginBase& api = commandPackets();
     sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
     started = sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
     // Copied out, so that the other port's frame reads do not wait for the
@@ -235,8 +239,9 @@ void enable(const Args& args, std::string& reply, EnableWatch& watch) {
     tagPTPJointParams joint{};
     tagPTPCoordinateParams coordinate{};
     {
-      std::lock_guard lock(api.m_projectMutex);
-      JsonProjectReader& project = api.m_projectReader;
+      const ProjectSettings settings = projectSettings();
+      std::lock_guard lock(settings.mutex);
+      JsonProjectReader& project = settings.reader;
       speedFactor = static_cast<unsigned char>(std::clamp(project.paramsSpeedFactor(), 0, 255));
       joint = *project.paramsPTPJoint();
       coordinate = *project.paramsPTPCoordinate();
@@ -272,7 +277,7 @@ void enable(const Args& args, std::string& reply, EnableWatch& watch) {
 
 }  // namespace
 
-void rpcExecuteApi::EnableRobot(const Args& args, std::string& reply) {
+void ControlCommands::EnableRobot(const Args& args, std::string& reply) {
   // From here on, every stop and disable ends this enable.
   EnableWatch watch;
   logArgs(args);
@@ -291,9 +296,9 @@ void rpcExecuteApi::EnableRobot(const Args& args, std::string& reply) {
     return;
   }
   {
-    rpcExecuteApi& api = Instance();
-    std::lock_guard lock(api.m_projectMutex);
-    api.m_projectReader.loadAll();
+    const ProjectSettings project = projectSettings();
+    std::lock_guard lock(project.mutex);
+    project.reader.loadAll();
   }
   enable(args, reply, watch);
   RPC_LOG_INFO("[rpcExecuteApi::EnableRobot] finish !!!");

@@ -3,6 +3,8 @@
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/control/queue_control.h"
 
 // Queue and run control: start, stop and clear the kernel's command queue,
@@ -23,51 +25,52 @@ void controlType(char type, std::string& reply) {
 
 }  // namespace
 
-void rpcExecuteApi::SetQueuedCmdStartExec(const Args&, std::string& reply) {
-  effect(Instance().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr", reply);
+void ControlCommands::SetQueuedCmdStartExec(const Args&, std::string& reply) {
+  effect(commandPackets().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr", reply);
 }
 
-void rpcExecuteApi::SetQueuedCmdStopExec(const Args&, std::string& reply) {
-  effect(Instance().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr", reply);
+void ControlCommands::SetQueuedCmdStopExec(const Args&, std::string& reply) {
+  effect(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr", reply);
 }
 
-void rpcExecuteApi::SetQueuedCmdForceStopExec(const Args&, std::string& reply) {
-  effect(Instance().alloc_SetQueuedCmdForceStopExec(true), "alloc_SetQueuedCmdForceStopExec(1) error ,pack is nullptr",
-         reply);
+void ControlCommands::SetQueuedCmdForceStopExec(const Args&, std::string& reply) {
+  effect(commandPackets().alloc_SetQueuedCmdForceStopExec(true),
+         "alloc_SetQueuedCmdForceStopExec(1) error ,pack is nullptr", reply);
 }
 
-void rpcExecuteApi::SetQueuedCmdStopClear(const Args&, std::string& reply) {
-  effect(Instance().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr", reply);
+void ControlCommands::SetQueuedCmdStopClear(const Args&, std::string& reply) {
+  effect(commandPackets().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr", reply);
 }
 
-void rpcExecuteApi::SetQueuedCmdClear(const Args&, std::string& reply) {
-  effect(Instance().alloc_SetQueuedCmdClear(), "alloc_SetQueuedCmdClear() error ,pack is nullptr", reply);
+void ControlCommands::SetQueuedCmdClear(const Args&, std::string& reply) {
+  effect(commandPackets().alloc_SetQueuedCmdClear(), "alloc_SetQueuedCmdClear() error ,pack is nullptr", reply);
 }
 
 // The two reads only ask; their values stay out of the reply.
-void rpcExecuteApi::GetQueuedCmdCurrentIndex(const Args&, std::string&) {
-  sendOnly(Instance().alloc_GetQueuedCmdCurrentIndex(), "alloc_GetQueuedCmdCurrentIndex() error ,pack is nullptr");
+void ControlCommands::GetQueuedCmdCurrentIndex(const Args&, std::string&) {
+  sendOnly(commandPackets().alloc_GetQueuedCmdCurrentIndex(),
+           "alloc_GetQueuedCmdCurrentIndex() error ,pack is nullptr");
 }
 
-void rpcExecuteApi::GetQueuedCmdLeftSpace(const Args&, std::string&) {
-  sendOnly(Instance().alloc_GetQueuedCmdLeftSpace(), "alloc_GetQueuedCmdLeftSpace() error ,pack is nullptr");
+void ControlCommands::GetQueuedCmdLeftSpace(const Args&, std::string&) {
+  sendOnly(commandPackets().alloc_GetQueuedCmdLeftSpace(), "alloc_GetQueuedCmdLeftSpace() error ,pack is nullptr");
 }
 
-void rpcExecuteApi::StartRobot(const Args& args, std::string& reply) { SetQueuedCmdStartExec(args, reply); }
+void ControlCommands::StartRobot(const Args& args, std::string& reply) { SetQueuedCmdStartExec(args, reply); }
 
-void rpcExecuteApi::StopRobot(const Args& args, std::string& reply) { SetQueuedCmdStopClear(args, reply); }
+void ControlCommands::StopRobot(const Args& args, std::string& reply) { SetQueuedCmdStopClear(args, reply); }
 
-void rpcExecuteApi::AutoManual_Auto(const Args& args, std::string& reply) {
+void ControlCommands::AutoManual_Auto(const Args& args, std::string& reply) {
   logArgs(args);
   controlType(controlType_auto, reply);
 }
 
-void rpcExecuteApi::AutoManual_Manual(const Args& args, std::string& reply) {
+void ControlCommands::AutoManual_Manual(const Args& args, std::string& reply) {
   logArgs(args);
   controlType(controlType_manual, reply);
 }
 
-void rpcExecuteApi::Begin(const Args& args, std::string& reply) {
+void ControlCommands::Begin(const Args& args, std::string& reply) {
   setWord(robot_map::kControlType, 1);
   setWord(robot_map::kScriptStatus, 1);
   setWord(robot_map::kPauseCopy, 0);
@@ -76,7 +79,7 @@ void rpcExecuteApi::Begin(const Args& args, std::string& reply) {
   SetQueuedCmdStartExec(args, reply);
 }
 
-void rpcExecuteApi::End(const Args& args, std::string& reply) {
+void ControlCommands::End(const Args& args, std::string& reply) {
   setWord(robot_map::kControlType, 2);
   setWord(robot_map::kScriptStatus, 0);
   setWord(robot_map::kPauseCopy, 0);
@@ -85,7 +88,7 @@ void rpcExecuteApi::End(const Args& args, std::string& reply) {
   SetQueuedCmdStopExec(args, reply);
 }
 
-void rpcExecuteApi::test(const Args& args, std::string& reply) {
+void ControlCommands::test(const Args& args, std::string& reply) {
   constexpr std::size_t kNeeded = 4;
   if (args.size() < kNeeded) {
     RPC_LOG_ERROR("index {} larger than max {} ", kNeeded - 1, args.size());

@@ -5,6 +5,8 @@
 
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/control/enable_interrupts.h"
 #include "modules/rpc_api/control/queue_control.h"
 #include "modules/rpc_api/script/lua_processes.h"
@@ -36,7 +38,7 @@ constexpr auto kRequestBound = 6s;
 // The enable status of id 41 (non-zero: disabled); nothing when no reply, or
 // one without its byte, came: the robot is then not known to be off.
 std::optional<int> readDisabledStatus() {
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   Packet* packet = api.alloc_GetHHTTrigOutputEnabled();
   if (packet == nullptr) {
     RPC_LOG_INFO("receive a nullptr");
@@ -60,10 +62,10 @@ bool awaitRequestTaken(std::size_t request) {
 
 // The project's external-axis switch, read afresh.
 bool slideRailConfigured() {
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
-  std::lock_guard lock(api.m_projectMutex);
-  api.m_projectReader.st_extAxis_load();
-  return api.m_projectReader.extAxis.auxJoint;
+  const ProjectSettings project = projectSettings();
+  std::lock_guard lock(project.mutex);
+  project.reader.st_extAxis_load();
+  return project.reader.extAxis.auxJoint;
 }
 
 // The data server clears its own alarms when it takes the clear-error request,
@@ -91,7 +93,7 @@ bool awaitCleared(bool restartQueue) {
       // A stop still under way refuses the start; it is sent again.
       if (Clock::now() - lastStart >= kRestartRetry) {
         const interface::CommandHold hold;
-        sendOnly(rpcExecuteApi::Instance().alloc_SetQueuedCmdStartExec(),
+        sendOnly(commandPackets().alloc_SetQueuedCmdStartExec(),
                  "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
         lastStart = Clock::now();
       }
@@ -106,7 +108,7 @@ bool awaitCleared(bool restartQueue) {
 
 }  // namespace
 
-void rpcExecuteApi::DisableRobot(const Args& args, std::string& reply) {
+void ControlCommands::DisableRobot(const Args& args, std::string& reply) {
   logArgs(args);
   if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not DisableRobot !");
   if (!countOk(args, 0, 0, reply)) return;
@@ -125,7 +127,7 @@ void rpcExecuteApi::DisableRobot(const Args& args, std::string& reply) {
         return refuse(reply, "the data server did not take the disable request");
       }
       reply = kDoneReply;
-      sendOnly(Instance().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+      sendOnly(commandPackets().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
       stopLuaInterpreters();
       setWord(robot_map::kScriptStatus, 0);
       setWord(robot_map::kControlType, 2);
@@ -136,7 +138,7 @@ void rpcExecuteApi::DisableRobot(const Args& args, std::string& reply) {
   refuse(reply, " ... wait disable status over time !!! quit with faild ");
 }
 
-void rpcExecuteApi::ClearError(const Args& args, std::string& reply) {
+void ControlCommands::ClearError(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 0, 0, reply)) return;
   if (word(robot_map::kUnderEmergency) != 0) return refuse(reply, "can not clear error under emergency stop ..... ");
@@ -149,7 +151,7 @@ void rpcExecuteApi::ClearError(const Args& args, std::string& reply) {
   setWord(robot_map::kClearErrorRequest, 1);
   {
     const interface::CommandHold hold;
-    sendOnly(Instance().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error ,pack is nullptr");
+    sendOnly(commandPackets().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error ,pack is nullptr");
     std::string answer;
     remoteRawCmd("ClearCollision", {}, answer);
     reply = answer == "CommunicationError" ? kFailedReply : kDoneReply;
@@ -161,13 +163,13 @@ void rpcExecuteApi::ClearError(const Args& args, std::string& reply) {
   }
 }
 
-void rpcExecuteApi::ResetRobot(const Args& args, std::string& reply) {
+void ControlCommands::ResetRobot(const Args& args, std::string& reply) {
   logArgs(args);
   if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not ResetRobot !");
   if (word(robot_map::kScriptStatus) == 1) {
     return refuse(reply, "[Api::StartScript] lua script is running !   can not ResetRobot !");
   }
-  rpcExecuteApi& api = Instance();
+  PluginBase& api = commandPackets();
   const interface::CommandHold hold;
   const bool cleared = sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
   std::this_thread::sleep_for(kQueueSettle);
@@ -176,7 +178,7 @@ void rpcExecuteApi::ResetRobot(const Args& args, std::string& reply) {
   if (!cleared || !started) reply = kFailedReply;
 }
 
-void rpcExecuteApi::Pause(const Args& args, std::string& reply) {
+void ControlCommands::Pause(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 0, 0, reply)) return;
   if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not pause !");
@@ -188,7 +190,8 @@ void rpcExecuteApi::Pause(const Args& args, std::string& reply) {
   {
     const interface::CommandHold hold;
     sendControlType(controlType_manual);
-    stopped = sendOnly(Instance().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
+    stopped =
+        sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
     axisStatus = sendExterAxis(kExterAxisPause);
   }
   // Without a slide rail the axis always answers a negative status.
@@ -196,7 +199,7 @@ void rpcExecuteApi::Pause(const Args& args, std::string& reply) {
   reply = stopped && !axisFailed ? kDoneReply : kFailedReply;
 }
 
-void rpcExecuteApi::ClearCollision(const Args& args, std::string& reply) {
+void ControlCommands::ClearCollision(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 0, 0, reply)) return;
   remoteRawCmd("ClearCollision", {}, reply);

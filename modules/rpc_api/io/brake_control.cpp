@@ -2,7 +2,9 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/io/io_args.h"
+#include "modules/rpc_api/io/io_commands.h"
 
 // BrakeControl(joint, value): relayed to the data server's brake handler,
 // whose answer ("0" or "-1") leads the reply.
@@ -16,7 +18,7 @@ constexpr int kLastJoint = 6;
 
 }  // namespace
 
-void rpcExecuteApi::BrakeControl(const Args& args, std::string& reply) {
+void IoCommands::BrakeControl(const Args& args, std::string& reply) {
   if (!integerArgs(args, 2, reply)) return;
   const int joint = getInt(args[0]);
   const int value = getInt(args[1]);

@@ -4,7 +4,9 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/io/io_args.h"
+#include "modules/rpc_api/io/io_commands.h"
 
 // DI and ToolDI: one input's level, "0,{level},"; "-1,{}," without a reply.
 
@@ -23,7 +25,7 @@ std::string levelReply(int level) { return "0,{" + std::to_string(level) + "},";
 
 }  // namespace
 
-void rpcExecuteApi::DI(const Args& args, std::string& reply) {
+void IoCommands::DI(const Args& args, std::string& reply) {
   if (!integerArgs(args, 1, reply)) return;
   const auto address = static_cast<unsigned>(getInt(args[0]));
   if (!isParamsRangeOk<unsigned>(address, kFirstInput, kLastInput, 1, reply)) {
@@ -32,7 +34,7 @@ void rpcExecuteApi::DI(const Args& args, std::string& reply) {
   }
   tagIO_DI param{};
   param.address = address;
-  rpcExecuteApi& api = Instance();
+  PluginBase& api = commandPackets();
   Packet* packet = api.alloc_GetIODI(&param);
   if (packet == nullptr) {
     RPC_LOG_ERROR("alloc_GetIODI(&param) error ,pack is nullptr");
@@ -46,7 +48,7 @@ void rpcExecuteApi::DI(const Args& args, std::string& reply) {
   reply = levelReply(level);
 }
 
-void rpcExecuteApi::ToolDI(const Args& args, std::string& reply) {
+void IoCommands::ToolDI(const Args& args, std::string& reply) {
   if (!integerArgs(args, 1, reply)) return;
   // The whole number: its low byte would read input 1 for 257.
   const int number = getInt(args[0]);
@@ -60,7 +62,7 @@ void rpcExecuteApi::ToolDI(const Args& args, std::string& reply) {
   tagIODIEx param{};
   param.index = static_cast<std::uint8_t>(tool + kToolAddressOffset);
   param.count = 1;
-  rpcExecuteApi& api = Instance();
+  PluginBase& api = commandPackets();
   Packet* packet = api.alloc_GetIODIEx(&param);
   if (packet == nullptr) {
     RPC_LOG_ERROR("alloc_GetIODIEx(&param) error ,pack is nullptr");

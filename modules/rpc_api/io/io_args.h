@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "modules/rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/command_args.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

@@ -2,7 +2,9 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/io/io_args.h"
+#include "modules/rpc_api/io/io_commands.h"
 
 // DO, DOExecute, ToolDO, ToolDOExecute, DOGroup. An output packet that gets
 // no reply answers "-1,{},": the output was never set.
@@ -28,7 +30,7 @@ void sendOutput(std::uint32_t address, int level, bool queued, std::string& repl
   tagIO_DO param{};
   param.address = address;
   param.level = static_cast<std::uint8_t>(level);
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   Packet* packet = api.alloc_SetIODO(&param, queued ? 1 : 0);
   if (packet == nullptr) {
     RPC_LOG_ERROR("{}", queued ? "alloc_SetIODO(&param, true) error ,pack is nullptr"
@@ -62,15 +64,15 @@ void setToolOutput(const Args& args, std::string& reply, bool queued) {
 
 }  // namespace
 
-void rpcExecuteApi::DO(const Args& args, std::string& reply) { setOutput(args, reply, true); }
+void IoCommands::DO(const Args& args, std::string& reply) { setOutput(args, reply, true); }
 
-void rpcExecuteApi::DOExecute(const Args& args, std::string& reply) { setOutput(args, reply, false); }
+void IoCommands::DOExecute(const Args& args, std::string& reply) { setOutput(args, reply, false); }
 
-void rpcExecuteApi::ToolDO(const Args& args, std::string& reply) { setToolOutput(args, reply, true); }
+void IoCommands::ToolDO(const Args& args, std::string& reply) { setToolOutput(args, reply, true); }
 
-void rpcExecuteApi::ToolDOExecute(const Args& args, std::string& reply) { setToolOutput(args, reply, false); }
+void IoCommands::ToolDOExecute(const Args& args, std::string& reply) { setToolOutput(args, reply, false); }
 
-void rpcExecuteApi::DOGroup(const Args& args, std::string& reply) {
+void IoCommands::DOGroup(const Args& args, std::string& reply) {
   logArgs(args);
   if (args.size() % 2 != 0 || args.size() < kMinGroupArgs || args.size() > kMaxGroupArgs) {
     reply = errorReply(kCountErrorId);
@@ -91,7 +93,7 @@ void rpcExecuteApi::DOGroup(const Args& args, std::string& reply) {
     group.DO[k].address = static_cast<std::uint32_t>(address);
     group.DO[k].level = static_cast<std::uint8_t>(level);
   }
-  rpcExecuteApi& api = Instance();
+  PluginBase& api = commandPackets();
   Packet* packet = api.alloc_SetMulIODO(&group, 0);
   if (packet == nullptr) {
     RPC_LOG_ERROR("{}", "alloc_SetMulIODO(&GDO, false) error ,pack is nullptr");

@@ -8,6 +8,7 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/modbus/modbus_commands.h"
 #include "modules/rpc_api/modbus/modbus_slots.h"
 
 namespace zelor::modules::rpcExecuteApis {
@@ -18,7 +19,7 @@ constexpr int RCall_Max_MODBUS_RW_Len = 16;
 
 bool validIndex(long index) { return index >= 0 && index < kModbusSlots; }
 
-const void* contextOf(long index) { return validIndex(index) ? rpcExecuteApi::ctx[index] : nullptr; }
+const void* contextOf(long index) { return validIndex(index) ? ModbusCommands::ctx[index] : nullptr; }
 
 // "1"/"true" → 1, "0"/"false" → 0, anything else → -1.
 int boolValue(std::string text) {
@@ -30,7 +31,7 @@ int boolValue(std::string text) {
 
 }  // namespace
 
-void rpcExecuteApi::GetInbitsOrCoils(const Args& args, std::string& reply, bool input) {
+void ModbusCommands::GetInbitsOrCoils(const Args& args, std::string& reply, bool input) {
   const int index = getInt(args[0]);
   const int addr = getInt(args[1]);
   const int count = getInt(args[2]);
@@ -90,19 +91,19 @@ bool bitArgsOk(const Args& args, std::string& reply) {
 
 }  // namespace
 
-void rpcExecuteApi::GetInBits(const Args& args, std::string& reply) {
+void ModbusCommands::GetInBits(const Args& args, std::string& reply) {
   if (!bitArgsOk(args, reply)) return;
   GetInbitsOrCoils(args, reply, true);
   RPC_LOG_INFO("GetInBits ");
 }
 
-void rpcExecuteApi::GetCoils(const Args& args, std::string& reply) {
+void ModbusCommands::GetCoils(const Args& args, std::string& reply) {
   if (!bitArgsOk(args, reply)) return;
   GetInbitsOrCoils(args, reply, false);
   RPC_LOG_INFO("GetCoilss ");
 }
 
-void rpcExecuteApi::SetCoils(const Args& args, std::string& reply) {
+void ModbusCommands::SetCoils(const Args& args, std::string& reply) {
   logArgs(args);
   if (args.size() < 3) {
     RPC_LOG_ERROR("index {} larger than max {} ", 3, args.size());

@@ -10,6 +10,7 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/modbus/modbus_commands.h"
 #include "modules/rpc_api/modbus/modbus_slots.h"
 
 namespace zelor::modules::rpcExecuteApis {
@@ -31,7 +32,7 @@ void keepAlive(int socket) {
 
 }  // namespace
 
-bool rpcExecuteApi::isValidIpAddres(const std::string& text) {
+bool ModbusCommands::isValidIpAddres(const std::string& text) {
   static const std::regex pattern(R"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})", std::regex::ECMAScript);
   if (!std::regex_match(text, pattern)) return false;
   for (const std::string& part : split(text, '.')) {
@@ -41,7 +42,7 @@ bool rpcExecuteApi::isValidIpAddres(const std::string& text) {
   return true;
 }
 
-void rpcExecuteApi::ModbusCreate(const Args& args, std::string& reply) {
+void ModbusCommands::ModbusCreate(const Args& args, std::string& reply) {
   logArgs(args);
   if (!isParamsCountOk(3, 4, args.size(), reply)) {
     RPC_LOG_ERROR("params range is ({},{}) {} not in.", 3, 4, args.size());
@@ -117,7 +118,7 @@ void rpcExecuteApi::ModbusCreate(const Args& args, std::string& reply) {
   RPC_LOG_INFO("modbus create success!");
 }
 
-void rpcExecuteApi::ModbusClose(const Args& args, std::string& reply) {
+void ModbusCommands::ModbusClose(const Args& args, std::string& reply) {
   logArgs(args);
   if (!isParamsCountOk(1, 1, args.size(), reply)) {
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);

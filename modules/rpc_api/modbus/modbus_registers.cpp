@@ -8,6 +8,7 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/modbus/modbus_commands.h"
 #include "modules/rpc_api/modbus/modbus_slots.h"
 #include "modules/rpc_api/modbus/register_values.h"
 
@@ -21,11 +22,11 @@ constexpr long kMaxWriteRegisters = 16;
 
 bool validIndex(long index) { return index >= 0 && index < kModbusSlots; }
 
-const void* contextOf(long index) { return validIndex(index) ? rpcExecuteApi::ctx[index] : nullptr; }
+const void* contextOf(long index) { return validIndex(index) ? ModbusCommands::ctx[index] : nullptr; }
 
 }  // namespace
 
-void rpcExecuteApi::GetHoldRegsOrInRegs(const Args& args, std::string& reply, bool input) {
+void ModbusCommands::GetHoldRegsOrInRegs(const Args& args, std::string& reply, bool input) {
   const int index = getInt(args[0]);
   const int addr = getInt(args[1]);
   const int count = getInt(args[2]);
@@ -87,15 +88,15 @@ bool registerReadArgsOk(const Args& args, std::string& reply) {
 
 }  // namespace
 
-void rpcExecuteApi::GetInRegs(const Args& args, std::string& reply) {
+void ModbusCommands::GetInRegs(const Args& args, std::string& reply) {
   if (registerReadArgsOk(args, reply)) GetHoldRegsOrInRegs(args, reply, true);
 }
 
-void rpcExecuteApi::GetHoldRegs(const Args& args, std::string& reply) {
+void ModbusCommands::GetHoldRegs(const Args& args, std::string& reply) {
   if (registerReadArgsOk(args, reply)) GetHoldRegsOrInRegs(args, reply, false);
 }
 
-void rpcExecuteApi::SetHoldRegs(const Args& args, std::string& reply) {
+void ModbusCommands::SetHoldRegs(const Args& args, std::string& reply) {
   logArgs(args);
   if (args.size() < 3) {
     RPC_LOG_ERROR("the number of params is wrong: {}", args.size());

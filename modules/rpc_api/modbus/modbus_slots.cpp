@@ -6,10 +6,11 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/modbus/modbus_commands.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
-modbus_t* rpcExecuteApi::ctx[kModbusSlots] = {};
+modbus_t* ModbusCommands::ctx[kModbusSlots] = {};
 
 namespace {
 
@@ -19,7 +20,7 @@ std::array<bool, kModbusSlots> gReserved{};
 
 int firstEmptyLocked() {
   for (int i = 0; i < kModbusSlots; ++i) {
-    if (rpcExecuteApi::ctx[i] == nullptr && !gReserved[static_cast<std::size_t>(i)]) return i;
+    if (ModbusCommands::ctx[i] == nullptr && !gReserved[static_cast<std::size_t>(i)]) return i;
   }
   return -1;
 }
@@ -29,12 +30,12 @@ int firstEmptyLocked() {
 ModbusSlotUse::ModbusSlotUse(int index) : index_(index), lock_(gSlotMutexes[static_cast<std::size_t>(index)]) {}
 
 void ModbusSlotUse::closeAndEmpty() {
-  modbus_t* context = rpcExecuteApi::ctx[index_];
+  modbus_t* context = ModbusCommands::ctx[index_];
   if (context == nullptr) return;
   modbus_close(context);
   modbus_free(context);
   std::lock_guard<std::mutex> table(gTableMutex);
-  rpcExecuteApi::ctx[index_] = nullptr;
+  ModbusCommands::ctx[index_] = nullptr;
 }
 
 int firstEmptyModbusSlot() {
@@ -52,7 +53,7 @@ int reserveModbusSlot() {
 void fillModbusSlot(int index, modbus_t* context) {
   std::lock_guard<std::mutex> slot(gSlotMutexes[static_cast<std::size_t>(index)]);
   std::lock_guard<std::mutex> table(gTableMutex);
-  rpcExecuteApi::ctx[index] = context;
+  ModbusCommands::ctx[index] = context;
   gReserved[static_cast<std::size_t>(index)] = false;
 }
 

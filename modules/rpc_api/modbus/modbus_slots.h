@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "modules/rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/modbus/modbus_commands.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -18,7 +18,7 @@ inline constexpr int kModbusSlots = 4;
 class ModbusSlotUse {
  public:
   explicit ModbusSlotUse(int index);
-  modbus_t* context() const { return rpcExecuteApi::ctx[index_]; }
+  modbus_t* context() const { return ModbusCommands::ctx[index_]; }
   // Closes and frees the context and empties the slot.
   void closeAndEmpty();
 

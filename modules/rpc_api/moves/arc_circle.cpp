@@ -4,6 +4,8 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/finite_number.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
 // Arc (through a point to an end point, with the options of a linear move)
@@ -35,7 +37,7 @@ bool readPoints(const Args& args, std::size_t first, float (&values)[kArcValues]
 
 }  // namespace
 
-void rpcExecuteApi::Arc(const Args& args, std::string& reply) {
+void MoveCommands::Arc(const Args& args, std::string& reply) {
   logArgs(args);
   if (args.size() < kArcValues) {
     reply = errorReply(kCountErrorId);
@@ -51,13 +53,16 @@ void rpcExecuteApi::Arc(const Args& args, std::string& reply) {
   RPC_LOG_INFO("Arc:= {},{},{},{},{},{},{},{}", v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 
   tagPTPCmd options{};
-  sendMoveOnRoad(args, true, options, [&] {
-    return packetArrived(Instance().alloc_SetARCCmd(&arc, 1),
-                         "alloc_SetARCCmd(&params, isQueue) error ,pack is nullptr");
-  }, reply);
+  sendMoveOnRoad(
+      args, true, options,
+      [&] {
+        return packetArrived(commandPackets().alloc_SetARCCmd(&arc, 1),
+                             "alloc_SetARCCmd(&params, isQueue) error ,pack is nullptr");
+      },
+      reply);
 }
 
-void rpcExecuteApi::Circle(const Args& args, std::string& reply) {
+void MoveCommands::Circle(const Args& args, std::string& reply) {
   logArgs(args);
   if (args.size() < kArcValues + 1) {
     RPC_LOG_ERROR("{} Missing parameter, please check the parameter!", __func__);
@@ -81,8 +86,8 @@ void rpcExecuteApi::Circle(const Args& args, std::string& reply) {
   circle.count = whole;
   RPC_LOG_INFO("Circle:= {},{},{},{},{},{},{},{},{},{},{},{},{},{}", whole, v[0], v[1], v[2], v[3], v[4],
                v[5], v[6], v[7], 0, 0, 0, 0, 0);
-  const bool queued =
-      packetArrived(Instance().alloc_SetCircleCmd(&circle, 1), "alloc_SetCircleCmd(&params, isQueue) error ,pack is nullptr");
+  const bool queued = packetArrived(commandPackets().alloc_SetCircleCmd(&circle, 1),
+                                    "alloc_SetCircleCmd(&params, isQueue) error ,pack is nullptr");
   reply = queued ? kDoneReply : kFailedReply;
 }
 

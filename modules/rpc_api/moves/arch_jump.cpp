@@ -1,22 +1,25 @@
 #include <mutex>
 
 #include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/one_integer.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
-#include "modules/rpc_api/settings/one_integer.h"
 
 // Arch (one of the project's ten jump height sets queued for the moves that
 // follow) and the commands that only answer: Jump and CyHelix.
 
 namespace zelor::modules::rpcExecuteApis {
 
-void rpcExecuteApi::Arch(const Args& args, std::string& reply) {
-  const std::optional<int> index = oneIntegerArg(args, reply, 0, kArchCount - 1, nullptr);
-  if (!index) return;
-  rpcExecuteApi& api = Instance();
+void MoveCommands::Arch(const Args& args, std::string& reply) {
+  int index = 0;
+  if (!oneIntegerArg(args, 0, kArchCount - 1, nullptr, index).answer(reply)) return;
+  PluginBase& api = commandPackets();
+  const ProjectSettings project = projectSettings();
   st_arch entry{};
   {
-    std::lock_guard lock(api.m_projectMutex);
-    entry = api.m_projectReader.arch[*index];
+    std::lock_guard lock(project.mutex);
+    entry = project.reader.arch[index];
   }
   if (!entry.enable) {
     RPC_LOG_ERROR("the set index is not set, please check setting");
@@ -29,8 +32,8 @@ void rpcExecuteApi::Arch(const Args& args, std::string& reply) {
   reply = queued ? kDoneReply : kFailedReply;
 }
 
-void rpcExecuteApi::Jump(const Args& args, std::string&) { logArgs(args); }
+void MoveCommands::Jump(const Args& args, std::string&) { logArgs(args); }
 
-void rpcExecuteApi::CyHelix(const Args& args, std::string&) { logArgs(args); }
+void MoveCommands::CyHelix(const Args& args, std::string&) { logArgs(args); }
 
 }  // namespace zelor::modules::rpcExecuteApis

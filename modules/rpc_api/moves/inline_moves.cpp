@@ -3,6 +3,7 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/moves/joint_limits.h"
+#include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
 // MovJ, MovL, JointMovJ, RelMovJ and RelMovL: coordinates first, options
@@ -50,10 +51,10 @@ void runInlineMove(const InlineMove& kind, const Args& args, std::string& reply)
 
 }  // namespace
 
-void rpcExecuteApi::MovJ(const Args& args, std::string& reply) { runInlineMove(kMovJ, args, reply); }
-void rpcExecuteApi::MovL(const Args& args, std::string& reply) { runInlineMove(kMovL, args, reply); }
-void rpcExecuteApi::JointMovJ(const Args& args, std::string& reply) { runInlineMove(kJointMovJ, args, reply); }
-void rpcExecuteApi::RelMovJ(const Args& args, std::string& reply) { runInlineMove(kRelMovJ, args, reply); }
-void rpcExecuteApi::RelMovL(const Args& args, std::string& reply) { runInlineMove(kRelMovL, args, reply); }
+void MoveCommands::MovJ(const Args& args, std::string& reply) { runInlineMove(kMovJ, args, reply); }
+void MoveCommands::MovL(const Args& args, std::string& reply) { runInlineMove(kMovL, args, reply); }
+void MoveCommands::JointMovJ(const Args& args, std::string& reply) { runInlineMove(kJointMovJ, args, reply); }
+void MoveCommands::RelMovJ(const Args& args, std::string& reply) { runInlineMove(kRelMovJ, args, reply); }
+void MoveCommands::RelMovL(const Args& args, std::string& reply) { runInlineMove(kRelMovL, args, reply); }
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -4,8 +4,12 @@
 #include "modules/exchange/queue_room.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/checks/option_args.h"
 #include "modules/rpc_api/checks/ptp_common_set_back.h"
+#include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
+#include "utils/json/project_records.h"
 
 // RelJointMovJ, RelMovJUser and RelMovLUser: six offsets (the first four
 // used), the user index for the two User commands, then key=integer options.
@@ -67,7 +71,7 @@ void runKeyedMove(const KeyedMove& kind, const Args& args, std::string& reply) {
 
   OptionMap options;
   std::string mapReply = kDoneReply;
-  rpcExecuteApi::Vector2Map(args, options, kind.optionsFrom, mapReply);
+  OptionArgs::Vector2Map(args, options, kind.optionsFrom, mapReply);
   // An option without "=" or with a value that is not an integer stops the
   // move before anything is sent.
   if (mapReply != kDoneReply) {
@@ -111,7 +115,7 @@ void runKeyedMove(const KeyedMove& kind, const Args& args, std::string& reply) {
   }
   if (kind.userFrame) {
     std::string frameReply;
-    if (rpcExecuteApi::LoadSetUserTool(frameReply, user, -1, kUserPosition) != 0) {
+    if (KernelParameters::LoadSetUserTool(frameReply, user, -1, kUserPosition) != 0) {
       reply = frameReply;
       putBack();
       return;
@@ -126,8 +130,8 @@ void runKeyedMove(const KeyedMove& kind, const Args& args, std::string& reply) {
 
 }  // namespace
 
-void rpcExecuteApi::RelJointMovJ(const Args& args, std::string& reply) { runKeyedMove(kRelJointMovJ, args, reply); }
-void rpcExecuteApi::RelMovJUser(const Args& args, std::string& reply) { runKeyedMove(kRelMovJUser, args, reply); }
-void rpcExecuteApi::RelMovLUser(const Args& args, std::string& reply) { runKeyedMove(kRelMovLUser, args, reply); }
+void MoveCommands::RelJointMovJ(const Args& args, std::string& reply) { runKeyedMove(kRelJointMovJ, args, reply); }
+void MoveCommands::RelMovJUser(const Args& args, std::string& reply) { runKeyedMove(kRelMovJUser, args, reply); }
+void MoveCommands::RelMovLUser(const Args& args, std::string& reply) { runKeyedMove(kRelMovLUser, args, reply); }
 
 }  // namespace zelor::modules::rpcExecuteApis

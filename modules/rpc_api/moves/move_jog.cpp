@@ -9,8 +9,11 @@
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
-#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/moves/jog_change.h"
+#include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
 // MoveJog: jogs one axis, a joint or a Cartesian axis in the user frame, or
@@ -64,11 +67,11 @@ JogChange takeJogChange() { return std::exchange(lastJogChange, JogChange::none)
 bool releaseJogKey() {
   const interface::StopRoad road;
   tagJOGCmd release{0, 0};
-  return packetArrived(rpcExecuteApi::Instance().alloc_SetJOGCmd(&release, 0),
+  return packetArrived(commandPackets().alloc_SetJOGCmd(&release, 0),
                        "alloc_SetJOGCmd(&jogCmd, 0) error ,pack is nullptr");
 }
 
-void rpcExecuteApi::MoveJog(const Args& args, std::string& reply) {
+void MoveCommands::MoveJog(const Args& args, std::string& reply) {
   logArgs(args);
   if (args.size() > kMaxJogArgs) {
     RPC_LOG_ERROR("{}:{} please check the input parameter!", __func__, __LINE__);
@@ -127,7 +130,7 @@ void rpcExecuteApi::MoveJog(const Args& args, std::string& reply) {
     if (!toolGiven) RPC_LOG_INFO("tool index is undefined ,set to 0 auto ....");
   }
 
-  rpcExecuteApi& api = Instance();
+  PluginBase& api = commandPackets();
   // The stop, the frames and the jog go out together.
   const interface::CommandHold hold;
   if (jog.cmd == 0 && jog.isJoint == 0) {
@@ -148,7 +151,7 @@ void rpcExecuteApi::MoveJog(const Args& args, std::string& reply) {
     reply = kFailedReply;
     return;
   }
-  if (LoadSetUserTool(reply, user, tool, kJogFramePosition) != 0) {
+  if (KernelParameters::LoadSetUserTool(reply, user, tool, kJogFramePosition) != 0) {
     RPC_LOG_ERROR(" LoadSetUserTool error !!!!!!");
     return;
   }

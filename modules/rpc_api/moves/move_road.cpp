@@ -3,6 +3,9 @@
 #include "modules/exchange/command_lock.h"
 #include "modules/exchange/queue_room.h"
 #include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
 // What every inline move does once its coordinates are read: frames, options
@@ -43,12 +46,12 @@ void sendMoveOnRoad(const Args& args, bool frames, tagPTPCmd& move, const std::f
   tagCoordParamsFull tempTool{};
   if (frames) {
     // Nothing is sent yet: the move is refused as it stands.
-    if (!rpcExecuteApi::GetOverAllUser(tempUser)) {
+    if (!KernelParameters::GetOverAllUser(tempUser)) {
       RPC_LOG_ERROR("Get Global User Error");
       reply = kFailedReply;
       return;
     }
-    if (!rpcExecuteApi::GetOverAllTool(tempTool)) {
+    if (!KernelParameters::GetOverAllTool(tempTool)) {
       RPC_LOG_ERROR("Get Global Tool Error");
       reply = kFailedReply;
       return;
@@ -56,11 +59,11 @@ void sendMoveOnRoad(const Args& args, bool frames, tagPTPCmd& move, const std::f
   }
   const auto restoreFrames = [&] {
     if (!frames) return;
-    restoreStep("user frame", [&] { return rpcExecuteApi::RecoverAllUser(tempUser); });
-    restoreStep("tool frame", [&] { return rpcExecuteApi::RecoverAllTool(tempTool); });
+    restoreStep("user frame", [&] { return KernelParameters::RecoverAllUser(tempUser); });
+    restoreStep("tool frame", [&] { return KernelParameters::RecoverAllTool(tempTool); });
   };
 
-  if (rpcExecuteApi::executeCmdWithOptArgs(args, move, options, reply) == 0) {
+  if (MoveCommands::executeCmdWithOptArgs(args, move, options, reply) == 0) {
     RPC_LOG_ERROR("Motion args is illegal");
     restoreFrames();
     return;
@@ -94,12 +97,9 @@ void sendMoveOnRoad(const Args& args, bool frames, tagPTPCmd& move, const std::f
 }
 
 bool packetArrived(Packet* packet, const char* failure) {
-  if (packet == nullptr) {
-    RPC_LOG_INFO("{}", failure);
-    return false;
-  }
-  rpcExecuteApi::Instance().freePluginPacket(packet);
-  return true;
+  const CommandResult sent = arrived(packet);
+  if (!sent) RPC_LOG_INFO("{}", failure);
+  return sent.isOk();
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -6,6 +6,8 @@
 #include "modules/exchange/queue_room.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
 namespace zelor::modules::rpcExecuteApis {
@@ -102,7 +104,7 @@ void restoreStep(const char* what, const std::function<bool()>& step) {
 }
 
 bool queueMove(const tagPTPCmd& move) {
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   Packet* packet = api.alloc_SetPTPCmd(&move, 1);
   if (packet == nullptr) {
     RPC_LOG_INFO("alloc_SetPTPCmd(&params, 1) error ,pack is nullptr");
@@ -113,14 +115,9 @@ bool queueMove(const tagPTPCmd& move) {
 }
 
 bool queueCommonParams(tagPTPCommonParams params, const char* failure) {
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
-  Packet* packet = api.alloc_SetPTPCommonParams(&params, 1);
-  if (packet == nullptr) {
-    RPC_LOG_INFO("{}", failure);
-    return false;
-  }
-  api.freePluginPacket(packet);
-  return true;
+  if (sendCommonRatios(params)) return true;
+  RPC_LOG_INFO("{}", failure);
+  return false;
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -3,7 +3,11 @@
 #include "lib/common/ipc/robot_map.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/settings/settings_commands.h"
+#include "utils/json/project_records.h"
 
 // The inline options of MovJ, MovL, JointMovJ, RelMovJ and RelMovL: any
 // argument holding "SpeedJ=", "SpeedL=", "AccJ=", "AccL=", "User=" or "Tool=".
@@ -48,9 +52,9 @@ bool switchFrame(OptionKind kind, int index, std::uint8_t& changed) {
   std::string frameReply = kDoneReply;
   const Args frameArgs{std::to_string(index)};
   if (user) {
-    rpcExecuteApi::User(frameArgs, frameReply);
+    SettingsCommands::User(frameArgs, frameReply);
   } else {
-    rpcExecuteApi::Tool(frameArgs, frameReply);
+    SettingsCommands::Tool(frameArgs, frameReply);
   }
   if (frameReply != kDoneReply) {
     RPC_LOG_ERROR(user ? "Failed to set the user coordinate system" : "Failed to set the tool coordinate system");
@@ -62,12 +66,12 @@ bool switchFrame(OptionKind kind, int index, std::uint8_t& changed) {
 
 }  // namespace
 
-int rpcExecuteApi::executeCmdWithOptArgs(const Args& args, tagPTPCmd&, OptParams& options, std::string& reply) {
+int MoveCommands::executeCmdWithOptArgs(const Args& args, tagPTPCmd&, OptParams& options, std::string& reply) {
   options.userChanged = 0;
   options.toolChanged = 0;
   options.anyOption = 0;
   alignas(float) tagPTPCommonParams current{};
-  const bool haveParams = GetOldSpeedAndAccel(current);
+  const bool haveParams = KernelParameters::GetOldSpeedAndAccel(current);
   if (haveParams) {
     options.cmParams = current;
     options.lastCmParams = current;

@@ -11,6 +11,8 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/finite_number.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
 // MovJIO and MovLIO: a joint or linear move that switches outputs when it has
@@ -88,16 +90,16 @@ bool readGroup(const Args& args, std::size_t j, tagParallelOutputCmd& output, st
 
 }  // namespace
 
-void rpcExecuteApi::MovJIO(const Args& args, std::string& reply) { basicMovIO(args, reply, PTPMOVJXYZMode); }
+void MoveCommands::MovJIO(const Args& args, std::string& reply) { basicMovIO(args, reply, PTPMOVJXYZMode); }
 
-void rpcExecuteApi::MovLIO(const Args& args, std::string& reply) {
+void MoveCommands::MovLIO(const Args& args, std::string& reply) {
   std::string joined;
   for (const std::string& arg : args) joined += (joined.empty() ? "" : ",") + arg;
   std::printf("args.size:%zu\ntemp:%s\n", args.size(), joined.c_str());
   basicMovIO(args, reply, PTPMOVLXYZMode);
 }
 
-void rpcExecuteApi::basicMovIO(const Args& args, std::string& reply, std::uint8_t mode) {
+void MoveCommands::basicMovIO(const Args& args, std::string& reply, std::uint8_t mode) {
   logArgs(args);
   if (args.size() < kCoordinates + kGroupSize) {
     RPC_LOG_ERROR("{} Missing parameter, please check the parameter!", __func__);
@@ -134,10 +136,13 @@ void rpcExecuteApi::basicMovIO(const Args& args, std::string& reply, std::uint8_
   RPC_LOG_INFO("[{}]:{},{},{},{}  method:{} outputs:{}", __func__, position[0], position[1], position[2],
                position[3], modeName(mode), groups);
 
-  sendMoveOnRoad(args, true, move, [&] {
-    return packetArrived(Instance().alloc_SetPTPPOCmd(&move, outputs, static_cast<int>(groups), true),
-                         "alloc_SetPTPPOCmd(&params, ioParams, cnt, 1) error ,pack is nullptr");
-  }, reply);
+  sendMoveOnRoad(
+      args, true, move,
+      [&] {
+        return packetArrived(commandPackets().alloc_SetPTPPOCmd(&move, outputs, static_cast<int>(groups), true),
+                             "alloc_SetPTPPOCmd(&params, ioParams, cnt, 1) error ,pack is nullptr");
+      },
+      reply);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

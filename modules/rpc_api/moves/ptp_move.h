@@ -11,9 +11,10 @@
 #include <string>
 
 #include "lib/common/protocol/command_records.h"
+#include "lib/common/protocol/packet.h"
 #include "lib/common/protocol/ptp_mode.h"
 #include "modules/rpc_api/checks/cp_setting.h"
-#include "modules/rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/command_args.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

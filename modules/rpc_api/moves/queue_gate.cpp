@@ -9,7 +9,7 @@
 #include "lib/common/protocol/packet.h"
 #include "modules/exchange/queue_room.h"
 #include "modules/rpc_api/api_log.h"
-#include "modules/rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/script/lua_processes.h"
 #include "modules/rpc_api/status/record_view.h"
 
@@ -47,7 +47,7 @@ std::optional<std::string_view> queueRefusal() {
 }
 
 bool queueHasRoom(std::size_t packets) {
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   Packet* packet = api.alloc_GetQueuedCmdLeftSpace();
   if (packet == nullptr) {
     RPC_LOG_ERROR("the kernel's queue room could not be read: {} queued packet(s) not sent", packets);

@@ -5,10 +5,12 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/checks/one_integer.h"
 #include "modules/rpc_api/client_watch.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 #include "modules/rpc_api/moves/queue_gate.h"
-#include "modules/rpc_api/settings/one_integer.h"
 
 // Wait (a timed pause queued between moves), Sync (until the command queue
 // has run empty) and SyncAll (then until the slide axis has finished too).
@@ -28,7 +30,7 @@ constexpr auto kAxisPoll = 50ms;
 constexpr auto kIndexLagBound = 2s;
 
 // The kernel's current queue index; nothing when it cannot be read.
-std::optional<std::uint64_t> currentQueueIndex(rpcExecuteApi& api) {
+std::optional<std::uint64_t> currentQueueIndex(PluginBase& api) {
   Packet* packet = api.alloc_GetQueuedCmdCurrentIndex();
   if (packet == nullptr) return std::nullopt;
   std::optional<std::uint64_t> current;
@@ -43,13 +45,13 @@ std::optional<std::uint64_t> currentQueueIndex(rpcExecuteApi& api) {
 
 }  // namespace
 
-void rpcExecuteApi::Wait(const Args& args, std::string& reply) {
-  const std::optional<int> time = oneIntegerArg(args, reply, 0, kMaxWaitMs, nullptr);
-  if (!time) return;
-  const tagWAITCmd wait{static_cast<std::uint32_t>(*time)};
-  const bool queued =
-      packetArrived(Instance().alloc_SetWAITCmd(&wait, 1), "alloc_SetWAITCmd(&WaitParam, isQueue) error ,pack is nullptr");
-  RPC_LOG_INFO("wait {} ms", *time);
+void MoveCommands::Wait(const Args& args, std::string& reply) {
+  int time = 0;
+  if (!oneIntegerArg(args, 0, kMaxWaitMs, nullptr, time).answer(reply)) return;
+  const tagWAITCmd wait{static_cast<std::uint32_t>(time)};
+  const bool queued = packetArrived(commandPackets().alloc_SetWAITCmd(&wait, 1),
+                                    "alloc_SetWAITCmd(&WaitParam, isQueue) error ,pack is nullptr");
+  RPC_LOG_INFO("wait {} ms", time);
   reply = queued ? kDoneReply : kFailedReply;
 }
 
@@ -58,14 +60,14 @@ void rpcExecuteApi::Wait(const Args& args, std::string& reply) {
 // the last one was reached) or nobody is left for the answer (the client's
 // connection reset, the server stopping). A pause keeps it waiting:
 // Continue() on the other port ends the pause.
-void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
+void MoveCommands::Sync(const Args& args, std::string& reply) {
   logArgs(args);
   if (!args.empty()) {
     reply = errorReply(kCountErrorId);
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);
     return;
   }
-  rpcExecuteApi& api = Instance();
+  PluginBase& api = commandPackets();
   // Since when the queue has been found empty with the index short.
   bool indexShort = false;
   std::chrono::steady_clock::time_point shortSince{};
@@ -127,9 +129,9 @@ void rpcExecuteApi::Sync(const Args& args, std::string& reply) {
   reply = kDoneReply;
 }
 
-void rpcExecuteApi::SyncAll(const Args& args, std::string& reply) {
+void MoveCommands::SyncAll(const Args& args, std::string& reply) {
   Sync(args, reply);
-  rpcExecuteApi& api = Instance();
+  PluginBase& api = commandPackets();
   const stTramletCmd query{kAxisAllDone, {0}, 0};
   for (;;) {
     Packet* packet = api.alloc_GetExterAxisCmd(query, 0);

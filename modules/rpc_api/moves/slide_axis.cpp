@@ -10,13 +10,17 @@
 
 #include <rapidjson/document.h>
 
+#include "install_paths.h"
 #include "lib/common/util/json_util.h"
 #include "modules/exchange/command_lock.h"
-#include "install_paths.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/finite_number.h"
-#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/checks/option_args.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
+#include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
 // MovJExt: moves the external slide axis to a position, with its own speed
@@ -64,7 +68,7 @@ struct AxisAnswer {
 };
 
 std::optional<AxisAnswer> sendAxis(std::uint32_t code, float value) {
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   stTramletCmd command{code, {0}, 0};
   command.value.f = value;
   Packet* packet = api.alloc_SetExterAxisCmd(command, 0);
@@ -84,7 +88,7 @@ std::optional<AxisAnswer> sendAxis(std::uint32_t code, float value) {
 // Queries the index of the last finished axis command until it reaches
 // index; false when the axis reports a failure.
 bool waitForAxis(std::uint32_t index) {
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   const stTramletCmd query{kAxisFinishedIndex, {0}, 0};
   for (;;) {
     Packet* packet = api.alloc_GetExterAxisCmd(query, 0);
@@ -106,7 +110,7 @@ bool waitForAxis(std::uint32_t index) {
 
 }  // namespace
 
-void rpcExecuteApi::MovJExt(const Args& args, std::string& reply) {
+void MoveCommands::MovJExt(const Args& args, std::string& reply) {
   logArgs(args);
   if (word(robot_map::kIsErr) != 0) {
     refuse(reply, "under error status ...  can not execute movJExt !");
@@ -140,7 +144,7 @@ void rpcExecuteApi::MovJExt(const Args& args, std::string& reply) {
 
   OptionMap written;
   std::string optionReply = kDoneReply;
-  Vector2Map(args, written, 1, optionReply);
+  OptionArgs::Vector2Map(args, written, 1, optionReply);
   // A refused option stops the command before the axis moves.
   if (optionReply != kDoneReply) {
     reply = optionReply;
@@ -185,7 +189,7 @@ void rpcExecuteApi::MovJExt(const Args& args, std::string& reply) {
 
   // The arm's ratios back for the axis's next moves.
   tagPTPCommonParams params{};
-  if (!GetOldSpeedAndAccel(params)) {
+  if (!KernelParameters::GetOldSpeedAndAccel(params)) {
     RPC_LOG_ERROR("load PTPCommonParams from algs faild !!!!");
     return;
   }

@@ -6,7 +6,7 @@
 #include "lib/common/process/proc_entry.h"
 #include "lib/common/process/stop_by_name.h"
 #include "modules/rpc_api/api_log.h"
-#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/command_steps.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

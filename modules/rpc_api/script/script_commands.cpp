@@ -6,14 +6,16 @@
 #include <thread>
 #include <vector>
 
+#include "install_paths.h"
 #include "lib/common/process/program_launch.h"
 #include "lib/common/process/start_stop_order.h"
 #include "modules/exchange/command_lock.h"
-#include "install_paths.h"
-#include "utils/json/project_structure.h"
 #include "modules/rpc_api/api_log.h"
+#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/control/queue_control.h"
 #include "modules/rpc_api/script/lua_processes.h"
+#include "modules/rpc_api/script/script_commands.h"
+#include "utils/json/project_structure.h"
 
 // Lua projects started, stopped, paused and resumed from a remote client.
 
@@ -141,7 +143,7 @@ int callScript(const st_project& project, common::process::StartStopOrder::Start
 
 }  // namespace
 
-int rpcExecuteApi::CallScript(st_project* project) {
+int ScriptCommands::CallScript(st_project* project) {
   common::process::StartStopOrder::Start start = common::process::ProgramOrder().tryStart();
   if (!start) {
     RPC_LOG_INFO("lua not started: {}", start.refusal() == common::process::StartStopOrder::Refusal::kStopUnderWay
@@ -152,7 +154,7 @@ int rpcExecuteApi::CallScript(st_project* project) {
   return callScript(*project, start);
 }
 
-void rpcExecuteApi::RunScript(const Args& args, std::string& reply) {
+void ScriptCommands::RunScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 1, 1, reply)) return;
   // From here to the reply this is the one start in flight: a second start
@@ -174,12 +176,13 @@ void rpcExecuteApi::RunScript(const Args& args, std::string& reply) {
                  interpreters.empty() ? "" : fmt::format(", pid {}", interpreters.front()));
     return refuse(reply, "[Api::StartScript] lua script is running !   can not create new thread!!!!");
   }
-  rpcExecuteApi& api = Instance();
+  PluginBase& api = commandPackets();
+  const ProjectSettings settings = projectSettings();
   st_project project;
   {
-    std::lock_guard lock(api.m_projectMutex);
+    std::lock_guard lock(settings.mutex);
     st_project* found = nullptr;
-    if (!api.m_projectReader.RegexProjectFile(args[0].c_str(), &found) || found == nullptr) {
+    if (!settings.reader.RegexProjectFile(args[0].c_str(), &found) || found == nullptr) {
       return refuse(reply, "files reading is failed");
     }
     project = *found;
@@ -200,14 +203,14 @@ void rpcExecuteApi::RunScript(const Args& args, std::string& reply) {
   reply = called == 0 ? kDoneReply : kFailedReply;
 }
 
-void rpcExecuteApi::StopScript(const Args& args, std::string& reply) {
+void ScriptCommands::StopScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not StopScript !");
   if (!countOk(args, 0, 0, reply)) return;
   // Under way until the reply: no start begins meanwhile, and one that had
   // handed its line to the shell has ended or shown its interpreter.
   ProgramStop stop;
-  rpcExecuteApi& api = Instance();
+  PluginBase& api = commandPackets();
   const interface::CommandHold hold;
   bool stopped = sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
   const common::process::StopReport interpreters = stop.endInterpreters();
@@ -225,7 +228,7 @@ void rpcExecuteApi::StopScript(const Args& args, std::string& reply) {
   reply = stopped && interpreters.allGone() && stop.startsEnded() ? kDoneReply : kFailedReply;
 }
 
-void rpcExecuteApi::PauseScript(const Args& args, std::string& reply) {
+void ScriptCommands::PauseScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 0, 0, reply)) return;
   const std::int32_t status = word(robot_map::kScriptStatus);
@@ -235,14 +238,15 @@ void rpcExecuteApi::PauseScript(const Args& args, std::string& reply) {
   bool paused = false;
   {
     const interface::CommandHold hold;
-    paused = sendOnly(Instance().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
+    paused =
+        sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
     sendExterAxis(kExterAxisPause);
   }
   RPC_LOG_INFO("pause script from tcp/ip cmd ..... ");
   reply = paused ? kDoneReply : kFailedReply;
 }
 
-void rpcExecuteApi::ContinueScript(const Args& args, std::string& reply) {
+void ScriptCommands::ContinueScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not continuescript !");
   if (!countOk(args, 0, 0, reply)) return;
@@ -258,7 +262,7 @@ void rpcExecuteApi::ContinueScript(const Args& args, std::string& reply) {
   setWord(robot_map::kScriptStatus, 1);
   RPC_LOG_INFO(" script_status  change to running  ");
   const bool started =
-      sendOnly(Instance().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+      sendOnly(commandPackets().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   RPC_LOG_INFO("continue script from tcp/ip cmd ..... ");
   sendExterAxis(kExterAxisContinue);
   reply = started ? kDoneReply : kFailedReply;

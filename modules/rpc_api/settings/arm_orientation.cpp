@@ -1,12 +1,14 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/settings/settings_commands.h"
 
 // SetArmOrientation: the arm (0 or 1) and up to three direction values, each
 // 1 or -1; only the arm reaches the kernel.
 
 namespace zelor::modules::rpcExecuteApis {
 
-void rpcExecuteApi::SetArmOrientation(const Args& args, std::string& reply) {
+void SettingsCommands::SetArmOrientation(const Args& args, std::string& reply) {
   logArgs(args);
   if (!isParamsCountOk(1, 4, args.size(), reply)) {
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);
@@ -33,14 +35,9 @@ void rpcExecuteApi::SetArmOrientation(const Args& args, std::string& reply) {
     }
   }
   const char armOrientation = arm == 1 ? 1 : 0;
-  rpcExecuteApi& api = Instance();
-  Packet* packet = api.alloc_SetArmOrientation(armOrientation, 1);
-  if (packet == nullptr) {
-    RPC_LOG_INFO("alloc_SetArmOrientation(armOrientation, 1) error ,pack is nullptr");
-    reply = kFailedReply;
-    return;
-  }
-  api.freePluginPacket(packet);
+  const CommandResult sent = arrived(commandPackets().alloc_SetArmOrientation(armOrientation, 1));
+  if (!sent) RPC_LOG_INFO("alloc_SetArmOrientation(armOrientation, 1) error ,pack is nullptr");
+  sent.answer(reply);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -1,6 +1,9 @@
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
-#include "modules/rpc_api/settings/one_integer.h"
+#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/checks/one_integer.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/settings/settings_commands.h"
 
 // User and Tool: make a frame of the project's tables the kernel's current
 // one, queued behind the moves already queued.
@@ -10,58 +13,58 @@ namespace zelor::modules::rpcExecuteApis {
 namespace {
 
 struct FrameCommand {
-  rpcExecuteApi::FrameKind kind;
+  KernelParameters::FrameKind kind;
   const char* indexLog;
   const char* sameLog;
   const char* failure;
   bool (*readCurrent)(tagCoordParamsFull&);
-  Packet* (rpcExecuteApi::*write)(const tagCoordParamsFull*, bool);
+  Packet* (PluginBase::*write)(const tagCoordParamsFull*, bool);
 };
 
-constexpr FrameCommand kUser{rpcExecuteApi::FrameKind::User, "index: {}",
+constexpr FrameCommand kUser{KernelParameters::FrameKind::User,
+                             "index: {}",
                              "the index of user is the same with algs, it is {}",
                              "alloc_SetUserCoordParams(&params, isQueue) error ,pack is nullptr",
-                             &rpcExecuteApi::GetOverAllUser, &rpcExecuteApi::alloc_SetUserCoordParams};
-constexpr FrameCommand kTool{rpcExecuteApi::FrameKind::Tool, "index:{}",
+                             &KernelParameters::GetOverAllUser,
+                             &PluginBase::alloc_SetUserCoordParams};
+constexpr FrameCommand kTool{KernelParameters::FrameKind::Tool,
+                             "index:{}",
                              "the index of tool is the same with algs, it is {}",
                              "alloc_SetToolCoordParams(&params, isQueue) error ,pack is nullptr",
-                             &rpcExecuteApi::GetOverAllTool, &rpcExecuteApi::alloc_SetToolCoordParams};
+                             &KernelParameters::GetOverAllTool,
+                             &PluginBase::alloc_SetToolCoordParams};
 
-void selectFrame(const FrameCommand& command, const Args& args, std::string& reply) {
-  const std::optional<int> index = oneIntegerArg(args, reply, 0, kFrameCount - 1, command.indexLog);
-  if (!index) return;
+CommandResult selectFrame(const FrameCommand& command, const Args& args) {
+  int index = 0;
+  if (CommandResult given = oneIntegerArg(args, 0, kFrameCount - 1, command.indexLog, index); !given) return given;
   // The comparison and the switch with no other command's packet between.
   const interface::CommandHold hold;
   // Without the kernel's current frame there is nothing to compare: go on.
   tagCoordParamsFull current{};
-  if (command.readCurrent(current) && current.index == static_cast<std::uint32_t>(*index)) {
-    RPC_LOG_ERROR(command.sameLog, *index);
-    return;
+  if (command.readCurrent(current) && current.index == static_cast<std::uint32_t>(index)) {
+    RPC_LOG_ERROR(command.sameLog, index);
+    return CommandResult::ok();
   }
-  rpcExecuteApi::reloadFrames();
+  KernelParameters::reloadFrames();
   tagCoordParamsFull params{};
-  if (!rpcExecuteApi::frameOf(command.kind, *index, params)) {
-    RPC_LOG_ERROR("Coordinate {} has not been set yet", *index);
-    reply = kFailedReply;
-    return;
+  if (!KernelParameters::frameOf(command.kind, index, params)) {
+    RPC_LOG_ERROR("Coordinate {} has not been set yet", index);
+    return CommandResult::failed();
   }
-  RPC_LOG_INFO("index:{}, params:[{},{},{},{}]", *index, params.x, params.y, params.z, params.r);
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
-  Packet* packet = (api.*command.write)(&params, true);
-  if (packet == nullptr) {
+  RPC_LOG_INFO("index:{}, params:[{},{},{},{}]", index, params.x, params.y, params.z, params.r);
+  PluginBase& api = commandPackets();
+  if (const CommandResult sent = arrived((api.*command.write)(&params, true)); !sent) {
     RPC_LOG_INFO("{}", command.failure);
-    reply = kFailedReply;
-    return;
+    return sent;
   }
-  api.freePluginPacket(packet);
-  rpcExecuteApi::setCurrentFrameIndex(command.kind, params.index);
-  reply = kDoneReply;
+  KernelParameters::setCurrentFrameIndex(command.kind, params.index);
+  return CommandResult::done();
 }
 
 }  // namespace
 
-void rpcExecuteApi::User(const Args& args, std::string& reply) { selectFrame(kUser, args, reply); }
+void SettingsCommands::User(const Args& args, std::string& reply) { selectFrame(kUser, args).answer(reply); }
 
-void rpcExecuteApi::Tool(const Args& args, std::string& reply) { selectFrame(kTool, args, reply); }
+void SettingsCommands::Tool(const Args& args, std::string& reply) { selectFrame(kTool, args).answer(reply); }
 
 }  // namespace zelor::modules::rpcExecuteApis

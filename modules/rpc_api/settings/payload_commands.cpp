@@ -9,7 +9,11 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/finite_number.h"
+#include "modules/rpc_api/checks/payload_limit.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_result.h"
 #include "modules/rpc_api/settings/payload_memory.h"
+#include "modules/rpc_api/settings/settings_commands.h"
 
 // SetPayLoad (the payload memory), SetLoad (the data server's text command)
 // and PayLoad (packet 208, not in the command table).
@@ -23,70 +27,68 @@ using zelor::common::ipc::PayloadRequest;
 constexpr double kMaxSetPayLoad = 1.5;
 constexpr double kMaxPayLoad = 1000.0;
 
-// Count min..max, all numbers; logs and leaves the error reply on failure.
-bool numbersArgs(const Args& args, std::uint8_t min, std::uint8_t max, std::string& reply) {
+// Count min..max, all numbers; a failure is logged with its reply.
+CommandResult numbersArgs(const Args& args, std::uint8_t min, std::uint8_t max) {
   logArgs(args);
-  if (!isParamsCountOk(min, max, args.size(), reply)) {
+  std::string reply;
+  if (const CommandResult count = countCheck(min, max, args.size()); !count.answer(reply)) {
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return false;
+    return count;
   }
-  if (!isDouble(args, reply)) {
+  if (const CommandResult type = numbersCheck(args); !type.answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
-    return false;
+    return type;
   }
-  return true;
+  return CommandResult::ok();
 }
 
 // The second value, when given, must be finite as a float: -30002.
-bool secondValue(const Args& args, double& value, std::string& reply) {
-  if (args.size() < 2) return true;
+CommandResult secondValue(const Args& args, double& value) {
+  if (args.size() < 2) return CommandResult::ok();
   const std::optional<double> second = finiteAsFloat(args[1]);
   if (!second) {
-    reply = errorReply(kTypeErrorBase - 1);
-    RPC_LOG_ERROR("the type of params is wrong: {}", reply);
-    return false;
+    const CommandResult type = CommandResult::error(kTypeErrorBase - 1);
+    RPC_LOG_ERROR("the type of params is wrong: {}", errorReply(kTypeErrorBase - 1));
+    return type;
   }
   value = *second;
-  return true;
+  return CommandResult::ok();
 }
 
 }  // namespace
 
-bool writePayloadMemory(const PayloadRequest& record) {
+CommandResult writePayloadMemory(const PayloadRequest& record) {
   const zelor::common::ipc::PayloadMemoryHolder holder;
   if (holder.memory() == nullptr) {
     RPC_LOG_ERROR("payload memory cannot be attached: {}", std::strerror(errno));
-    return false;
+    return CommandResult::failed();
   }
   if (!zelor::common::ipc::publishPayloadRequest(holder.memory(), record)) {
     RPC_LOG_ERROR("payload memory busy: the last request was not taken within {} ms",
                   zelor::common::ipc::kPayloadPublishWait.count());
-    return false;
+    return CommandResult::failed();
   }
-  return true;
+  return CommandResult::ok();
 }
 
-void rpcExecuteApi::SetPayLoad(const Args& args, std::string& reply) {
-  if (!numbersArgs(args, 1, 2, reply)) return;
+void SettingsCommands::SetPayLoad(const Args& args, std::string& reply) {
+  if (!numbersArgs(args, 1, 2).answer(reply)) return;
   const double payload = getDouble(args[0]);
-  if (!isParamsRangeOk<double>(payload, 0.0, kMaxSetPayLoad, 1, reply)) {
+  if (!rangeCheck<double>(payload, 0.0, kMaxSetPayLoad, 1).answer(reply)) {
     RPC_LOG_ERROR("the range of the params value is wrong:{}", reply);
     return;
   }
   double second = 0.0;
-  if (!secondValue(args, second, reply)) return;
+  if (!secondValue(args, second).answer(reply)) return;
 
   PayloadRequest record{};
   if (args.size() > 1) record.inertiaX = record.inertiaY = record.inertiaZ = static_cast<float>(second);
   record.payload = static_cast<float>(payload);
-  if (!writePayloadMemory(record)) {
-    reply = kFailedReply;
-    return;
-  }
+  if (!writePayloadMemory(record).answer(reply)) return;
   RPC_LOG_INFO("set payload!");
 }
 
-void rpcExecuteApi::SetLoad(const Args& args, std::string& reply) {
+void SettingsCommands::SetLoad(const Args& args, std::string& reply) {
   logArgs(args);
   std::string answer;
   remoteRawCmd("SetLoad", args, answer);
@@ -95,29 +97,25 @@ void rpcExecuteApi::SetLoad(const Args& args, std::string& reply) {
   reply = answer == "CommunicationError" ? std::string(kFailedReply) : "0,{" + answer + "},";
 }
 
-void rpcExecuteApi::PayLoad(const Args& args, std::string& reply) {
-  if (!numbersArgs(args, 2, 2, reply)) return;
-  rpcExecuteApi& api = Instance();
-  if (getPayMax(api.m_controllerType) == -1) {
-    RPC_LOG_ERROR("unkowned robot type:{}", api.m_controllerType);
-    reply = kFailedReply;
+void SettingsCommands::PayLoad(const Args& args, std::string& reply) {
+  if (!numbersArgs(args, 2, 2).answer(reply)) return;
+  const ProjectSettings project = projectSettings();
+  if (PayloadLimit::getPayMax(project.controllerType) == -1) {
+    RPC_LOG_ERROR("unkowned robot type:{}", project.controllerType);
+    CommandResult::failed().answer(reply);
     return;
   }
   const double load = getDouble(args[0]);
-  if (!isParamsRangeOk<double>(load, 0.0, kMaxPayLoad, 1, reply)) {
+  if (!rangeCheck<double>(load, 0.0, kMaxPayLoad, 1).answer(reply)) {
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
     return;
   }
   double second = 0.0;
-  if (!secondValue(args, second, reply)) return;
+  if (!secondValue(args, second).answer(reply)) return;
   const _stLoadParams Params{load, second};
-  Packet* packet = api.alloc_loadSet(&Params, true);
-  if (packet == nullptr) {
-    RPC_LOG_INFO("alloc_loadSet(&Params, true) error ,pack is nullptr");
-    reply = kFailedReply;
-    return;
-  }
-  api.freePluginPacket(packet);
+  const CommandResult sent = arrived(commandPackets().alloc_loadSet(&Params, true));
+  if (!sent) RPC_LOG_INFO("alloc_loadSet(&Params, true) error ,pack is nullptr");
+  sent.answer(reply);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

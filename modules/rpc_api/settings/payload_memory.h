@@ -1,11 +1,12 @@
 #pragma once
 
 #include "lib/common/ipc/payload_request.h"
+#include "modules/rpc_api/command_result.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
-// Attaches the payload memory and publishes the record; false (logged) when
+// Attaches the payload memory and publishes the record; failed (logged) when
 // the memory cannot be had or the last request is not taken in time.
-bool writePayloadMemory(const zelor::common::ipc::PayloadRequest& record);
+CommandResult writePayloadMemory(const zelor::common::ipc::PayloadRequest& record);
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -1,8 +1,11 @@
 #include "lib/common/util/json_util.h"
-#include "utils/json/project_records.h"
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
-#include "modules/rpc_api/settings/one_integer.h"
+#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/checks/one_integer.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/settings/settings_commands.h"
+#include "utils/json/project_records.h"
 
 // SpeedJ, AccJ, SpeedL, AccL, SpeedFactor, CP, LoadSwitch, SetCollisionLevel.
 // A packet that carries the command's effect and gets no reply answers
@@ -17,93 +20,96 @@ constexpr int kMaxRatio = 100;
 
 // Replaces one ratio of the kernel's common parameters and queues them all
 // back, behind the moves already queued.
-void updateRatio(const Args& args, std::string& reply, float tagPTPCommonParams::*ratio) {
-  const std::optional<int> value = oneIntegerArg(args, reply, kMinRatio, kMaxRatio, "params:{}");
-  if (!value) return;
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+CommandResult updateRatio(const Args& args, float tagPTPCommonParams::*ratio) {
+  int value = 0;
+  if (CommandResult given = oneIntegerArg(args, kMinRatio, kMaxRatio, "params:{}", value); !given) return given;
   // Read, change and write back with no other command's packet in between.
   const interface::CommandHold hold;
   tagPTPCommonParams param{};
   // Without the current ratios the eight others would be guesses: nothing
   // is written.
-  if (!rpcExecuteApi::GetOldSpeedAndAccel(param)) {
+  if (!KernelParameters::GetOldSpeedAndAccel(param)) {
     RPC_LOG_INFO("alloc_GetPTPCommonParams() error ,pack is nullptr");
-    reply = kFailedReply;
-    return;
+    return CommandResult::failed();
   }
-  param.*ratio = static_cast<float>(*value);
+  param.*ratio = static_cast<float>(value);
   RPC_LOG_INFO("ratio: {}", param.*ratio);
-  constexpr bool isQueue = true;
-  Packet* packet = api.alloc_SetPTPCommonParams(&param, isQueue);
-  if (packet == nullptr) {
-    RPC_LOG_INFO("alloc_SetPTPCommonParams(&param, isQueue) error ,pack is nullptr");
-    reply = kFailedReply;
-    return;
-  }
-  api.freePluginPacket(packet);
+  const CommandResult sent = sendCommonRatios(param);
+  if (!sent) RPC_LOG_INFO("alloc_SetPTPCommonParams(&param, isQueue) error ,pack is nullptr");
+  return sent;
 }
 
-// Frees the reply; without one, logs the builder text and answers -1.
-void settle(Packet* packet, std::string& reply, const char* failure) {
-  if (packet == nullptr) {
-    RPC_LOG_INFO("{}", failure);
-    reply = kFailedReply;
-    return;
-  }
-  rpcExecuteApi::Instance().freePluginPacket(packet);
+// The exchange of the command's packet; without a reply, logs the builder
+// text and fails.
+CommandResult settle(Packet* packet, const char* failure) {
+  const CommandResult sent = arrived(packet);
+  if (!sent) RPC_LOG_INFO("{}", failure);
+  return sent;
 }
 
 }  // namespace
 
-void rpcExecuteApi::SpeedJ(const Args& args, std::string& reply) {
-  updateRatio(args, reply, &tagPTPCommonParams::velocityRatio);
+void SettingsCommands::SpeedJ(const Args& args, std::string& reply) {
+  updateRatio(args, &tagPTPCommonParams::velocityRatio).answer(reply);
 }
 
-void rpcExecuteApi::AccJ(const Args& args, std::string& reply) {
-  updateRatio(args, reply, &tagPTPCommonParams::accelerationRatio);
+void SettingsCommands::AccJ(const Args& args, std::string& reply) {
+  updateRatio(args, &tagPTPCommonParams::accelerationRatio).answer(reply);
 }
 
-void rpcExecuteApi::SpeedL(const Args& args, std::string& reply) {
-  updateRatio(args, reply, &tagPTPCommonParams::xyzVelocityRatio);
+void SettingsCommands::SpeedL(const Args& args, std::string& reply) {
+  updateRatio(args, &tagPTPCommonParams::xyzVelocityRatio).answer(reply);
 }
 
-void rpcExecuteApi::AccL(const Args& args, std::string& reply) {
-  updateRatio(args, reply, &tagPTPCommonParams::xyzAccelerationRatio);
+void SettingsCommands::AccL(const Args& args, std::string& reply) {
+  updateRatio(args, &tagPTPCommonParams::xyzAccelerationRatio).answer(reply);
 }
 
-void rpcExecuteApi::SpeedFactor(const Args& args, std::string& reply) {
-  const std::optional<int> ratio = oneIntegerArg(args, reply, kMinRatio, kMaxRatio, "params:{}");
-  if (!ratio) return;
-  RPC_LOG_INFO("update the global speed factor to {}!", *ratio);
-  // Stored with the common settings, so that an enable, a restart and the
-  // pendant send this ratio again. The packet goes whether or not the
-  // setting was stored; a ratio that was not stored answers -1.
-  const bool stored = zelor::common::util::JsonUtil::setSpeedFactor(static_cast<float>(*ratio)) == 0;
-  if (!stored) RPC_LOG_ERROR("the global speed factor {} was not stored", *ratio);
-  settle(Instance().alloc_SetSpeedFactorParams(static_cast<unsigned char>(*ratio), false), reply,
-         "alloc_SetSpeedFactorParams(ratio, 0) error ,pack is nullptr");
-  if (!stored) reply = kFailedReply;
+void SettingsCommands::SpeedFactor(const Args& args, std::string& reply) {
+  int ratio = 0;
+  CommandResult result = oneIntegerArg(args, kMinRatio, kMaxRatio, "params:{}", ratio);
+  if (result) {
+    RPC_LOG_INFO("update the global speed factor to {}!", ratio);
+    // Stored with the common settings, so that an enable, a restart and the
+    // pendant send this ratio again. The packet goes whether or not the
+    // setting was stored; a ratio that was not stored answers -1.
+    const bool stored = zelor::common::util::JsonUtil::setSpeedFactor(static_cast<float>(ratio)) == 0;
+    if (!stored) RPC_LOG_ERROR("the global speed factor {} was not stored", ratio);
+    result = settle(commandPackets().alloc_SetSpeedFactorParams(static_cast<unsigned char>(ratio), false),
+                    "alloc_SetSpeedFactorParams(ratio, 0) error ,pack is nullptr");
+    if (!stored) result = CommandResult::failed();
+  }
+  result.answer(reply);
 }
 
-void rpcExecuteApi::CP(const Args& args, std::string& reply) {
-  const std::optional<int> ratio = oneIntegerArg(args, reply, kMinRatio, kMaxRatio, "[CP] params:{}");
-  if (!ratio) return;
-  settle(Instance().alloc_SetTransitionCmd(static_cast<unsigned char>(*ratio), true), reply,
-         "alloc_SetTransitionCmd(ratio, true) error ,pack is nullptr");
+void SettingsCommands::CP(const Args& args, std::string& reply) {
+  int ratio = 0;
+  CommandResult result = oneIntegerArg(args, kMinRatio, kMaxRatio, "[CP] params:{}", ratio);
+  if (result) {
+    result = settle(commandPackets().alloc_SetTransitionCmd(static_cast<unsigned char>(ratio), true),
+                    "alloc_SetTransitionCmd(ratio, true) error ,pack is nullptr");
+  }
+  result.answer(reply);
 }
 
-void rpcExecuteApi::LoadSwitch(const Args& args, std::string& reply) {
-  const std::optional<int> status = oneIntegerArg(args, reply, 0, 1, "status: {}");
-  if (!status) return;
-  settle(Instance().alloc_loadSwitch(static_cast<unsigned char>(*status), true), reply,
-         "alloc_loadSwitch(status, true) error ,pack is nullptr");
+void SettingsCommands::LoadSwitch(const Args& args, std::string& reply) {
+  int status = 0;
+  CommandResult result = oneIntegerArg(args, 0, 1, "status: {}", status);
+  if (result) {
+    result = settle(commandPackets().alloc_loadSwitch(static_cast<unsigned char>(status), true),
+                    "alloc_loadSwitch(status, true) error ,pack is nullptr");
+  }
+  result.answer(reply);
 }
 
-void rpcExecuteApi::SetCollisionLevel(const Args& args, std::string& reply) {
-  const std::optional<int> level = oneIntegerArg(args, reply, 0, 5, nullptr);
-  if (!level) return;
-  settle(Instance().alloc_SetCollisionLevel(*level, true), reply,
-         "alloc_SetCollisionLevel(level, isQueue) error ,pack is nullptr");
+void SettingsCommands::SetCollisionLevel(const Args& args, std::string& reply) {
+  int level = 0;
+  CommandResult result = oneIntegerArg(args, 0, 5, nullptr, level);
+  if (result) {
+    result = settle(commandPackets().alloc_SetCollisionLevel(level, true),
+                    "alloc_SetCollisionLevel(level, isQueue) error ,pack is nullptr");
+  }
+  result.answer(reply);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

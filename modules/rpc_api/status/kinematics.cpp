@@ -3,7 +3,10 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/finite_number.h"
-#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
+#include "modules/rpc_api/status/status_commands.h"
 
 // The kernel's forward and inverse kinematics of a point in the stored frames.
 
@@ -15,9 +18,9 @@ constexpr int kFrameMax = 9;
 constexpr std::size_t kResultCount = 6;
 
 // The stored frame of the index into four floats; zero when it is not set.
-bool putFrame(rpcExecuteApi::FrameKind kind, int index, float* out) {
+bool putFrame(KernelParameters::FrameKind kind, int index, float* out) {
   tagCoordParamsFull frame{};
-  if (!rpcExecuteApi::frameOf(kind, index, frame)) return false;
+  if (!KernelParameters::frameOf(kind, index, frame)) return false;
   out[0] = frame.x;
   out[1] = frame.y;
   out[2] = frame.z;
@@ -34,7 +37,7 @@ std::optional<KinematicsPose> exchange(Packet* packet) {
     std::memcpy(&pose, packet->params, sizeof pose);
     result = pose;
   }
-  rpcExecuteApi::Instance().freePluginPacket(packet);
+  commandPackets().freePluginPacket(packet);
   return result;
 }
 
@@ -71,7 +74,7 @@ bool checkPoint(const Args& args, std::size_t numbers, std::string& reply) {
 
 }  // namespace
 
-void rpcExecuteApi::PositiveSolution(const Args& args, std::string& reply) {
+void StatusCommands::PositiveSolution(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 8, 8, reply)) return;
   constexpr std::size_t kNumbers = 6;
@@ -82,16 +85,18 @@ void rpcExecuteApi::PositiveSolution(const Args& args, std::string& reply) {
                request.position[3]);
   const int user = getInt(args[kNumbers]);
   const int tool = getInt(args[kNumbers + 1]);
-  reloadFrames();
+  KernelParameters::reloadFrames();
   RPC_LOG_INFO(" #### interForwardCal:tool index : {}", tool);
-  RPC_LOG_INFO("interForwardCal:toolValue index : {}, isok: {}", tool, putFrame(FrameKind::Tool, tool, request.tool));
-  RPC_LOG_INFO("interForwardCal:user index : {}, isok: {}", user, putFrame(FrameKind::User, user, request.user));
-  const std::optional<KinematicsPose> pose = exchange(Instance().alloc_GetPointForwardCal(&request));
+  RPC_LOG_INFO("interForwardCal:toolValue index : {}, isok: {}", tool,
+               putFrame(KernelParameters::FrameKind::Tool, tool, request.tool));
+  RPC_LOG_INFO("interForwardCal:user index : {}, isok: {}", user,
+               putFrame(KernelParameters::FrameKind::User, user, request.user));
+  const std::optional<KinematicsPose> pose = exchange(commandPackets().alloc_GetPointForwardCal(&request));
   if (!pose) RPC_LOG_INFO("alloc_GetPointForwardCal(&pose) error ,pack is nullptr");
   reply = solutionReply(pose && pose->result == 0, pose);
 }
 
-void rpcExecuteApi::InverseSolution(const Args& args, std::string& reply) {
+void StatusCommands::InverseSolution(const Args& args, std::string& reply) {
   logArgs(args);
   const std::size_t numbers = args.size() > 7 ? 6 : 4;
   if (!countOk(args, static_cast<std::uint8_t>(numbers + 2), static_cast<std::uint8_t>(numbers + 3), reply)) return;
@@ -104,10 +109,12 @@ void rpcExecuteApi::InverseSolution(const Args& args, std::string& reply) {
                request.position[2], request.position[3], extra0, extra1);
   const int user = getInt(args[numbers]);
   const int tool = getInt(args[numbers + 1]);
-  reloadFrames();
+  KernelParameters::reloadFrames();
   RPC_LOG_INFO(" #### interInverseCal:tool index : {}", tool);
-  RPC_LOG_INFO("interInverseCal:tool index : {}, isok: {}", tool, putFrame(FrameKind::Tool, tool, request.tool));
-  RPC_LOG_INFO("interInverseCal:user index : {}, isok: {}", user, putFrame(FrameKind::User, user, request.user));
+  RPC_LOG_INFO("interInverseCal:tool index : {}, isok: {}", tool,
+               putFrame(KernelParameters::FrameKind::Tool, tool, request.tool));
+  RPC_LOG_INFO("interInverseCal:user index : {}, isok: {}", user,
+               putFrame(KernelParameters::FrameKind::User, user, request.user));
   if (args.size() == numbers + 3) {
     if (!isInteger(args, numbers + 2, numbers + 3, reply)) {
       RPC_LOG_ERROR("the type of params is wrong: {}", reply);
@@ -119,7 +126,7 @@ void rpcExecuteApi::InverseSolution(const Args& args, std::string& reply) {
     request.handType = 0;
     request.usedefhandType = 1;
   }
-  const std::optional<KinematicsPose> pose = exchange(Instance().alloc_GetPointInverseCal(&request));
+  const std::optional<KinematicsPose> pose = exchange(commandPackets().alloc_GetPointInverseCal(&request));
   RPC_LOG_INFO("handType:{}, usedefhandType: {}, result:{}", request.handType, request.usedefhandType,
                pose ? pose->result : -1);
   reply = solutionReply(pose && pose->result == 0, pose);

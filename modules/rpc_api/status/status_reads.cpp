@@ -5,8 +5,11 @@
 #include "lib/common/util/json_util.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
-#include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/status/robot_mode.h"
+#include "modules/rpc_api/status/status_commands.h"
 
 // Status reads: joint angles, pose, robot mode, error list and serial number.
 
@@ -23,14 +26,14 @@ bool takeRecord(Packet* packet, Record& record) {
   if (packet == nullptr) return false;
   const bool whole = packet->paramBytes() >= static_cast<int>(sizeof(Record));
   if (whole) std::memcpy(&record, packet->params, sizeof record);
-  rpcExecuteApi::Instance().freePluginPacket(packet);
+  commandPackets().freePluginPacket(packet);
   return whole;
 }
 
 // Copies the stored frame of the index (zero when it is not set) as doubles.
-void putFrame(rpcExecuteApi::FrameKind kind, int index, double* out, const char* name) {
+void putFrame(KernelParameters::FrameKind kind, int index, double* out, const char* name) {
   tagCoordParamsFull frame{};
-  const bool set = rpcExecuteApi::frameOf(kind, index, frame);
+  const bool set = KernelParameters::frameOf(kind, index, frame);
   RPC_LOG_INFO_AFTER_REPLY("{} index : {}, isok: {}", name, index, set);
   if (!set) return;
   out[0] = frame.x;
@@ -41,17 +44,17 @@ void putFrame(rpcExecuteApi::FrameKind kind, int index, double* out, const char*
 
 }  // namespace
 
-void rpcExecuteApi::GetAngle(const Args& args, std::string& reply) {
+void StatusCommands::GetAngle(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 0, 0, reply)) return;
   float angles[kAngleCount] = {};
-  if (!takeRecord(Instance().alloc_GetJointAngle(), angles)) return refuse(reply, "recv a nullptr !!!");
+  if (!takeRecord(commandPackets().alloc_GetJointAngle(), angles)) return refuse(reply, "recv a nullptr !!!");
   RPC_LOG_INFO_AFTER_REPLY("{},{},{},{},{},{}", angles[0], angles[1], angles[2], angles[3], angles[4], angles[5]);
   reply = fmt::format("0,{{{:f},{:f},{:f},{:f},{:f},{:f}}},", angles[0], angles[1], angles[2], angles[3], angles[4],
                       angles[5]);
 }
 
-void rpcExecuteApi::GetPose(const Args& args, std::string& reply) {
+void StatusCommands::GetPose(const Args& args, std::string& reply) {
   logArgs(args);
   if (args.size() != 0 && args.size() != 2) {
     reply = errorReply(kCountErrorId);
@@ -76,12 +79,12 @@ void rpcExecuteApi::GetPose(const Args& args, std::string& reply) {
     user = getInt(args[0]);
     tool = getInt(args[1]);
   }
-  reloadFrames();
+  KernelParameters::reloadFrames();
   tagGetPoseInput input{};
-  putFrame(FrameKind::User, user, input.user, "user");
-  putFrame(FrameKind::Tool, tool, input.tool, "tool");
+  putFrame(KernelParameters::FrameKind::User, user, input.user, "user");
+  putFrame(KernelParameters::FrameKind::Tool, tool, input.tool, "tool");
   tagGetPoseOutput pose{};
-  if (!takeRecord(Instance().alloc_GetPose(input), pose)) return refuse(reply, "recv a nullptr !!!");
+  if (!takeRecord(commandPackets().alloc_GetPose(input), pose)) return refuse(reply, "recv a nullptr !!!");
   double further[2] = {};
   std::memcpy(further, pose.reserved, sizeof further);
   const std::string hand(pose.hand, strnlen(pose.hand, sizeof pose.hand));
@@ -91,14 +94,14 @@ void rpcExecuteApi::GetPose(const Args& args, std::string& reply) {
   RPC_LOG_INFO_AFTER_REPLY("pose coordinate:{}", text);
 }
 
-void rpcExecuteApi::RobotMode(const Args& args, std::string& reply) {
+void StatusCommands::RobotMode(const Args& args, std::string& reply) {
   logArgs(args);
   const std::int32_t mode = recordRobotMode().value_or(-1);
   RPC_LOG_INFO("status:{}:{}", mode, robotModeName(mode));
   reply = fmt::format("0,{{{}}},", mode);
 }
 
-void rpcExecuteApi::GetErrorID(const Args& args, std::string& reply) {
+void StatusCommands::GetErrorID(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 0, 0, reply)) return;
   std::string answer;
@@ -106,7 +109,7 @@ void rpcExecuteApi::GetErrorID(const Args& args, std::string& reply) {
   reply = answer == "CommunicationError" ? std::string(kFailedReply) : "0,{" + answer + "},";
 }
 
-void rpcExecuteApi::GetSerialNum(const Args& args, std::string& reply) {
+void StatusCommands::GetSerialNum(const Args& args, std::string& reply) {
   logArgs(args);
   std::string serial;
   if (zelor::common::util::JsonUtil::getSNcode(serial) != 1) return refuse(reply, "get serial number failed");

@@ -9,6 +9,8 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/frame_files_watch.h"
+#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/command_packets.h"
 #include "utils/json/settings_json.h"
 
 // The kernel's user and tool frames and common parameters: read, restored,
@@ -33,7 +35,7 @@ template <typename Record>
 bool takeReply(Packet* packet, Record& record) {
   if (packet == nullptr) return false;
   std::memcpy(&record, packet->params, sizeof record);
-  rpcExecuteApi::Instance().freePluginPacket(packet);
+  commandPackets().freePluginPacket(packet);
   return true;
 }
 
@@ -75,12 +77,11 @@ constexpr std::int64_t kSettledNs = 100'000'000;
 
 }  // namespace
 
-bool rpcExecuteApi::frameOf(FrameKind kind, int index, tagCoordParamsFull& frame) {
+bool KernelParameters::frameOf(FrameKind kind, int index, tagCoordParamsFull& frame) {
   if (index < 0 || index >= kFrameCount) return false;
-  rpcExecuteApi& api = Instance();
-  std::lock_guard lock(api.m_projectMutex);
-  const st_coord& entry = kind == FrameKind::User ? api.m_projectReader.userCoord[index]
-                                                  : api.m_projectReader.toolCoord[index];
+  const ProjectSettings project = projectSettings();
+  std::lock_guard lock(project.mutex);
+  const st_coord& entry = kind == FrameKind::User ? project.reader.userCoord[index] : project.reader.toolCoord[index];
   if (!entry.enable) return false;
   frame = {static_cast<std::uint32_t>(index), entry.params[0], entry.params[1], entry.params[2], entry.params[3]};
   return true;
@@ -89,9 +90,9 @@ bool rpcExecuteApi::frameOf(FrameKind kind, int index, tagCoordParamsFull& frame
 // Parsing the two tables costs more than the pose read itself: they are read
 // again only after a change of their files, whoever wrote them. Where the
 // folder cannot be watched, unchanged stamps since a settled load stand in.
-void rpcExecuteApi::reloadFrames() {
-  rpcExecuteApi& api = Instance();
-  std::lock_guard lock(api.m_projectMutex);
+void KernelParameters::reloadFrames() {
+  const ProjectSettings project = projectSettings();
+  std::lock_guard lock(project.mutex);
   FramesLoaded& loaded = framesLoaded();
   static FrameFilesWatch watch(zelor::config::projectPath("settings/coordinate"), {"user.json", "tool.json"});
   const FrameFilesWatch::Look look = watch.look();
@@ -104,76 +105,64 @@ void rpcExecuteApi::reloadFrames() {
     if (loaded.settled && user.found && tool.found && user == loaded.user && tool == loaded.tool) return;
     loaded.user = user;
     loaded.tool = tool;
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     loaded.settled = now - user.modifiedNs > kSettledNs && now - tool.modifiedNs > kSettledNs;
   } else {
     // Stamps taken now would be stale by the time the watch is lost.
     loaded.settled = false;
   }
   loaded.watched = look != FrameFilesWatch::Look::Unknown;
-  api.m_projectReader.st_coord_load();
+  project.reader.st_coord_load();
 }
 
-void rpcExecuteApi::setCurrentFrameIndex(FrameKind kind, std::uint32_t index) {
+void KernelParameters::setCurrentFrameIndex(FrameKind kind, std::uint32_t index) {
   storeCurrentIndex(kind == FrameKind::User ? kCurrentUserWord : kCurrentToolWord, index);
 }
 
-bool rpcExecuteApi::GetOldSpeedAndAccel(tagPTPCommonParams& params) {
-  return takeReply(Instance().alloc_GetPTPCommonParams(), params);
+bool KernelParameters::GetOldSpeedAndAccel(tagPTPCommonParams& params) {
+  return takeReply(commandPackets().alloc_GetPTPCommonParams(), params);
 }
 
-void rpcExecuteApi::SetSpeedAndAccel(tagPTPCommonParams params) {
-  rpcExecuteApi& api = Instance();
-  if (Packet* packet = api.alloc_SetPTPCommonParams(&params, true)) api.freePluginPacket(packet);
+CommandResult sendCommonRatios(const tagPTPCommonParams& params) {
+  return arrived(commandPackets().alloc_SetPTPCommonParams(&params, true));
 }
 
-void rpcExecuteApi::RecoverySpeedAndAccel(tagPTPCommonParams params) {
-  rpcExecuteApi& api = Instance();
-  if (Packet* packet = api.alloc_SetPTPCommonParams(&params, true)) api.freePluginPacket(packet);
-}
+void KernelParameters::SetSpeedAndAccel(tagPTPCommonParams params) { (void)sendCommonRatios(params); }
 
-bool rpcExecuteApi::GetOverAllUser(tagCoordParamsFull& frame) {
-  if (takeReply(Instance().alloc_GetUserCoordParams(), frame)) return true;
+void KernelParameters::RecoverySpeedAndAccel(tagPTPCommonParams params) { (void)sendCommonRatios(params); }
+
+bool KernelParameters::GetOverAllUser(tagCoordParamsFull& frame) {
+  if (takeReply(commandPackets().alloc_GetUserCoordParams(), frame)) return true;
   RPC_LOG_INFO(" error ,pack is nullptr");
   return false;
 }
 
-bool rpcExecuteApi::GetOverAllTool(tagCoordParamsFull& frame) {
-  if (takeReply(Instance().alloc_GetToolCoordParams(), frame)) return true;
+bool KernelParameters::GetOverAllTool(tagCoordParamsFull& frame) {
+  if (takeReply(commandPackets().alloc_GetToolCoordParams(), frame)) return true;
   RPC_LOG_INFO(" error ,pack is nullptr");
   return false;
 }
 
-bool rpcExecuteApi::RecoverAllUser(const tagCoordParamsFull& frame) {
-  rpcExecuteApi& api = Instance();
-  Packet* packet = api.alloc_SetUserCoordParams(&frame, true);
-  if (packet == nullptr) {
-    RPC_LOG_INFO("alloc_SetUserCoordParams(tempUser, isQueue) error ,pack is nullptr");
-  } else {
-    api.freePluginPacket(packet);
-  }
+bool KernelParameters::RecoverAllUser(const tagCoordParamsFull& frame) {
+  const CommandResult sent = arrived(commandPackets().alloc_SetUserCoordParams(&frame, true));
+  if (!sent) RPC_LOG_INFO("alloc_SetUserCoordParams(tempUser, isQueue) error ,pack is nullptr");
   setCurrentFrameIndex(FrameKind::User, frame.index);
   RPC_LOG_INFO("{}", " tempUser->index { }");
-  return packet != nullptr;
+  return sent.isOk();
 }
 
-bool rpcExecuteApi::RecoverAllTool(const tagCoordParamsFull& frame) {
-  rpcExecuteApi& api = Instance();
-  Packet* packet = api.alloc_SetToolCoordParams(&frame, true);
-  if (packet == nullptr) {
-    RPC_LOG_INFO("alloc_SetToolCoordParams(tempTool, isQueue) error ,pack is nullptr");
-  } else {
-    api.freePluginPacket(packet);
-  }
+bool KernelParameters::RecoverAllTool(const tagCoordParamsFull& frame) {
+  const CommandResult sent = arrived(commandPackets().alloc_SetToolCoordParams(&frame, true));
+  if (!sent) RPC_LOG_INFO("alloc_SetToolCoordParams(tempTool, isQueue) error ,pack is nullptr");
   setCurrentFrameIndex(FrameKind::Tool, frame.index);
-  return packet != nullptr;
+  return sent.isOk();
 }
 
-int rpcExecuteApi::LoadSetUserTool(std::string& reply, int user, int tool, std::uint8_t position) {
+int KernelParameters::LoadSetUserTool(std::string& reply, int user, int tool, std::uint8_t position) {
   reply = errorReply(kOptionErrorBase - position);
-  rpcExecuteApi& api = Instance();
+  PluginBase& api = commandPackets();
   tagCoordParamsFull frame{};
   if (user != -1) {
     // An index outside 0..9, below -1 too, is a frame that is not set.
@@ -182,12 +171,7 @@ int rpcExecuteApi::LoadSetUserTool(std::string& reply, int user, int tool, std::
       return -1;
     }
     RPC_LOG_INFO("user[{}], params:[{},{},{},{}]", user, frame.x, frame.y, frame.z, frame.r);
-    Packet* packet = api.alloc_SetUserCoordParams(&frame, false);
-    if (packet == nullptr) {
-      reply = kFailedReply;
-      return -1;
-    }
-    api.freePluginPacket(packet);
+    if (!arrived(api.alloc_SetUserCoordParams(&frame, false)).answer(reply)) return -1;
   }
   if (tool != -1) {
     if (!frameOf(FrameKind::Tool, tool, frame)) {
@@ -196,12 +180,7 @@ int rpcExecuteApi::LoadSetUserTool(std::string& reply, int user, int tool, std::
       return -1;
     }
     RPC_LOG_INFO("tool[{}], params:[{},{},{},{}]", tool, frame.x, frame.y, frame.z, frame.r);
-    Packet* packet = api.alloc_SetToolCoordParams(&frame, false);
-    if (packet == nullptr) {
-      reply = kFailedReply;
-      return -1;
-    }
-    api.freePluginPacket(packet);
+    if (!arrived(api.alloc_SetToolCoordParams(&frame, false)).answer(reply)) return -1;
   }
   reply = kDoneReply;
   return 0;

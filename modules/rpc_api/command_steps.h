@@ -1,0 +1,29 @@
+#pragma once
+
+// Small steps that handlers of every family take.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/protocol/packet.h"
+#include "modules/rpc_api/command_args.h"
+
+namespace zelor::modules::rpcExecuteApis {
+
+// Sends one packet that needs no answer beyond its arrival; false (with the
+// failure logged) when none came back.
+bool sendOnly(Packet* packet, const char* failure);
+
+// Logs the refusal at error level and answers "-1,{},".
+void refuse(std::string& reply, const std::string& text);
+
+// The handlers' count check; a wrong count is logged.
+bool countOk(const Args& args, std::uint8_t min, std::uint8_t max, std::string& reply);
+
+// Words of the status memory.
+inline std::int32_t word(std::size_t offset) { return robotMap::instance().loadWord(offset); }
+inline void setWord(std::size_t offset, std::int32_t value) { robotMap::instance().storeWord(offset, value); }
+
+}  // namespace zelor::modules::rpcExecuteApis

@@ -73,6 +73,13 @@ FAMILY_EXCEPTIONS = {
     ("control", "modules/rpc_api/status/robot_mode.h"),
     ("moves", "modules/rpc_api/status/record_view.h"),
 }
+# The data server's route families: each route file sees the data
+# sub-process only through the needs of its own family (or the shared needs),
+# never through the whole class.
+ROUTES = "svr/quillon/subProcess/data/routes/"
+NEEDS = ROUTES + "needs/"
+SHARED_NEEDS = {NEEDS + "route_needs.h", NEEDS + "frame_needs.h"}
+WHOLE_SUB_PROCESS = "svr/quillon/subProcess/data/data_sub_process.h"
 # Written by the build into its generated include folder.
 GENERATED = {"install_paths.h", "built_paths.h"}
 
@@ -127,6 +134,21 @@ def family_offence(name, target):
     return None
 
 
+def route_offence(name, target):
+    """The offence of a route file reaching past its family's needs, or None."""
+    if not name.startswith(ROUTES) or name.startswith(NEEDS):
+        return None
+    if target == WHOLE_SUB_PROCESS:
+        return f"{ROUTES} files see the data sub-process through their needs, not \"{target}\""
+    if not target.startswith(NEEDS) or target in SHARED_NEEDS:
+        return None
+    base = name[len(ROUTES):]
+    family = base[:-len("_routes.cpp")] if base.endswith("_routes.cpp") else None
+    if family is None or target != f"{NEEDS}{family}_needs.h":
+        return f"{name} may include only its own family's needs and the shared ones (\"{target}\")"
+    return None
+
+
 def offences(name):
     folder = name.split("/", 1)[0]
     text = (TOP / name).read_text(encoding="utf-8", errors="replace")
@@ -140,7 +162,7 @@ def offences(name):
         if not (TOP / target).is_file():
             yield f"{name}:{number}: \"{target}\" is not a path from the repository root"
             continue
-        layer = layer_offence(name, target) or family_offence(name, target)
+        layer = layer_offence(name, target) or family_offence(name, target) or route_offence(name, target)
         if layer:
             yield f"{name}:{number}: {layer}"
             continue

@@ -19,14 +19,15 @@ constexpr int kLastJoint = 6;
 }  // namespace
 
 void IoCommands::BrakeControl(const Args& args, std::string& reply) {
-  if (!integerArgs(args, 2, reply)) return;
-  const int joint = getInt(args[0]);
-  const int value = getInt(args[1]);
-  if (!isParamsRangeOk<int>(joint, kFirstJoint, kLastJoint, 1, reply) ||
-      !isParamsRangeOk<int>(value, 0, 1, 2, reply)) {
-    logRangeError(reply);
-    return;
+  CommandResult result = integerArgs(args, 2);
+  const int joint = result ? getInt(args[0]) : 0;
+  const int value = result ? getInt(args[1]) : 0;
+  if (result) {
+    result = rangeCheck<int>(joint, kFirstJoint, kLastJoint, 1);
+    if (result) result = rangeCheck<int>(value, 0, 1, 2);
+    if (!result) logRangeError(result);
   }
+  if (!result.answer(reply)) return;
   // Clients count joints from 1; the data server's records from 0.
   std::string answer;
   remoteRawCmd("BrakeControl", {std::to_string(joint - 1), std::to_string(value)}, answer);

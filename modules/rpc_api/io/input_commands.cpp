@@ -23,38 +23,44 @@ constexpr std::uint8_t kToolAddressOffset = 16;
 
 std::string levelReply(int level) { return "0,{" + std::to_string(level) + "},"; }
 
+// The exchange of an input request: the kernel's record copied back into
+// param; failed when no reply came.
+template <typename Param>
+CommandResult readBack(Packet* packet, Param& param) {
+  if (packet == nullptr) return CommandResult::failed();
+  std::memcpy(&param, packet->params, sizeof param);
+  commandPackets().freePluginPacket(packet);
+  return CommandResult::ok();
+}
+
 }  // namespace
 
 void IoCommands::DI(const Args& args, std::string& reply) {
-  if (!integerArgs(args, 1, reply)) return;
-  const auto address = static_cast<unsigned>(getInt(args[0]));
-  if (!isParamsRangeOk<unsigned>(address, kFirstInput, kLastInput, 1, reply)) {
-    logRangeError(reply);
-    return;
+  CommandResult result = integerArgs(args, 1);
+  const auto address = result ? static_cast<unsigned>(getInt(args[0])) : 0u;
+  if (result) {
+    result = rangeCheck<unsigned>(address, kFirstInput, kLastInput, 1);
+    if (!result) logRangeError(result);
   }
   tagIO_DI param{};
   param.address = address;
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_GetIODI(&param);
-  if (packet == nullptr) {
-    RPC_LOG_ERROR("alloc_GetIODI(&param) error ,pack is nullptr");
-    reply = kFailedReply;
-    return;
+  if (result) {
+    result = readBack(commandPackets().alloc_GetIODI(&param), param);
+    if (!result) RPC_LOG_ERROR("alloc_GetIODI(&param) error ,pack is nullptr");
   }
-  std::memcpy(&param, packet->params, sizeof param);
-  api.freePluginPacket(packet);
+  if (!result.answer(reply)) return;
   const int level = static_cast<std::int8_t>(param.level);
   RPC_LOG_INFO("index {} ,level:{}", address, level);
   reply = levelReply(level);
 }
 
 void IoCommands::ToolDI(const Args& args, std::string& reply) {
-  if (!integerArgs(args, 1, reply)) return;
+  CommandResult result = integerArgs(args, 1);
   // The whole number: its low byte would read input 1 for 257.
-  const int number = getInt(args[0]);
-  if (!isParamsRangeOk<int>(number, kFirstToolInput, kLastToolInput, 1, reply)) {
-    logRangeError(reply);
-    return;
+  const int number = result ? getInt(args[0]) : 0;
+  if (result) {
+    result = rangeCheck<int>(number, kFirstToolInput, kLastToolInput, 1);
+    if (!result) logRangeError(result);
   }
   const auto tool = static_cast<std::uint8_t>(number);
   // Count 1: the kernel answers the one input the index names (count 0
@@ -62,15 +68,11 @@ void IoCommands::ToolDI(const Args& args, std::string& reply) {
   tagIODIEx param{};
   param.index = static_cast<std::uint8_t>(tool + kToolAddressOffset);
   param.count = 1;
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_GetIODIEx(&param);
-  if (packet == nullptr) {
-    RPC_LOG_ERROR("alloc_GetIODIEx(&param) error ,pack is nullptr");
-    reply = kFailedReply;
-    return;
+  if (result) {
+    result = readBack(commandPackets().alloc_GetIODIEx(&param), param);
+    if (!result) RPC_LOG_ERROR("alloc_GetIODIEx(&param) error ,pack is nullptr");
   }
-  std::memcpy(&param, packet->params, sizeof param);
-  api.freePluginPacket(packet);
+  if (!result.answer(reply)) return;
   const int level = param.levels[0] & 0x01;
   RPC_LOG_INFO("index {} ,level:{}", static_cast<int>(tool), level);
   reply = levelReply(level);

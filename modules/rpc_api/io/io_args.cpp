@@ -16,30 +16,37 @@ constexpr int kLastHighOutput = 1000;
 
 }  // namespace
 
-bool integerArgs(const Args& args, std::size_t count, std::string& reply) {
+CommandResult integerArgs(const Args& args, std::size_t count) {
   logArgs(args);
   const auto wanted = static_cast<std::uint8_t>(count);
-  if (!isParamsCountOk(wanted, wanted, args.size(), reply)) {
+  std::string reply;
+  if (const CommandResult counted = countCheck(wanted, wanted, args.size()); !counted) {
+    (void)counted.answer(reply);
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return false;
+    return counted;
   }
-  if (!isInteger(args, reply)) {
+  if (const CommandResult type = integersCheck(args); !type) {
+    (void)type.answer(reply);
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
-    return false;
+    return type;
   }
-  return true;
+  return CommandResult::ok();
 }
 
-void logRangeError(const std::string& reply) { RPC_LOG_ERROR("the range of the params value is wrong: {}", reply); }
+void logRangeError(const CommandResult& range) {
+  std::string reply;
+  (void)range.answer(reply);
+  RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
+}
 
-bool isOutputAddressOk(int address, std::size_t position, std::string& reply) {
+CommandResult outputAddressCheck(int address, std::size_t position) {
   if ((address >= kFirstLowOutput && address <= kLastLowOutput) ||
       (address >= kFirstHighOutput && address <= kLastHighOutput)) {
-    return true;
+    return CommandResult::ok();
   }
-  reply = errorReply(kRangeErrorBase - static_cast<long>(position));
-  logRangeError(reply);
-  return false;
+  const CommandResult range = CommandResult::error(kRangeErrorBase - static_cast<long>(position));
+  logRangeError(range);
+  return range;
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

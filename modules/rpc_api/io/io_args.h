@@ -1,24 +1,23 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
-#include <utility>
 
 #include "modules/rpc_api/command_args.h"
+#include "modules/rpc_api/command_result.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
 // The argument handling shared by the I/O commands: arguments logged, the
-// count exactly `count`, all integers. Each failure is logged and leaves its
-// error reply; false then.
-bool integerArgs(const Args& args, std::size_t count, std::string& reply);
+// count exactly `count`, all integers. Each failure is logged and comes back
+// as its error.
+CommandResult integerArgs(const Args& args, std::size_t count);
 
-// Logs the range failure the reply already holds.
-void logRangeError(const std::string& reply);
+// Logs the range failure of the result.
+void logRangeError(const CommandResult& range);
 
-// A controller output address: 1..16 or 100..1000. Otherwise the reply is
-// the range error of the 1-based position and false comes back.
-bool isOutputAddressOk(int address, std::size_t position, std::string& reply);
+// A controller output address: 1..16 or 100..1000. Otherwise the range error
+// of the 1-based position, logged.
+CommandResult outputAddressCheck(int address, std::size_t position);
 
 }  // namespace zelor::modules::rpcExecuteApis

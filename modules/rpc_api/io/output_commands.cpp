@@ -20,57 +20,54 @@ constexpr int kToolAddressOffset = 16;
 constexpr std::size_t kMinGroupArgs = 2;
 constexpr std::size_t kMaxGroupArgs = 64;
 
-bool isLevelOk(int level, std::size_t position, std::string& reply) {
-  if (isParamsRangeOk<int>(level, 0, 1, position, reply)) return true;
-  logRangeError(reply);
-  return false;
+CommandResult levelCheck(int level, std::size_t position) {
+  const CommandResult range = rangeCheck<int>(level, 0, 1, position);
+  if (!range) logRangeError(range);
+  return range;
 }
 
-void sendOutput(std::uint32_t address, int level, bool queued, std::string& reply) {
+CommandResult sendOutput(std::uint32_t address, int level, bool queued) {
   tagIO_DO param{};
   param.address = address;
   param.level = static_cast<std::uint8_t>(level);
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_SetIODO(&param, queued ? 1 : 0);
-  if (packet == nullptr) {
+  const CommandResult sent = arrived(commandPackets().alloc_SetIODO(&param, queued ? 1 : 0));
+  if (!sent) {
     RPC_LOG_ERROR("{}", queued ? "alloc_SetIODO(&param, true) error ,pack is nullptr"
                                : "alloc_SetIODO(&param, false) error ,pack is nullptr");
-    reply = kFailedReply;
-    return;
   }
-  api.freePluginPacket(packet);
+  return sent;
 }
 
-void setOutput(const Args& args, std::string& reply, bool queued) {
-  if (!integerArgs(args, 2, reply)) return;
+CommandResult setOutput(const Args& args, bool queued) {
+  if (const CommandResult given = integerArgs(args, 2); !given) return given;
   const int address = getInt(args[0]);
   const int level = getInt(args[1]);
-  if (!isOutputAddressOk(address, 1, reply)) return;
-  if (!isLevelOk(level, 2, reply)) return;
-  sendOutput(static_cast<std::uint32_t>(address), level, queued, reply);
+  if (const CommandResult range = outputAddressCheck(address, 1); !range) return range;
+  if (const CommandResult range = levelCheck(level, 2); !range) return range;
+  return sendOutput(static_cast<std::uint32_t>(address), level, queued);
 }
 
-void setToolOutput(const Args& args, std::string& reply, bool queued) {
-  if (!integerArgs(args, 2, reply)) return;
+CommandResult setToolOutput(const Args& args, bool queued) {
+  if (const CommandResult given = integerArgs(args, 2); !given) return given;
   const int tool = getInt(args[0]);
   const int level = getInt(args[1]);
-  if (!isParamsRangeOk<int>(tool, kFirstTool, kLastTool, 1, reply)) {
-    logRangeError(reply);
-    return;
+  if (const CommandResult range = rangeCheck<int>(tool, kFirstTool, kLastTool, 1); !range) {
+    logRangeError(range);
+    return range;
   }
-  if (!isLevelOk(level, 2, reply)) return;
-  sendOutput(static_cast<std::uint32_t>(tool + kToolAddressOffset), level, queued, reply);
+  if (const CommandResult range = levelCheck(level, 2); !range) return range;
+  return sendOutput(static_cast<std::uint32_t>(tool + kToolAddressOffset), level, queued);
 }
 
 }  // namespace
 
-void IoCommands::DO(const Args& args, std::string& reply) { setOutput(args, reply, true); }
+void IoCommands::DO(const Args& args, std::string& reply) { setOutput(args, true).answer(reply); }
 
-void IoCommands::DOExecute(const Args& args, std::string& reply) { setOutput(args, reply, false); }
+void IoCommands::DOExecute(const Args& args, std::string& reply) { setOutput(args, false).answer(reply); }
 
-void IoCommands::ToolDO(const Args& args, std::string& reply) { setToolOutput(args, reply, true); }
+void IoCommands::ToolDO(const Args& args, std::string& reply) { setToolOutput(args, true).answer(reply); }
 
-void IoCommands::ToolDOExecute(const Args& args, std::string& reply) { setToolOutput(args, reply, false); }
+void IoCommands::ToolDOExecute(const Args& args, std::string& reply) { setToolOutput(args, false).answer(reply); }
 
 void IoCommands::DOGroup(const Args& args, std::string& reply) {
   logArgs(args);
@@ -85,22 +82,20 @@ void IoCommands::DOGroup(const Args& args, std::string& reply) {
   }
   Group_IO_DO group{};
   group.count = static_cast<std::uint32_t>(args.size() / 2);
-  for (std::size_t k = 0; k < group.count; ++k) {
+  CommandResult result = CommandResult::ok();
+  for (std::size_t k = 0; result && k < group.count; ++k) {
     const int address = getInt(args[2 * k]);
     const int level = getInt(args[2 * k + 1]);
-    if (!isOutputAddressOk(address, 2 * k + 1, reply)) return;
-    if (!isLevelOk(level, 2 * k + 2, reply)) return;
+    result = outputAddressCheck(address, 2 * k + 1);
+    if (result) result = levelCheck(level, 2 * k + 2);
     group.DO[k].address = static_cast<std::uint32_t>(address);
     group.DO[k].level = static_cast<std::uint8_t>(level);
   }
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_SetMulIODO(&group, 0);
-  if (packet == nullptr) {
-    RPC_LOG_ERROR("{}", "alloc_SetMulIODO(&GDO, false) error ,pack is nullptr");
-    reply = kFailedReply;
-    return;
+  if (result) {
+    result = arrived(commandPackets().alloc_SetMulIODO(&group, 0));
+    if (!result) RPC_LOG_ERROR("{}", "alloc_SetMulIODO(&GDO, false) error ,pack is nullptr");
   }
-  api.freePluginPacket(packet);
+  result.answer(reply);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
@@ -29,34 +30,40 @@ int boolValue(std::string text) {
   return -1;
 }
 
+// The slot of the index, held, with a connection in it; the error -40001,
+// logged as the bit commands log it, otherwise.
+CommandResult bitSlotCheck(long index, const ModbusSlotUse* slot) {
+  if (slot == nullptr) {
+    RPC_LOG_ERROR("index : {} ctx[index] = {}", index, contextOf(index));
+    return CommandResult::error(kRangeErrorBase - 1);
+  }
+  if (slot->context() == nullptr) {
+    RPC_LOG_ERROR("index : {} ctx[index] = {}", index, static_cast<const void*>(slot->context()));
+    return CommandResult::error(kRangeErrorBase - 1);
+  }
+  return CommandResult::ok();
+}
+
 }  // namespace
 
 void ModbusCommands::GetInbitsOrCoils(const Args& args, std::string& reply, bool input) {
   const int index = getInt(args[0]);
   const int addr = getInt(args[1]);
   const int count = getInt(args[2]);
-  if (!validIndex(index)) {
-    RPC_LOG_ERROR("index : {} ctx[index] = {}", index, contextOf(index));
-    reply = errorReply(kRangeErrorBase - 1);
-    return;
-  }
-  ModbusSlotUse slot(index);
-  if (slot.context() == nullptr) {
-    RPC_LOG_ERROR("index : {} ctx[index] = {}", index, static_cast<const void*>(slot.context()));
-    reply = errorReply(kRangeErrorBase - 1);
-    return;
-  }
-  if (count > RCall_Max_MODBUS_RW_Len) {
+  std::optional<ModbusSlotUse> slot;
+  if (validIndex(index)) slot.emplace(index);
+  CommandResult result = bitSlotCheck(index, slot ? &*slot : nullptr);
+  if (result && count > RCall_Max_MODBUS_RW_Len) {
     RPC_LOG_ERROR("count > RCall_Max_MODBUS_RW_Len");
-    reply = errorReply(kRangeErrorBase - 3);
-    return;
+    result = CommandResult::error(kRangeErrorBase - 3);
   }
-  if (!modbusAddressOk(addr, reply)) return;
+  if (result) result = modbusAddressOk(addr);
+  if (!result.answer(reply)) return;
   RPC_LOG_INFO("[GetCoils] command parsed  index:{} addr:{} count:{} isInput = {} ", index, addr, count,
                input ? "true" : "false");
   std::uint8_t bits[RCall_Max_MODBUS_RW_Len] = {};
-  const int rc = input ? modbus_read_input_bits(slot.context(), addr, count, bits)
-                       : modbus_read_bits(slot.context(), addr, count, bits);
+  const int rc = input ? modbus_read_input_bits(slot->context(), addr, count, bits)
+                       : modbus_read_bits(slot->context(), addr, count, bits);
   if (rc == -1) {
     RPC_LOG_ERROR("{}(ctx[{}],{},{},buf) read faild , reason {},modbus_strerror = {}",
                   input ? "modbus_read_input_bits" : "modbus_read_bits", index, addr, count, errno,
@@ -76,29 +83,35 @@ void ModbusCommands::GetInbitsOrCoils(const Args& args, std::string& reply, bool
 
 namespace {
 
-bool bitArgsOk(const Args& args, std::string& reply) {
+CommandResult bitArgsOk(const Args& args) {
   logArgs(args);
-  if (!isParamsCountOk(3, 3, args.size(), reply)) {
+  std::string reply;
+  if (const CommandResult counted = countCheck(3, 3, args.size()); !counted) {
+    (void)counted.answer(reply);
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return false;
+    return counted;
   }
-  if (!isInteger(args, reply)) {
+  if (const CommandResult type = integersCheck(args); !type) {
+    (void)type.answer(reply);
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
-    return false;
+    return type;
   }
-  return true;
+  return CommandResult::ok();
 }
+
+// The type rule over index, address and count, the first three arguments.
+CommandResult leadingIntegers(const Args& args) { return integersCheck(Args(args.begin(), args.begin() + 3)); }
 
 }  // namespace
 
 void ModbusCommands::GetInBits(const Args& args, std::string& reply) {
-  if (!bitArgsOk(args, reply)) return;
+  if (!bitArgsOk(args).answer(reply)) return;
   GetInbitsOrCoils(args, reply, true);
   RPC_LOG_INFO("GetInBits ");
 }
 
 void ModbusCommands::GetCoils(const Args& args, std::string& reply) {
-  if (!bitArgsOk(args, reply)) return;
+  if (!bitArgsOk(args).answer(reply)) return;
   GetInbitsOrCoils(args, reply, false);
   RPC_LOG_INFO("GetCoilss ");
 }
@@ -111,7 +124,7 @@ void ModbusCommands::SetCoils(const Args& args, std::string& reply) {
     return;
   }
   // Index, address and count are integers whole: "x" or "1e1" is no 0 or 1.
-  if (!isInteger(args, 0, 3, reply)) {
+  if (const CommandResult type = leadingIntegers(args); !type.answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return;
   }
@@ -126,30 +139,22 @@ void ModbusCommands::SetCoils(const Args& args, std::string& reply) {
     return;
   }
   count = std::min<long>(count, RCall_Max_MODBUS_RW_Len);
-  if (!validIndex(index)) {
-    RPC_LOG_ERROR("index : {} ctx[index] = {}", index, contextOf(index));
-    reply = errorReply(kRangeErrorBase - 1);
-    return;
-  }
-  ModbusSlotUse slot(static_cast<int>(index));
-  if (slot.context() == nullptr) {
-    RPC_LOG_ERROR("index : {} ctx[index] = {}", index, static_cast<const void*>(slot.context()));
-    reply = errorReply(kRangeErrorBase - 1);
-    return;
-  }
-  if (!modbusAddressOk(addr, reply)) return;
+  std::optional<ModbusSlotUse> slot;
+  if (validIndex(index)) slot.emplace(static_cast<int>(index));
+  CommandResult result = bitSlotCheck(index, slot ? &*slot : nullptr);
+  if (result) result = modbusAddressOk(addr);
   std::uint8_t bits[RCall_Max_MODBUS_RW_Len] = {};
-  for (long i = 0; i < count; ++i) {
+  for (long i = 0; result && i < count; ++i) {
     const std::size_t position = static_cast<std::size_t>(i) + 3;
     const int value = boolValue(args[position]);
     if (value < 0) {
       RPC_LOG_ERROR("params[{}] is not bool, str={}", position, args[position]);
-      reply = errorReply(kRangeErrorBase - static_cast<long>(position));
-      return;
+      result = CommandResult::error(kRangeErrorBase - static_cast<long>(position));
     }
     bits[i] = static_cast<std::uint8_t>(value);
   }
-  if (modbus_write_bits(slot.context(), static_cast<int>(addr), static_cast<int>(count), bits) == -1) {
+  if (!result.answer(reply)) return;
+  if (modbus_write_bits(slot->context(), static_cast<int>(addr), static_cast<int>(count), bits) == -1) {
     RPC_LOG_ERROR("error here ,reason {},modbus_strerror = {}", errno, modbus_strerror(errno));
     reply = "-1, {},";
     return;

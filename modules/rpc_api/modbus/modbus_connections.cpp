@@ -83,33 +83,29 @@ void ModbusCommands::ModbusCreate(const Args& args, std::string& reply) {
     return;
   }
   RPC_LOG_INFO("[ModbusCreate] recv args,ip:{},port:{},id:{},isRTU:{}", args[0], port, id, rtu);
+  CommandResult result = CommandResult::ok();
+  modbus_t* context = nullptr;
   if (rtu == 1) {
     RPC_LOG_ERROR("RTU mode is not supported!");
-    releaseModbusSlot(index);
-    reply = kFailedReply;
-    return;
-  }
-  modbus_t* context = modbus_new_tcp(args[0].c_str(), port);
-  if (context == nullptr) {
+    result = CommandResult::failed();
+  } else if ((context = modbus_new_tcp(args[0].c_str(), port)) == nullptr) {
     RPC_LOG_ERROR("modbus create err : {}, {}", errno, modbus_strerror(errno));
-    releaseModbusSlot(index);
-    reply = kFailedReply;
-    return;
-  }
-  if (modbus_set_slave(context, id) == -1) {
+    result = CommandResult::failed();
+  } else if (modbus_set_slave(context, id) == -1) {
     std::puts("Invalid slave ID");
-    modbus_free(context);
-    releaseModbusSlot(index);
-    reply = kFailedReply;
-    return;
+    result = CommandResult::failed();
+  } else {
+    modbus_set_indication_timeout(context, 0, kIndicationTimeoutUs);
+    modbus_set_response_timeout(context, 0, kResponseTimeoutUs);
+    if (modbus_connect(context) == -1) {
+      RPC_LOG_ERROR("[ModbusCreate] connect {}:{} faild reason:{}", args[0], port, modbus_strerror(errno));
+      result = CommandResult::failed();
+    }
   }
-  modbus_set_indication_timeout(context, 0, kIndicationTimeoutUs);
-  modbus_set_response_timeout(context, 0, kResponseTimeoutUs);
-  if (modbus_connect(context) == -1) {
-    RPC_LOG_ERROR("[ModbusCreate] connect {}:{} faild reason:{}", args[0], port, modbus_strerror(errno));
-    modbus_free(context);
+  if (!result) {
+    if (context != nullptr) modbus_free(context);
     releaseModbusSlot(index);
-    reply = kFailedReply;
+    result.answer(reply);
     return;
   }
   keepAlive(modbus_get_socket(context));
@@ -134,14 +130,15 @@ void ModbusCommands::ModbusClose(const Args& args, std::string& reply) {
     return;
   }
   ModbusSlotUse slot(index);
+  CommandResult result = CommandResult::done();
   if (slot.context() == nullptr) {
     RPC_LOG_ERROR("[ModbusClose] modbus index:{} can not free twice", index);
-    reply = kFailedReply;
-    return;
+    result = CommandResult::failed();
+  } else {
+    RPC_LOG_INFO("[ModbusClose] will free modbus index:{} ", index);
+    slot.closeAndEmpty();
   }
-  RPC_LOG_INFO("[ModbusClose] will free modbus index:{} ", index);
-  slot.closeAndEmpty();
-  reply = kDoneReply;
+  result.answer(reply);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
@@ -24,43 +25,45 @@ bool validIndex(long index) { return index >= 0 && index < kModbusSlots; }
 
 const void* contextOf(long index) { return validIndex(index) ? ModbusCommands::ctx[index] : nullptr; }
 
+// The type rule over index, address and count, the first three arguments.
+CommandResult leadingIntegers(const Args& args) { return integersCheck(Args(args.begin(), args.begin() + 3)); }
+
 }  // namespace
 
 void ModbusCommands::GetHoldRegsOrInRegs(const Args& args, std::string& reply, bool input) {
   const int index = getInt(args[0]);
   const int addr = getInt(args[1]);
   const int count = getInt(args[2]);
+  std::optional<ModbusSlotUse> slot;
+  CommandResult result = CommandResult::ok();
   if (!validIndex(index)) {
     RPC_LOG_ERROR("index :{},ctx[{}] = {}", index, index, contextOf(index));
-    reply = kFailedReply;
-    return;
+    result = CommandResult::failed();
+  } else if (slot.emplace(index).context() == nullptr) {
+    RPC_LOG_ERROR("index :{},ctx[{}] = {}", index, index, static_cast<const void*>(slot->context()));
+    result = CommandResult::failed();
   }
-  ModbusSlotUse slot(index);
-  if (slot.context() == nullptr) {
-    RPC_LOG_ERROR("index :{},ctx[{}] = {}", index, index, static_cast<const void*>(slot.context()));
-    reply = kFailedReply;
-    return;
-  }
-  if (!modbusAddressOk(addr, reply)) return;
+  if (result) result = modbusAddressOk(addr);
   const RegisterType type = args.size() > 3 ? registerTypeOf(args[3]) : RegisterType::Plain;
   const int perValue = registersPerValue(type);
   const long maxValues = type == RegisterType::Plain ? kMaxPlainValues : kMaxWideReadValues;
   // A count the reply cannot hold is refused, never answered in part.
-  if (count < 1 || count > maxValues) {
+  if (result && (count < 1 || count > maxValues)) {
     RPC_LOG_ERROR("count {} not in 1-{}", count, maxValues);
-    reply = errorReply(kRangeErrorBase - 3);
-    return;
+    result = CommandResult::error(kRangeErrorBase - 3);
   }
   const long values = count;
   const int registers = static_cast<int>(values * perValue);
   std::uint16_t buffer[kMaxWideReadValues * 4] = {};
-  const int rc = input ? modbus_read_input_registers(slot.context(), addr, registers, buffer)
-                       : modbus_read_registers(slot.context(), addr, registers, buffer);
-  if (rc == -1) {
-    RPC_LOG_ERROR("failed to read:{}", modbus_strerror(errno));
-    reply = kFailedReply;
-    return;
+  if (result) {
+    const int rc = input ? modbus_read_input_registers(slot->context(), addr, registers, buffer)
+                         : modbus_read_registers(slot->context(), addr, registers, buffer);
+    if (rc == -1) {
+      RPC_LOG_ERROR("failed to read:{}", modbus_strerror(errno));
+      result = CommandResult::failed();
+    }
   }
+  if (!result.answer(reply)) return;
   std::string text;
   for (long i = 0; i < values; ++i) {
     if (i > 0) text += ",";
@@ -73,27 +76,29 @@ void ModbusCommands::GetHoldRegsOrInRegs(const Args& args, std::string& reply, b
 
 namespace {
 
-bool registerReadArgsOk(const Args& args, std::string& reply) {
+CommandResult registerReadArgsOk(const Args& args) {
   logArgs(args);
-  if (!isParamsCountOk(3, 4, args.size(), reply)) {
+  std::string reply;
+  if (const CommandResult counted = countCheck(3, 4, args.size()); !counted) {
     RPC_LOG_ERROR("params range is ({},{}) {} not in.", 3, 4, args.size());
-    return false;
+    return counted;
   }
-  if (!isInteger(args, 0, 3, reply)) {
+  if (const CommandResult type = leadingIntegers(args); !type) {
+    (void)type.answer(reply);
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
-    return false;
+    return type;
   }
-  return true;
+  return CommandResult::ok();
 }
 
 }  // namespace
 
 void ModbusCommands::GetInRegs(const Args& args, std::string& reply) {
-  if (registerReadArgsOk(args, reply)) GetHoldRegsOrInRegs(args, reply, true);
+  if (registerReadArgsOk(args).answer(reply)) GetHoldRegsOrInRegs(args, reply, true);
 }
 
 void ModbusCommands::GetHoldRegs(const Args& args, std::string& reply) {
-  if (registerReadArgsOk(args, reply)) GetHoldRegsOrInRegs(args, reply, false);
+  if (registerReadArgsOk(args).answer(reply)) GetHoldRegsOrInRegs(args, reply, false);
 }
 
 void ModbusCommands::SetHoldRegs(const Args& args, std::string& reply) {
@@ -104,7 +109,7 @@ void ModbusCommands::SetHoldRegs(const Args& args, std::string& reply) {
     return;
   }
   // Index, address and count are integers whole: "x" or "0x10" is no 0.
-  if (!isInteger(args, 0, 3, reply)) {
+  if (const CommandResult type = leadingIntegers(args); !type.answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return;
   }
@@ -119,26 +124,26 @@ void ModbusCommands::SetHoldRegs(const Args& args, std::string& reply) {
     reply = errorReply(kCountErrorId);
     return;
   }
+  std::optional<ModbusSlotUse> slot;
+  CommandResult result = CommandResult::ok();
   if (!validIndex(index)) {
     RPC_LOG_ERROR("index : {} ctx[index] = {}", index, contextOf(index));
-    reply = errorReply(kRangeErrorBase - 1);
-    return;
+    result = CommandResult::error(kRangeErrorBase - 1);
+  } else if (slot.emplace(static_cast<int>(index)).context() == nullptr) {
+    RPC_LOG_ERROR("index : {} ctx[index] = {}", index, static_cast<const void*>(slot->context()));
+    result = CommandResult::error(kRangeErrorBase - 1);
   }
-  ModbusSlotUse slot(static_cast<int>(index));
-  if (slot.context() == nullptr) {
-    RPC_LOG_ERROR("index : {} ctx[index] = {}", index, static_cast<const void*>(slot.context()));
-    reply = errorReply(kRangeErrorBase - 1);
-    return;
-  }
-  if (!modbusAddressOk(addr, reply)) return;
+  if (result) result = modbusAddressOk(addr);
   // Every value given is a number: a text that is none would be written as 0.
-  for (std::size_t i = 3; i < 3 + static_cast<std::size_t>(count); ++i) {
+  for (std::size_t i = 3; result && i < 3 + static_cast<std::size_t>(count); ++i) {
     if (!isNumberText(args[i])) {
-      reply = errorReply(kTypeErrorBase - static_cast<long>(i));
-      RPC_LOG_ERROR("the type of params is wrong: {}", reply);
-      return;
+      result = CommandResult::error(kTypeErrorBase - static_cast<long>(i));
+      std::string text;
+      (void)result.answer(text);
+      RPC_LOG_ERROR("the type of params is wrong: {}", text);
     }
   }
+  if (!result.answer(reply)) return;
   count = std::min(count, kMaxWriteRegisters);
   const RegisterType type = registerTypeOf(args.back());
   const int perValue = registersPerValue(type);
@@ -153,7 +158,7 @@ void ModbusCommands::SetHoldRegs(const Args& args, std::string& reply) {
     }
   }
   const int registers = static_cast<int>(count * perValue);
-  if (modbus_write_registers(slot.context(), static_cast<int>(addr), registers, buffer) == -1) {
+  if (modbus_write_registers(slot->context(), static_cast<int>(addr), registers, buffer) == -1) {
     RPC_LOG_ERROR("modbus_write_registers(ctx[{}],{},{},buf) return -1 reason {}", index, addr, registers,
                   modbus_strerror(errno));
     reply = kFailedReply;

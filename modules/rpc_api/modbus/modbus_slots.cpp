@@ -62,12 +62,16 @@ void releaseModbusSlot(int index) {
   gReserved[static_cast<std::size_t>(index)] = false;
 }
 
-bool modbusAddressOk(long address, std::string& reply) {
+CommandResult modbusAddressOk(long address) {
   constexpr long kLastAddress = 65535;
   constexpr std::size_t kAddressPosition = 2;
-  if (isParamsRangeOk<double>(static_cast<double>(address), 0.0, kLastAddress, kAddressPosition, reply)) return true;
-  RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
-  return false;
+  const CommandResult range = rangeCheck<double>(static_cast<double>(address), 0.0, kLastAddress, kAddressPosition);
+  if (!range) {
+    std::string reply;
+    (void)range.answer(reply);
+    RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
+  }
+  return range;
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

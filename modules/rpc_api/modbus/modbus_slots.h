@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "modules/rpc_api/command_result.h"
 #include "modules/rpc_api/modbus/modbus_commands.h"
 
 namespace zelor::modules::rpcExecuteApis {
@@ -36,7 +37,8 @@ void fillModbusSlot(int index, modbus_t* context);
 void releaseModbusSlot(int index);
 
 // A coil or register address fits the request's 16 bits (0 .. 65535); a
-// larger one would name another address. "-40002,{}," and false otherwise.
-bool modbusAddressOk(long address, std::string& reply);
+// larger one would name another address. The error -40002, logged,
+// otherwise.
+CommandResult modbusAddressOk(long address);
 
 }  // namespace zelor::modules::rpcExecuteApis

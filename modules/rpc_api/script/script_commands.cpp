@@ -73,35 +73,38 @@ std::optional<std::string> luaCommandLine(const st_project& project) {
 
 bool exists(const QString& path) { return access(path.toUtf8().constData(), F_OK) == 0; }
 
-// The project's files, each present; false with the reply set otherwise.
-bool projectFilesPresent(const st_project& project, std::string& reply) {
+// A refusal of a step: logged by refuse, failed.
+CommandResult refused(const std::string& text) {
+  std::string answer;
+  refuse(answer, text);
+  return CommandResult::failed();
+}
+
+// Ok when the step passed, failed otherwise.
+CommandResult doneIf(bool passed) { return passed ? CommandResult::done() : CommandResult::failed(); }
+
+// The project's files, each present; a missing one is refused.
+CommandResult projectFilesPresent(const st_project& project) {
   for (const QString& file : project.cpus) {
-    if (!exists(file)) {
-      refuse(reply, fmt::format("files {} reading is failed", file.toStdString()));
-      return false;
-    }
+    if (!exists(file)) return refused(fmt::format("files {} reading is failed", file.toStdString()));
   }
-  if (!project.global.isEmpty() && !exists(project.global)) {
-    refuse(reply, "file global.lua do not exist");
-    return false;
-  }
+  if (!project.global.isEmpty() && !exists(project.global)) return refused("file global.lua do not exist");
   if (!project.teachPoint.isEmpty() && !exists(project.teachPoint)) {
-    refuse(reply, "file point.json.lua do not exist");
-    return false;
+    return refused("file point.json.lua do not exist");
   }
-  return true;
+  return CommandResult::ok();
 }
 
 // Hands the interpreter's line to the shell for a start registered in the
 // program order, unless a stop has come, and answers once the interpreter
 // runs: a stop right after the reply finds it, and a stop that comes before
 // it shows ends what the line started.
-int callScript(const st_project& project, common::process::StartStopOrder::Start& start) {
+CommandResult callScript(const st_project& project, common::process::StartStopOrder::Start& start) {
   const std::optional<std::string> line = luaCommandLine(project);
-  if (!line) return -1;
+  if (!line) return CommandResult::failed();
   if (!start.launch()) {
     RPC_LOG_INFO("lua not started: a stop came first");
-    return -1;
+    return CommandResult::failed();
   }
   RPC_LOG_INFO("start lua cmd: {}", *line);
   // Running before the shell starts it: a program that ends at once writes
@@ -114,14 +117,14 @@ int callScript(const st_project& project, common::process::StartStopOrder::Start
       common::process::LaunchProgramLine(start, *line, kLuaName, limits);
   switch (launched.outcome) {
     case common::process::LaunchOutcome::kShown:
-      if (!start.stopCame()) return 0;
+      if (!start.stopCame()) return CommandResult::done();
       // Shown, then ended by the stop that waited for it.
       RPC_LOG_INFO("lua started, then stopped by a stop that came meanwhile");
       break;
     case common::process::LaunchOutcome::kEnded:
       // Gone before it was seen: a program that ended by itself has marked
       // its end in the word.
-      if (word(robot_map::kScriptStatus) == 0 && !start.stopCame()) return 0;
+      if (word(robot_map::kScriptStatus) == 0 && !start.stopCame()) return CommandResult::done();
       RPC_LOG_ERROR("lua interpreter ended before it was seen running");
       break;
     case common::process::LaunchOutcome::kStopped:
@@ -138,7 +141,7 @@ int callScript(const st_project& project, common::process::StartStopOrder::Start
   // says stopped also after a stop that did not write it (the program
   // router's) or came before this start wrote it.
   setWord(robot_map::kScriptStatus, 0);
-  return -1;
+  return CommandResult::failed();
 }
 
 }  // namespace
@@ -151,7 +154,7 @@ int ScriptCommands::CallScript(st_project* project) {
                                             : "another start is in flight");
     return -1;
   }
-  return callScript(*project, start);
+  return callScript(*project, start).isOk() ? 0 : -1;
 }
 
 void ScriptCommands::RunScript(const Args& args, std::string& reply) {
@@ -187,7 +190,7 @@ void ScriptCommands::RunScript(const Args& args, std::string& reply) {
     }
     project = *found;
   }
-  if (!projectFilesPresent(project, reply)) return;
+  if (!projectFilesPresent(project).answer(reply)) return;
   project.reserved = "null";
   if (!luaCommandLine(project)) return refuse(reply, "files reading is failed");
   setWord(robot_map::kControlType, 1);
@@ -197,10 +200,10 @@ void ScriptCommands::RunScript(const Args& args, std::string& reply) {
     sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
     sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   }
-  const int called = callScript(project, start);
+  const CommandResult called = callScript(project, start);
   // Shown or ended: a stop need not wait for this start any longer.
   start.end();
-  reply = called == 0 ? kDoneReply : kFailedReply;
+  called.answer(reply);
 }
 
 void ScriptCommands::StopScript(const Args& args, std::string& reply) {
@@ -225,7 +228,7 @@ void ScriptCommands::StopScript(const Args& args, std::string& reply) {
   RPC_LOG_INFO(" script_status  change to stopped");
   std::this_thread::sleep_for(kQueueSettle);
   sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
-  reply = stopped && interpreters.allGone() && stop.startsEnded() ? kDoneReply : kFailedReply;
+  doneIf(stopped && interpreters.allGone() && stop.startsEnded()).answer(reply);
 }
 
 void ScriptCommands::PauseScript(const Args& args, std::string& reply) {
@@ -243,7 +246,7 @@ void ScriptCommands::PauseScript(const Args& args, std::string& reply) {
     sendExterAxis(kExterAxisPause);
   }
   RPC_LOG_INFO("pause script from tcp/ip cmd ..... ");
-  reply = paused ? kDoneReply : kFailedReply;
+  doneIf(paused).answer(reply);
 }
 
 void ScriptCommands::ContinueScript(const Args& args, std::string& reply) {
@@ -265,7 +268,7 @@ void ScriptCommands::ContinueScript(const Args& args, std::string& reply) {
       sendOnly(commandPackets().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   RPC_LOG_INFO("continue script from tcp/ip cmd ..... ");
   sendExterAxis(kExterAxisContinue);
-  reply = started ? kDoneReply : kFailedReply;
+  doneIf(started).answer(reply);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

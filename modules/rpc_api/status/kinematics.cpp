@@ -28,22 +28,22 @@ bool putFrame(KernelParameters::FrameKind kind, int index, float* out) {
   return true;
 }
 
-// The kernel's record; nothing when no reply came or one of another length.
-std::optional<KinematicsPose> exchange(Packet* packet) {
-  if (packet == nullptr) return std::nullopt;
-  std::optional<KinematicsPose> result;
-  if (packet->paramBytes() == static_cast<int>(sizeof(KinematicsPose))) {
-    KinematicsPose pose{};
-    std::memcpy(&pose, packet->params, sizeof pose);
-    result = pose;
-  }
+// The kernel's record into pose; failed when no reply came or one of another
+// length (pose then untouched).
+CommandResult exchange(Packet* packet, KinematicsPose& pose) {
+  if (packet == nullptr) return CommandResult::failed();
+  const bool whole = packet->paramBytes() == static_cast<int>(sizeof(KinematicsPose));
+  if (whole) std::memcpy(&pose, packet->params, sizeof pose);
   commandPackets().freePluginPacket(packet);
-  return result;
+  return whole ? CommandResult::ok() : CommandResult::failed();
 }
 
-std::string solutionReply(bool ok, const std::optional<KinematicsPose>& pose) {
+// "0,{...}," when the kernel solved the point, "-1,{...}," otherwise; the
+// values are zero when no record came.
+std::string solutionReply(const CommandResult& got, const KinematicsPose& pose) {
+  const bool ok = got && pose.result == 0;
   float values[kResultCount] = {};
-  if (pose) std::memcpy(values, &*pose, sizeof values);
+  if (got) std::memcpy(values, &pose, sizeof values);
   return fmt::format("{},{{{:f},{:f},{:f},{:f},{:f},{:f}}},", ok ? 0 : -1, values[0], values[1], values[2], values[3],
                      values[4], values[5]);
 }
@@ -51,25 +51,29 @@ std::string solutionReply(bool ok, const std::optional<KinematicsPose>& pose) {
 constexpr std::size_t kSent = 4;
 
 // Numbers at 0 .. numbers - 1 (the four sent finite as floats), user and
-// tool indices (0 .. 9) right after.
-bool checkPoint(const Args& args, std::size_t numbers, std::string& reply) {
+// tool indices (0 .. 9) right after. A type check of the list leaves its
+// reply as written.
+CommandResult checkPoint(const Args& args, std::size_t numbers, std::string& reply) {
   if (!isDouble(args, 0, numbers, reply) || !isInteger(args, numbers, numbers + 2, reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
-    return false;
+    return CommandResult::keepReply();
   }
+  std::string text;
   for (std::size_t i = 0; i < kSent; ++i) {
     if (!finiteAsFloat(args[i])) {
-      reply = errorReply(kTypeErrorBase - static_cast<long>(i));
-      RPC_LOG_ERROR("the type of params is wrong: {}", reply);
-      return false;
+      const CommandResult type = CommandResult::error(kTypeErrorBase - static_cast<long>(i));
+      (void)type.answer(text);
+      RPC_LOG_ERROR("the type of params is wrong: {}", text);
+      return type;
     }
   }
-  if (!isParamsRangeOk<int>(getInt(args[numbers]), 0, kFrameMax, numbers + 1, reply) ||
-      !isParamsRangeOk<int>(getInt(args[numbers + 1]), 0, kFrameMax, numbers + 2, reply)) {
-    RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
-    return false;
+  CommandResult range = rangeCheck<int>(getInt(args[numbers]), 0, kFrameMax, numbers + 1);
+  if (range) range = rangeCheck<int>(getInt(args[numbers + 1]), 0, kFrameMax, numbers + 2);
+  if (!range) {
+    (void)range.answer(text);
+    RPC_LOG_ERROR("the range of the params value is wrong: {}", text);
   }
-  return true;
+  return range;
 }
 
 }  // namespace
@@ -78,7 +82,7 @@ void StatusCommands::PositiveSolution(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 8, 8, reply)) return;
   constexpr std::size_t kNumbers = 6;
-  if (!checkPoint(args, kNumbers, reply)) return;
+  if (!checkPoint(args, kNumbers, reply).answer(reply)) return;
   KinematicsPose request{};
   for (std::size_t i = 0; i < kSent; ++i) request.position[i] = static_cast<float>(getDouble(args[i]));
   RPC_LOG_INFO("interForwardCal......:{};{};{};{}", request.position[0], request.position[1], request.position[2],
@@ -91,16 +95,17 @@ void StatusCommands::PositiveSolution(const Args& args, std::string& reply) {
                putFrame(KernelParameters::FrameKind::Tool, tool, request.tool));
   RPC_LOG_INFO("interForwardCal:user index : {}, isok: {}", user,
                putFrame(KernelParameters::FrameKind::User, user, request.user));
-  const std::optional<KinematicsPose> pose = exchange(commandPackets().alloc_GetPointForwardCal(&request));
-  if (!pose) RPC_LOG_INFO("alloc_GetPointForwardCal(&pose) error ,pack is nullptr");
-  reply = solutionReply(pose && pose->result == 0, pose);
+  KinematicsPose pose{};
+  const CommandResult got = exchange(commandPackets().alloc_GetPointForwardCal(&request), pose);
+  if (!got) RPC_LOG_INFO("alloc_GetPointForwardCal(&pose) error ,pack is nullptr");
+  reply = solutionReply(got, pose);
 }
 
 void StatusCommands::InverseSolution(const Args& args, std::string& reply) {
   logArgs(args);
   const std::size_t numbers = args.size() > 7 ? 6 : 4;
   if (!countOk(args, static_cast<std::uint8_t>(numbers + 2), static_cast<std::uint8_t>(numbers + 3), reply)) return;
-  if (!checkPoint(args, numbers, reply)) return;
+  if (!checkPoint(args, numbers, reply).answer(reply)) return;
   KinematicsPose request{};
   for (std::size_t i = 0; i < kSent; ++i) request.position[i] = static_cast<float>(getDouble(args[i]));
   const double extra0 = numbers == 6 ? getDouble(args[4]) : 0.0;
@@ -126,10 +131,11 @@ void StatusCommands::InverseSolution(const Args& args, std::string& reply) {
     request.handType = 0;
     request.usedefhandType = 1;
   }
-  const std::optional<KinematicsPose> pose = exchange(commandPackets().alloc_GetPointInverseCal(&request));
+  KinematicsPose pose{};
+  const CommandResult got = exchange(commandPackets().alloc_GetPointInverseCal(&request), pose);
   RPC_LOG_INFO("handType:{}, usedefhandType: {}, result:{}", request.handType, request.usedefhandType,
-               pose ? pose->result : -1);
-  reply = solutionReply(pose && pose->result == 0, pose);
+               got ? pose.result : -1);
+  reply = solutionReply(got, pose);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

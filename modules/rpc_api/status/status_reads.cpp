@@ -19,15 +19,15 @@ namespace {
 
 constexpr std::size_t kAngleCount = 6;
 
-// Copies a reply of at least the record's size and frees the packet; false
+// Copies a reply of at least the record's size and frees the packet; failed
 // when none came, or a shorter one.
 template <typename Record>
-bool takeRecord(Packet* packet, Record& record) {
-  if (packet == nullptr) return false;
+CommandResult takeRecord(Packet* packet, Record& record) {
+  if (packet == nullptr) return CommandResult::failed();
   const bool whole = packet->paramBytes() >= static_cast<int>(sizeof(Record));
   if (whole) std::memcpy(&record, packet->params, sizeof record);
   commandPackets().freePluginPacket(packet);
-  return whole;
+  return whole ? CommandResult::ok() : CommandResult::failed();
 }
 
 // Copies the stored frame of the index (zero when it is not set) as doubles.

@@ -13,20 +13,19 @@ namespace {
 constexpr int kNoContent = 204;
 }  // namespace
 
-bool settingsBodyFits(const char* file, const rapidjson::Document& doc, const HttpRequest& request,
-                      RouteNeeds* server, SettingsShapeCheck check) {
+RouteResult settingsBodyFits(const char* file, const rapidjson::Document& doc, const HttpRequest& request,
+                             RouteNeeds* server, SettingsShapeCheck check) {
   const std::string fault = check(doc);
-  if (fault.empty()) return true;
+  if (fault.empty()) return RouteResult::ok();
   DATA_LOG(kError, "{} refused, the file is kept: {}", file, fault);
   if (request.replies != nullptr) request.replies->clear();
   RouteNeeds::Reply(server, false);
-  return false;
+  return RouteResult::failed(kRefusedSettings);
 }
 
-int BasicHttpFileHandler(const char* path, HttpRequest& request, RouteNeeds* server, SettingsShapeCheck check) {
+RouteResult BasicHttpFileHandler(const char* path, HttpRequest& request, RouteNeeds* server,
+                                 SettingsShapeCheck check) {
   using zelor::common::util::JsonUtil;
-  using route_support::kFailed;
-  using route_support::kOk;
   DATA_LOG(kInfo, "enter function {} ,handle file {},methord:{}", __func__, path,
            request.isGet() ? "get" : (request.isPost() ? "post" : "unknown"));
   if (request.replies != nullptr) request.replies->clear();
@@ -36,20 +35,22 @@ int BasicHttpFileHandler(const char* path, HttpRequest& request, RouteNeeds* ser
     const int ret = JsonUtil::readJsonFile(path, text);
     if (ret != 0) {
       DATA_LOG(kError, "[{}] read file {} faild ret = {}", __func__, path, ret);
-      return kNoContent;
+      return RouteResult::failed(kNoContent);
     }
     RouteNeeds::Reply(server, text);
-    return kOk;
+    return RouteResult::ok();
   }
-  if (!request.isPost()) return kFailed;
+  if (!request.isPost()) return RouteResult::failed();
 
   rapidjson::Document doc;
-  if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
-  if (check != nullptr && !settingsBodyFits(path, doc, request, server, check)) return kRefusedSettings;
+  if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
+  if (check != nullptr) {
+    if (RouteResult fits = settingsBodyFits(path, doc, request, server, check); !fits.isOk()) return fits;
+  }
   const int ret = JsonUtil::writeJsonFile(path, &doc, true);
   if (ret != 0) {
     DATA_LOG(kError, "[{}] write file {} faild ret = {}", __func__, path, ret);
-    return kFailed;
+    return RouteResult::failed();
   }
-  return kOk;
+  return RouteResult::ok();
 }

@@ -154,9 +154,9 @@ struct FunctionSettingsRoutes {
   static int settFuntionHandle_remoteControl(HttpRequest& request, FunctionSettingsNeeds* server) {
     DATA_LOG(kInfo, "enter....");
     const RemoteSelection before = selectionInForce(server);
-    const int result =
+    const RouteResult result =
         BasicHttpFileHandler(projectFile(fs::remote_control::kFile).c_str(), request, server, remoteControlShapeFault);
-    if (result != kOk) return result;
+    if (!result.isOk()) return answerRoute(server, result);
     RemoteSelection posted;
     server->reader().get_remotectrl_conf(posted.name, posted.mode);
     const bool unchanged = !before.mode.empty() && posted == before;
@@ -229,17 +229,18 @@ struct FunctionSettingsRoutes {
   }
 
   static int settFuntionHandle_ioctrl(HttpRequest& request, FunctionSettingsNeeds* server) {
-    const int result = BasicHttpFileHandler(projectFile(fs::io_ctrl::kFile).c_str(), request, server, ioCtrlShapeFault);
-    if (result != kOk) return result;
+    const RouteResult result =
+        BasicHttpFileHandler(projectFile(fs::io_ctrl::kFile).c_str(), request, server, ioCtrlShapeFault);
+    if (!result.isOk()) return answerRoute(server, result);
     server->loadIoFunctions();
     RouteNeeds::Reply(server, true);
     return kOk;
   }
 
   static int settFuntionHandle_modbusctrl(HttpRequest& request, FunctionSettingsNeeds* server) {
-    const int result =
+    const RouteResult result =
         BasicHttpFileHandler(projectFile(fs::modbus_ctrl::kFile).c_str(), request, server, modbusCtrlShapeFault);
-    if (result != kOk) return result;
+    if (!result.isOk()) return answerRoute(server, result);
     // The reader's record is the table the Modbus project selection reads.
     server->reader().st_modbusctrl_load();
     RouteNeeds::Reply(server, true);
@@ -249,9 +250,9 @@ struct FunctionSettingsRoutes {
   static int safeSignal(HttpRequest& request, FunctionSettingsNeeds* server) {
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
-    if (!settingsBodyFits(projectFile(fs::safe_signal::kFile).c_str(), doc, request, server, safeSignalShapeFault)) {
-      return kRefusedSettings;
-    }
+    const RouteResult fits =
+        settingsBodyFits(projectFile(fs::safe_signal::kFile).c_str(), doc, request, server, safeSignalShapeFault);
+    if (!fits.isOk()) return answerRoute(server, fits);
     const bool stored = JsonUtil::setSafeSignalConfig(&doc, true) == 0;
     // The status-light duty reads the inputs from the reader.
     if (stored) server->reader().st_extEstop_load();

@@ -19,7 +19,7 @@
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/needs/io_needs.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
-#include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 
@@ -35,21 +35,18 @@ constexpr int kBoardStride = 100;
 constexpr int kBitsPerByte = 8;
 constexpr int kEncoderChannels = 256;
 
-// An int member; false when it is missing or of another type.
-bool intMember(const rapidjson::Value& doc, const char* name, int& out) {
+// An int member; failed when it is missing or of another type.
+RouteResult intMember(const rapidjson::Value& doc, const char* name, int& out) {
   const rapidjson::Value* v = member(doc, name);
-  if (v == nullptr) return false;
-  if (!v->IsInt()) {
-    noteFailureReason("member \"" + std::string(name) + "\" is not an integer");
-    return false;
-  }
+  if (v == nullptr) return RouteResult::failed();
+  if (!v->IsInt()) return RouteResult::failed("member \"" + std::string(name) + "\" is not an integer");
   out = v->GetInt();
-  return true;
+  return RouteResult::ok();
 }
 
-// The bytes of an array of ints; false when it is no array or an element is
+// The bytes of an array of ints; failed when it is no array or an element is
 // no int, with the reason naming `what`.
-bool byteArray(const rapidjson::Value& array, const std::string& what, std::vector<std::uint8_t>& out) {
+RouteResult byteArray(const rapidjson::Value& array, const std::string& what, std::vector<std::uint8_t>& out) {
   out.clear();
   bool ints = array.IsArray();
   if (ints) {
@@ -59,8 +56,8 @@ bool byteArray(const rapidjson::Value& array, const std::string& what, std::vect
       out.push_back(static_cast<std::uint8_t>(v.GetInt()));
     }
   }
-  if (!ints) noteFailureReason(what + " is not an array of integers");
-  return ints;
+  if (!ints) return RouteResult::failed(what + " is not an array of integers");
+  return RouteResult::ok();
 }
 
 // Bit j of each byte i goes to entry first + 8i + j, below `end` only.
@@ -78,37 +75,31 @@ void writeBits(std::uint8_t* image, int first, int end, const std::vector<std::u
 
 // An input the simulation covers: 0 to kImageSize - 1 (input n of DI(n) is
 // index n - 1).
-bool simulatedInput(int index) {
-  if (index >= 0 && index < RobotStates::kImageSize) return true;
-  noteFailureReason("member \"index\" is " + std::to_string(index) + ", outside 0-" +
-                    std::to_string(RobotStates::kImageSize - 1));
-  return false;
+RouteResult simulatedInput(int index) {
+  if (index >= 0 && index < RobotStates::kImageSize) return RouteResult::ok();
+  return RouteResult::failed("member \"index\" is " + std::to_string(index) + ", outside 0-" +
+                             std::to_string(RobotStates::kImageSize - 1));
 }
-bool trackedConveyor(unsigned index) {
-  if (index < static_cast<unsigned>(ConveyorTrace::kConveyors)) return true;
-  noteFailureReason("member \"conveyor_index\" is " + std::to_string(index) + ", outside 0-" +
-                    std::to_string(ConveyorTrace::kConveyors - 1));
-  return false;
+RouteResult trackedConveyor(unsigned index) {
+  if (index < static_cast<unsigned>(ConveyorTrace::kConveyors)) return RouteResult::ok();
+  return RouteResult::failed("member \"conveyor_index\" is " + std::to_string(index) + ", outside 0-" +
+                             std::to_string(ConveyorTrace::kConveyors - 1));
 }
 
-// conveyor_index as an unsigned int; false when missing, negative or of
-// another type.
-bool conveyorIndex(const rapidjson::Value& doc, unsigned& out) {
+// conveyor_index as an unsigned int of a tracked conveyor; failed when
+// missing, negative, of another type or outside the conveyors.
+RouteResult conveyorIndex(const rapidjson::Value& doc, unsigned& out) {
   const rapidjson::Value* v = member(doc, "conveyor_index");
-  if (v == nullptr) return false;
-  if (!v->IsUint()) {
-    noteFailureReason("member \"conveyor_index\" is not an integer of 0 or more");
-    return false;
-  }
+  if (v == nullptr) return RouteResult::failed();
+  if (!v->IsUint()) return RouteResult::failed("member \"conveyor_index\" is not an integer of 0 or more");
   out = v->GetUint();
-  return true;
+  return trackedConveyor(out);
 }
 
 // No output image before the kernel has its parameters: the failure.
-int noOutputImage(const char* route) {
+RouteResult noOutputImage(const char* route) {
   DATA_LOG(kError, "{}: no output image yet", route);
-  noteFailureReason("the motion kernel has no output image yet");
-  return kFailed;
+  return RouteResult::failed("the motion kernel has no output image yet");
 }
 
 // The reply in the styled writer's layout the pendant reads.
@@ -129,58 +120,55 @@ struct IoBody {
 // UpdateIOMode and UpdateIOSimulateStatus: member 1 of the body to the
 // simulated input named by member 0.
 template <void (RobotStates::*Set)(int, std::uint8_t)>
-int setSimulatedInput(const IoBody& body, IoNeeds* server) {
+RouteResult setSimulatedInput(const IoBody& body, IoNeeds*) {
   const int index = body.ints[0];
-  if (!simulatedInput(index)) return kFailed;
+  if (RouteResult r = simulatedInput(index); !r.isOk()) return r;
   (RobotStates::Instance().*Set)(index, static_cast<std::uint8_t>(body.ints[1]));
-  RouteNeeds::Reply(server, kStatusTrue);
-  return kOk;
+  return RouteResult::answered(kStatusTrue);
 }
 
 constexpr auto* UpdateIOMode = &setSimulatedInput<&RobotStates::SetIOInputSimulate>;
 constexpr auto* UpdateIOSimulateStatus = &setSimulatedInput<&RobotStates::SetSimulateIOInputStatus>;
 
-int GetIOMode(const IoBody& body, IoNeeds* server) {
+RouteResult GetIOMode(const IoBody& body, IoNeeds*) {
   const int index = body.ints[0];
-  if (!simulatedInput(index)) return kFailed;
-  RouteNeeds::Reply(server, styledValue("mode", RobotStates::Instance().GetIOInputMode(index)));
-  return kOk;
+  if (RouteResult r = simulatedInput(index); !r.isOk()) return r;
+  return RouteResult::answered(styledValue("mode", RobotStates::Instance().GetIOInputMode(index)));
 }
 
-int setOutputs(const IoBody& body, IoNeeds* server) {
+RouteResult setOutputs(const IoBody& body, IoNeeds*) {
   if (memberTrue(body.doc, "enable")) {
     std::vector<std::uint8_t> bytes;
     const rapidjson::Value* value = member(body.doc, "value");
-    if (value == nullptr || !byteArray(*value, "member \"value\"", bytes)) return kFailed;
+    if (value == nullptr) return RouteResult::failed();
+    if (RouteResult r = byteArray(*value, "member \"value\"", bytes); !r.isOk()) return r;
     std::uint8_t* image = kernel_images::outputImage();
     if (image == nullptr) return noOutputImage("setOutputs");
     writeBits(image, 0, kBaseOutputs, bytes);
   }
-  RouteNeeds::Reply(server, kValueTrue);
-  return kOk;
+  return RouteResult::answered(kValueTrue);
 }
 
-int setExtendDO(const IoBody& body, IoNeeds* server) {
+RouteResult setExtendDO(const IoBody& body, IoNeeds*) {
   if (memberTrue(body.doc, "enable")) {
     const rapidjson::Value* extend = member(body.doc, "extendDO");
     if (extend != nullptr && !extend->IsObject()) {
-      noteFailureReason("member \"extendDO\" is not an object");
-      return kFailed;
+      return RouteResult::failed("member \"extendDO\" is not an object");
     }
     const rapidjson::Value* boards = extend != nullptr ? member(*extend, "value") : nullptr;
     if (boards == nullptr) {
-      if (extend != nullptr) noteFailureReason("member \"extendDO\" has no member \"value\"");
-      return kFailed;
+      return extend != nullptr ? RouteResult::failed("member \"extendDO\" has no member \"value\"")
+                               : RouteResult::failed();
     }
     if (!boards->IsArray()) {
-      noteFailureReason("member \"extendDO\".\"value\" is not an array");
-      return kFailed;
+      return RouteResult::failed("member \"extendDO\".\"value\" is not an array");
     }
     // Every board checked before any output changes.
     std::vector<std::vector<std::uint8_t>> bytes(boards->Size());
     for (rapidjson::SizeType i = 0; i < boards->Size(); ++i) {
       const std::string what = "board " + std::to_string(i + 1) + " of \"extendDO\".\"value\"";
-      if ((*boards)[i].IsArray() && !byteArray((*boards)[i], what, bytes[i])) return kFailed;
+      if (!(*boards)[i].IsArray()) continue;
+      if (RouteResult r = byteArray((*boards)[i], what, bytes[i]); !r.isOk()) return r;
     }
     std::uint8_t* image = kernel_images::outputImage();
     if (image == nullptr) return noOutputImage("setExtendDO");
@@ -190,58 +178,52 @@ int setExtendDO(const IoBody& body, IoNeeds* server) {
       writeBits(image, static_cast<int>(first), kernel_images::kImageBytes, bytes[i]);
     }
   }
-  RouteNeeds::Reply(server, kValueTrue);
-  return kOk;
+  return RouteResult::answered(kValueTrue);
 }
 
-int clearAlarms(const IoBody&, IoNeeds* server) {
+RouteResult clearAlarms(const IoBody&, IoNeeds* server) {
   DATA_LOG(kInfo, "called {}...", __func__);
   done(server->kernel(), server->kernel().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
   server->clearAlarmSet();
-  RouteNeeds::Reply(server, kValueTrue);
-  return kOk;
+  return RouteResult::answered(kValueTrue);
 }
 
-int readCurrentEncoder(const IoBody& body, IoNeeds* server) {
+RouteResult readCurrentEncoder(const IoBody& body, IoNeeds* server) {
   const int index = body.ints[0];
   DATA_LOG(kInfo, "start read CurrentEncoder conveyor_index: {}", index);
   // The kernel's channel is a byte: 258 must not read channel 2.
   if (index < 0 || index >= kEncoderChannels) {
-    noteFailureReason("member \"conveyor_index\" is " + std::to_string(index) + ", outside 0-" +
-                      std::to_string(kEncoderChannels - 1));
-    return kFailed;
+    return RouteResult::failed("member \"conveyor_index\" is " + std::to_string(index) + ", outside 0-" +
+                               std::to_string(kEncoderChannels - 1));
   }
   const float value = server->getEncoderValue(static_cast<std::uint8_t>(index));
   const std::string reply = styledValue("value", value);
   DATA_LOG(kInfo, "readCurrentEncoder response : {}", reply);
-  RouteNeeds::Reply(server, reply);
-  return kOk;
+  return RouteResult::answered(reply);
 }
 
-int readSensorEncoder(const IoBody& body, IoNeeds* server) {
+RouteResult readSensorEncoder(const IoBody& body, IoNeeds* server) {
   unsigned index = 0;
-  if (!conveyorIndex(body.doc, index) || !trackedConveyor(index)) return kFailed;
+  if (RouteResult r = conveyorIndex(body.doc, index); !r.isOk()) return r;
   ConveyorTrace* trace = server->conveyorTrace();
   const float value = trace != nullptr ? trace->getRecordEncordValue(static_cast<int>(index)) : 0.0f;
   DATA_LOG(kInfo, "readSensorEncoder conveyor_index: {}, encoder_value: {}", index, value);
   const std::string reply = styledValue("value", value);
   DATA_LOG(kInfo, "readSensorEncoder response : {}", reply);
-  RouteNeeds::Reply(server, reply);
-  return kOk;
+  return RouteResult::answered(reply);
 }
 
-int listenElectroOpticSensors(const IoBody& body, IoNeeds* server) {
+RouteResult listenElectroOpticSensors(const IoBody& body, IoNeeds* server) {
   const rapidjson::Document& doc = body.doc;
   unsigned index = 0;
-  if (!conveyorIndex(doc, index) || !trackedConveyor(index)) return kFailed;
+  if (RouteResult r = conveyorIndex(doc, index); !r.isOk()) return r;
   // A command other than the two is refused; none does nothing.
   const rapidjson::Value* cmd = member(doc, "cmd");
   const bool start = memberIs(doc, "cmd", "start");
   const bool stop = memberIs(doc, "cmd", "stop");
   if (cmd != nullptr && !start && !stop) {
     DATA_LOG(kError, "listenSensor: cmd is neither start nor stop");
-    noteFailureReason("member \"cmd\" is neither \"start\" nor \"stop\"");
-    return kFailed;
+    return RouteResult::failed("member \"cmd\" is neither \"start\" nor \"stop\"");
   }
   if (ConveyorTrace* trace = server->conveyorTrace()) {
     const bool listening = server->sensorListening();
@@ -262,8 +244,7 @@ int listenElectroOpticSensors(const IoBody& body, IoNeeds* server) {
       server->setSensorListening(false);
     }
   }
-  RouteNeeds::Reply(server, kStatusTrue);
-  return kOk;
+  return RouteResult::answered(kStatusTrue);
 }
 
 // How a route answers a method other than POST.
@@ -281,7 +262,7 @@ struct IoRoute {
   bool idleInAuto;
   bool readsBody;
   const char* ints[IoBody::kMaxInts];
-  int (*act)(const IoBody& body, IoNeeds* server);
+  RouteResult (*act)(const IoBody& body, IoNeeds* server);
 };
 
 constexpr IoRoute kIoRoutes[] = {
@@ -298,27 +279,23 @@ constexpr IoRoute kIoRoutes[] = {
 
 // POST or the route's refusal, the auto-mode answer, the body and its
 // integer members, then the route's act.
-int serve(const IoRoute& route, HttpRequest& request, IoNeeds* server) {
+RouteResult serve(const IoRoute& route, HttpRequest& request, IoNeeds* server) {
   if (!request.isPost()) {
-    if (route.notPost == NotPost::kPostOnly) return postOnly(server);
-    RouteNeeds::Reply(server, kStatusFalse);
-    return kOk;
+    if (route.notPost == NotPost::kPostOnly) return RouteResult::failed(postOnly(server));
+    return RouteResult::answered(kStatusFalse);
   }
-  if (route.idleInAuto && server->controlType() == DataModes::kControlAuto) {
-    RouteNeeds::Reply(server, kValueTrue);
-    return kOk;
-  }
+  if (route.idleInAuto && server->controlType() == DataModes::kControlAuto) return RouteResult::answered(kValueTrue);
   rapidjson::Document doc;
-  if (route.readsBody && !parseRequestBody(request, doc)) return kFailed;
+  if (route.readsBody && !parseRequestBody(request, doc)) return RouteResult::failed();
   IoBody body{doc, {}};
   for (int i = 0; i < IoBody::kMaxInts && route.ints[i] != nullptr; ++i) {
-    if (!intMember(doc, route.ints[i], body.ints[i])) return kFailed;
+    if (RouteResult r = intMember(doc, route.ints[i], body.ints[i]); !r.isOk()) return r;
   }
   return route.act(body, server);
 }
 
 template <std::size_t I>
-int serveRow(HttpRequest& request, IoNeeds* server) {
+RouteResult serveRow(HttpRequest& request, IoNeeds* server) {
   return serve(kIoRoutes[I], request, server);
 }
 

@@ -14,7 +14,7 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/needs/panel_needs.h"
-#include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 
@@ -47,22 +47,19 @@ bool valueText(const rapidjson::Document& doc, std::string& out) {
 }  // namespace
 
 struct PanelRoutes {
-  // Body and `value` of the switch routes; 0 to go on, else the result.
-  static int readValue(HttpRequest& request, PanelNeeds* server, std::string& value) {
-    if (!request.isPost()) {
-      RouteNeeds::Reply(server, kRefusedReply);
-      return kOk;
-    }
+  // Body and `value` of the switch routes; ok to go on, else the result.
+  static RouteResult readValue(HttpRequest& request, std::string& value) {
+    if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc) || !valueText(doc, value)) return kFailed;
-    return 0;
+    if (!parseRequestBody(request, doc) || !valueText(doc, value)) return RouteResult::failed();
+    return RouteResult::ok();
   }
 
   static void setDragWord(int mode) { robotMap::instance().storeWord(robot_map::kDragMode, mode); }
 
-  static int panelDragTeach(HttpRequest& request, PanelNeeds* server) {
+  static RouteResult panelDragTeach(HttpRequest& request, PanelNeeds* server) {
     std::string value;
-    if (const int result = readValue(request, server, value); result != 0) return result;
+    if (RouteResult r = readValue(request, value); !r.isOk()) return r;
     if (server->controlType() == DataModes::kControlManual) {
       if (value == "true") {
         server->setDragMode(DataModes::kDragOn);
@@ -76,13 +73,12 @@ struct PanelRoutes {
         DATA_LOG(kInfo, "Start ThreeSwitch:controlMode_drag_disable.......");
       }
     }
-    RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::answered(true);
   }
 
-  static int panelAutoManual(HttpRequest& request, PanelNeeds* server) {
+  static RouteResult panelAutoManual(HttpRequest& request, PanelNeeds* server) {
     std::string value;
-    if (const int result = readValue(request, server, value); result != 0) return result;
+    if (RouteResult r = readValue(request, value); !r.isOk()) return r;
     if (!server->remoteControl()) {
       DATA_LOG(kInfo, "[{}], POST recv {}", "panelAutoManual", value);
       if (value == "auto") {
@@ -94,39 +90,35 @@ struct PanelRoutes {
              "alloc_SetControlType(controlType_manual) error");
       }
     }
-    RouteNeeds::Reply(server, kStatusTrue);
-    return kOk;
+    return RouteResult::answered(kStatusTrue);
   }
 
-  static int panelThreeSwitch(HttpRequest& request, PanelNeeds* server) {
+  static RouteResult panelThreeSwitch(HttpRequest& request, PanelNeeds* server) {
     std::string value;
-    if (const int result = readValue(request, server, value); result != 0) return result;
+    if (RouteResult r = readValue(request, value); !r.isOk()) return r;
     if (server->controlType() == DataModes::kControlManual) {
       server->setSwitchState(value == "pressed" ? DataModes::kSwitchEnabled : DataModes::kSwitchDisabled);
       server->noteSwitchChanged();
     }
-    RouteNeeds::Reply(server, kStatusTrue);
-    return kOk;
+    return RouteResult::answered(kStatusTrue);
   }
 
-  static int panelEmergencyStop(HttpRequest& request, PanelNeeds* server) {
+  static RouteResult panelEmergencyStop(HttpRequest& request, PanelNeeds* server) {
     if (request.isGet()) {
       Json::Value reply;
       reply["value"] = server->emergencyKey();
       replyStyled(server, reply);
-      return kOk;
+      return RouteResult::ok();
     }
     if (!request.isPost()) {
-      RouteNeeds::Reply(server, kRefusedReply);
-      return kOk;
+      return RouteResult::answered(kRefusedReply);
     }
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     const rapidjson::Value* value = member(doc, "value");
-    if (value == nullptr) return kFailed;
+    if (value == nullptr) return RouteResult::failed();
     if (!value->IsBool()) {
-      noteFailureReason("member \"value\" is not true or false");
-      return kFailed;
+      return RouteResult::failed("member \"value\" is not true or false");
     }
     if (value->GetBool()) {
       // Known to every road before the stop's exchanges: an enable not yet
@@ -147,23 +139,21 @@ struct PanelRoutes {
       server->setEmergencyKey(false);
       server->storeEmergencyWord();
     }
-    RouteNeeds::Reply(server, kStatusTrue);
-    return kOk;
+    return RouteResult::answered(kStatusTrue);
   }
 
-  static int setSimulatedAxis(HttpRequest& request, PanelNeeds* server) {
+  static RouteResult setSimulatedAxis(HttpRequest& request, PanelNeeds* server) {
     if (request.isGet()) {
       std::string text = "{";
       for (int k = 0; k < kSimulatedJoints; ++k) {
         text += std::string(k > 0 ? "," : "") + "\n\"joint" + std::to_string(k + 1) +
                 "Simulated\":" + (server->simulatedAxis(k) ? "true" : "false");
       }
-      RouteNeeds::Reply(server, text + "\n}");
-      return kOk;
+      return RouteResult::answered(text + "\n}");
     }
-    if (!request.isPost()) return kOk;
+    if (!request.isPost()) return RouteResult::ok();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     AxesGroupRef* record = server->robotData();
     for (int k = 0; k < kSettableJoints; ++k) {
       const std::string name = "joint" + std::to_string(k + 1) + "Simulated";
@@ -182,28 +172,26 @@ struct PanelRoutes {
     const auto simulated = [&](int k) { return server->simulatedAxis(k) ? 1 : 0; };
     DATA_LOG(kInfo, "{},{},{},{},{},{}", simulated(0), simulated(1), simulated(2), simulated(3), simulated(4),
              simulated(5));
-    RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::answered(true);
   }
 
-  static int processAuxJoint(HttpRequest& request, PanelNeeds* server) {
+  static RouteResult processAuxJoint(HttpRequest& request, PanelNeeds* server) {
     const QString file = request.part(3);
     const bool isSwitch = file == "switch";
-    if (!isSwitch && file != "structure") return kOk;
+    if (!isSwitch && file != "structure") return RouteResult::ok();
     const char* path = isSwitch ? kSwitchPath : kStructurePath;
     if (request.isGet()) {
       std::string text;
-      if (JsonUtil::readJsonFile(path, text) != 0 || text.empty()) return kFailed;
-      RouteNeeds::Reply(server, text);
-      return kOk;
+      if (JsonUtil::readJsonFile(path, text) != 0 || text.empty()) return RouteResult::failed();
+      return RouteResult::answered(text);
     }
-    if (!request.isPost()) return kOk;
+    if (!request.isPost()) return RouteResult::ok();
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) {
       DATA_LOG(kError, "json parse failed document");
-      return kFailed;
+      return RouteResult::failed();
     }
-    if (JsonUtil::writeJsonFile(path, &doc, true) != 0) return kFailed;
+    if (JsonUtil::writeJsonFile(path, &doc, true) != 0) return RouteResult::failed();
     if (isSwitch) {
       server->reader().st_extAxis_load();
       rapidjson::Document again;
@@ -213,8 +201,7 @@ struct PanelRoutes {
       }
       DATA_LOG(kInfo, "auxJoint = {}", server->reader().extAxis.auxJoint ? "true" : "false");
     }
-    RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::answered(true);
   }
 };
 

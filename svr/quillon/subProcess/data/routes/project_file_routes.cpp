@@ -10,7 +10,7 @@
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/needs/project_file_needs.h"
 #include "svr/quillon/subProcess/data/routes/file_handler.h"
-#include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 
@@ -20,58 +20,56 @@ using namespace route_support;
 
 std::string matrixParamsPath() { return std::string(zelor::paths::kProjectDir) + "/process/pallet/matrixParams.json"; }
 
-// The text member `file` of the body; false (500) when the body is missing,
+// The text member `file` of the body; failed (500) when the body is missing,
 // no JSON, or lacks it.
-bool teachFile(const HttpRequest& request, std::string& file) {
+RouteResult teachFile(const HttpRequest& request, std::string& file) {
   rapidjson::Document doc;
-  if (!parseRequestBody(request, doc)) return false;
+  if (!parseRequestBody(request, doc)) return RouteResult::failed();
   const rapidjson::Value* v = member(doc, "file");
   if (v == nullptr || !v->IsString()) {
     DATA_LOG(kError, "teach file request without file");
-    if (v != nullptr) noteFailureReason("member \"file\" is not a text");
-    return false;
+    return v != nullptr ? RouteResult::failed("member \"file\" is not a text") : RouteResult::failed();
   }
   file.assign(v->GetString(), v->GetStringLength());
-  return true;
+  return RouteResult::ok();
 }
 
 }  // namespace
 
 struct ProjectFileRoutes {
-  static int prjTeachFileUpdate(HttpRequest& request, ProjectFileNeeds* server) {
-    if (!request.isPost()) return RouteNeeds::Reply(server, kRefusedReply), kOk;
-    if (server->controlType() == DataModes::kControlAuto) return RouteNeeds::Reply(server, false), kOk;
+  static RouteResult prjTeachFileUpdate(HttpRequest& request, ProjectFileNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(kRefusedReply);
+    if (server->controlType() == DataModes::kControlAuto) return RouteResult::answered(false);
     std::string file;
-    if (!teachFile(request, file)) return kFailed;
+    if (RouteResult r = teachFile(request, file); !r.isOk()) return r;
     DATA_LOG(kInfo, "[{}], Teach File Update cmd, file:{}.", __func__, file);
     // A name the reader refuses, or a Lua file it cannot write, is no success.
     const bool converted = file.find('\0') == std::string::npos && server->reader().JsonToLua(file.c_str());
     ::sync();
-    RouteNeeds::Reply(server, converted);
-    return kOk;
+    return RouteResult::answered(converted);
   }
 
-  static int prjTeachFileDelete(HttpRequest& request, ProjectFileNeeds* server) {
-    if (!request.isPost()) return RouteNeeds::Reply(server, kRefusedReply), kOk;
-    if (server->controlType() == DataModes::kControlAuto) return RouteNeeds::Reply(server, false), kOk;
+  static RouteResult prjTeachFileDelete(HttpRequest& request, ProjectFileNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(kRefusedReply);
+    if (server->controlType() == DataModes::kControlAuto) return RouteResult::answered(false);
     std::string file;
-    if (!teachFile(request, file)) return kFailed;
+    if (RouteResult r = teachFile(request, file); !r.isOk()) return r;
     const bool removed = file.find('\0') == std::string::npos && server->reader().DeleteLua(file.c_str()) != 0;
-    RouteNeeds::Reply(server, removed);
-    return kOk;
+    return RouteResult::answered(removed);
   }
 
-  static int palletHandle_matrixParams(HttpRequest& request, ProjectFileNeeds* server) {
+  static RouteResult palletHandle_matrixParams(HttpRequest& request, ProjectFileNeeds* server) {
     DATA_LOG(kInfo, "enter function {}", __func__);
     return BasicHttpFileHandler(matrixParamsPath().c_str(), request, server);
   }
 
-  static int palletHandler(HttpRequest& request, ProjectFileNeeds* server) {
+  // An unmatched sub-path answers 0, for the route table's no-route reply.
+  static RouteResult palletHandler(HttpRequest& request, ProjectFileNeeds* server) {
     DATA_LOG(kInfo, "enter function {}", __func__);
     const QStringList rest = request.pathParts().mid(3);
     if (rest.join('/') == "matrixParams") return palletHandle_matrixParams(request, server);
-    noteFailureReason("no route /process/pallet/" + rest.join('/').toStdString() + ": the sub-path is matrixParams");
-    return 0;
+    return RouteResult::failed(0, "no route /process/pallet/" + rest.join('/').toStdString() +
+                                      ": the sub-path is matrixParams");
   }
 };
 

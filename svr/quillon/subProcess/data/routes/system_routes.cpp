@@ -29,7 +29,7 @@
 #include "svr/quillon/subProcess/data/routes/needs/system_needs.h"
 #include "svr/quillon/subProcess/data/firmware_tool.h"
 #include "svr/quillon/subProcess/data/network_text.h"
-#include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 
@@ -78,24 +78,24 @@ std::string addressText(const rapidjson::Value& value, bool netmask) {
 }  // namespace
 
 struct SystemRoutes {
-  static int setAP(HttpRequest& request, SystemNeeds* server) {
-    if (request.isGet()) return getAP(server);
-    if (!request.isPost()) return kOk;
+  static RouteResult setAP(HttpRequest& request, SystemNeeds* server) {
+    if (request.isGet()) return getAP();
+    if (!request.isPost()) return RouteResult::ok();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     bool hasSsid = false;
     bool hasPass = false;
     std::string ssid;
     std::string pass;
     if (!optionalText(doc, "ssid", hasSsid, ssid) || !optionalText(doc, "passwd", hasPass, pass)) {
       DATA_LOG(kError, "ssid or passwd is not text");
-      return kFailed;
+      return RouteResult::failed();
     }
     // Both reach the hostapd file and a root shell line: checked before
     // either is touched.
     if ((hasSsid && !isAccessPointSsid(ssid)) || (hasPass && !isAccessPointPassphrase(pass))) {
       DATA_LOG(kError, "[DataSubProcess::setAP]: ssid (1..32 bytes) or passwd (8..63 bytes) refused");
-      return kFailed;
+      return RouteResult::failed();
     }
     WifiHost& host = WifiHost::Instance();
     bool done = true;
@@ -114,33 +114,29 @@ struct SystemRoutes {
       done = host.UpdateHostConf(nullptr, pass.c_str());
     }
     if (!done) DATA_LOG(kError, "[DataSubProcess::setAP]: access point not changed");
-    RouteNeeds::Reply(server, done);
-    return kOk;
+    return RouteResult::answered(done);
   }
 
-  static int getAP(SystemNeeds* server) {
+  static RouteResult getAP() {
     std::string ssid;
     std::string pass;
     if (!WifiHost::Instance().GetHostAP(ssid, pass)) DATA_LOG(kError, "{} not readable", WifiHost::kConfPath);
-    RouteNeeds::Reply(server, "{\"ssid\":\"" + jsonEscaped(ssid) + "\", \"passwd\":\"" + jsonEscaped(pass) + "\"}");
-    return kOk;
+    return RouteResult::answered("{\"ssid\":\"" + jsonEscaped(ssid) + "\", \"passwd\":\"" + jsonEscaped(pass) + "\"}");
   }
 
-  static int interEthernet(HttpRequest& request, SystemNeeds* server) {
-    if (!request.isPost()) return readEthernet(server);
+  static RouteResult interEthernet(HttpRequest& request, SystemNeeds* server) {
+    if (!request.isPost()) return readEthernet();
     rapidjson::Document root;
-    if (!parseBodyObject(request, root)) return kFailed;
+    if (!parseBodyObject(request, root)) return RouteResult::failed();
     for (const char* name : {"dhcp", "ip", "netmask", "gateway"}) {
       if (!root.HasMember(name)) {
         DATA_LOG(kError, "{} missing", name);
-        noteFailureReason("member \"" + std::string(name) + "\" is missing");
-        return kFailed;
+        return RouteResult::failed("member \"" + std::string(name) + "\" is missing");
       }
     }
     if (!root["dhcp"].IsBool()) {
       DATA_LOG(kError, "dhcp is not a bool");
-      noteFailureReason("member \"dhcp\" is not true or false");
-      return kFailed;
+      return RouteResult::failed("member \"dhcp\" is not true or false");
     }
     Quillon& quillon = Quillon::instance();
     DataSetting& setting = *quillon.getSetting();
@@ -162,9 +158,8 @@ struct SystemRoutes {
                                Checked{"gateway", gateway, "an address"}}) {
         if (c.text.empty()) {
           DATA_LOG(kError, "{} is no dotted quad: nothing stored", c.name);
-          noteFailureReason("member \"" + std::string(c.name) + "\" is not " + c.what +
-                            " written as a dotted quad; nothing stored");
-          return kFailed;
+          return RouteResult::failed("member \"" + std::string(c.name) + "\" is not " + c.what +
+                                     " written as a dotted quad; nothing stored");
         }
       }
       setting.eth2_dhcp = false;
@@ -178,15 +173,13 @@ struct SystemRoutes {
       // Neither applied nor reported by a GET: the file holds the old values.
       setting = before;
       DATA_LOG(kError, "{} was not written: eth2 settings unchanged", zelor::paths::kDataSettings);
-      noteFailureReason("the settings file could not be written; nothing stored");
-      return kFailed;
+      return RouteResult::failed("the settings file could not be written; nothing stored");
     }
     server->noteNetworkChanged();
-    RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::answered(true);
   }
 
-  static int readEthernet(SystemNeeds* server) {
+  static RouteResult readEthernet() {
     DataSetting setting;
     int testPort = kDefaultTestPort;
     readDataSetting(zelor::paths::kDataSettings, setting, testPort);
@@ -200,12 +193,11 @@ struct SystemRoutes {
     out["ip"] = ip;
     out["netmask"] = mask;
     out["gateway"] = gateway;
-    RouteNeeds::Reply(server, zelor::config::styledText(out));
-    return kOk;
+    return RouteResult::answered(zelor::config::styledText(out));
   }
 
-  static int RebootRobot(HttpRequest& request, SystemNeeds* server) {
-    if (!request.isPost()) return RouteNeeds::Reply(server, kTextFalse), kOk;
+  static RouteResult RebootRobot(HttpRequest& request, SystemNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(kTextFalse);
     DATA_LOG(kInfo, "recv rebootRobot cmd ...");
     if (server->controlType() == DataModes::kControlAuto) {
       DATA_LOG(kInfo, "is auto control Type,not reboot ...");
@@ -213,26 +205,22 @@ struct SystemRoutes {
       lua_calls::notifyReboot();
       server->workTimeSave();
     }
-    RouteNeeds::Reply(server, kTextTrue);
-    return kOk;
+    return RouteResult::answered(kTextTrue);
   }
 
-  static int firmwareUpgrade(HttpRequest& request, SystemNeeds* server) {
+  static RouteResult firmwareUpgrade(HttpRequest& request, SystemNeeds* server) {
     namespace fw = firmware_tool;
-    if (!request.isPost()) return RouteNeeds::Reply(server, kRefusedReply), kOk;
+    if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     const rapidjson::Value* type = member(doc, "type");
     const rapidjson::Value* indexValue = member(doc, "index");
     if (type == nullptr || indexValue == nullptr) {
       DATA_LOG(kError, "type or index missing");
-      return kFailed;
+      return RouteResult::failed();
     }
     // The drives must be disabled while a slave is programmed.
-    if (server->switchState() != DataModes::kSwitchDisabled) {
-      RouteNeeds::Reply(server, kTextFalse);
-      return kOk;
-    }
+    if (server->switchState() != DataModes::kSwitchDisabled) return RouteResult::answered(kTextFalse);
     const bool xml = type->IsString() && std::string_view(type->GetString(), type->GetStringLength()) == "xml";
     const int index = indexValue->IsInt() ? indexValue->GetInt() : 0;
     const char* image = fw::imageName(index, xml);
@@ -242,24 +230,19 @@ struct SystemRoutes {
       } else {
         DATA_LOG(kError, "index {} is wrong", "(not an integer)");
       }
-      RouteNeeds::Reply(server, firmwareReply(kFirmwareBadIndex));
-      return kOk;
+      return RouteResult::answered(firmwareReply(kFirmwareBadIndex));
     }
 
     const std::string dir = std::string(zelor::paths::kProjectDir) + "/firmware";
     const std::optional<std::string> file = fw::findImage(dir, image);
     if (!file) {
       DATA_LOG(kError, "file not found");
-      RouteNeeds::Reply(server, firmwareReply(kFirmwareNoImage));
-      return kOk;
+      return RouteResult::answered(firmwareReply(kFirmwareNoImage));
     }
     DATA_LOG(kInfo, "find file : {}", *file);
 
     fw::ResultMemory result(zelor::paths::kRoot);
-    if (!result.attached()) {
-      RouteNeeds::Reply(server, firmwareReply(fw::ResultMemory::kNone));
-      return kOk;
-    }
+    if (!result.attached()) return RouteResult::answered(firmwareReply(fw::ResultMemory::kNone));
     // A tool that fails to start or to write leaves this, never an earlier
     // run's code.
     result.write(fw::ResultMemory::kNone);
@@ -273,8 +256,7 @@ struct SystemRoutes {
     if (unlink(path.c_str()) != 0) DATA_LOG(kError, "remove {} failed: {}", path, std::strerror(errno));
     const std::int32_t code = result.read();
     DATA_LOG(kInfo, "firmware update of slave {} ends with {}", index, code);
-    RouteNeeds::Reply(server, firmwareReply(code));
-    return kOk;
+    return RouteResult::answered(firmwareReply(code));
   }
 };
 

@@ -13,7 +13,7 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/routes/needs/vision_needs.h"
 #include "svr/quillon/subProcess/data/delete_additional_char.h"
-#include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/data/routes/vision_pose_relay.h"
@@ -37,30 +37,28 @@ bool numbersFirst(const rapidjson::Value& value, rapidjson::SizeType count) {
   return true;
 }
 
-// The pair count when both point lists are usable, else -1 after logging
-// the failing index where one was reached, with the failure reason.
-int calibPairs(const rapidjson::Document& doc) {
+// Ok when both point lists are usable, else failed with the reason, after
+// logging the failing index where one was reached.
+RouteResult calibPairs(const rapidjson::Document& doc) {
   const rapidjson::Value* image = member(doc, "imagePoints");
   const rapidjson::Value* robot = member(doc, "robotPoints");
-  if (image == nullptr || robot == nullptr) return -1;
+  if (image == nullptr || robot == nullptr) return RouteResult::failed();
   if (!image->IsArray() || !robot->IsArray()) {
-    noteFailureReason("members \"imagePoints\" and \"robotPoints\" are not both arrays");
-    return -1;
+    return RouteResult::failed("members \"imagePoints\" and \"robotPoints\" are not both arrays");
   }
   const rapidjson::SizeType n = image->Size();
   if (robot->Size() != n || (n != 9 && n != 16 && n != 25)) {
-    noteFailureReason("members \"imagePoints\" and \"robotPoints\" hold " + std::to_string(n) + " and " +
-                      std::to_string(robot->Size()) + " points, not both 9, 16 or 25");
-    return -1;
+    return RouteResult::failed("members \"imagePoints\" and \"robotPoints\" hold " + std::to_string(n) + " and " +
+                               std::to_string(robot->Size()) + " points, not both 9, 16 or 25");
   }
   for (rapidjson::SizeType i = 0; i < n; ++i) {
     if (!numbersFirst((*image)[i], 3) || !numbersFirst((*robot)[i], 3)) {
       DATA_LOG(kError, "error i={}", i);
-      noteFailureReason("point " + std::to_string(i) + " of \"imagePoints\" or \"robotPoints\" is not an array of 3 numbers");
-      return -1;
+      return RouteResult::failed("point " + std::to_string(i) +
+                                 " of \"imagePoints\" or \"robotPoints\" is not an array of 3 numbers");
     }
   }
-  return static_cast<int>(n);
+  return RouteResult::ok();
 }
 
 // A member rendered as styled JSON and stripped to its bare text.
@@ -69,63 +67,63 @@ std::string bareText(const Json::Value& root, const char* name) { return deleteA
 }  // namespace
 
 struct VisionRoutes {
-  static int visionHandler(HttpRequest& request, VisionNeeds* server) {
+  static RouteResult visionHandler(HttpRequest& request, VisionNeeds* server) {
     const QString element = request.part(3);
     if (element == "params") return visionHandle_params(request, server);
     if (element == "calib") return visionHandle_calib(request, server);
     if (element == "verify") return visionHandle_verify(request, server);
-    noteFailureReason("no route /process/vision/" + element.toStdString() + ": the sub-paths are params, calib and verify");
-    return kNoRoute;
+    return RouteResult::failed(kNoRoute, "no route /process/vision/" + element.toStdString() +
+                                             ": the sub-paths are params, calib and verify");
   }
 
-  static int visionHandle_params(HttpRequest& request, VisionNeeds* server) {
+  static RouteResult visionHandle_params(HttpRequest& request, VisionNeeds* server) {
     if (request.isGet()) {
       rapidjson::Document* raw = nullptr;
       const int result = JsonUtil::getVisionParams(&raw, false);
       const std::unique_ptr<rapidjson::Document> doc(raw);
-      if (result != 0 || doc == nullptr) return kFailed;
+      if (result != 0 || doc == nullptr) return RouteResult::failed();
       RouteNeeds::Reply(server, doc.get());
-      return kOk;
+      return RouteResult::ok();
     }
-    if (!request.isPost()) return kFailed;
+    if (!request.isPost()) return RouteResult::failed();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
+    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
     // The camera table is an object; anything else would leave a file its
     // readers refuse.
     if (!doc.IsObject()) {
       DATA_LOG(kError, "vision params: not a JSON object");
-      return kFailed;
+      return RouteResult::failed();
     }
     const int written = JsonUtil::setVisionParams(&doc, true);
+    // The failure body takes the place of the true left in the reply.
     RouteNeeds::Reply(server, true);
-    return written == 0 ? kOk : kFailed;
+    return written == 0 ? RouteResult::ok() : RouteResult::failed();
   }
 
-  static int visionHandle_verify(HttpRequest& request, VisionNeeds* server) {
+  static RouteResult visionHandle_verify(HttpRequest& request, VisionNeeds* server) {
     if (!request.isPost()) {
       DATA_LOG(kError, "bad methord post methord only!");
-      return kFailed;
+      return RouteResult::failed();
     }
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
+    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
     const rapidjson::Value* point = member(doc, "imagePoint");
     if (point == nullptr || !point->IsArray() || point->Size() != 3 || !numbersFirst(*point, 3)) {
-      if (point != nullptr) noteFailureReason("member \"imagePoint\" is not an array of 3 numbers");
       RouteNeeds::Reply(server, false);
-      return kFailed;
+      return point != nullptr ? RouteResult::failed("member \"imagePoint\" is not an array of 3 numbers")
+                              : RouteResult::failed();
     }
     // The vision process converts the point; the controller answers fixed values.
-    RouteNeeds::Reply(server, "{\"robotPoint\":[1.0,2.0,3.0]}");
-    return kOk;
+    return RouteResult::answered("{\"robotPoint\":[1.0,2.0,3.0]}");
   }
 
-  static int visionHandle_calib(HttpRequest& request, VisionNeeds* server) {
-    if (!request.isPost()) return kFailed;
+  static RouteResult visionHandle_calib(HttpRequest& request, VisionNeeds* server) {
+    if (!request.isPost()) return RouteResult::failed();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
-    if (calibPairs(doc) < 0) {
+    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
+    if (RouteResult pairs = calibPairs(doc); !pairs.isOk()) {
       RouteNeeds::Reply(server, false);
-      return kFailed;
+      return pairs;
     }
     // The vision process computes the calibration from the points.
     rapidjson::StringBuffer buffer;
@@ -140,14 +138,13 @@ struct VisionRoutes {
     writer.Key("offsetY");
     writer.Double(kOffsetY);
     writer.EndObject();
-    RouteNeeds::Reply(server, std::string(buffer.GetString(), buffer.GetSize()));
-    return kOk;
+    return RouteResult::answered(std::string(buffer.GetString(), buffer.GetSize()));
   }
 
-  static int getVisionPose(HttpRequest& request, VisionNeeds* server) {
-    if (!request.isPost()) return kOk;
+  static RouteResult getVisionPose(HttpRequest& request, VisionNeeds* server) {
+    if (!request.isPost()) return RouteResult::ok();
     rapidjson::Document doc;
-    if (!parseBodyObject(request, doc)) return kFailed;
+    if (!parseBodyObject(request, doc)) return RouteResult::failed();
     const Json::Value root = jsonCppValue(doc);
     const std::string text = "ip:" + bareText(root, "ip") + ",index:" + bareText(root, "index");
 
@@ -155,13 +152,12 @@ struct VisionRoutes {
     // meanwhile; the reply follows from the loop's thread.
     if (request.raw != nullptr && server->visionPoseRelay().submit(request.raw, text)) {
       request.deferred = true;
-      return kOk;
+      return RouteResult::ok();
     }
     DATA_LOG(kError, "vision request {} not relayed: too many waiting", text);
     const std::string reply = VisionPoseRelay::replyFor("");
-    RouteNeeds::Reply(server, reply);
     DATA_LOG(kInfo, "send vision pose: {}", reply);
-    return kOk;
+    return RouteResult::answered(reply);
   }
 };
 

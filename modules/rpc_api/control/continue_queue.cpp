@@ -5,6 +5,7 @@
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/control/control_commands.h"
+#include "modules/rpc_api/control/control_steps.h"
 #include "modules/rpc_api/control/queue_control.h"
 
 // Continue: resumes the command queue.
@@ -40,30 +41,28 @@ std::optional<std::int32_t> sendExterAxis(std::uint32_t code) {
   return status;
 }
 
-bool continueQueue(std::string& reply) {
+CommandResult continueQueue() {
   robotMap& map = robotMap::instance();
   if (map.loadWord(robot_map::kIsErr) != 0) {
     RPC_LOG_ERROR("under error status ...  can not continue !");
-    reply = kFailedReply;
-    return false;
+    return CommandResult::failed();
   }
   map.storeWord(robot_map::kControlType, 1);
   map.storeWord(robot_map::kPauseCopy, 0);
   PluginBase& api = commandPackets();
   sendControlType(controlType_auto);
-  const bool started =
-      sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+  const CommandResult started =
+      delivered(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   // Without a slide rail the axis answers a negative status: not a failure of
   // the queue.
   sendExterAxis(kExterAxisContinue);
   // A queue start that got no reply leaves the queue standing.
-  reply = started ? kDoneReply : kFailedReply;
-  return started;
+  return doneIfOk(started);
 }
 
 void ControlCommands::Continue(const Args& args, std::string& reply) {
   logArgs(args);
-  continueQueue(reply);
+  continueQueue().answer(reply);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

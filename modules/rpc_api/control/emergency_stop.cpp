@@ -6,6 +6,7 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/control/control_commands.h"
+#include "modules/rpc_api/control/control_steps.h"
 #include "modules/rpc_api/control/enable_interrupts.h"
 #include "modules/rpc_api/control/queue_control.h"
 
@@ -40,26 +41,26 @@ std::optional<bool> kernelStopped() {
   return stopped;
 }
 
-bool awaitTaken() {
+CommandResult awaitTaken() {
   const auto deadline = Clock::now() + kTakenBound;
   while (word(robot_map::kEStopRequest) != 0) {
-    if (Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline) return refused("emergency stop not taken by the data server in time");
     std::this_thread::sleep_for(kPoll);
   }
-  return true;
+  return CommandResult::ok();
 }
 
 // Once the stop is taken the drives are off. A move of the other port that
 // was under way then may still queue after the kernel's clear, until the
 // move gate sees the robot disabled: what it queued is cleared again, so
 // that nothing waits to run at the next enable.
-bool awaitStill() {
+CommandResult awaitStill() {
   const auto deadline = Clock::now() + kStillBound;
   auto cleared = Clock::now();
   for (;;) {
-    if (kernelStopped().value_or(false)) return true;
+    if (kernelStopped().value_or(false)) return CommandResult::ok();
     const auto now = Clock::now();
-    if (now >= deadline) return false;
+    if (now >= deadline) return refused("emergency stop taken, but the kernel does not report the robot stopped");
     if (now - cleared >= kClearPeriod) {
       cleared = now;
       const interface::StopRoad road;
@@ -73,15 +74,12 @@ bool awaitStill() {
 
 void ControlCommands::EmergencyStop(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!countOk(args, 0, 0, reply)) return;
+  if (!counted(args, 0, 0).answer(reply)) return;
   // Ends an EnableRobot() in progress on the other port too.
   enable_interrupts::interrupt(robot_map::kEStopRequest);
   RPC_LOG_INFO("request emergency stop from tcp/ip command");
-  if (!awaitTaken()) {
-    refuse(reply, "emergency stop not taken by the data server in time");
-    return;
-  }
-  if (!awaitStill()) refuse(reply, "emergency stop taken, but the kernel does not report the robot stopped");
+  if (!awaitTaken().answer(reply)) return;
+  awaitStill().answer(reply);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

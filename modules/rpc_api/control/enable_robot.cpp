@@ -9,6 +9,7 @@
 #include "modules/rpc_api/checks/payload_limit.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/control/control_commands.h"
+#include "modules/rpc_api/control/control_steps.h"
 #include "modules/rpc_api/control/enable_interrupts.h"
 #include "modules/rpc_api/control/queue_control.h"
 #include "modules/rpc_api/settings/payload_memory.h"
@@ -44,7 +45,7 @@ constexpr auto kEndPoll = 10ms;
 void reapplyStoredPayload() {
   const st_loadParams stored = loadParamsCopy();
   std::string checkReply = kDoneReply;
-  if (!isParamsRangeOk<double>(stored.loadValue, 0.0, kMaxStoredPayLoad, 1, checkReply)) {
+  if (!rangeCheck<double>(stored.loadValue, 0.0, kMaxStoredPayLoad, 1).answer(checkReply)) {
     RPC_LOG_ERROR("the range of the params value is wrong:{}", checkReply);
     return;
   }
@@ -57,27 +58,31 @@ void reapplyStoredPayload() {
 }
 
 // One or four arguments: the load (0 .. the robot's maximum) and the centre
-// (-500 .. 500 each), handed to the data server's SetLoad.
-bool applyGivenLoad(const Args& args, std::string& reply) {
-  if (!isDouble(args, reply)) {
-    RPC_LOG_ERROR("the type of params is wrong: {}", reply);
-    return false;
+// (-500 .. 500 each), handed to the data server's SetLoad. A failed check is
+// logged with its reply.
+CommandResult applyGivenLoad(const Args& args) {
+  std::string failure = kDoneReply;
+  if (const CommandResult type = numbersCheck(args); !type.answer(failure)) {
+    RPC_LOG_ERROR("the type of params is wrong: {}", failure);
+    return type;
   }
   const ProjectSettings project = projectSettings();
   const double load = getDouble(args[0]);
-  if (!isParamsRangeOk<double>(load, 0.0, PayloadLimit::getPayMax(project.controllerType), 1, reply)) {
-    RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
-    return false;
+  if (const CommandResult range = rangeCheck<double>(load, 0.0, PayloadLimit::getPayMax(project.controllerType), 1);
+      !range.answer(failure)) {
+    RPC_LOG_ERROR("the range of the params value is wrong: {}", failure);
+    return range;
   }
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (!isParamsRangeOk<double>(getDouble(args[i]), -kCentreLimit, kCentreLimit, i + 1, reply)) {
-      RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
-      return false;
+    if (const CommandResult range = rangeCheck<double>(getDouble(args[i]), -kCentreLimit, kCentreLimit, i + 1);
+        !range.answer(failure)) {
+      RPC_LOG_ERROR("the range of the params value is wrong: {}", failure);
+      return range;
     }
   }
   std::string loadReply = kDoneReply;
   SettingsCommands::SetLoad(args, loadReply);
-  return true;
+  return CommandResult::ok();
 }
 
 // The enable status of id 41: its first byte, 1 without a reply or when the
@@ -158,9 +163,10 @@ bool enableStands(const RecordView& view) {
 // started, so that the next RobotMode reads it and the next move runs, or a
 // stop or a disable ends the enable. The record is awaited from its start
 // only when the data server took the request, as its record writer follows.
-bool awaitEnabledMode(bool requestTaken, std::uint64_t after, const EnableWatch& watch) {
+// Failed when the enable did not stand.
+CommandResult awaitEnabledMode(bool requestTaken, std::uint64_t after, const EnableWatch& watch) {
   if (!recordWritten()) {
-    if (!requestTaken) return true;
+    if (!requestTaken) return CommandResult::ok();
     const auto deadline = std::chrono::steady_clock::now() + kFirstRecordBound;
     while (!recordWritten() && std::chrono::steady_clock::now() < deadline && watch.endedBy() == nullptr) {
       std::this_thread::sleep_for(kRecordPoll);
@@ -168,37 +174,36 @@ bool awaitEnabledMode(bool requestTaken, std::uint64_t after, const EnableWatch&
   }
   const std::optional<RecordView> last = awaitRecord(
       after, kModeBound, [&](const RecordView& view) { return enableStands(view) || watch.endedBy() != nullptr; });
-  if (watch.endedBy() != nullptr) return false;
-  if (last && enableStands(*last)) return true;
+  if (watch.endedBy() != nullptr) return CommandResult::failed();
+  if (last && enableStands(*last)) return CommandResult::ok();
   RPC_LOG_ERROR("robot mode {}, queue {} after the enable", last ? std::to_string(last->mode) : std::string("unknown"),
                 last && last->runQueued != 0 ? "started" : "stopped");
-  return false;
+  return CommandResult::failed();
 }
 
 // An enable that a stop or a disable ended: -1.
-void endedEnable(const char* why, std::string& reply) {
-  reply = kFailedReply;
+CommandResult endedEnable(const char* why) {
   RPC_LOG_ERROR("enablerobot ended: {}", why != nullptr ? why : "an emergency stop or a disable came");
+  return CommandResult::failed();
 }
 
 // Everything after the settings reload; the caller logs the end.
-void enable(const Args& args, std::string& reply, EnableWatch& watch) {
+CommandResult enable(const Args& args, EnableWatch& watch) {
   if (args.size() != 0 && args.size() != 1 && args.size() != 4) {
-    reply = errorReply(kCountErrorId);
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return;
+    RPC_LOG_ERROR("the number of params is wrong: {}", errorReply(kCountErrorId));
+    return CommandResult::error(kCountErrorId);
   }
   // The settings reload may have taken a while.
-  if (const char* why = watch.endedBy()) return endedEnable(why, reply);
+  if (const char* why = watch.endedBy()) return endedEnable(why);
   const int status = readEnableStatus();
-  if (const char* why = watch.endedBy()) return endedEnable(why, reply);
+  if (const char* why = watch.endedBy()) return endedEnable(why);
   if (args.empty()) {
     reapplyStoredPayload();
-  } else if (!applyGivenLoad(args, reply)) {
-    return;
+  } else if (const CommandResult load = applyGivenLoad(args); !load) {
+    return load;
   }
 
-  if (const char* why = watch.sleep(kSettleTime)) return endedEnable(why, reply);
+  if (const char* why = watch.sleep(kSettleTime)) return endedEnable(why);
   RPC_LOG_INFO("enable status:{}", status);
   robotMap& map = robotMap::instance();
   // The data server's own word counts too: a status read while a disable
@@ -206,7 +211,7 @@ void enable(const Args& args, std::string& reply, EnableWatch& watch) {
   const bool requested = status != 0 || map.loadWord(robot_map::kIsDisabled) != 0;
   if (requested) {
     // Not asked for at all once a stop or a disable came.
-    if (!enable_interrupts::requestEnable(watch.begun())) return endedEnable(watch.endedBy(), reply);
+    if (!enable_interrupts::requestEnable(watch.begun())) return endedEnable(watch.endedBy());
     watch.noteRequested();
     RPC_LOG_INFO("request enable robot here .... ");
   }
@@ -215,24 +220,23 @@ void enable(const Args& args, std::string& reply, EnableWatch& watch) {
     case Wait::Enabled:
       break;
     case Wait::Ended:
-      return endedEnable(why, reply);
+      return endedEnable(why);
     case Wait::TimedOut:
-      reply = errorReply(-10000);
       RPC_LOG_ERROR("enablerobot error");
-      return;
+      return CommandResult::error(-10000);
   }
   RPC_LOG_INFO("enablerobot success and begin to startqueue! ");
 
   // The queue restart and the parameters after it go as one sequence.
-  bool started = false;
-  bool continued = false;
+  CommandResult started = CommandResult::failed();
+  CommandResult continued = CommandResult::failed();
   {
     const interface::CommandHold hold;
     // A queue started after a stop would run the next move.
-    if (const char* ended = watch.endedBy()) return endedEnable(ended, reply);
+    if (const char* ended = watch.endedBy()) return endedEnable(ended);
     PluginBase& api = commandPackets();
     sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
-    started = sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+    started = delivered(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
     // Copied out, so that the other port's frame reads do not wait for the
     // exchanges.
     unsigned char speedFactor = 0;
@@ -255,24 +259,21 @@ void enable(const Args& args, std::string& reply, EnableWatch& watch) {
     map.storeWord(robot_map::kControlType, 1);
     sendOnly(api.alloc_SetControlType(controlType_auto),
              "alloc_SetControlType(controlType_auto) error ,pack is nullptr");
-    std::string continueReply = kDoneReply;
-    continued = continueQueue(continueReply);
+    continued = continueQueue();
     sendOnly(api.alloc_GetArmOrientation(), "alloc_GetArmOrientation() error ,pack is nullptr");
   }
   const std::uint64_t sentAt = recordClockNow();
 
   // Either queue start runs the queue; with both lost it stands.
-  if (!started && !continued) {
-    reply = kFailedReply;
-    return;
+  if (!started && !continued) return CommandResult::failed();
+  if (const CommandResult stands =
+          awaitEnabledMode(requested && map.loadWord(robot_map::kEnableRequest) == 0, sentAt, watch);
+      !stands) {
+    if (const char* ended = watch.endedBy()) return endedEnable(ended);
+    return stands;
   }
-  if (!awaitEnabledMode(requested && map.loadWord(robot_map::kEnableRequest) == 0, sentAt, watch)) {
-    if (const char* ended = watch.endedBy()) return endedEnable(ended, reply);
-    reply = kFailedReply;
-    return;
-  }
-  reply = kDoneReply;
   RPC_LOG_INFO("[rpcExecuteApi::EnableRobot] success !!!");
+  return CommandResult::done();
 }
 
 }  // namespace
@@ -292,7 +293,7 @@ void ControlCommands::EnableRobot(const Args& args, std::string& reply) {
   }
   if (refusal != nullptr) {
     RPC_LOG_ERROR("{}", refusal);
-    reply = kFailedReply;
+    CommandResult::failed().answer(reply);
     return;
   }
   {
@@ -300,7 +301,7 @@ void ControlCommands::EnableRobot(const Args& args, std::string& reply) {
     std::lock_guard lock(project.mutex);
     project.reader.loadAll();
   }
-  enable(args, reply, watch);
+  enable(args, watch).answer(reply);
   RPC_LOG_INFO("[rpcExecuteApi::EnableRobot] finish !!!");
 }
 

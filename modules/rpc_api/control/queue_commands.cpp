@@ -5,6 +5,7 @@
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/control/control_commands.h"
+#include "modules/rpc_api/control/control_steps.h"
 #include "modules/rpc_api/control/queue_control.h"
 
 // Queue and run control: start, stop and clear the kernel's command queue,
@@ -14,36 +15,35 @@ namespace zelor::modules::rpcExecuteApis {
 
 namespace {
 
-// Sends one packet; a lost reply answers "-1,{},".
-void effect(Packet* packet, const char* failure, std::string& reply) {
-  if (!sendOnly(packet, failure)) reply = kFailedReply;
-}
-
-void controlType(char type, std::string& reply) {
-  if (!sendControlType(type)) reply = kFailedReply;
-}
+// The control type sent; a lost reply fails.
+CommandResult controlType(char type) { return sendControlType(type) ? CommandResult::ok() : CommandResult::failed(); }
 
 }  // namespace
 
 void ControlCommands::SetQueuedCmdStartExec(const Args&, std::string& reply) {
-  effect(commandPackets().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr", reply);
+  delivered(commandPackets().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr")
+      .answer(reply);
 }
 
 void ControlCommands::SetQueuedCmdStopExec(const Args&, std::string& reply) {
-  effect(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr", reply);
+  delivered(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr")
+      .answer(reply);
 }
 
 void ControlCommands::SetQueuedCmdForceStopExec(const Args&, std::string& reply) {
-  effect(commandPackets().alloc_SetQueuedCmdForceStopExec(true),
-         "alloc_SetQueuedCmdForceStopExec(1) error ,pack is nullptr", reply);
+  delivered(commandPackets().alloc_SetQueuedCmdForceStopExec(true),
+            "alloc_SetQueuedCmdForceStopExec(1) error ,pack is nullptr")
+      .answer(reply);
 }
 
 void ControlCommands::SetQueuedCmdStopClear(const Args&, std::string& reply) {
-  effect(commandPackets().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr", reply);
+  delivered(commandPackets().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr")
+      .answer(reply);
 }
 
 void ControlCommands::SetQueuedCmdClear(const Args&, std::string& reply) {
-  effect(commandPackets().alloc_SetQueuedCmdClear(), "alloc_SetQueuedCmdClear() error ,pack is nullptr", reply);
+  delivered(commandPackets().alloc_SetQueuedCmdClear(), "alloc_SetQueuedCmdClear() error ,pack is nullptr")
+      .answer(reply);
 }
 
 // The two reads only ask; their values stay out of the reply.
@@ -62,12 +62,12 @@ void ControlCommands::StopRobot(const Args& args, std::string& reply) { SetQueue
 
 void ControlCommands::AutoManual_Auto(const Args& args, std::string& reply) {
   logArgs(args);
-  controlType(controlType_auto, reply);
+  controlType(controlType_auto).answer(reply);
 }
 
 void ControlCommands::AutoManual_Manual(const Args& args, std::string& reply) {
   logArgs(args);
-  controlType(controlType_manual, reply);
+  controlType(controlType_manual).answer(reply);
 }
 
 void ControlCommands::Begin(const Args& args, std::string& reply) {
@@ -92,7 +92,7 @@ void ControlCommands::test(const Args& args, std::string& reply) {
   constexpr std::size_t kNeeded = 4;
   if (args.size() < kNeeded) {
     RPC_LOG_ERROR("index {} larger than max {} ", kNeeded - 1, args.size());
-    reply = errorReply(kCountErrorId);
+    CommandResult::error(kCountErrorId).answer(reply);
     return;
   }
   const long integer = std::strtol(args[0].c_str(), nullptr, 10);

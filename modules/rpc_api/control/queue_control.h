@@ -3,19 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "lib/common/protocol/packet.h"
 #include "modules/rpc_api/command_args.h"
+#include "modules/rpc_api/command_result.h"
 #include "modules/rpc_api/command_steps.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
 // The Continue command's work: refused under error; otherwise the script
 // state running, the pause word cleared, control type auto, the queue
-// started (id 240) and the slide rail told to continue. True when the
-// queue start got its reply.
-bool continueQueue(std::string& reply);
+// started (id 240) and the slide rail told to continue. Done ("0,{},") when
+// the queue start got its reply, failed otherwise.
+CommandResult continueQueue();
 
 // Control types of id 47.
 inline constexpr char controlType_auto = 1;

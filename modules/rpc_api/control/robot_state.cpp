@@ -7,6 +7,7 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/control/control_commands.h"
+#include "modules/rpc_api/control/control_steps.h"
 #include "modules/rpc_api/control/enable_interrupts.h"
 #include "modules/rpc_api/control/queue_control.h"
 #include "modules/rpc_api/script/lua_processes.h"
@@ -51,13 +52,13 @@ std::optional<int> readDisabledStatus() {
 }
 
 // The data server clears a request word once it has acted on it.
-bool awaitRequestTaken(std::size_t request) {
+CommandResult awaitRequestTaken(std::size_t request, const char* refusal) {
   const auto deadline = Clock::now() + kRequestBound;
   while (word(request) != 0) {
-    if (Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline) return refused(refusal);
     std::this_thread::sleep_for(kClearPoll);
   }
-  return true;
+  return CommandResult::ok();
 }
 
 // The project's external-axis switch, read afresh.
@@ -70,11 +71,11 @@ bool slideRailConfigured() {
 
 // The data server clears its own alarms when it takes the clear-error request,
 // and the error word and robot mode follow in its next records: until then a
-// command after the reply would still find the robot in error. True once
-// records after that show no alarm (and the restarted queue running); false
+// command after the reply would still find the robot in error. Done once
+// records after that show no alarm (and the restarted queue running); failed
 // at once when the alarm comes back after a record without it (a queued move
 // the arm cannot reach raises it again as the queue runs on).
-bool awaitCleared(bool restartQueue) {
+CommandResult awaitCleared(bool restartQueue) {
   const auto deadline = Clock::now() + kClearBound;
   while (word(robot_map::kClearErrorRequest) != 0 && Clock::now() < deadline) std::this_thread::sleep_for(kClearPoll);
   const std::uint64_t taken = recordClockNow();
@@ -103,15 +104,40 @@ bool awaitCleared(bool restartQueue) {
     return ++clean >= 2;
   });
   if (back) RPC_LOG_ERROR("the alarm came back once the queue ran on");
-  return !back && last && clean >= 2 && word(robot_map::kIsErr) == 0;
+  const bool cleared = !back && last && clean >= 2 && word(robot_map::kIsErr) == 0;
+  return cleared ? CommandResult::done() : CommandResult::failed();
+}
+
+CommandResult disableAllowed(const Args& args) {
+  if (word(robot_map::kIsErr) != 0) return refused("under error status ...  can not DisableRobot !");
+  return counted(args, 0, 0);
+}
+
+CommandResult clearAllowed(const Args& args) {
+  if (const CommandResult count = counted(args, 0, 0); !count) return count;
+  if (word(robot_map::kUnderEmergency) != 0) return refused("can not clear error under emergency stop ..... ");
+  return CommandResult::ok();
+}
+
+CommandResult resetAllowed() {
+  if (word(robot_map::kIsErr) != 0) return refused("under error status ...  can not ResetRobot !");
+  if (word(robot_map::kScriptStatus) == 1) {
+    return refused("[Api::StartScript] lua script is running !   can not ResetRobot !");
+  }
+  return CommandResult::ok();
+}
+
+CommandResult pauseAllowed(const Args& args) {
+  if (const CommandResult count = counted(args, 0, 0); !count) return count;
+  if (word(robot_map::kIsErr) != 0) return refused("under error status ...  can not pause !");
+  return CommandResult::ok();
 }
 
 }  // namespace
 
 void ControlCommands::DisableRobot(const Args& args, std::string& reply) {
   logArgs(args);
-  if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not DisableRobot !");
-  if (!countOk(args, 0, 0, reply)) return;
+  if (!disableAllowed(args).answer(reply)) return;
   // Ends an EnableRobot() in progress on the other port too.
   enable_interrupts::interrupt(robot_map::kDisableRequest);
   RPC_LOG_INFO("request disable robot here .... ");
@@ -123,25 +149,26 @@ void ControlCommands::DisableRobot(const Args& args, std::string& reply) {
       // A robot already off answers at once; the request must still be taken
       // before the answer, or an EnableRobot sent next would meet it in the
       // data server's same duty pass and end disabled.
-      if (!awaitRequestTaken(robot_map::kDisableRequest)) {
-        return refuse(reply, "the data server did not take the disable request");
+      const CommandResult taken =
+          awaitRequestTaken(robot_map::kDisableRequest, "the data server did not take the disable request");
+      if (taken) {
+        sendOnly(commandPackets().alloc_SetQueuedCmdStopClear(),
+                 "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+        stopLuaInterpreters();
+        setWord(robot_map::kScriptStatus, 0);
+        setWord(robot_map::kControlType, 2);
+        RPC_LOG_INFO(" script_status  change to stopped");
       }
-      reply = kDoneReply;
-      sendOnly(commandPackets().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
-      stopLuaInterpreters();
-      setWord(robot_map::kScriptStatus, 0);
-      setWord(robot_map::kControlType, 2);
-      RPC_LOG_INFO(" script_status  change to stopped");
+      doneIfOk(taken).answer(reply);
       return;
     }
   }
-  refuse(reply, " ... wait disable status over time !!! quit with faild ");
+  refused(" ... wait disable status over time !!! quit with faild ").answer(reply);
 }
 
 void ControlCommands::ClearError(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!countOk(args, 0, 0, reply)) return;
-  if (word(robot_map::kUnderEmergency) != 0) return refuse(reply, "can not clear error under emergency stop ..... ");
+  if (!clearAllowed(args).answer(reply)) return;
   const bool inError = word(robot_map::kIsErr) != 0;
   // An alarm of the planning stops the queue; an enabled robot takes moves
   // again once it is cleared.
@@ -149,59 +176,58 @@ void ControlCommands::ClearError(const Args& args, std::string& reply) {
   const bool restartQueue =
       inError && before && before->runQueued == 0 && before->paused == 0 && word(robot_map::kIsDisabled) == 0;
   setWord(robot_map::kClearErrorRequest, 1);
+  CommandResult result = CommandResult::ok();
   {
     const interface::CommandHold hold;
     sendOnly(commandPackets().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error ,pack is nullptr");
     std::string answer;
     remoteRawCmd("ClearCollision", {}, answer);
-    reply = answer == "CommunicationError" ? kFailedReply : kDoneReply;
+    result = answer == "CommunicationError" ? CommandResult::failed() : CommandResult::done();
   }
-  if (!inError || reply != kDoneReply) return;
-  if (!awaitCleared(restartQueue)) {
-    RPC_LOG_ERROR("the robot is still in error, or its queue stopped, after the clear");
-    reply = kFailedReply;
+  if (inError && result) {
+    result = awaitCleared(restartQueue);
+    if (!result) RPC_LOG_ERROR("the robot is still in error, or its queue stopped, after the clear");
   }
+  result.answer(reply);
 }
 
 void ControlCommands::ResetRobot(const Args& args, std::string& reply) {
   logArgs(args);
-  if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not ResetRobot !");
-  if (word(robot_map::kScriptStatus) == 1) {
-    return refuse(reply, "[Api::StartScript] lua script is running !   can not ResetRobot !");
-  }
+  if (!resetAllowed().answer(reply)) return;
   PluginBase& api = commandPackets();
   const interface::CommandHold hold;
-  const bool cleared = sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+  const CommandResult cleared =
+      delivered(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
   std::this_thread::sleep_for(kQueueSettle);
   setWord(robot_map::kScriptStatus, 0);
-  const bool started = sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
-  if (!cleared || !started) reply = kFailedReply;
+  const CommandResult started =
+      delivered(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+  (cleared ? started : cleared).answer(reply);
 }
 
 void ControlCommands::Pause(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!countOk(args, 0, 0, reply)) return;
-  if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not pause !");
+  if (!pauseAllowed(args).answer(reply)) return;
   setWord(robot_map::kControlType, 2);
   setWord(robot_map::kScriptStatus, 2);
   setWord(robot_map::kPauseCopy, 1);
   std::optional<std::int32_t> axisStatus;
-  bool stopped = false;
+  CommandResult stopped = CommandResult::ok();
   {
     const interface::CommandHold hold;
     sendControlType(controlType_manual);
     stopped =
-        sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
+        delivered(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
     axisStatus = sendExterAxis(kExterAxisPause);
   }
   // Without a slide rail the axis always answers a negative status.
   const bool axisFailed = slideRailConfigured() && (!axisStatus || *axisStatus < 0);
-  reply = stopped && !axisFailed ? kDoneReply : kFailedReply;
+  doneIfOk(stopped && axisFailed ? CommandResult::failed() : stopped).answer(reply);
 }
 
 void ControlCommands::ClearCollision(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!countOk(args, 0, 0, reply)) return;
+  if (!counted(args, 0, 0).answer(reply)) return;
   remoteRawCmd("ClearCollision", {}, reply);
 }
 

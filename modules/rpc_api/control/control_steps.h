@@ -1,0 +1,38 @@
+#pragma once
+
+// The shared steps of the command road as results, for the control
+// family's handlers: each step writes its own log line where it always did.
+
+#include <cstdint>
+#include <string>
+
+#include "lib/common/protocol/packet.h"
+#include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_args.h"
+#include "modules/rpc_api/command_result.h"
+#include "modules/rpc_api/command_steps.h"
+
+namespace zelor::modules::rpcExecuteApis {
+
+// sendOnly as a result: failed ("-1,{},") when no reply came.
+inline CommandResult delivered(Packet* packet, const char* failure) {
+  return sendOnly(packet, failure) ? CommandResult::ok() : CommandResult::failed();
+}
+
+// refuse as a result: the refusal logged, failed.
+inline CommandResult refused(const std::string& text) {
+  std::string reply;
+  refuse(reply, text);
+  return CommandResult::failed();
+}
+
+// countOk as a result: a wrong count logged, its error -20000.
+inline CommandResult counted(const Args& args, std::uint8_t min, std::uint8_t max) {
+  std::string reply;
+  return countOk(args, min, max, reply) ? CommandResult::ok() : CommandResult::error(kCountErrorId);
+}
+
+// An ok step answers "0,{},", whatever the reply was before.
+inline CommandResult doneIfOk(CommandResult result) { return result ? CommandResult::done() : result; }
+
+}  // namespace zelor::modules::rpcExecuteApis

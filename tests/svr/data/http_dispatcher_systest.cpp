@@ -103,7 +103,7 @@ class Dispatcher : public ::testing::Test {
     routes_.add("connection", "state", answers200);
     for (const char* m : {"start", "stop", "run"}) routes_.add("debugger", m, debuggerHandler);
     HttpDispatcher::Hooks hooks;
-    hooks.routed = [this] { ++routed_; };
+    hooks.routed = [this](const std::string&) { ++routed_; };
     hooks.debuggerEarly = [this](const std::string& m) { early_.push_back(m); };
     hooks.debuggerSucceeded = [this](const std::string& m) { succeeded_.push_back(m); };
     hooks.scriptEnded = [this] { return ended_.load(); };

@@ -1,5 +1,6 @@
-// The stop duty: the remote emergency-stop request, the host's stop input and
-// the queue of a program whose interpreter failed, on a thread of their own.
+// The stop duty: the remote emergency-stop request, the host's stop input, the
+// pendant jog's deadman and the queue of a program whose interpreter failed,
+// on a thread of their own.
 // Nothing a route or a client does holds it: it takes no lock that is held
 // across I/O, only the kernel's packet mailbox (bounded exchanges) and the
 // short locks of the alarm set and the data server's texts.
@@ -36,6 +37,7 @@ void DataSubProcess::stopDutyLoop() {
   while (loopRun_.load()) {
     emergencyStopRequestDuty();
     stopInputDuty();
+    pendantJogDeadmanDuty();
     failedScriptDuty();
     next += kStopDutyPeriod;
     const auto now = std::chrono::steady_clock::now();

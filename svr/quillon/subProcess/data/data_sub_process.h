@@ -29,6 +29,7 @@
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/http_dispatcher.h"
 #include "svr/quillon/subProcess/data/pendant_exchange.h"
+#include "svr/quillon/subProcess/data/pendant_jog_hold.h"
 #include "svr/quillon/subProcess/data/reply_buffer.h"
 #include "svr/quillon/subProcess/data/route_table.h"
 #include "svr/quillon/subProcess/data/routes/needs/calibration_needs.h"
@@ -174,7 +175,7 @@ class DataSubProcess : public ISubProcess,
   // The inching parameters the pendant last set, and the jog keys it last
   // held (six positive, then six negative); event loop only.
   tagINCHParams& inchParams() override { return m_INCHParams; }
-  std::uint8_t* jogKeys() override { return jogKeys_; }
+  PendantJogHold& jogHold() override { return jogHold_; }
   // The current user (user true) or tool frame index.
   int currentFrame(bool user) const override { return (user ? currentUser_ : currentTool_).load(); }
   void setCurrentFrame(bool user, int index) override { (user ? currentUser_ : currentTool_) = index; }
@@ -605,9 +606,9 @@ class DataSubProcess : public ISubProcess,
   AutoCalibration autoCalibration_;
   std::unique_ptr<VisionPoseRelay> visionRelay_;  // lives on the event loop's thread
 
-  // Pendant keys and switches: positive then negative jog keys of joints
-  // 1-6 (event loop only), the emergency-stop key, the simulated axes.
-  std::uint8_t jogKeys_[12] = {};
+  // Pendant keys and switches: the jog keys with the jog deadman's view of
+  // them, the emergency-stop key, the simulated axes.
+  PendantJogHold jogHold_;
   std::atomic<std::uint8_t> emergencyKey_{0};
   std::atomic<std::uint8_t> simulatedAxis_[6] = {};
 
@@ -668,6 +669,8 @@ class DataSubProcess : public ISubProcess,
   // emergency-stop request and the host's stop input, every 20 ms.
   void stopDutyLoop();
   void stopInputDuty();
+  // Stops a pendant jog whose pendant went silent.
+  void pendantJogDeadmanDuty();
   // A program whose interpreter was killed or failed, under any remote mode.
   void failedScriptDuty();
   // Stop duty only: the interpreter ends the router has told of, as far as

@@ -179,7 +179,7 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     if (hooks_.debuggerEarly) hooks_.debuggerEarly(std::string(method));
   }
 
-  if (hooks_.routed) hooks_.routed();
+  if (hooks_.routed) hooks_.routed(request.peer);
 
   const RouteHandler handler = routes_.find(type, method, rest, request.command);
   if (handler == nullptr) {

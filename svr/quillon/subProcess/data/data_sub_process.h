@@ -260,9 +260,13 @@ class DataSubProcess : public ISubProcess,
   PendantExchange& pendantExchange() override { return exchange_; }
   // A pendant exchange began now.
   void noteExchange(std::time_t now) override { lastExchange_ = now; }
-  // The auxiliary axis's last status word.
+  // The auxiliary axis's last status word, as it counts for the alarms.
   std::uint32_t auxStatus() const override { return auxStatus_.load(); }
-  void setAuxStatus(std::uint32_t status) override { auxStatus_ = status; }
+  // Notes a status word read from the axis. After a clear its alarm bits
+  // count only once the driver has shown the clear (a word without them) or
+  // kAuxClearBound has passed: a word read before the driver took the clear
+  // would raise again what was just cleared.
+  void setAuxStatus(std::uint32_t status) override;
   // Records whether an alarm is present; true when that changed.
   bool notePresentAlarm(bool present) override {
     const std::uint8_t now = present ? 1 : 0;
@@ -519,6 +523,9 @@ class DataSubProcess : public ISubProcess,
   std::uint8_t lastAlgsAlarms_[32] = {};
   std::uint32_t lastServoError_[4] = {};
   std::atomic<std::uint32_t> auxStatus_{0};
+  // Steady-clock time (ns) of the last clear the axis's driver has not shown
+  // yet; 0 when none.
+  std::atomic<std::int64_t> auxClearSince_{0};
   std::atomic<std::uint8_t> isResetCollision_{0};
 
   // Drive load level.

@@ -13,7 +13,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zelor-ccache}"
 cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELOR_TESTS=OFF >/dev/null
 targets=(quillon vantrel utils quillonPlugin brevan ombrel tramlet
-  zelor-plc-host zelor-logview zelor-slide-drive zelor-firmware-stub)
+  zelor-plc-host zelor-logview zelor-start-probe zelor-slide-drive zelor-firmware-stub)
 
 quiet=${ZELOR_BUILD_QUIET_SECONDS:-30}
 step_every=10

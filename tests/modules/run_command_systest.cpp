@@ -33,7 +33,8 @@ std::string running(const char* name) {
 }
 
 bool saysRunning(const std::string& terminal) {
-  return readFile(terminal).find("controller running") != std::string::npos;
+  // Not the "still starting" line, which names the line to come.
+  return readFile(terminal).find("controller running (pids") != std::string::npos;
 }
 
 // The text port's reply up to its ';', or what came instead.
@@ -180,7 +181,10 @@ TEST(RunCommand, AClientStartedWithTheRunIsServedByTheReadinessRecipe) {
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   const std::string terminal = "/tmp/run_terminal.txt";
   for (int start = 1; start <= 3; ++start) {
-    ChildProcess run({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", script("run-processes.sh"), buildDir()},
+    // A fresh IPC namespace each time, as the run command gives it: the
+    // status memory of the previous start would read as ready at once.
+    ChildProcess run({"/usr/bin/env", "unshare", "--ipc", "--", "/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1",
+                      script("run-processes.sh"), buildDir()},
                      ChildOptions{"", terminal});
     std::unique_ptr<Client> client;
     ASSERT_TRUE(waitFor(
@@ -206,7 +210,9 @@ TEST(RunCommand, AClientStartedWithTheRunIsServedByTheReadinessRecipe) {
     }
     ASSERT_GE(mode, 4) << "start " << start << ": last reply \"" << reply << "\", closed by brevan "
                        << client->closedByPeer() << "\n" << readFile(terminal);
-    EXPECT_EQ(replyTo(*client, "EnableRobot()"), "0,{},EnableRobot();") << "start " << start;
+    // The drives take a moment to switch on before the reply.
+    EXPECT_EQ(client->exchange("EnableRobot()", "0,{},EnableRobot();", 25s), "0,{},EnableRobot();")
+        << "start " << start;
     // The run says it is running while the client keeps the port.
     EXPECT_TRUE(waitFor([&] { return saysRunning(terminal) || !run.running(); }, kStartUpDeadline) &&
                 saysRunning(terminal))

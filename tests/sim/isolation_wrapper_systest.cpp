@@ -79,7 +79,7 @@ TEST(IsolationWrapper, TheMachinesRootIsLeftAsItWas) {
   const std::string wrapper = std::string(zelor::test::built::kSourceDir) + "/tests/harness/isolate.sh";
   // A root of the machine's top-level entries, without /zelor and /project,
   // read-only; the wrapper runs there.
-  const std::string readOnlyRoot = R"(set -e
+  const std::string readOnlyRoot = R"sh(set -e
 mount -t tmpfs tmpfs /run && mkdir /run/r && mount -t tmpfs tmpfs /run/r
 for e in /* /.[!.]*; do
   [ -e "$e" ] || [ -L "$e" ] || continue
@@ -96,7 +96,7 @@ before=$(ls -A /)
 after=$(ls -A /)
 [ "$before" = "$after" ] || { echo "the root changed: $after"; exit 1; }
 case " $(echo $after) " in *" zelor "* | *" project "*) echo "made on the root: $after"; exit 1 ;; esac
-)";
+)sh";
   const auto r = zelor::test::runProcess(
       {"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/bash", "-c", readOnlyRoot, wrapper}, {},
       std::chrono::seconds(60));

@@ -144,9 +144,13 @@ void DataSubProcess::saveExcitProcess(const std::string name, const int identify
     if (!taken && !identifySleep(kBufferPoll, run)) break;
   }
   if (!taken) {
-    DATA_LOG(kError, "saveExcitProcess: g_tagExcit_6Pos is in use by another run");
     delete[] buffer;
-    finishIdentify(run, kIdentifyFailed);
+    if (run.stopped.load()) {
+      DATA_LOG(kInfo, "saveExcitProcess: the run {} was stopped", name);
+    } else if (loopRun_.load()) {
+      DATA_LOG(kError, "saveExcitProcess: g_tagExcit_6Pos is in use by another run");
+      finishIdentify(run, kIdentifyFailed);
+    }
     return;
   }
 
@@ -245,9 +249,11 @@ void DataSubProcess::endIdentify() {
   identifyStop_ = 1;
   if (currentIdentify_ != nullptr) currentIdentify_->stopped = true;
   // A run that succeeded keeps its result; anything else is over without success.
+  // The error is set before the done flag: a result that reads the flag
+  // set reads the error too.
   if (m_isidentifyDone.load() != 0 && identifyError_.load() == 0) return;
-  m_isidentifyDone = 1;
   if (identifyError_.load() == 0) identifyError_ = kIdentifyStopped;
+  m_isidentifyDone = 1;
 }
 
 std::string DataSubProcess::identifyname;

@@ -216,19 +216,11 @@ class DataSubProcess : public ISubProcess,
   bool identifyDone() const override { return m_isidentifyDone.load() != 0; }
   int identifyError() const override { return identifyError_.load(); }
   bool identifyStopped() const override { return identifyStop_.load() != 0; }
-  // Starts the collecting of the numbered run, or marks the run done and
-  // stopped (the queue is the caller's to clear).
-  void beginIdentify(const std::string& name) override {
-    m_isidentifyDone = 0;
-    identifyError_ = 0;
-    identifyStop_ = 0;
-    startIdentify(name, m_identifyTime.load());
-  }
-  void endIdentify() override {
-    m_isidentifyDone = 1;
-    identifyError_ = 0;
-    identifyStop_ = 1;
-  }
+  bool identifyUnderWay() const override;
+  // Starts the collecting of the numbered run, or stops the run: over and,
+  // unless it succeeded, not succeeded (the queue is the caller's to clear).
+  void beginIdentify(const std::string& name) override;
+  void endIdentify() override;
   // The remote-control selection (program name and mode: "tp", "io",
   // "modbus", "tcp", ...) read again from its settings file; event loop only.
   void loadRemoteSelection() override { jsonReader.get_remotectrl_conf(remoteName_, remoteMode_); }
@@ -599,15 +591,22 @@ class DataSubProcess : public ISubProcess,
   struct IdentifyRun {
     std::thread thread;
     std::atomic<bool> done{false};
+    std::atomic<bool> stopped{false};
   };
-  std::mutex identifyRunsMutex_;
+  // The runs and the latest one (whose outcome the result gives).
+  mutable std::mutex identifyRunsMutex_;
   std::vector<std::unique_ptr<IdentifyRun>> identifyRuns_;
-  // Starts a collecting thread for the run; finished ones are joined.
+  IdentifyRun* currentIdentify_ = nullptr;
+  // Starts a collecting thread for the run; finished ones are joined. Under
+  // identifyRunsMutex_.
   void startIdentify(const std::string& name, int identifyTime);
   void joinIdentify();
-  void saveExcitProcess(std::string name, int identifyTime);
-  // Sleeps; false (early) once the sub-process stops.
-  bool identifySleep(std::chrono::milliseconds time);
+  void saveExcitProcess(std::string name, int identifyTime, IdentifyRun& run);
+  // The outcome of the latest run, not stopped: succeeded (error 0) or the
+  // error; false when the run was stopped or another came after it.
+  bool finishIdentify(IdentifyRun& run, int error);
+  // Sleeps; false (early) once the sub-process stops or the run is stopped.
+  bool identifySleep(std::chrono::milliseconds time, const IdentifyRun& run);
 
   // Vision pose server on TCP 8888.
   AutoCalibration autoCalibration_;

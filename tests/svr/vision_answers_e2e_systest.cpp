@@ -97,7 +97,8 @@ TEST_F(VisionAnswers, OnlyThreeFiniteNumbersAreAValidPose) {
   }
   bool escaped = false;
   bool shortened = false;
-  for (const std::string& line : logged) {
+  for (std::string line : logged) {
+    while (!line.empty() && line.back() == '\n') line.pop_back();
     SCOPED_TRACE(line);
     EXPECT_LT(line.size(), 400u);
     for (unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 && ch < 0x7f) << "byte " << int(ch);

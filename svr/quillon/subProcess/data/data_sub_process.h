@@ -118,6 +118,7 @@ class DataSubProcess : public ISubProcess,
   // The same decision from what is known, without any exchange and without
   // touching getAlarmStatus's remembered values; for the cyclic monitor.
   bool inAlarmNow();
+  bool inAlarm() override { return inAlarmNow(); }
 
   // Parameter record for the kernel (core call 6); its result.
   int syncAlgsParams();

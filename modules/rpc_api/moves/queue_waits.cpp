@@ -3,6 +3,7 @@
 #include <optional>
 #include <thread>
 
+#include "lib/common/ipc/emergency_stop_state.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/one_integer.h"
@@ -44,6 +45,14 @@ std::optional<std::uint64_t> currentQueueIndex(PluginBase& api) {
   return current;
 }
 
+// Nothing queued runs while an emergency stop is pressed: -1 at once.
+bool refusedUnderEmergencyStop(std::string& reply) {
+  if (!robot_map::emergencyStopPressed(robotMap::instance())) return false;
+  reply = kFailedReply;
+  RPC_LOG_ERROR("sync refused: an emergency stop is pressed");
+  return true;
+}
+
 }  // namespace
 
 void MoveCommands::Wait(const Args& args, std::string& reply) {
@@ -68,6 +77,7 @@ void MoveCommands::Sync(const Args& args, std::string& reply) {
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);
     return;
   }
+  if (refusedUnderEmergencyStop(reply)) return;
   PluginBase& api = commandPackets();
   // Since when the queue has been found empty with the index short.
   bool indexShort = false;
@@ -137,6 +147,7 @@ void MoveCommands::Sync(const Args& args, std::string& reply) {
 // nothing). Without a rail the link answers as for an absent driver:
 // finished, and its failure means nothing.
 void MoveCommands::SyncAll(const Args& args, std::string& reply) {
+  if (refusedUnderEmergencyStop(reply)) return;
   Sync(args, reply);
   if (reply != kDoneReply) return;
   const bool rail = slideRailSwitchedOn();

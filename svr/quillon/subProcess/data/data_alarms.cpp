@@ -52,6 +52,8 @@ void DataSubProcess::clearAlarmSet() {
     cleared.swap(alarms_);
     controllerAlarm_.store(false);
   }
+  // A remote stop's alarm cleared lets go of the stop.
+  storeEmergencyWord();
   for (int id : cleared) DATA_LOG(kInfo, "Clear ALARMS: alarm ID: {}\n", id);
 }
 

@@ -39,6 +39,8 @@ void DataSubProcess::stopDutyLoop() {
     stopInputDuty();
     pendantJogDeadmanDuty();
     failedScriptDuty();
+    // A remote stop holds until its alarm is cleared, on whichever road.
+    storeEmergencyWord();
     next += kStopDutyPeriod;
     const auto now = std::chrono::steady_clock::now();
     // A late pass starts the next period from now rather than catching up.
@@ -70,6 +72,8 @@ void DataSubProcess::emergencyStopRequestDuty() {
     DATA_LOG(kError, "alloc_SetControlType(controlType_manual) error");
   }
   controlType_ = kControlManual;
+  // Held from here by the alarm, before the request word is let go.
+  storeEmergencyWord();
   map.storeWord(robot_map::kEStopRequest, 0);
 }
 

@@ -286,7 +286,8 @@ class DataSubProcess : public ISubProcess,
   // taken is dropped, and an enable being carried out sees the stop.
   void noteStopTaken() override;
   // The emergency-stop word from the pendant's key and the host's stop
-  // input, whichever of their roads sets it last.
+  // input, whichever of their roads sets it last; and the word that tells
+  // every program whether any emergency stop holds.
   void storeEmergencyWord() override;
   // The remote-control requests of the status memory, each handled and
   // cleared; on the 200 ms duty.

@@ -9,6 +9,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "lib/common/ipc/emergency_stop_state.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/process/proc_entry.h"
@@ -68,6 +69,10 @@ struct ScriptRoutes {
     if (!request.isPost()) {
       RouteNeeds::Reply(server, kRefusedReply);
       return kOk;
+    }
+    if (robot_map::emergencyStopPressed(robotMap::instance())) {
+      DATA_LOG(kError, "lua start refused: an emergency stop is pressed");
+      return kFailed;
     }
     // The router would refuse the start line, and the queue clear below would
     // drop the running program's moves: a start while one runs changes nothing.

@@ -48,7 +48,7 @@ class ScriptStopModeStack : public WholeStack {
   void runProgram() {
     ASSERT_EQ(ask(*control_, "RunScript(loopmoves)"), "0,{},RunScript(loopmoves);");
     const Four before = feedback_->joints();
-    ASSERT_TRUE(waitFor([&] { return !near(feedback_->joints(), before, 1.0); }, kEventDeadline))
+    ASSERT_TRUE(waitFor([&] { return !near(feedback_->joints(), before, 1.0); }, 30s))
         << "the program does not move the arm";
   }
 

@@ -25,7 +25,7 @@ constexpr const char* kNotAPose = "vision answer is not a pose";
 
 class VisionAnswers : public RecordingHost {};
 
-TEST_F(VisionAnswers, OnlyThreeFiniteNumbersAreAValidPose) {
+TEST_F(VisionAnswers, OnlyFiniteNumbersAreAValidPose) {
   start();
   struct Case {
     const char* what;
@@ -42,8 +42,9 @@ TEST_F(VisionAnswers, OnlyThreeFiniteNumbersAreAValidPose) {
       {"an error text", "ERROR: no part found", false, 0, 0, 0},
       {"a field that is no number", "12.5;x;7", false, 0, 0, 0},
       {"a number with a tail", "12.5mm;1;7", false, 0, 0, 0},
-      {"one number", "5", false, 0, 0, 0},
-      {"two numbers", "1;2", false, 0, 0, 0},
+      {"one number: y and r read 0", "5", true, 5, 0, 0},
+      {"two numbers: r reads 0", "1;2", true, 1, 2, 0},
+      {"a field left empty", "1;2;", false, 0, 0, 0},
       {"out of range", "1e400;-1e400;1e308", false, 0, 0, 0},
       {"not a number and infinity", "nan;inf;2", false, 0, 0, 0},
       {"hexadecimal", "0x10;1;2", false, 0, 0, 0},

@@ -18,7 +18,7 @@ namespace ZELOR_TEST_UNIT {
 using namespace std::chrono_literals;
 using zelor::test::VisionClient;
 
-TEST(AutoCalibrationText, OnlyThreeFiniteNumbersAreAPose) {
+TEST(AutoCalibrationText, OnlyFiniteNumbersAreAPose) {
   struct Case {
     std::string text;
     int result;
@@ -28,8 +28,8 @@ TEST(AutoCalibrationText, OnlyThreeFiniteNumbersAreAPose) {
       {"12.5;-3.25;90;7", 1, 12.5, -3.25, 90},
       {"12.5;-3.25;90;no number", 1, 12.5, -3.25, 90},
       {" 1e2\t;+.5; -7. ", 1, 100, 0.5, -7},
-      {"5", 0, 0, 0, 0},
-      {"1;2", 0, 0, 0, 0},
+      {"5", 1, 5, 0, 0},
+      {"1;2", 1, 1, 2, 0},
       {"1;2;", 0, 0, 0, 0},
       {"", 0, 0, 0, 0},
       {"a;;3", 0, 0, 0, 0},

@@ -10,7 +10,8 @@ void ApplyCollisionLevel(std::uint8_t level) {
     SetCollisionDetect(0);
     return;
   }
-  SetCollisionDetect(1);
+  // A level past the table changes nothing.
   if (level > kCollisionLevels) return;
+  SetCollisionDetect(1);
   for (int j = 0; j < 4; ++j) gTorDiffParams.torDiff[j] = m_st_collisionParams.torDiff[j][level - 1];
 }

@@ -40,7 +40,11 @@ std::optional<VisionPose> parseVisionAnswer(std::string_view answer) {
   double values[kPoseFields] = {};
   std::size_t from = 0;
   for (int i = 0; i < kPoseFields; ++i) {
-    if (from > answer.size()) return std::nullopt;
+    // Fields the answer leaves out read 0; the first is never left out.
+    if (from > answer.size()) {
+      if (i == 0) return std::nullopt;
+      break;
+    }
     std::size_t end = answer.find(';', from);
     if (end == std::string_view::npos) end = answer.size();
     if (!decimalNumber(answer.substr(from, end - from), values[i])) return std::nullopt;

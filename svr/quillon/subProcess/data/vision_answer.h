@@ -12,8 +12,9 @@ struct VisionPose {
   double r = 0.0;
 };
 
-// The pose when x, y and r are each a finite decimal number (blanks around a
-// field allowed); nothing for any other text, a partial one included.
+// The pose when each of its fields is a finite decimal number (blanks around
+// a field allowed); fields left out at the end (an answer of x alone, or of x
+// and y) read 0. Nothing for any other text: an empty or non-numeric field.
 std::optional<VisionPose> parseVisionAnswer(std::string_view answer);
 
 // The answer for a log line: at most `limit` bytes of it, unprintable bytes

@@ -375,7 +375,9 @@ int AutoCalibration::parseVisonData(const std::string& text, double& x, double& 
   r = pose->r;
   const double values[] = {x, y, r};
   std::size_t from = 0;
+  // A field the answer left out prints as empty.
   for (int i = 0; i < 3; ++i) {
+    from = std::min(from, text.size());
     const std::size_t end = std::min(text.find(';', from), text.size());
     std::printf("dpoint[%d] = %f, %s\n", i, values[i], visionAnswerExcerpt(text.substr(from, end - from)).c_str());
     from = end + 1;

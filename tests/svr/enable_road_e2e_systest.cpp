@@ -56,7 +56,7 @@ TEST_F(WholeStack, EnableAndMoveEndToEnd) {
   const Four target = {start[0] + 20, start[1] - 30, start[2] - 20, start[3] + 15};
   const std::string line = movJ(target);
   const auto sentAt = Clock::now();
-  ASSERT_EQ(command(30003, line, "-1,{}," + line + ";", kEventDeadline), "-1,{}," + line + ";");
+  ASSERT_EQ(command(30003, line, "0,{}," + line + ";", kEventDeadline), "0,{}," + line + ";");
   const auto answered = Clock::now() - sentAt;
 
   // Arrived: at the target, the joints unchanged for 200 ms (a packet may

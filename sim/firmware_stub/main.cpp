@@ -6,13 +6,16 @@
 // and writes the result the test chose into the first int of the result
 // memory (ftok(<root>, 66)): the number in $ZELOR_FIRMWARE_RESULT, else the
 // number in the file named by $ZELOR_FIRMWARE_RESULT_FILE. Neither (or no
-// number) writes nothing. Exit status 0.
+// number) writes nothing. With $ZELOR_FIRMWARE_HOLD naming a file, it then
+// waits (at most 60 s) until that file exists before it writes, as a slow
+// update does. Exit status 0.
 #include <limits.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "install_paths.h"
 
@@ -75,11 +79,22 @@ bool writeResult(std::int32_t code) {
   return true;
 }
 
+// Until the file named by $ZELOR_FIRMWARE_HOLD exists, bounded.
+void hold() {
+  const char* file = std::getenv("ZELOR_FIRMWARE_HOLD");
+  if (file == nullptr) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (access(file, F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 1) return 2;
   log(argc, argv);
+  hold();
   if (const std::optional<std::int32_t> code = chosenResult()) {
     if (!writeResult(*code)) {
       std::perror("result memory");

@@ -229,6 +229,7 @@ void DataSubProcess::storeEmergencyWord() {
 const char* DataSubProcess::enableBlocked(std::uint64_t stopsBefore) const {
   if (const char* held = emergencyStopHeld()) return held;
   if (stopsTaken_.load() != stopsBefore) return "an emergency stop came during the enable";
+  if (firmwareUpdating_.load()) return "a firmware update is under way";
   return nullptr;
 }
 

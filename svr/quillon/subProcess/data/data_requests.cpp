@@ -92,6 +92,9 @@ void DataSubProcess::checkRequest() {
   }
 
   takeStopClearQueueRequest();
+  // The requests after a stop and clear of the queue wait until it has
+  // settled; they stay set for a later tick, and the loop serves meanwhile.
+  if (std::chrono::steady_clock::now() < stopClearSettled_) return;
 
   if (map.loadWord(robot_map::kDragStartRequest) != 0) {
     DATA_LOG(kInfo, " isRequestDragEnableStatus true");

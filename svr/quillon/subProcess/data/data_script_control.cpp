@@ -315,7 +315,8 @@ int DataSubProcess::stopQueue() {
 int DataSubProcess::stopClearQueue() {
   DATA_LOG(kInfo, " [DataSubProcess::stopClearQueue] enter ...");
   done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-  std::this_thread::sleep_for(kStopClearSettle);
+  // checkRequest takes the requests after this one once it has settled.
+  stopClearSettled_ = std::chrono::steady_clock::now() + kStopClearSettle;
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/ipc/semlib.h"
+#include "lib/common/protocol/command_ids.h"
 #include "lib/common/util/json_util.h"
 #include "install_paths.h"
 #include "svr/quillon/modbus/modbus_srv.h"
@@ -262,6 +263,16 @@ int DataSubProcess::processTranslate(Packet* packet) {
   if (core == nullptr) {
     DATA_LOG(kError, "processTranslate: no core sub-process, packet {} not sent", packet->cmdId);
     return 0;
+  }
+  switch (static_cast<CommandId>(packet->cmdId)) {
+    case CommandId::QueuedCmdStopExec:
+    case CommandId::QueuedCmdForceStopExec:
+    case CommandId::QueuedCmdHardStopClearExec:
+    case CommandId::QueuedCmdStopClearExec:
+      queueStopsSent_.fetch_add(1);
+      break;
+    default:
+      break;
   }
   const int limitUs = ExchangeLimit::current();
   return core->exchangeBuilt(packet, limitUs > 0 ? limitUs : PacketMailbox::kTimeoutUs);

@@ -119,6 +119,8 @@ class DataSubProcess : public ISubProcess,
   // touching getAlarmStatus's remembered values; for the cyclic monitor.
   bool inAlarmNow();
   bool inAlarm() override { return inAlarmNow(); }
+  void setFirmwareUpdating(bool on) override { firmwareUpdating_.store(on); }
+  std::uint64_t stopsSent() const override { return stopsTaken_.load() + queueStopsSent_.load(); }
 
   // Parameter record for the kernel (core call 6); its result.
   int syncAlgsParams();
@@ -488,6 +490,13 @@ class DataSubProcess : public ISubProcess,
   // Emergency stops taken so far (every road); an enable compares it before
   // and after it switches the drives on.
   std::atomic<std::uint64_t> stopsTaken_{0};
+  // Queue stops, pauses and force or hard stops sent to the kernel, from any
+  // thread (processTranslate).
+  std::atomic<std::uint64_t> queueStopsSent_{0};
+  std::atomic<bool> firmwareUpdating_{false};
+  // Until then the remote requests after a stop and clear of the queue wait
+  // (loop thread only).
+  std::chrono::steady_clock::time_point stopClearSettled_{};
   // The host's stop input as the stop duty last saw it; its thread only.
   bool hostStopSeen_ = false;
   std::mutex emergencyWordMutex_;

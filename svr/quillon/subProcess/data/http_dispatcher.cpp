@@ -1,10 +1,14 @@
 #include "svr/quillon/subProcess/data/http_dispatcher.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <exception>
 
 #include <event2/buffer.h>
+#include <event2/bufferevent.h>
 #include <event2/keyvalq_struct.h>
 
 #include "svr/quillon/subProcess/core/core_sub_process.h"
@@ -37,6 +41,19 @@ const char* reasonOf(int code) {
   }
 }
 
+// The client has closed its connection: libevent has let the request go, or
+// its socket reads the end (a request pipelined behind it reads data).
+bool clientGone(evhttp_request* req) {
+  evhttp_connection* connection = evhttp_request_get_connection(req);
+  if (connection == nullptr) return true;
+  bufferevent* events = evhttp_connection_get_bufferevent(connection);
+  const evutil_socket_t fd = events != nullptr ? bufferevent_getfd(events) : -1;
+  if (fd < 0) return false;
+  char byte = 0;
+  const ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 constexpr const char* kTrueReply = "{\"status\":true}";
 constexpr const char* kFalseReply = "{\"status\":false}";
 
@@ -51,7 +68,12 @@ void HttpDispatcher::setEventBase(event_base* base) {
     const auto it = pendingReplies_.begin();
     finishReply(it, happened(it->awaited));
   }
-  while (!delayedReplies_.empty()) finishDelayed(delayedReplies_.begin());
+  while (!delayedReplies_.empty()) {
+    const auto it = delayedReplies_.begin();
+    int result = 200;
+    if (it->finish) runFinish(*it, FinishCall::kClosing, result);
+    finishDelayed(it, result);
+  }
   base_ = base;
 }
 
@@ -121,40 +143,82 @@ void HttpDispatcher::finishReply(std::list<PendingReply>::iterator it, bool done
   sendText(req, code, reasonOf(code), done ? kTrueReply : kFalseReply);
 }
 
-void HttpDispatcher::delayReply(evhttp_request* req, std::chrono::milliseconds delay) {
-  evbuffer* body = base_ != nullptr ? evbuffer_new() : nullptr;
-  if (body != nullptr) {
-    delayedReplies_.push_back({this, req, nullptr, body});
+void HttpDispatcher::delayReply(evhttp_request* req, const HttpRequest& request) {
+  const bool withFinish = static_cast<bool>(request.finish);
+  evbuffer* body = base_ != nullptr && !withFinish ? evbuffer_new() : nullptr;
+  if (base_ != nullptr && (withFinish || body != nullptr)) {
+    delayedReplies_.push_back({this, req, nullptr, body, request.finish, request.finishPoll});
     // The event's argument is the entry, whose address the list keeps.
     DelayedReply& entry = delayedReplies_.back();
-    evbuffer_add_buffer(body, replies_.buffer());
+    if (body != nullptr) evbuffer_add_buffer(body, replies_.buffer());
     entry.timer = evtimer_new(base_, &HttpDispatcher::sendDelayed, &entry);
-    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(delay).count();
+    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(request.replyDelay).count();
     const timeval after{static_cast<time_t>(usec / 1000000), static_cast<suseconds_t>(usec % 1000000)};
     if (entry.timer != nullptr && evtimer_add(entry.timer, &after) == 0) return;
-    // No timer: the reply goes now.
-    finishDelayed(std::prev(delayedReplies_.end()));
+    // No timer: the reply goes now (a finish is ended as on closing).
+    int result = 200;
+    if (withFinish) runFinish(entry, FinishCall::kClosing, result);
+    finishDelayed(std::prev(delayedReplies_.end()), result);
+    return;
+  }
+  if (withFinish) {
+    // No loop to finish on: ended now.
+    replies_.clear();
+    const std::optional<int> result = request.finish(FinishCall::kClosing);
+    sendResult(req, result.value_or(500));
     return;
   }
   sendJson(req);
+}
+
+bool HttpDispatcher::runFinish(DelayedReply& entry, FinishCall cause, int& result) {
+  replies_.clear();
+  std::optional<int> done;
+  try {
+    done = entry.finish(cause);
+  } catch (const std::exception& e) {
+    DATA_LOG(kError, "deferred reply failed: {}", e.what());
+    done = 500;
+  }
+  if (!done && cause == FinishCall::kClosing) done = 500;
+  if (!done) return false;
+  result = *done;
+  return true;
 }
 
 void HttpDispatcher::sendDelayed(evutil_socket_t, short, void* arg) {
   auto* entry = static_cast<DelayedReply*>(arg);
   HttpDispatcher* self = entry->owner;
   for (auto it = self->delayedReplies_.begin(); it != self->delayedReplies_.end(); ++it) {
-    if (&*it == entry) {
-      self->finishDelayed(it);
-      return;
+    if (&*it != entry) continue;
+    int result = 200;
+    if (it->finish) {
+      const bool gone = clientGone(it->req);
+      if (!self->runFinish(*it, gone ? FinishCall::kClientGone : FinishCall::kDue, result)) {
+        const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(it->poll).count();
+        const timeval period{static_cast<time_t>(usec / 1000000), static_cast<suseconds_t>(usec % 1000000)};
+        if (evtimer_add(it->timer, &period) == 0) return;
+        // No timer any more: ended as on closing.
+        self->runFinish(*it, FinishCall::kClosing, result);
+      }
     }
+    self->finishDelayed(it, result);
+    return;
   }
 }
 
-void HttpDispatcher::finishDelayed(std::list<DelayedReply>::iterator it) {
+void HttpDispatcher::finishDelayed(std::list<DelayedReply>::iterator it, int result) {
   if (it->timer != nullptr) event_free(it->timer);
   evhttp_request* req = it->req;
   evbuffer* body = it->body;
+  const bool withFinish = static_cast<bool>(it->finish);
   delayedReplies_.erase(it);
+  // A finish's reply is in the shared buffer; a request whose client has
+  // gone is freed by the send.
+  if (withFinish) {
+    sendResult(req, result);
+    return;
+  }
   evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", kContentType);
   evhttp_send_reply(req, 200, "OK", body);
   evbuffer_free(body);
@@ -266,6 +330,15 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     sendJson(req);
     return;
   }
+  if (result == 200 && (request.replyDelay.count() > 0 || request.finish)) {
+    delayReply(req, request);
+    return;
+  }
+  sendResult(req, result);
+}
+
+void HttpDispatcher::sendResult(evhttp_request* req, int result) {
+  if (result < 100 || result > 599) result = 500;
   if (result == 400 && evbuffer_get_length(replies_.buffer()) > 0) {
     // A refused body is answered with the route's own JSON.
     evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", kContentType);
@@ -274,10 +347,6 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
   }
   if (result != 200) {
     sendFailure(req, replies_, result, reasonOf(result));
-    return;
-  }
-  if (request.replyDelay.count() > 0) {
-    delayReply(req, request.replyDelay);
     return;
   }
   sendJson(req);

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <functional>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <event2/event.h>
 #include <event2/http.h>
 
+#include "svr/quillon/subProcess/data/http_request.h"
 #include "svr/quillon/subProcess/data/reply_buffer.h"
 #include "svr/quillon/subProcess/data/route_table.h"
 
@@ -21,7 +23,8 @@ class DataSubProcess;
 // the interpreter runs (or the program has already ended), false after
 // kStartReplyBound; its stop once the script has ended, false after
 // kStopReplyBound while it still runs. Neither holds the loop. A reply a
-// handler asked to delay goes out from a timer.
+// handler asked to delay goes out from a timer; so does one whose handler
+// left work to finish on the loop (HttpRequest::finish), once it is done.
 class HttpDispatcher {
  public:
   static constexpr const char* kContentType = "application/json;charset=utf-8";
@@ -70,14 +73,21 @@ class HttpDispatcher {
     HttpDispatcher* owner;
     evhttp_request* req;
     event* timer;
-    evbuffer* body;
+    evbuffer* body;  // the reply, when there is no finish
+    std::function<std::optional<int>(FinishCall)> finish;
+    std::chrono::milliseconds poll;
   };
 
   void sendJson(evhttp_request* req);
-  // Sends the reply now in the buffer `delay` later.
-  void delayReply(evhttp_request* req, std::chrono::milliseconds delay);
+  // A handler's status and the reply in the buffer, as the request's answer.
+  void sendResult(evhttp_request* req, int result);
+  // Sends the reply now in the buffer `delay` later; with a finish, calls it
+  // then (and every request.finishPoll until it is done) and sends its reply.
+  void delayReply(evhttp_request* req, const HttpRequest& request);
   static void sendDelayed(evutil_socket_t, short, void* arg);
-  void finishDelayed(std::list<DelayedReply>::iterator it);
+  // Runs the entry's finish for the cause: false when it is not done yet.
+  bool runFinish(DelayedReply& entry, FinishCall cause, int& result);
+  void finishDelayed(std::list<DelayedReply>::iterator it, int result = 200);
   // One text reply of its own buffer (the shared one may hold another's).
   static void sendText(evhttp_request* req, int code, const char* reason, const char* text);
   // Answers true once what is awaited holds, false at the bound.

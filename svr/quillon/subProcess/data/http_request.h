@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <event2/http.h>
@@ -11,6 +13,11 @@
 #include <QStringList>
 
 class ReplyBuffer;
+
+// Why a deferred finish is called: its time has come; its time has come but
+// the client has closed the connection (the reply goes nowhere); or the
+// loop is closing (it must end now, waiting at most for work under way).
+enum class FinishCall { kDue, kClientGone, kClosing };
 
 // What a route handler sees of one request, copied out of libevent before any
 // reply is sent: command, URI and its '/' parts, peer, and the body (at most
@@ -32,6 +39,13 @@ struct HttpRequest {
   // Set by a handler whose 200 reply goes out this long after it returns,
   // from a timer of the event loop (which serves others meanwhile).
   std::chrono::milliseconds replyDelay{0};
+  // Set by a handler that finishes its work on the loop later, its reply
+  // deferred: called from a timer of the loop replyDelay after the handler
+  // returned, then every finishPoll until it returns a status code, having
+  // written its reply into the reply buffer as a handler does (the buffer is
+  // cleared before each call). Nothing waits on the loop meanwhile.
+  std::function<std::optional<int>(FinishCall)> finish;
+  std::chrono::milliseconds finishPoll{20};
 
   static HttpRequest capture(evhttp_request* req, ReplyBuffer* replies);
 

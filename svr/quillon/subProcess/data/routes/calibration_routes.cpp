@@ -3,8 +3,8 @@
 // process/flyPhoto, the pose template of photos taken in motion.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -43,28 +43,59 @@ struct CalibrationRoutes {
 
   // Homing of the axes in `mask`, after leaving drag teaching. Refused in an
   // alarm: the kernel would take the joints as homed without moving them.
-  static RouteResult home(CalibrationNeeds* server, const char* route, std::uint8_t mask) {
+  // Leaving drag teaching takes a second before the home command; that
+  // second passes on a timer of the loop, and the command goes only if no
+  // stop, disable or alarm came meanwhile and the pendant still waits.
+  static RouteResult home(HttpRequest& request, CalibrationNeeds* server, const char* route, std::uint8_t mask) {
     if (!mayHome(server)) return RouteResult::answered(false);
     if (server->inAlarm()) {
       DATA_LOG(kError, "[{}], homing refused: the robot is in alarm", route);
       return RouteResult::answered(false);
     }
-    if (server->dragMode() == DataModes::kDragOn) {
-      done(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
-      std::this_thread::sleep_for(kDragReleaseWait);
+    if (server->dragMode() != DataModes::kDragOn) {
+      sendHome(server, route, mask);
+      return RouteResult::answered(true);
+    }
+    done(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+    const std::uint64_t stops = server->stopsSent();
+    request.replyDelay = kDragReleaseWait;
+    request.finish = [server, route, mask, stops](FinishCall call) -> std::optional<int> {
       server->setDragMode(DataModes::kDragOff);
       robotMap::instance().storeWord(robot_map::kDragMode, DataModes::kDragOff);
-    }
+      const char* why = nullptr;
+      if (call == FinishCall::kClientGone) {
+        why = "the pendant closed its connection";
+      } else if (call == FinishCall::kClosing) {
+        why = "the data server is closing";
+      } else if (server->stopsSent() != stops) {
+        why = "a stop came";
+      } else if (!mayHome(server)) {
+        why = "the robot is no longer enabled in manual";
+      } else if (server->inAlarm()) {
+        why = "the robot is in alarm";
+      }
+      if (why != nullptr) {
+        DATA_LOG(kError, "[{}], homing cancelled after leaving drag teaching: {}", route, why);
+        RouteNeeds::Reply(server, false);
+        return RouteResult::kOk;
+      }
+      sendHome(server, route, mask);
+      RouteNeeds::Reply(server, true);
+      return RouteResult::kOk;
+    };
+    return RouteResult::ok();
+  }
+
+  static void sendHome(CalibrationNeeds* server, const char* route, std::uint8_t mask) {
     DATA_LOG(kInfo, " ##### [{}], axis_index: {} ##### ", route, mask);
     done(server->kernel(), server->kernel().alloc_SetHOMECmd(&mask, 0), "alloc_SetHOMECmd(&axis_index, 0) error");
-    return RouteResult::answered(true);
   }
 
   static RouteResult caliHome(HttpRequest& request, CalibrationNeeds* server) {
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return RouteResult::failed();
-    return home(server, "caliHome", kAllAxes);
+    return home(request, server, "caliHome", kAllAxes);
   }
 
   static RouteResult caliHomeSingle(HttpRequest& request, CalibrationNeeds* server) {
@@ -77,7 +108,7 @@ struct CalibrationRoutes {
       if (!exactInt(*axis, a) || a < 1 || a > kHomedAxes) return RouteResult::answered(false);
       mask = static_cast<std::uint8_t>(1u << (a - 1));
     }
-    return home(server, "caliHomeSingle", mask);
+    return home(request, server, "caliHomeSingle", mask);
   }
 
   static RouteResult caliExterHome(HttpRequest& request, CalibrationNeeds* server) {

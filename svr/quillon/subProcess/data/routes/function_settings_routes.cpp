@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include <json/value.h>
 #include <rapidjson/document.h>
@@ -153,6 +153,13 @@ struct FunctionSettingsRoutes {
   // stopped by the selection itself, as on every such post).
   static int settFuntionHandle_remoteControl(HttpRequest& request, FunctionSettingsNeeds* server) {
     DATA_LOG(kInfo, "enter....");
+    // One selection at a time: the one whose stopped program is still
+    // ending finishes first.
+    if (selectionPending()) {
+      DATA_LOG(kError, "remote control selection refused: the last one still waits for its stopped program");
+      RouteNeeds::Reply(server, false);
+      return kOk;
+    }
     const RemoteSelection before = selectionInForce(server);
     const RouteResult result =
         BasicHttpFileHandler(projectFile(fs::remote_control::kFile).c_str(), request, server, remoteControlShapeFault);
@@ -160,18 +167,50 @@ struct FunctionSettingsRoutes {
     RemoteSelection posted;
     server->reader().get_remotectrl_conf(posted.name, posted.mode);
     const bool unchanged = !before.mode.empty() && posted == before;
-    applyRemoteSelection(server);
-    if (unchanged) {
-      DATA_LOG(kInfo, "remote control selection unchanged (name {}, mode {}): the queue is not stopped",
-               posted.name, posted.mode);
+    const auto finishSelection = [server, unchanged, posted] {
+      if (unchanged) {
+        DATA_LOG(kInfo, "remote control selection unchanged (name {}, mode {}): the queue is not stopped",
+                 posted.name, posted.mode);
+      }
+      remoteCtl::instance().ReInit(unchanged ? remoteCtl::RunningProgram::kKeep : remoteCtl::RunningProgram::kStop);
+      // The route runs on the request duty's loop: the stop of the program and
+      // the queue that a new selection asked for is taken here, before the
+      // answer, so that it never reaches a start sent after it.
+      server->takeStopRequests();
+      RouteNeeds::Reply(server, true);
+    };
+    if (!applyRemoteSelection(server)) {
+      finishSelection();
+      return kOk;
     }
-    remoteCtl::instance().ReInit(unchanged ? remoteCtl::RunningProgram::kKeep : remoteCtl::RunningProgram::kStop);
-    // The route runs on the request duty's loop: the stop of the program and
-    // the queue that a new selection asked for is taken here, before the
-    // answer, so that it never reaches a start sent after it.
-    server->takeStopRequests();
-    RouteNeeds::Reply(server, true);
+    // A program was stopped: the rest follows once its interpreter is gone
+    // (bounded), from a timer of the loop. Meanwhile the remote-control flag
+    // refuses the pendant's starts.
+    selectionPending() = true;
+    const auto deadline = std::chrono::steady_clock::now() + kSelectionStopBound;
+    request.replyDelay = kSelectionStopPoll;
+    request.finishPoll = kSelectionStopPoll;
+    request.finish = [server, deadline, finishSelection](FinishCall call) -> std::optional<int> {
+      if (call != FinishCall::kClosing && server->scriptInterpreterAlive() &&
+          std::chrono::steady_clock::now() < deadline) {
+        return std::nullopt;
+      }
+      if (server->scriptInterpreterAlive()) {
+        DATA_LOG(kError, "remote control selection: the program still runs {} ms after its stop",
+                 kSelectionStopBound.count());
+      }
+      finishStoppedProgram(server);
+      selectionPending() = false;
+      finishSelection();
+      return kOk;
+    };
     return kOk;
+  }
+
+  // A selection whose stopped program is still ending (loop thread only).
+  static bool& selectionPending() {
+    static bool pending = false;
+    return pending;
   }
 
   // The run status with the router's messages not yet read taken first: an
@@ -182,42 +221,34 @@ struct FunctionSettingsRoutes {
     return running != 0;
   }
 
-  // Until the stopped program's interpreter is gone, bounded.
-  static void awaitInterpreterGone(FunctionSettingsNeeds* server) {
-    const auto deadline = std::chrono::steady_clock::now() + kSelectionStopBound;
-    while (server->scriptInterpreterAlive() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(kSelectionStopPoll);
-    }
-    if (server->scriptInterpreterAlive()) {
-      DATA_LOG(kError, "remote control selection: the program still runs {} ms after its stop",
-               kSelectionStopBound.count());
-    }
+  // What follows the end of the program a selection stopped.
+  static void finishStoppedProgram(FunctionSettingsNeeds* server) {
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
+         "alloc_SetExterAxisCmd(cmd) error");
+    server->setRecordCollision(0);
+    DATA_LOG(kInfo, "lua stop : {}", server->projectName());
+    server->setRunScriptSource(0);
+    server->setStopInProgress(false);
+    done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
+         "alloc_SetControlType(controlType_manual) error");
+    server->setControlType(DataModes::kControlManual);
   }
 
-  // The selection of the file as it stands now, applied to the pendant's side.
-  static void applyRemoteSelection(FunctionSettingsNeeds* server) {
+  // The selection of the file as it stands now, applied to the pendant's
+  // side. True when it stopped a running program, whose end the caller
+  // awaits before finishStoppedProgram.
+  static bool applyRemoteSelection(FunctionSettingsNeeds* server) {
     server->loadRemoteSelection();
     robotMap& map = robotMap::instance();
     std::strncpy(map.entry() + robot_map::kControlMode, server->remoteMode().c_str(), 4);
 
     if (server->remoteMode() != FunctionSettingsNeeds::kPendantMode) {
-      // The answer waits until the stopped program is gone, so that no stop
-      // reaches a start sent after it.
+      server->setRemoteControl(true);
       if (programRuns()) {
         lua_calls::stopProgram();
-        awaitInterpreterGone(server);
-        done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-        done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
-             "alloc_SetExterAxisCmd(cmd) error");
-        server->setRecordCollision(0);
-        DATA_LOG(kInfo, "lua stop : {}", server->projectName());
-        server->setRunScriptSource(0);
-        server->setStopInProgress(false);
-        done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
-             "alloc_SetControlType(controlType_manual) error");
-        server->setControlType(DataModes::kControlManual);
+        return true;
       }
-      server->setRemoteControl(true);
     } else {
       const long kernelUser = kernelFrameIndex(server, true);
       const long kernelTool = kernelFrameIndex(server, false);
@@ -226,6 +257,7 @@ struct FunctionSettingsRoutes {
       server->setRemoteControl(false);
       map.storeWord(robot_map::kControlType, kControlWordManual);
     }
+    return false;
   }
 
   static int settFuntionHandle_ioctrl(HttpRequest& request, FunctionSettingsNeeds* server) {

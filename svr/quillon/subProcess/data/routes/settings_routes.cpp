@@ -3,9 +3,11 @@
 // resetCollision, jointBrake and dynamicBrake. The pendant calls them after it
 // wrote a settings file, or to read and set the controller's own state.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,6 +26,7 @@
 #include "svr/quillon/subProcess/data/routes/needs/settings_needs.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/route_worker.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/data/speed_ratio.h"
@@ -38,6 +41,8 @@ using zelor::common::util::JsonUtil;
 
 constexpr const char* kStatusTrue = "{\"status\":\"true\"}";
 constexpr const char* kStatusFalse = "{\"status\":\"false\"}";
+// How often the loop looks whether the clock commands have ended.
+constexpr std::chrono::milliseconds kClockPoll{20};
 // What the clock-setting line prints when both its commands did their work.
 constexpr const char* kClockSet = "clock-set";
 constexpr const char* kPlaybackAuxJoint = "/project/settings/playback/auxJoint.json";
@@ -308,23 +313,52 @@ struct SettingsRoutes {
       noteFailureReason("\"date\" is no day of the calendar written year first, or \"time\" no time of day");
       return kFailed;
     }
-    const std::time_t before = std::time(nullptr);
+    // One setting at a time: each measures the shift it made.
+    if (clockBusy()) {
+      DATA_LOG(kError, "the clock is being set: {} {} refused", date, time);
+      RouteNeeds::Reply(server, kStatusFalse);
+      return kOk;
+    }
     // The hardware clock takes the system clock only once that is set. The
     // shell tells whether both commands did their work (their exit status is
     // lost once a Lua start has made this process ignore SIGCHLD).
     const std::string line =
         fmt::format("date -s \"{} {}\" >/dev/null && hwclock -w >/dev/null && echo {}", date, time, kClockSet);
     DATA_LOG(kInfo, "system: {}", line);
-    const std::optional<std::string> said = zelor::common::process::CaptureShell(line);
-    const std::time_t shift = std::time(nullptr) - before;
-    if (shift != 0) server->shiftWorkClock(shift);
-    if (!said || *said != std::string(kClockSet) + "\n") {
-      DATA_LOG(kError, "the clock was not set to {} {}", date, time);
-      RouteNeeds::Reply(server, kStatusFalse);
+    // Writing the hardware clock takes up to a second: the commands run on a
+    // worker and the loop answers once they have ended.
+    struct Outcome {
+      std::optional<std::string> said;
+      std::time_t shift = 0;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    clockBusy() = true;
+    auto worker = std::make_shared<RouteWorker>([line, outcome] {
+      const std::time_t before = std::time(nullptr);
+      outcome->said = zelor::common::process::CaptureShell(line);
+      outcome->shift = std::time(nullptr) - before;
+    });
+    request.finishPoll = kClockPoll;
+    request.finish = [server, worker, outcome, date, time](FinishCall call) -> std::optional<int> {
+      if (call != FinishCall::kClosing && !worker->done()) return std::nullopt;
+      worker->join();
+      clockBusy() = false;
+      if (outcome->shift != 0) server->shiftWorkClock(outcome->shift);
+      if (!outcome->said || *outcome->said != std::string(kClockSet) + "\n") {
+        DATA_LOG(kError, "the clock was not set to {} {}", date, time);
+        RouteNeeds::Reply(server, kStatusFalse);
+        return kOk;
+      }
+      RouteNeeds::Reply(server, kStatusTrue);
       return kOk;
-    }
-    RouteNeeds::Reply(server, kStatusTrue);
+    };
     return kOk;
+  }
+
+  // A clock setting whose commands run (loop thread only).
+  static bool& clockBusy() {
+    static bool busy = false;
+    return busy;
   }
 
   static int settWorkTimeRec(HttpRequest& request, SettingsNeeds* server) {

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "svr/quillon/subProcess/data/routes/needs/system_needs.h"
 #include "svr/quillon/subProcess/data/firmware_tool.h"
 #include "svr/quillon/subProcess/data/network_text.h"
+#include "svr/quillon/subProcess/data/route_worker.h"
 #include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
@@ -44,6 +47,8 @@ constexpr const char* kTextFalse = "{\"status\":\"false\"}";
 constexpr const char* kNoNameServer = "0.0.0.0";
 constexpr int kFirmwareBadIndex = 2;
 constexpr int kFirmwareNoImage = 4;
+// How often the loop looks whether a firmware tool has ended.
+constexpr std::chrono::milliseconds kToolPoll{50};
 
 // The text as the inside of a JSON string.
 std::string jsonEscaped(std::string_view text) {
@@ -241,22 +246,47 @@ struct SystemRoutes {
     }
     DATA_LOG(kInfo, "find file : {}", *file);
 
-    fw::ResultMemory result(zelor::paths::kRoot);
-    if (!result.attached()) return RouteResult::answered(firmwareReply(fw::ResultMemory::kNone));
+    // One update at a time: the result memory is one.
+    if (firmwareBusy()) {
+      DATA_LOG(kError, "firmware update of slave {} refused: another one is under way", index);
+      return RouteResult::answered(firmwareReply(fw::ResultMemory::kNone));
+    }
+    auto result = std::make_shared<fw::ResultMemory>(zelor::paths::kRoot);
+    if (!result->attached()) return RouteResult::answered(firmwareReply(fw::ResultMemory::kNone));
     // A tool that fails to start or to write leaves this, never an earlier
     // run's code.
-    result.write(fw::ResultMemory::kNone);
+    result->write(fw::ResultMemory::kNone);
     const std::string program = std::string(zelor::paths::kBin) + (xml ? "/bin/kelbrin" : "/bin/vosquet");
     std::vector<std::string> args = {program, "eth0", std::to_string(index)};
     if (xml) args.emplace_back("-w");
     args.push_back(*file);
     DATA_LOG(kInfo, "run {} eth0 {} {}{} in {}", program, index, xml ? "-w " : "", *file, dir);
-    fw::run(program, args, dir);
+    // The tool runs on a worker; the loop serves on and answers once it has
+    // ended. The drives stay disabled meanwhile.
+    firmwareBusy() = true;
+    server->setFirmwareUpdating(true);
+    auto worker = std::make_shared<RouteWorker>([program, args, dir] { fw::run(program, args, dir); });
     const std::string path = dir + "/" + *file;
-    if (unlink(path.c_str()) != 0) DATA_LOG(kError, "remove {} failed: {}", path, std::strerror(errno));
-    const std::int32_t code = result.read();
-    DATA_LOG(kInfo, "firmware update of slave {} ends with {}", index, code);
-    return RouteResult::answered(firmwareReply(code));
+    request.finishPoll = kToolPoll;
+    request.finish = [server, worker, result, path, index](FinishCall call) -> std::optional<int> {
+      // Closing, the update is still waited for: a slave is never left half programmed.
+      if (call != FinishCall::kClosing && !worker->done()) return std::nullopt;
+      worker->join();
+      if (unlink(path.c_str()) != 0) DATA_LOG(kError, "remove {} failed: {}", path, std::strerror(errno));
+      const std::int32_t code = result->read();
+      DATA_LOG(kInfo, "firmware update of slave {} ends with {}", index, code);
+      server->setFirmwareUpdating(false);
+      firmwareBusy() = false;
+      RouteNeeds::Reply(server, firmwareReply(code));
+      return RouteResult::kOk;
+    };
+    return RouteResult::ok();
+  }
+
+  // An update whose tool runs (loop thread only).
+  static bool& firmwareBusy() {
+    static bool busy = false;
+    return busy;
   }
 };
 

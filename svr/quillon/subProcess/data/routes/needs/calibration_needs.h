@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 
 // What the calibration routes use of the data sub-process.
@@ -11,6 +13,9 @@ class CalibrationNeeds : public virtual RouteNeeds {
   virtual void setDragMode(int mode) = 0;
   // An alarm of the controller, the kernel, a drive or the auxiliary axis.
   virtual bool inAlarm() = 0;
+  // Moves with every stop that leaves the data server (emergency stops of
+  // any source, queue stops, pauses): a start that waits compares it.
+  virtual std::uint64_t stopsSent() const = 0;
 
  protected:
   ~CalibrationNeeds() = default;

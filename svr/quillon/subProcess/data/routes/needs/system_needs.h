@@ -13,6 +13,8 @@ class SystemNeeds : public virtual RouteNeeds {
   // The network settings were written; the network duty applies them afresh.
   virtual void noteNetworkChanged() = 0;
   virtual int SetNet(const char* text, std::size_t len) = 0;
+  // A slave is being programmed: no enable is carried out meanwhile.
+  virtual void setFirmwareUpdating(bool on) = 0;
 
  protected:
   ~SystemNeeds() = default;

@@ -236,7 +236,9 @@ TEST_P(DeferredReplyStop, TheStopIsAnsweredBeforeTheWaitingRouteAndEndsWhatItWou
   const int effectsBefore = linesWithText(c.effectLog);
 
   Pending route(c.path, c.body, c.hangUp);
-  if (c.hangUp) ASSERT_TRUE(route.sent());
+  if (c.hangUp) {
+    ASSERT_TRUE(route.sent());
+  }
   // The route's handler has run: it has logged the request and started its wait.
   if (c.waits == Waits::Homing) {
     ASSERT_TRUE(waitFor([&] { return linesWithText(std::string("uri : ") + c.path) > 0; }, kEventDeadline, 1ms));

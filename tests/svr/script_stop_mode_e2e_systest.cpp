@@ -105,7 +105,11 @@ TEST_F(ScriptStopModeStack, AStopInAPauseStormLeavesTheEnabledMode) {
     EXPECT_EQ(stop, "0,{},StopScript();");
     ASSERT_TRUE(atRest(15s));
     EXPECT_EQ(ask(*control_, "RobotMode()"), "0,{5},RobotMode();");
-    EXPECT_EQ(robotMode(), kModeEnabled);
+    // The feedback sends copies of the record on its own period: the latest
+    // one may have been taken before the answer. A later one says enabled,
+    // and the mode stays so.
+    EXPECT_TRUE(waitFor([&] { return robotMode() == kModeEnabled; }, kEventDeadline)) << robotMode();
+    EXPECT_EQ(ask(*control_, "RobotMode()"), "0,{5},RobotMode();") << "after the feedback's";
   }
 }
 

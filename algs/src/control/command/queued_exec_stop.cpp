@@ -18,17 +18,18 @@ namespace {
 constexpr unsigned kConveyorPauseAlarm = 106;
 
 // The common body of the three stop-and-clear commands: the conveyor stop
-// when a conveyor is in play, the command's line, then (unless a stop is
-// already running) everything queued dropped and an emergency stop begun.
+// when a conveyor is in play, the command's line, everything queued dropped
+// and an emergency stop begun. A stop already running (a pause's braking
+// among them) brakes on, but the queue and a pause to resume are dropped all
+// the same: a start after it never runs what the stop cleared.
 void stopAndClear(const char* line) {
   // A start that waits for the running stop is dropped with the rest.
   gStartAfterStop = 0;
   if (!ConveyorAllowsPause()) ConveyorStopDeal();
   KernelLog("%s", line);
-  if (gRobotPrfMode != kPrfStop) {
-    ForceStopReset();
-    SetStopParams(kStopEmergency);
-  }
+  const bool stopping = gRobotPrfMode == kPrfStop;
+  ForceStopReset();
+  if (!stopping) SetStopParams(kStopEmergency);
 }
 
 }  // namespace

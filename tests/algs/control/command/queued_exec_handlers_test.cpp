@@ -290,26 +290,43 @@ TEST_F(QueuedExec, StopAndClearDropsEverythingQueuedAndStartsAnEmergencyStop) {
   }
 }
 
-TEST_F(QueuedExec, StopDuringAStopOnlyLogsAndSetsTheFlag) {
-  ConveyorAtRest();
-  gConveyor0.encoderChannel = 2;
-  const Conveyor conveyor = gConveyor0;
-  gSysParams.runQueuedCmd = 1;
-  gRobotPrfMode = kPrfStop;
-  gStopMode = kStopSmooth;
-  gStopCmdPlanFlag = 1;
-  QueueCommands(2);
-  PlanEntries({kPackedPTP});
+// A stop already braking (a pause's among them) brakes on as planned, but
+// what was queued and the pause are dropped: the next start resumes nothing.
+TEST_F(QueuedExec, StopDuringAStopKeepsTheBrakingAndDropsTheQueueAndThePause) {
+  for (const Builder builder : {ForceStop, StopClear, HardStop}) {
+    ResetMotionKernel();
+    ConveyorAtRest();
+    gConveyor0.encoderChannel = 2;
+    const Conveyor conveyor = gConveyor0;
+    RunEntry(kPackedPTP);
+    ASSERT_FALSE(QueuedCmdPause());
+    ASSERT_EQ(gPauseCmdFlag, 1);
+    gRobotPrfMode = kPrfStop;
+    gStopMode = kStopSmooth;
+    gStopCmdPlanFlag = 1;
+    QueueCommands(2);
+    PlanEntries({kPackedPTP});
 
-  send(ForceStop);
-  EXPECT_EQ(gEmergencyStop, 1);
+    send(builder);
+    EXPECT_EQ(gRobotPrfMode, kPrfStop);
+    EXPECT_EQ(gStopMode, kStopSmooth) << "the running stop is not planned afresh";
+    EXPECT_EQ(gStopCmdPlanFlag, 1);
+    EXPECT_EQ(gSysParams.runQueuedCmd, 0);
+    EXPECT_EQ(gPauseCmdFlag, 0);
+    EXPECT_EQ(+gPackedCmdQueue.count, 0u);
+    EXPECT_EQ(+gPreDealDataQueue.count, 0u);
+    EXPECT_EQ(std::memcmp(&gConveyor0, &conveyor, sizeof conveyor), 0);
+
+    // A start meanwhile waits for the stop's end, then finds nothing to run.
+    send(StartExec);
+    EXPECT_EQ(gStartAfterStop, 1);
+    gRobotPrfMode = kPrfIdle;
+    StartAfterStop();
+    EXPECT_EQ(gSysParams.runQueuedCmd, 1);
+    EXPECT_EQ(gPauseCmdFlag, 0);
+    EXPECT_EQ(+gPreDealDataQueue.count, 0u);
+  }
   EXPECT_TRUE(logged("Command OnQueuedCmdForceStopExec 0\r\n"));
-  EXPECT_EQ(gSysParams.runQueuedCmd, 1);
-  EXPECT_EQ(+gPackedCmdQueue.count, 2u);
-  EXPECT_EQ(+gPreDealDataQueue.count, 1u);
-  EXPECT_EQ(gStopMode, kStopSmooth);
-  EXPECT_EQ(gStopCmdPlanFlag, 1);
-  EXPECT_EQ(std::memcmp(&gConveyor0, &conveyor, sizeof conveyor), 0);
 }
 
 TEST_F(QueuedExec, ForceStopWithoutItsFlagByteIsAPlainStop) {

@@ -3,7 +3,8 @@
 // The class that joins the command families: every handler of the command
 // table is a static member of rpcExecuteApi through the family that declares
 // it (moves/, script/, control/, status/, settings/, modbus/, io/ and the
-// unsupported ones), and the shared steps (checks/) with them.
+// unsupported ones), and the shared checks (checks/) and steps (steps/)
+// with them.
 
 #include <string>
 

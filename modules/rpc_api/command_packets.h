@@ -20,7 +20,8 @@ namespace zelor::modules::rpcExecuteApis {
 PluginBase& commandPackets();
 
 // The exchange of one built packet: frees the reply; failed ("-1,{},") when
-// none came back. The caller logs the failure.
+// none came back, with the exchange's reason (Loss). The caller logs the
+// failure.
 CommandResult arrived(Packet* packet);
 // The same for a packet whose reply carries a record: its first size
 // parameter bytes are copied into record.

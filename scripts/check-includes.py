@@ -47,13 +47,23 @@ EXCEPTIONS = {
 }
 # The command families of the control program's text commands, one folder
 # each below modules/rpc_api/: a family may include its own headers and the
-# shared ones (checks/ and the top-level support headers), not another
-# family's, nor rpc_execute_api.h, the class that joins them all. checks/ is
-# shared by every family and includes none.
+# shared ones (checks/, steps/ and the top-level files), not another
+# family's, nor rpc_execute_api.h, the class that joins them all. The shared
+# folders and the top-level files serve every family and include none: the
+# argument checks (checks/) stand alone, the shared steps (steps/) build on
+# them. Only the files that join the families reach into them.
 RPC_API = "modules/rpc_api/"
 RPC_FAMILIES = {"moves", "script", "control", "status", "settings", "modbus", "io"}
-RPC_SHARED = {"checks"}
+RPC_SHARED = {"checks", "steps"}
+RPC_SHARED_REACH = {"checks": set(), "steps": {"checks"}}
 RPC_JOINED = RPC_API + "rpc_execute_api.h"
+# The joining class, and its members defined apart.
+RPC_JOINING = {RPC_JOINED, RPC_API + "rpc_execute_api.cpp", RPC_API + "raw_command.cpp"}
+# Top-level files that reach a family on purpose, each with its reason.
+TOP_EXCEPTIONS = {
+    # The exchange refuses a move the kernel's queue would never run.
+    (RPC_API + "command_exchange.cpp", RPC_API + "moves/queue_gate.h"),
+}
 # Arrows between families kept on purpose, each with its reason.
 FAMILY_EXCEPTIONS = {
     # A stop ends the robot program: the control commands end its interpreters.
@@ -123,15 +133,56 @@ def rpc_folder(path):
 def family_offence(name, target):
     """The offence of an include between the command families, or None."""
     own, reached = rpc_folder(name), rpc_folder(target)
-    if own not in RPC_FAMILIES | RPC_SHARED or reached is None or own == reached:
+    if own is None or reached is None or name in RPC_JOINING:
         return None
-    if target == RPC_JOINED:
-        return f"{RPC_API}{own}/ may not include the class that joins the families (\"{target}\")"
-    if reached in RPC_FAMILIES and (own, target) not in FAMILY_EXCEPTIONS:
-        return f"{RPC_API}{own}/ may not include the family {RPC_API}{reached}/ (\"{target}\")"
+    where = f"{RPC_API}{own}/" if own else f"the top-level {name}"
+    if own and own not in RPC_FAMILIES | RPC_SHARED:
+        return f"{RPC_API}{own}/ is not a known family or shared folder"
     if reached and reached not in RPC_FAMILIES | RPC_SHARED:
         return f"{RPC_API}{reached}/ is not a known family or shared folder"
+    if target == RPC_JOINED:
+        return f"{where} may not include the class that joins the families (\"{target}\")"
+    if own == reached:
+        return None
+    if reached in RPC_FAMILIES:
+        kept = (name, target) in TOP_EXCEPTIONS if not own else (own, target) in FAMILY_EXCEPTIONS
+        if not kept:
+            return f"{where} may not include the family {RPC_API}{reached}/ (\"{target}\")"
+    if own in RPC_SHARED and reached in RPC_SHARED and reached not in RPC_SHARED_REACH[own]:
+        return f"{where} may not include the shared folder {RPC_API}{reached}/ (\"{target}\")"
     return None
+
+
+# Planted includes the rules must refuse, one of each kind, and arrows they
+# must let pass: checked before the tree, so that a rule loosened by mistake
+# fails the check.
+PLANTED = [
+    ("modules/rpc_api/moves/x.cpp", "modules/rpc_api/rpc_execute_api.h", True),
+    ("modules/rpc_api/moves/x.cpp", "modules/rpc_api/io/io_commands.h", True),
+    ("modules/rpc_api/checks/x.cpp", "modules/rpc_api/moves/ptp_move.h", True),
+    ("modules/rpc_api/checks/x.cpp", "modules/rpc_api/steps/kernel_parameters.h", True),
+    ("modules/rpc_api/steps/x.cpp", "modules/rpc_api/moves/ptp_move.h", True),
+    ("modules/rpc_api/steps/x.cpp", "modules/rpc_api/rpc_execute_api.h", True),
+    ("modules/rpc_api/command_packets.cpp", "modules/rpc_api/rpc_execute_api.h", True),
+    ("modules/rpc_api/command_steps.cpp", "modules/rpc_api/moves/ptp_move.h", True),
+    ("modules/rpc_api/command_exchange.cpp", "modules/rpc_api/script/lua_processes.h", True),
+    ("modules/rpc_api/moves/x.cpp", "modules/rpc_api/extra/x.h", True),
+    ("modules/rpc_api/extra/x.cpp", "modules/rpc_api/command_result.h", True),
+    ("modules/rpc_api/moves/x.cpp", "modules/rpc_api/steps/kernel_parameters.h", False),
+    ("modules/rpc_api/steps/x.cpp", "modules/rpc_api/checks/arg_checks.h", False),
+    ("modules/rpc_api/command_steps.cpp", "modules/rpc_api/checks/arg_checks.h", False),
+    ("modules/rpc_api/command_exchange.cpp", "modules/rpc_api/moves/queue_gate.h", False),
+    ("modules/rpc_api/rpc_execute_api.h", "modules/rpc_api/moves/move_commands.h", False),
+    ("modules/rpc_api/moves/x.cpp", "modules/rpc_api/settings/settings_commands.h", False),
+]
+
+
+def planted_offences():
+    """The planted includes the rules judge wrongly."""
+    for name, target, refused in PLANTED:
+        if (family_offence(name, target) is not None) != refused:
+            verdict = "let pass" if refused else "refused"
+            yield f"check-includes.py: the rules {verdict} the planted include of \"{target}\" in {name}"
 
 
 def route_offence(name, target):
@@ -174,7 +225,8 @@ def offences(name):
 
 
 def main():
-    found = [offence for name in sources() for offence in offences(name)]
+    found = list(planted_offences())
+    found += [offence for name in sources() for offence in offences(name)]
     for offence in found:
         print(offence)
     return 1 if found else 0

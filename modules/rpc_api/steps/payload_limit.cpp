@@ -1,4 +1,4 @@
-#include "modules/rpc_api/checks/payload_limit.h"
+#include "modules/rpc_api/steps/payload_limit.h"
 
 namespace zelor::modules::rpcExecuteApis {
 

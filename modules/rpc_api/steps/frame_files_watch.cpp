@@ -1,4 +1,4 @@
-#include "modules/rpc_api/checks/frame_files_watch.h"
+#include "modules/rpc_api/steps/frame_files_watch.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>

@@ -11,21 +11,19 @@ namespace zelor::modules::rpcExecuteApis {
 // The kernel's common parameters and its user and tool frames, read, queued
 // back, and frames of the project's tables selected at once.
 struct KernelParameters {
-  // The kernel's common parameters (id 83); false when none came back.
-  static bool GetOldSpeedAndAccel(tagPTPCommonParams& params);
-  // Queue the common parameters (id 83 write); no command uses them.
-  static void SetSpeedAndAccel(tagPTPCommonParams params);
-  static void RecoverySpeedAndAccel(tagPTPCommonParams params);
+  // The kernel's common parameters (id 83); failed when none came back.
+  static CommandResult GetOldSpeedAndAccel(tagPTPCommonParams& params);
   // The kernel's current user / tool frame (ids 250 / 251).
-  static bool GetOverAllUser(tagCoordParamsFull& frame);
-  static bool GetOverAllTool(tagCoordParamsFull& frame);
-  // Queues the frame and makes its index the current one; false when the
+  static CommandResult GetOverAllUser(tagCoordParamsFull& frame);
+  static CommandResult GetOverAllTool(tagCoordParamsFull& frame);
+  // Queues the frame and makes its index the current one; failed when the
   // frame packet got no reply (the index is set all the same).
-  static bool RecoverAllUser(const tagCoordParamsFull& frame);
-  static bool RecoverAllTool(const tagCoordParamsFull& frame);
-  // Selects the stored user and / or tool frame at once (-1: leave it).
-  // 0, or -1 with "-(30000 + position),{}," for a frame that is not set.
-  static int LoadSetUserTool(std::string& reply, int user, int tool, std::uint8_t position);
+  static CommandResult RecoverAllUser(const tagCoordParamsFull& frame);
+  static CommandResult RecoverAllTool(const tagCoordParamsFull& frame);
+  // Selects the stored user and / or tool frame at once (-1: leave it):
+  // done ("0,{},"), error -(30000 + position) for a user frame that is not
+  // set, failed for a tool frame that is not set or a packet without reply.
+  static CommandResult LoadSetUserTool(int user, int tool, std::uint8_t position);
 
   // The project's frame tables, shared by both command ports.
   enum class FrameKind { User, Tool };

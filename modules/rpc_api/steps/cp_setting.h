@@ -3,6 +3,7 @@
 #include <string>
 
 #include "modules/rpc_api/command_args.h"
+#include "modules/rpc_api/command_result.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -22,11 +23,14 @@ class CPSetting {
   // valid, any other makes it not valid again. A bad value sets its error
   // reply and ends the walk. Returns the validity flag.
   bool getInuputCpValue(int* value, const Args& args, std::string& reply);
-  // The kernel's current ratio (id 51 read); false when none came back.
-  bool getCurCpValue(int* value);
-  // Queues the ratio (id 51, one byte). Above 100 sets "-30000,{},".
-  // -1 when refused or no packet came back.
-  int setCpValue(int value, std::string& reply);
+  // The same walk as a result: the bad value's error; the validity flag in
+  // m_isValid.
+  CommandResult readCpOption(int* value, const Args& args);
+  // The kernel's current ratio (id 51 read); failed when none came back.
+  CommandResult getCurCpValue(int* value);
+  // Queues the ratio (id 51, one byte). Above 100: error -30000, nothing
+  // sent; failed when no packet came back.
+  CommandResult setCpValue(int value);
 
   bool m_isValid = false;
   int m_cpValue = kNothingToRestore;

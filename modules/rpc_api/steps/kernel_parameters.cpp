@@ -8,9 +8,10 @@
 #include "lib/common/ipc/robot_map.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
-#include "modules/rpc_api/checks/frame_files_watch.h"
-#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/steps/frame_files_watch.h"
+#include "modules/rpc_api/steps/kernel_parameters.h"
 #include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
 #include "utils/json/settings_json.h"
 
 // The kernel's user and tool frames and common parameters: read, restored,
@@ -30,13 +31,10 @@ void storeCurrentIndex(int word, std::uint32_t index) {
       .store(static_cast<std::int32_t>(index), std::memory_order_relaxed);
 }
 
-// Copies the reply's record and frees the packet; false when none came back.
+// Copies the reply's record and frees the packet; failed when none came back.
 template <typename Record>
-bool takeReply(Packet* packet, Record& record) {
-  if (packet == nullptr) return false;
-  std::memcpy(&record, packet->params, sizeof record);
-  commandPackets().freePluginPacket(packet);
-  return true;
+CommandResult takeReply(Packet* packet, Record& record) {
+  return replied(packet, &record, sizeof record);
 }
 
 // What identifies one version of a file: a save by rename changes the inode,
@@ -121,7 +119,7 @@ void KernelParameters::setCurrentFrameIndex(FrameKind kind, std::uint32_t index)
   storeCurrentIndex(kind == FrameKind::User ? kCurrentUserWord : kCurrentToolWord, index);
 }
 
-bool KernelParameters::GetOldSpeedAndAccel(tagPTPCommonParams& params) {
+CommandResult KernelParameters::GetOldSpeedAndAccel(tagPTPCommonParams& params) {
   return takeReply(commandPackets().alloc_GetPTPCommonParams(), params);
 }
 
@@ -129,61 +127,54 @@ CommandResult sendCommonRatios(const tagPTPCommonParams& params) {
   return arrived(commandPackets().alloc_SetPTPCommonParams(&params, true));
 }
 
-void KernelParameters::SetSpeedAndAccel(tagPTPCommonParams params) { (void)sendCommonRatios(params); }
-
-void KernelParameters::RecoverySpeedAndAccel(tagPTPCommonParams params) { (void)sendCommonRatios(params); }
-
-bool KernelParameters::GetOverAllUser(tagCoordParamsFull& frame) {
-  if (takeReply(commandPackets().alloc_GetUserCoordParams(), frame)) return true;
-  RPC_LOG_INFO(" error ,pack is nullptr");
-  return false;
+CommandResult KernelParameters::GetOverAllUser(tagCoordParamsFull& frame) {
+  const CommandResult read = takeReply(commandPackets().alloc_GetUserCoordParams(), frame);
+  if (!read) RPC_LOG_INFO(" error ,pack is nullptr");
+  return read;
 }
 
-bool KernelParameters::GetOverAllTool(tagCoordParamsFull& frame) {
-  if (takeReply(commandPackets().alloc_GetToolCoordParams(), frame)) return true;
-  RPC_LOG_INFO(" error ,pack is nullptr");
-  return false;
+CommandResult KernelParameters::GetOverAllTool(tagCoordParamsFull& frame) {
+  const CommandResult read = takeReply(commandPackets().alloc_GetToolCoordParams(), frame);
+  if (!read) RPC_LOG_INFO(" error ,pack is nullptr");
+  return read;
 }
 
-bool KernelParameters::RecoverAllUser(const tagCoordParamsFull& frame) {
-  const CommandResult sent = arrived(commandPackets().alloc_SetUserCoordParams(&frame, true));
-  if (!sent) RPC_LOG_INFO("alloc_SetUserCoordParams(tempUser, isQueue) error ,pack is nullptr");
+CommandResult KernelParameters::RecoverAllUser(const tagCoordParamsFull& frame) {
+  const CommandResult sent = sendOnly(commandPackets().alloc_SetUserCoordParams(&frame, true),
+                                      "alloc_SetUserCoordParams(tempUser, isQueue) error ,pack is nullptr");
   setCurrentFrameIndex(FrameKind::User, frame.index);
   RPC_LOG_INFO("{}", " tempUser->index { }");
-  return sent.isOk();
+  return sent;
 }
 
-bool KernelParameters::RecoverAllTool(const tagCoordParamsFull& frame) {
-  const CommandResult sent = arrived(commandPackets().alloc_SetToolCoordParams(&frame, true));
-  if (!sent) RPC_LOG_INFO("alloc_SetToolCoordParams(tempTool, isQueue) error ,pack is nullptr");
+CommandResult KernelParameters::RecoverAllTool(const tagCoordParamsFull& frame) {
+  const CommandResult sent = sendOnly(commandPackets().alloc_SetToolCoordParams(&frame, true),
+                                      "alloc_SetToolCoordParams(tempTool, isQueue) error ,pack is nullptr");
   setCurrentFrameIndex(FrameKind::Tool, frame.index);
-  return sent.isOk();
+  return sent;
 }
 
-int KernelParameters::LoadSetUserTool(std::string& reply, int user, int tool, std::uint8_t position) {
-  reply = errorReply(kOptionErrorBase - position);
+CommandResult KernelParameters::LoadSetUserTool(int user, int tool, std::uint8_t position) {
   PluginBase& api = commandPackets();
   tagCoordParamsFull frame{};
   if (user != -1) {
     // An index outside 0..9, below -1 too, is a frame that is not set.
     if (!frameOf(FrameKind::User, user, frame)) {
       RPC_LOG_INFO("user[{}] has not been set yet", user);
-      return -1;
+      return CommandResult::error(kOptionErrorBase - position);
     }
     RPC_LOG_INFO("user[{}], params:[{},{},{},{}]", user, frame.x, frame.y, frame.z, frame.r);
-    if (!arrived(api.alloc_SetUserCoordParams(&frame, false)).answer(reply)) return -1;
+    if (const CommandResult sent = arrived(api.alloc_SetUserCoordParams(&frame, false)); !sent) return sent;
   }
   if (tool != -1) {
     if (!frameOf(FrameKind::Tool, tool, frame)) {
       RPC_LOG_INFO("tool[{}] has not been set yet", tool);
-      reply = kFailedReply;
-      return -1;
+      return CommandResult::failed();
     }
     RPC_LOG_INFO("tool[{}], params:[{},{},{},{}]", tool, frame.x, frame.y, frame.z, frame.r);
-    if (!arrived(api.alloc_SetToolCoordParams(&frame, false)).answer(reply)) return -1;
+    if (const CommandResult sent = arrived(api.alloc_SetToolCoordParams(&frame, false)); !sent) return sent;
   }
-  reply = kDoneReply;
-  return 0;
+  return CommandResult::done();
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

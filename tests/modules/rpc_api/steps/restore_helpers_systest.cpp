@@ -16,8 +16,8 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/protocol/command_ids.h"
 #include "modules/exchange/exchange_pack.h"
-#include "modules/rpc_api/checks/cp_setting.h"
-#include "modules/rpc_api/checks/ptp_common_set_back.h"
+#include "modules/rpc_api/steps/cp_setting.h"
+#include "modules/rpc_api/steps/ptp_common_set_back.h"
 #include "modules/rpc_api/rpc_execute_api.h"
 #include "sim/data_server_peer/data_server_peer.h"
 #include "tests/modules/support/brevan_rig.h"
@@ -27,6 +27,8 @@ namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
 
 using zelor::modules::rpcExecuteApis::Args;
+using zelor::modules::rpcExecuteApis::CommandResult;
+using zelor::modules::rpcExecuteApis::Loss;
 using zelor::modules::rpcExecuteApis::CPSetting;
 using zelor::modules::rpcExecuteApis::OptionMap;
 using zelor::modules::rpcExecuteApis::PTPCommonSetBack;
@@ -100,7 +102,7 @@ TEST_F(Helpers, Vector2MapReadsKeyedOptionsFromTheEnd) {
     SCOPED_TRACE(::testing::PrintToString(row.args));
     OptionMap map;
     std::string reply = kPreset;
-    rpcExecuteApi::Vector2Map(row.args, map, row.start, reply);
+    (void)rpcExecuteApi::Vector2Map(row.args, map, row.start).answer(reply);
     EXPECT_EQ(map, row.map);
     EXPECT_EQ(reply, row.reply);
   }
@@ -175,7 +177,7 @@ TEST_F(Helpers, CpSettingAsAMoveUsesItQueuesTheNewRatioAndRestoresTheOld) {
     ASSERT_TRUE(cp.getInuputCpValue(&value, {"200", "0", "0", "0", "SpeedJ=50", "CP=50"}, reply));
     ASSERT_TRUE(cp.getCurCpValue(&cp.m_cpValue));
     EXPECT_EQ(cp.m_cpValue, 20);
-    EXPECT_EQ(cp.setCpValue(value, reply), 0);
+    EXPECT_TRUE(cp.setCpValue(value).answer(reply));
     EXPECT_EQ(reply, kPreset);
     const std::vector<PeerRequest> before = sent();
     ASSERT_EQ(before.size(), 2u) << describe(before);
@@ -194,9 +196,9 @@ TEST_F(Helpers, CpSettingAsAMoveUsesItQueuesTheNewRatioAndRestoresTheOld) {
   {
     CPSetting cp;
     std::string reply = kPreset;
-    EXPECT_EQ(cp.setCpValue(101, reply), -1);
+    EXPECT_FALSE(cp.setCpValue(101).answer(reply));
     EXPECT_EQ(reply, "-30000,{},");
-    EXPECT_EQ(cp.setCpValue(-1, reply), -1) << "compared unsigned";
+    EXPECT_EQ(cp.setCpValue(-1), CommandResult::error(-30000)) << "compared unsigned";
   }
   EXPECT_TRUE(sent().empty()) << "nothing to restore, nothing sent";
 
@@ -212,7 +214,7 @@ TEST_F(Helpers, CpSettingAsAMoveUsesItQueuesTheNewRatioAndRestoresTheOld) {
 TEST_F(Helpers, PtpCommonSetBackChangesTheRatiosAndPutsThemBack) {
   PTPCommonSetBack change;
   std::string reply = kPreset;
-  EXPECT_EQ(change.set({{"SpeedJ", 50}}, {"SpeedJ", "AccJ", "CP"}, reply), 0);
+  EXPECT_TRUE(change.set({{"SpeedJ", 50}}, {"SpeedJ", "AccJ", "CP"}).answer(reply));
   EXPECT_EQ(reply, kPreset);
   std::vector<PeerRequest> packets = sent();
   ASSERT_EQ(packets.size(), 3u) << describe(packets);
@@ -226,7 +228,7 @@ TEST_F(Helpers, PtpCommonSetBackChangesTheRatiosAndPutsThemBack) {
   changed[0] = 0x00, changed[1] = 0x00, changed[2] = 0x48, changed[3] = 0x42;
   EXPECT_EQ(packets[2].params, changed);
 
-  EXPECT_EQ(change.back(), 0);
+  EXPECT_TRUE(change.back());
   packets = sent();
   ASSERT_EQ(packets.size(), 1u) << describe(packets);
   EXPECT_EQ(packets[0].ctrl, 0x03);
@@ -236,15 +238,17 @@ TEST_F(Helpers, PtpCommonSetBackChangesTheRatiosAndPutsThemBack) {
 TEST_F(Helpers, PtpCommonSetBackRefusesAKeyNotAllowedAndSendsNothing) {
   PTPCommonSetBack change;
   std::string reply = kPreset;
-  EXPECT_EQ(change.set({{"SpeedJ", 50}, {"SpeedL", 20}}, {"SpeedJ", "AccJ", "CP"}, reply), -1);
+  EXPECT_FALSE(change.set({{"SpeedJ", 50}, {"SpeedL", 20}}, {"SpeedJ", "AccJ", "CP"}).answer(reply));
   EXPECT_EQ(reply, "-1,{},");
-  EXPECT_EQ(change.back(), 0);
+  EXPECT_TRUE(change.back());
   EXPECT_TRUE(sent().empty()) << describe(sent());
 
   peer_->setUnanswered(kCommonParams, 0x03);
-  EXPECT_EQ(change.set({{"AccL", 30}}, {"AccL"}, reply), -1);
+  const CommandResult unanswered = change.set({{"AccL", 30}}, {"AccL"});
+  EXPECT_EQ(unanswered.loss(), Loss::kNoAnswer) << "the reason travels in the result";
+  EXPECT_FALSE(unanswered.answer(reply));
   EXPECT_EQ(reply, "-1,{},");
-  EXPECT_EQ(change.back(), 0) << "nothing to put back after a failed change";
+  EXPECT_TRUE(change.back()) << "nothing to put back after a failed change";
   EXPECT_EQ(sent().size(), 3u);
 }
 
@@ -253,7 +257,7 @@ TEST_F(Helpers, PtpCommonSetBackSelectsFramesAtOnce) {
   rpcExecuteApi::reloadFrames();
   PTPCommonSetBack change;
   std::string reply = kPreset;
-  EXPECT_EQ(change.set({{"User", 2}, {"CP", 5}}, {"User", "CP"}, reply), 0);
+  EXPECT_TRUE(change.set({{"User", 2}, {"CP", 5}}, {"User", "CP"}).answer(reply));
   EXPECT_EQ(reply, kPreset);
   std::vector<PeerRequest> packets = sent();
   ASSERT_EQ(packets.size(), 4u) << describe(packets);
@@ -261,7 +265,7 @@ TEST_F(Helpers, PtpCommonSetBackSelectsFramesAtOnce) {
   EXPECT_EQ(packets[2].ctrl, 0x01);
   EXPECT_EQ(packets[3].params, kKernelRatios) << "CP and User leave the ratios alone";
 
-  EXPECT_EQ(change.set({{"Tool", 3}}, {"Tool"}, reply), -1);
+  EXPECT_FALSE(change.set({{"Tool", 3}}, {"Tool"}).answer(reply));
   EXPECT_EQ(reply, "-1,{},") << "the loader's reply for a tool frame that is not set";
 }
 
@@ -282,13 +286,13 @@ TEST_F(Helpers, LoadSetUserToolSendsOnlyStoredFrames) {
   for (const Row& row : refused) {
     SCOPED_TRACE(std::to_string(row.user) + "/" + std::to_string(row.tool));
     std::string reply = kPreset;
-    EXPECT_EQ(rpcExecuteApi::LoadSetUserTool(reply, row.user, row.tool, row.position), row.result);
+    EXPECT_EQ(rpcExecuteApi::LoadSetUserTool(row.user, row.tool, row.position).answer(reply), row.result == 0);
     EXPECT_EQ(reply, row.reply);
     EXPECT_TRUE(sent().empty()) << describe(sent());
   }
 
   std::string reply = kPreset;
-  EXPECT_EQ(rpcExecuteApi::LoadSetUserTool(reply, 2, 0, 6), 0);
+  EXPECT_TRUE(rpcExecuteApi::LoadSetUserTool(2, 0, 6).answer(reply));
   EXPECT_EQ(reply, kPreset);
   const std::vector<PeerRequest> packets = sent();
   ASSERT_EQ(packets.size(), 2u) << describe(packets);
@@ -300,7 +304,7 @@ TEST_F(Helpers, LoadSetUserToolSendsOnlyStoredFrames) {
   EXPECT_EQ(packets[1].params, concat(bytesOf(std::uint32_t{0}), floats({0, 0, 0, 0})));
 
   peer_->setUnanswered(kUserFrame, 0x01);
-  EXPECT_EQ(rpcExecuteApi::LoadSetUserTool(reply, 2, -1, 6), -1);
+  EXPECT_FALSE(rpcExecuteApi::LoadSetUserTool(2, -1, 6).answer(reply));
   EXPECT_EQ(reply, "-1,{},");
 }
 
@@ -310,7 +314,7 @@ TEST_F(Helpers, FramesAreReadAndRestoredWithTheirIndex) {
   ASSERT_TRUE(rpcExecuteApi::GetOverAllUser(frame));
   EXPECT_EQ(frame.index, 6u);
   EXPECT_EQ(frame.r, 4.0f);
-  rpcExecuteApi::RecoverAllUser(frame);
+  EXPECT_TRUE(rpcExecuteApi::RecoverAllUser(frame));
   EXPECT_EQ(robotMap::instance().localWord(4), 6);
   const std::vector<PeerRequest> packets = sent();
   ASSERT_EQ(packets.size(), 2u) << describe(packets);
@@ -321,7 +325,7 @@ TEST_F(Helpers, FramesAreReadAndRestoredWithTheirIndex) {
   peer_->setUnanswered(kToolFrame, 0x03);
   EXPECT_FALSE(rpcExecuteApi::GetOverAllTool(frame));
   frame.index = 8;
-  rpcExecuteApi::RecoverAllTool(frame);
+  EXPECT_EQ(rpcExecuteApi::RecoverAllTool(frame), CommandResult::lost(Loss::kNoAnswer));
   EXPECT_EQ(robotMap::instance().localWord(5), 8) << "the index is set even when no packet came back";
 }
 

@@ -7,6 +7,7 @@
 
 #include "lib/common/protocol/command_records.h"
 #include "modules/rpc_api/command_args.h"
+#include "modules/rpc_api/command_result.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -15,14 +16,14 @@ namespace zelor::modules::rpcExecuteApis {
 // after the command's own packets.
 class PTPCommonSetBack {
  public:
-  // 0 with the reply "0,{},", or -1 with an error reply.
-  int set(const OptionMap& options, const std::set<std::string>& allowed, std::string& reply);
+  // Done ("0,{},"), or failed ("-1,{},") / a frame's error.
+  CommandResult set(const OptionMap& options, const std::set<std::string>& allowed);
   // Queues the saved parameters when set() changed them.
-  int back();
+  CommandResult back();
 
-  // Reads (id 83) or queues (id 83 write) the common parameters; 0 or -1.
-  static int readFromAlgs(tagPTPCommonParams& params);
-  static int setToAlgs(const tagPTPCommonParams& params);
+  // Reads (id 83) or queues (id 83 write) the common parameters.
+  static CommandResult readFromAlgs(tagPTPCommonParams& params);
+  static CommandResult setToAlgs(const tagPTPCommonParams& params);
 
  private:
   tagPTPCommonParams m_saved{};

@@ -90,6 +90,9 @@ ROUTES = "svr/quillon/subProcess/data/routes/"
 NEEDS = ROUTES + "needs/"
 SHARED_NEEDS = {NEEDS + "route_needs.h", NEEDS + "frame_needs.h"}
 WHOLE_SUB_PROCESS = "svr/quillon/subProcess/data/data_sub_process.h"
+# The outside services a route reaches only through its family's needs header.
+ROUTE_SERVICES = {"lib/common/ipc/robot_map.h", "lib/common/ipc/robot_map_layout.h",
+                  "modules/remote_control/remote_ctl.h", "svr/quillon/subProcess/lua/lua_calls.h"}
 # Written by the build into its generated include folder.
 GENERATED = {"install_paths.h", "built_paths.h"}
 
@@ -191,11 +194,13 @@ def route_offence(name, target):
         return None
     if target == WHOLE_SUB_PROCESS:
         return f"{ROUTES} files see the data sub-process through their needs, not \"{target}\""
+    if target in ROUTE_SERVICES:
+        return f"{ROUTES} files reach \"{target}\" through their family's needs header"
     if not target.startswith(NEEDS) or target in SHARED_NEEDS:
         return None
-    base = name[len(ROUTES):]
-    family = base[:-len("_routes.cpp")] if base.endswith("_routes.cpp") else None
-    if family is None or target != f"{NEEDS}{family}_needs.h":
+    # A family's files are named after it: <family>_routes.cpp, <family>_shape.cpp.
+    family = target[len(NEEDS):-len("_needs.h")]
+    if not name[len(ROUTES):].startswith(family + "_"):
         return f"{name} may include only its own family's needs and the shared ones (\"{target}\")"
     return None
 

@@ -24,7 +24,7 @@
 #include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/modbus_io_relay.h"
 #include "svr/quillon/subProcess/data/network_text.h"
-#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/kernel_reply.h"
 #include "svr/quillon/subProcess/factory_access.h"
 #include "svr/quillon/subProcess/lua/lua_calls.h"
 #include "svr/quillon/subProcess/lua/lua_sub_process.h"
@@ -129,13 +129,13 @@ void DataSubProcess::scriptEndDuty() {
   if (remoteModeIs("tcp")) return;
 
   DATA_LOG(kInfo, ".......lua auto stop!,status:{}, statusLast:{}", status, last);
-  route_support::done(*this, alloc_SetControlType(static_cast<char>(kControlManual)),
+  done(*this, alloc_SetControlType(static_cast<char>(kControlManual)),
                       "alloc_SetControlType(controlType_manual) error");
   controlType_ = kControlManual;
   map.storeWord(robot_map::kControlType, kControlManual);
-  route_support::done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+  done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
   jsonReader.st_collision_load();
-  route_support::done(*this, alloc_SetTorDiffParams(jsonReader.GetTorDiffParams(), false),
+  done(*this, alloc_SetTorDiffParams(jsonReader.GetTorDiffParams(), false),
                       "alloc_SetTorDiffParams(server->jsonReader.GetTorDiffParams(), 0) error");
   setUserToolCoord(jsonReader.temp);
 }
@@ -151,7 +151,7 @@ void DataSubProcess::collisionInputDuty() {
 // 6. The operator panel's clear-alarm request.
 void DataSubProcess::panelClearAlarmDuty() {
   if (zelor::modules::service::HmiServer::Instance().IsClearAlarm() == 0) return;
-  route_support::done(*this, alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
+  done(*this, alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
   clearAlarmSet();
 }
 

@@ -4,10 +4,10 @@
 
 #include "lib/log/line_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_reply.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 using route_support::copyFrame;
-using route_support::done;
 
 void DataSubProcess::setUserToolCoord(const st_temp& selection) {
   std::lock_guard<std::mutex> lock(frameMutex_);

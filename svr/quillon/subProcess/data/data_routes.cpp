@@ -9,8 +9,8 @@
 #include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
-constexpr int kOk = 200;
-constexpr int kFailed = 500;
+constexpr int kOk = http_status::kOk;
+constexpr int kFailed = http_status::kInternalError;
 constexpr int kOccupiedSeconds = 5;
 
 // Adds a family's routes to the table, each handler given the sub-process
@@ -19,8 +19,10 @@ template <class Needs>
 void addFamily(RouteTable& table, void (*fill)(FamilyRoutes<Needs>&)) {
   FamilyRoutes<Needs> family;
   fill(family);
-  const auto adapt = [](auto handler) {
-    return [handler](HttpRequest& request, DataSubProcess* server) { return handler(request, server); };
+  const auto adapt = [](typename FamilyRoutes<Needs>::Handler handler) {
+    return [handler](HttpRequest& request, DataSubProcess* server) {
+      return answerRoute(server, handler(request, server));
+    };
   };
   for (const auto& row : family.rows()) table.add(row.type, row.method, adapt(row.handler));
   for (const auto& group : family.subRoutes()) {
@@ -80,7 +82,7 @@ struct DataRoutes {
   }
 
   static int setHardware(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return route_support::postOnly(server);
+    if (!request.isPost()) return answerRoute(server, route_support::postOnly());
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     bool on = false;

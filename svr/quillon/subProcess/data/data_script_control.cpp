@@ -22,6 +22,7 @@
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_reply.h"
 #include "svr/quillon/subProcess/data/shell_safe_text.h"
 #include "svr/quillon/subProcess/data/speed_ratio.h"
 
@@ -60,15 +61,6 @@ bool writeNameArea(char* area, std::size_t size, const std::string& name) {
   if (name.size() >= size || name.find('\0') != std::string::npos) return false;
   std::memcpy(area, name.c_str(), name.size() + 1);
   return true;
-}
-
-// Gives a reply back, or logs `error` when none came.
-void done(PluginBase& client, Packet* reply, const char* error) {
-  if (reply != nullptr) {
-    client.freePluginPacket(reply);
-  } else {
-    DATA_LOG(kError, "{}", error);
-  }
 }
 
 bool runningCommand(const std::string& command) {

@@ -12,7 +12,7 @@
 #include "lib/common/router/lua_end.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
-#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/kernel_reply.h"
 #include "svr/quillon/subProcess/factory_access.h"
 #include "svr/quillon/subProcess/lua/lua_calls.h"
 #include "svr/quillon/subProcess/lua/lua_sub_process.h"
@@ -109,7 +109,7 @@ void DataSubProcess::stopInputDuty() {
 void DataSubProcess::failedScriptDuty() {
   if (secondClearAt_ && std::chrono::steady_clock::now() >= *secondClearAt_) {
     secondClearAt_.reset();
-    route_support::done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+    done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
   }
   const auto* lua = dynamic_cast<const LuaSubProcess*>(subProcessFactory().getInterface(LUA));
   if (lua == nullptr) return;

@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "lib/common/protocol/http_status.h"
 #include "lib/common/util/json_util.h"
 #include "svr/quillon/subProcess/data/reply_reason.h"
 
@@ -52,10 +53,10 @@ std::string failureBody(int status) {
   std::string why = tReason;
   if (why.empty()) {
     switch (status) {
-      case 405:
+      case http_status::kBadMethod:
         why = "the route does not take this method";
         break;
-      case 500:
+      case http_status::kInternalError:
         why = "the request could not be carried out";
         break;
       default:
@@ -94,9 +95,9 @@ void sendFailure(evhttp_request* req, ReplyBuffer& replies, int status, const ch
       tReason = own.substr(first, last - first + 1);
     }
   }
-  const std::string body = status == 204 ? std::string() : failureBody(status);
+  const std::string body = status == http_status::kNoContent ? std::string() : failureBody(status);
   replies.clear();
-  if (status != 204) {
+  if (status != http_status::kNoContent) {
     replies.reply(body);
     evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", "application/json;charset=utf-8");
   }

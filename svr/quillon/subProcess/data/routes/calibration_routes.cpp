@@ -9,8 +9,6 @@
 #include <fmt/format.h>
 
 #include "svr/quillon/calibration/scara_calibration.h"
-#include "lib/common/ipc/robot_map.h"
-#include "lib/common/ipc/robot_map_layout.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/needs/calibration_needs.h"

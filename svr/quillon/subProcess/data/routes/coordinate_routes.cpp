@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "lib/common/ipc/robot_map.h"
-#include "lib/common/ipc/robot_map_layout.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/needs/coordinate_needs.h"
@@ -26,7 +24,7 @@ constexpr const char* kValueTrue = "{\"value\":true}";
 
 struct CoordinateRoutes {
   static RouteResult setCoordinate(HttpRequest& request, CoordinateNeeds* server) {
-    if (!request.isPost()) return RouteResult::failed(postOnly(server));
+    if (!request.isPost()) return postOnly();
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return RouteResult::failed();
     if (server->controlType() != DataModes::kControlAuto) {
@@ -52,7 +50,7 @@ struct CoordinateRoutes {
   }
 
   static RouteResult setFrame(HttpRequest& request, CoordinateNeeds* server, const char* name, bool user) {
-    if (!request.isPost()) return RouteResult::failed(postOnly(server));
+    if (!request.isPost()) return postOnly();
     if (server->controlType() != DataModes::kControlAuto) {
       rapidjson::Document doc;
       if (!parseRequestBody(request, doc)) return RouteResult::failed();

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/common/ipc/robot_map.h"
-#include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/axes_group_ref.h"
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
@@ -132,7 +130,7 @@ void unpackBits(std::uint8_t* image, const rapidjson::Value& values, int first, 
 }  // namespace
 
 struct ExchangeRoutes {
-  static int protoExchange(HttpRequest& request, ExchangeNeeds* server);
+  static RouteResult protoExchange(HttpRequest& request, ExchangeNeeds* server);
 
   static bool hasRequired(const rapidjson::Document& doc) {
     for (const char* name : kRequired) {
@@ -197,10 +195,10 @@ struct ExchangeRoutes {
     }
   }
 
-  static int apply(HttpRequest& request, ExchangeNeeds* server) {
+  static RouteResult apply(HttpRequest& request, ExchangeNeeds* server) {
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
-    if (!hasRequired(doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (!hasRequired(doc)) return RouteResult::failed();
     const bool manual = server->controlType() != DataModes::kControlAuto;
     if (manual) {
       applyJogSettings(server, doc);
@@ -216,7 +214,7 @@ struct ExchangeRoutes {
     }
     if (manual) applyOutputs(doc);
     server->setHardware(memberTrue(doc, "hardware"));
-    return kOk;
+    return RouteResult::ok();
   }
 
   static void syncScriptCommand(ExchangeNeeds* server) {
@@ -386,27 +384,27 @@ struct ExchangeRoutes {
   }
 };
 
-int ExchangeRoutes::protoExchange(HttpRequest& request, ExchangeNeeds* server) {
+RouteResult ExchangeRoutes::protoExchange(HttpRequest& request, ExchangeNeeds* server) {
   server->noteExchange(std::time(nullptr));
   std::unique_lock<zelor::common::thread::TimedMutex> lock(server->pendantExchange().mutex, kLockWait);
   if (!lock.owns_lock()) {
     DATA_LOG(kError, "try to lock m_statusDataMutex failed");
     RouteNeeds::Reply(server, false);
-    return kOk;
+    return RouteResult::ok();
   }
   if (request.isPost()) {
-    if (apply(request, server) != kOk) return kFailed;
+    if (RouteResult applied = apply(request, server); !applied.isOk()) return applied;
   } else if (request.isGet()) {
     syncScriptCommand(server);
   } else {
     RouteNeeds::Reply(server, kRefusedReply);
-    return kOk;
+    return RouteResult::ok();
   }
   fillReply(server, request.isPost());
   PendantExchange& kept = server->pendantExchange();
   kept.reply.write(kept.text);
   RouteNeeds::Reply(server, kept.text);
-  return kOk;
+  return RouteResult::ok();
 }
 
 void registerExchangeRoutes(FamilyRoutes<ExchangeNeeds>& table) { table.add("protocol", "exchange", &ExchangeRoutes::protoExchange); }

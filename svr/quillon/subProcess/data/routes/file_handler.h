@@ -16,7 +16,7 @@ class RouteNeeds;
 RouteResult BasicHttpFileHandler(const char* path, HttpRequest& request, RouteNeeds* server,
                                  SettingsShapeCheck check = nullptr);
 
-inline constexpr int kRefusedSettings = 400;
+inline constexpr int kRefusedSettings = http_status::kInvalidRequest;
 
 // The parsed body fitted to the check: ok, or failed 400 after the log and
 // the reply {"status":false}, for the route to answer with nothing written or

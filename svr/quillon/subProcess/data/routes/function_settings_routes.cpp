@@ -11,14 +11,10 @@
 #include <json/value.h>
 #include <rapidjson/document.h>
 
-#include "lib/common/ipc/robot_map.h"
-#include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/util/json_util.h"
 #include "install_paths.h"
-#include "svr/quillon/subProcess/lua/lua_calls.h"
 #include "utils/json/function_settings.h"
 #include "utils/json/parameter_globals.h"
-#include "modules/remote_control/remote_ctl.h"
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_modes.h"
@@ -32,8 +28,6 @@ namespace {
 using namespace route_support;
 using zelor::common::util::JsonUtil;
 namespace fs = function_settings;
-
-constexpr int kBadMethod = 405;
 
 constexpr int kControlWordManual = 2;
 
@@ -151,19 +145,19 @@ struct FunctionSettingsRoutes {
   // without its stop of the program and the queue: with no program running
   // the queue runs on (a program running beside a remote mode is still
   // stopped by the selection itself, as on every such post).
-  static int settFuntionHandle_remoteControl(HttpRequest& request, FunctionSettingsNeeds* server) {
+  static RouteResult settFuntionHandle_remoteControl(HttpRequest& request, FunctionSettingsNeeds* server) {
     DATA_LOG(kInfo, "enter....");
     // One selection at a time: the one whose stopped program is still
     // ending finishes first.
     if (selectionPending()) {
       DATA_LOG(kError, "remote control selection refused: the last one still waits for its stopped program");
       RouteNeeds::Reply(server, false);
-      return kOk;
+      return RouteResult::ok();
     }
     const RemoteSelection before = selectionInForce(server);
     const RouteResult result =
         BasicHttpFileHandler(projectFile(fs::remote_control::kFile).c_str(), request, server, remoteControlShapeFault);
-    if (!result.isOk()) return answerRoute(server, result);
+    if (!result.isOk()) return result;
     RemoteSelection posted;
     server->reader().get_remotectrl_conf(posted.name, posted.mode);
     const bool unchanged = !before.mode.empty() && posted == before;
@@ -181,7 +175,7 @@ struct FunctionSettingsRoutes {
     };
     if (!applyRemoteSelection(server)) {
       finishSelection();
-      return kOk;
+      return RouteResult::ok();
     }
     // A program was stopped: the rest follows once its interpreter is gone
     // (bounded), from a timer of the loop. Meanwhile the remote-control flag
@@ -202,9 +196,9 @@ struct FunctionSettingsRoutes {
       finishStoppedProgram(server);
       selectionPending() = false;
       finishSelection();
-      return kOk;
+      return RouteResult::kOk;
     };
-    return kOk;
+    return RouteResult::ok();
   }
 
   // A selection whose stopped program is still ending (loop thread only).
@@ -260,39 +254,39 @@ struct FunctionSettingsRoutes {
     return false;
   }
 
-  static int settFuntionHandle_ioctrl(HttpRequest& request, FunctionSettingsNeeds* server) {
+  static RouteResult settFuntionHandle_ioctrl(HttpRequest& request, FunctionSettingsNeeds* server) {
     const RouteResult result =
         BasicHttpFileHandler(projectFile(fs::io_ctrl::kFile).c_str(), request, server, ioCtrlShapeFault);
-    if (!result.isOk()) return answerRoute(server, result);
+    if (!result.isOk()) return result;
     server->loadIoFunctions();
     RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int settFuntionHandle_modbusctrl(HttpRequest& request, FunctionSettingsNeeds* server) {
+  static RouteResult settFuntionHandle_modbusctrl(HttpRequest& request, FunctionSettingsNeeds* server) {
     const RouteResult result =
         BasicHttpFileHandler(projectFile(fs::modbus_ctrl::kFile).c_str(), request, server, modbusCtrlShapeFault);
-    if (!result.isOk()) return answerRoute(server, result);
+    if (!result.isOk()) return result;
     // The reader's record is the table the Modbus project selection reads.
     server->reader().st_modbusctrl_load();
     RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int safeSignal(HttpRequest& request, FunctionSettingsNeeds* server) {
+  static RouteResult safeSignal(HttpRequest& request, FunctionSettingsNeeds* server) {
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
+    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
     const RouteResult fits =
         settingsBodyFits(projectFile(fs::safe_signal::kFile).c_str(), doc, request, server, safeSignalShapeFault);
-    if (!fits.isOk()) return answerRoute(server, fits);
+    if (!fits.isOk()) return fits;
     const bool stored = JsonUtil::setSafeSignalConfig(&doc, true) == 0;
     // The status-light duty reads the inputs from the reader.
     if (stored) server->reader().st_extEstop_load();
     RouteNeeds::Reply(server, stored);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int collisionDect(HttpRequest&, FunctionSettingsNeeds* server) {
+  static RouteResult collisionDect(HttpRequest&, FunctionSettingsNeeds* server) {
     JsonProjectReader& reader = server->reader();
     reader.st_collision_load();
     server->setRecordCollision(0);
@@ -300,12 +294,12 @@ struct FunctionSettingsRoutes {
     done(server->kernel(), server->kernel().alloc_SetTorDiffParams(reader.GetTorDiffParams(), false),
          "alloc_SetTorDiffParams(server->reader().GetTorDiffParams(), 0) error");
     RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int postureCalc(HttpRequest& request, FunctionSettingsNeeds* server) {
+  static RouteResult postureCalc(HttpRequest& request, FunctionSettingsNeeds* server) {
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     int mode = 0;
     int tool = -1;
     int user = -1;
@@ -315,14 +309,14 @@ struct FunctionSettingsRoutes {
     DATA_LOG(kInfo, "mode {}, tool {} user {}", mode, tool, user);
     if (mode != kPostureInverse && mode != kPostureForward) {
       RouteNeeds::Reply(server, false);
-      return kOk;
+      return RouteResult::ok();
     }
     const rapidjson::Value* raw = member(doc, "rawData");
-    if (raw == nullptr || !raw->IsArray()) return kOk;
+    if (raw == nullptr || !raw->IsArray()) return RouteResult::ok();
     KinematicsPose pose{};
     if (!poseValues(*raw, pose.position)) {
       DATA_LOG(kError, "rawData is not four numbers");
-      return kFailed;
+      return RouteResult::failed();
     }
     {
       JsonProjectReader& reader = server->reader();
@@ -340,7 +334,7 @@ struct FunctionSettingsRoutes {
     if (reply == nullptr || reply->paramBytes() < static_cast<int>(sizeof(KinematicsPose))) {
       if (reply != nullptr) server->kernel().freePluginPacket(reply);
       RouteNeeds::Reply(server, false);
-      return kOk;
+      return RouteResult::ok();
     }
     KinematicsPose result{};
     std::memcpy(&result, reply->params, sizeof result);
@@ -354,22 +348,22 @@ struct FunctionSettingsRoutes {
     const std::string text = styled(out);
     if (mode == kPostureInverse) DATA_LOG(kInfo, "{}", text);
     RouteNeeds::Reply(server, text);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int loadParamsReload(HttpRequest&, FunctionSettingsNeeds* server) {
+  static RouteResult loadParamsReload(HttpRequest&, FunctionSettingsNeeds* server) {
     server->reader().st_setloadparams_load();
     RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int fanCtrlReload(HttpRequest&, FunctionSettingsNeeds* server) {
+  static RouteResult fanCtrlReload(HttpRequest&, FunctionSettingsNeeds* server) {
     server->reader().st_fanCtrl_load();
     RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int scriptParams(HttpRequest&, FunctionSettingsNeeds* server) {
+  static RouteResult scriptParams(HttpRequest&, FunctionSettingsNeeds* server) {
     Json::Value out(Json::objectValue);
     Packet* common = server->kernel().alloc_GetPTPCommonParams();
     if (common == nullptr) DATA_LOG(kError, "alloc_GetPTPCommonParams() error");
@@ -385,10 +379,10 @@ struct FunctionSettingsRoutes {
     out["archZLimit"] = replyFloat(jump, 2);
     if (jump != nullptr) server->kernel().freePluginPacket(jump);
     RouteNeeds::Reply(server, styled(out));
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int loadParamsRead(HttpRequest&, FunctionSettingsNeeds* server) {
+  static RouteResult loadParamsRead(HttpRequest&, FunctionSettingsNeeds* server) {
     Json::Value out(Json::objectValue);
     const st_loadParams load = loadParamsCopy();
     out["inertiaX"] = load.inertiaX;
@@ -397,27 +391,26 @@ struct FunctionSettingsRoutes {
     out["loadValue"] = load.loadValue;
     out["toolLength"] = load.toolLength;
     RouteNeeds::Reply(server, styled(out));
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int safeSignalRead(HttpRequest&, FunctionSettingsNeeds* server) {
+  static RouteResult safeSignalRead(HttpRequest&, FunctionSettingsNeeds* server) {
     rapidjson::Document* doc = nullptr;
     const int ret = JsonUtil::getSafeSignalConfig(&doc, false);
     const std::unique_ptr<rapidjson::Document> owned(doc);
     if (ret != 0 || doc == nullptr) {
       DATA_LOG(kError, "getSafeSignalConfig return {}", ret);
-      return kOk;
+      return RouteResult::ok();
     }
     RouteNeeds::Reply(server, doc);
-    return kOk;
+    return RouteResult::ok();
   }
 
   // The route settings/function itself: its sub-routes are the rows of
   // registerFunctionSettingsRoutes; a sub-route or method none of them
   // serves comes here.
-  static int settRemoteControl(HttpRequest&, FunctionSettingsNeeds* server) {
-    RouteNeeds::Reply(server, false);
-    return kBadMethod;
+  static RouteResult settRemoteControl(HttpRequest&, FunctionSettingsNeeds* server) {
+    return RouteResult::failed(http_status::kBadMethod);
   }
 };
 

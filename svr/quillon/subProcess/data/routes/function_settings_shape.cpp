@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "lib/common/ipc/digital_images.h"
-#include "lib/common/ipc/robot_map_layout.h"
 #include "modules/remote_control/capture_channel.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
 #include "utils/json/function_settings.h"
+#include "svr/quillon/subProcess/data/routes/needs/function_settings_needs.h"
 
 namespace fs = function_settings;
 

@@ -281,7 +281,7 @@ constexpr IoRoute kIoRoutes[] = {
 // integer members, then the route's act.
 RouteResult serve(const IoRoute& route, HttpRequest& request, IoNeeds* server) {
   if (!request.isPost()) {
-    if (route.notPost == NotPost::kPostOnly) return RouteResult::failed(postOnly(server));
+    if (route.notPost == NotPost::kPostOnly) return postOnly();
     return RouteResult::answered(kStatusFalse);
   }
   if (route.idleInAuto && server->controlType() == DataModes::kControlAuto) return RouteResult::answered(kValueTrue);

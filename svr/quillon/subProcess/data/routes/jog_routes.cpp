@@ -94,7 +94,9 @@ struct JogRoutes {
   // Sends one jog command; failed without a reply.
   static RouteResult sendJog(JogNeeds* server, std::uint8_t isJoint, std::uint8_t cmd) {
     const tagJOGCmd jog{isJoint, cmd};
-    return exchanged(server->kernel(), server->kernel().alloc_SetJOGCmd(&jog, 0), "alloc_SetJOGCmd(&jogCmd, 0) error");
+    constexpr const char* kNoReply = "alloc_SetJOGCmd(&jogCmd, 0) error";
+    if (done(server->kernel(), server->kernel().alloc_SetJOGCmd(&jog, 0), kNoReply)) return RouteResult::ok();
+    return RouteResult::failed().withLog(kNoReply);
   }
 
   static std::uint8_t isJointByte(JogNeeds* server) {
@@ -302,7 +304,7 @@ struct JogRoutes {
   }
 
   static RouteResult setJogMode(HttpRequest& request, JogNeeds* server) {
-    if (!request.isPost()) return RouteResult::failed(postOnly(server));
+    if (!request.isPost()) return postOnly();
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return RouteResult::failed();
     if (server->controlType() != DataModes::kControlAuto) {

@@ -11,8 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "lib/common/ipc/robot_map.h"
-#include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/axes_group_ref.h"
 #include "utils/json/project_structure.h"
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
@@ -21,7 +19,6 @@
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/needs/motion_needs.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
-#include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/data/speed_ratio.h"
@@ -133,12 +130,12 @@ struct MotionRoutes {
   }
 
   // The motion-done query (GET of go, auxGo, moveJ).
-  static int motionDone(MotionNeeds* server) {
+  static RouteResult motionDone(MotionNeeds* server) {
     Packet* reply = server->kernel().alloc_GetCmdAllDone();
     if (reply == nullptr) {
       DATA_LOG(kError, "alloc_GetStopStatus error");
       RouteNeeds::Reply(server, false);
-      return kOk;
+      return RouteResult::ok();
     }
     const int value = reply->paramBytes() >= 1 ? reply->params[0] : -1;
     server->kernel().freePluginPacket(reply);
@@ -149,18 +146,15 @@ struct MotionRoutes {
     } else {
       RouteNeeds::Reply(server, false);
     }
-    return kOk;
+    return RouteResult::ok();
   }
 
-  // Body read and switch check; 0 to go on, else the result to return.
-  static int prologue(HttpRequest& request, MotionNeeds* server, rapidjson::Document& doc) {
+  // Body read and switch check; ok to go on, else the result to return.
+  static RouteResult prologue(HttpRequest& request, MotionNeeds* server, rapidjson::Document& doc) {
     DATA_LOG(kInfo, "start runto cmd...");
-    if (!parseRequestBody(request, doc)) return kFailed;
-    if (server->switchState() != DataModes::kSwitchEnabled) {
-      RouteNeeds::Reply(server, false);
-      return kOk;
-    }
-    return 0;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (server->switchState() != DataModes::kSwitchEnabled) return RouteResult::answered(false);
+    return RouteResult::ok();
   }
 
   static bool modeOf(const rapidjson::Value& doc, std::uint8_t& mode) {
@@ -176,15 +170,15 @@ struct MotionRoutes {
     return true;
   }
 
-  // The point-to-point recipe up to the move itself; 0, or 500 for a
+  // The point-to-point recipe up to the move itself; ok, or failed for a
   // malformed member (nothing further sent).
-  static int pointToPoint(MotionNeeds* server, const rapidjson::Document& doc, bool go) {
+  static RouteResult pointToPoint(MotionNeeds* server, const rapidjson::Document& doc, bool go) {
     releaseDrag(server);
     tagPTPCmd move{};
     double x = 0, y = 0, z = 0, r = 0;
-    if (!modeOf(doc, move.ptpMode)) return kFailed;
+    if (!modeOf(doc, move.ptpMode)) return RouteResult::failed();
     if (!isNumber(doc, "x", x) || !isNumber(doc, "y", y) || !isNumber(doc, "z", z) || !isNumber(doc, "a", r)) {
-      return kFailed;
+      return RouteResult::failed();
     }
     move.x = static_cast<float>(x);
     move.y = static_cast<float>(y);
@@ -211,14 +205,14 @@ struct MotionRoutes {
     }
 
     int tool = 0;
-    if (member(doc, "tool") != nullptr && !memberInt(doc, "tool", tool)) return kFailed;
+    if (member(doc, "tool") != nullptr && !memberInt(doc, "tool", tool)) return RouteResult::failed();
     sendFrame(server, reader.toolCoord, tool, false, "http_go:tool index : {}, isok: {}");
     int user = 0;
-    if (member(doc, "user") != nullptr && !memberInt(doc, "user", user)) return kFailed;
+    if (member(doc, "user") != nullptr && !memberInt(doc, "user", user)) return RouteResult::failed();
     sendFrame(server, reader.userCoord, user, true, "http_go:user index : {}, isok: {}");
 
     done(server->kernel(), server->kernel().alloc_SetPTPCmd(&move, 1), "alloc_SetPTPCmd(&params, isQueue) error");
-    return 0;
+    return RouteResult::ok();
   }
 
   // A move asked for in an alarm would be answered and never run: it is
@@ -256,149 +250,143 @@ struct MotionRoutes {
     DATA_LOG(kInfo, "ALL User Tool  {},{}", user, tool);
   }
 
-  static int httpMoveCmd(HttpRequest& request, MotionNeeds* server) {
+  static RouteResult httpMoveCmd(HttpRequest& request, MotionNeeds* server) {
     if (request.isGet()) return motionDone(server);
-    if (!request.isPost()) return kOk;
+    if (!request.isPost()) return RouteResult::ok();
     if (AxesGroupRef* record = server->robotData()) {
-      if (std::atomic_ref<std::uint32_t>(record->m_CollisionWord).load(std::memory_order_relaxed) != 0) return kOk;
+      if (std::atomic_ref<std::uint32_t>(record->m_CollisionWord).load(std::memory_order_relaxed) != 0) return RouteResult::ok();
     }
     rapidjson::Document doc;
-    if (const int result = prologue(request, server, doc); result != 0) return result;
+    if (RouteResult result = prologue(request, server, doc); !result.isOk()) return result;
     const rapidjson::Value* value = member(doc, "value");
-    if (value == nullptr || !value->IsBool()) return kFailed;
+    if (value == nullptr || !value->IsBool()) return RouteResult::failed();
     if (!value->GetBool()) {
       stopMove(server, "false");
       restoreFrames(server);
       RouteNeeds::Reply(server, kStatusTrueText);
-      return kOk;
+      return RouteResult::ok();
     }
-    if (refusedInAlarm(server, "httpMoveCmd")) return kOk;
-    if (pointToPoint(server, doc, true) != 0) return kFailed;
+    if (refusedInAlarm(server, "httpMoveCmd")) return RouteResult::ok();
+    if (RouteResult moved = pointToPoint(server, doc, true); !moved.isOk()) return moved;
     RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int httpMoveCmdAux(HttpRequest& request, MotionNeeds* server) {
+  static RouteResult httpMoveCmdAux(HttpRequest& request, MotionNeeds* server) {
     if (request.isGet()) return motionDone(server);
-    if (!request.isPost()) return kOk;
+    if (!request.isPost()) return RouteResult::ok();
     rapidjson::Document doc;
-    if (const int result = prologue(request, server, doc); result != 0) return result;
+    if (RouteResult result = prologue(request, server, doc); !result.isOk()) return result;
     const rapidjson::Value* value = member(doc, "value");
-    if (value == nullptr || value->IsNull()) return kFailed;
+    if (value == nullptr || value->IsNull()) return RouteResult::failed();
     const std::string text = value->IsString() ? value->GetString() : "";
     if (text != "true") {
       stopMove(server, text);
       done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
            "alloc_SetExterAxisCmd(cmd) error");
       RouteNeeds::Reply(server, kStatusTrueText);
-      return kOk;
+      return RouteResult::ok();
     }
     double aux = 0;
-    if (!isNumber(doc, "aux1", aux)) return kFailed;
-    if (refusedInAlarm(server, "httpMoveCmdAux")) return kOk;
-    if (pointToPoint(server, doc, false) != 0) return kFailed;
+    if (!isNumber(doc, "aux1", aux)) return RouteResult::failed();
+    if (refusedInAlarm(server, "httpMoveCmdAux")) return RouteResult::ok();
+    if (RouteResult moved = pointToPoint(server, doc, false); !moved.isOk()) return moved;
     stTramletCmd cmd{kAuxMove, {0}, 0};
     cmd.value.f = static_cast<float>(aux);
     done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(cmd, 0), "alloc_SetExterAxisCmd(cmd) error");
     RouteNeeds::Reply(server, kStatusTrueText);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int httpMoveJCmd(HttpRequest& request, MotionNeeds* server) {
+  static RouteResult httpMoveJCmd(HttpRequest& request, MotionNeeds* server) {
     if (request.isGet()) return motionDone(server);
-    if (!request.isPost()) return kOk;
+    if (!request.isPost()) return RouteResult::ok();
     rapidjson::Document doc;
-    if (const int result = prologue(request, server, doc); result != 0) return result;
+    if (RouteResult result = prologue(request, server, doc); !result.isOk()) return result;
     const rapidjson::Value* value = member(doc, "value");
-    if (value == nullptr || value->IsNull()) return kFailed;
+    if (value == nullptr || value->IsNull()) return RouteResult::failed();
     const std::string text = value->IsString() ? value->GetString() : "";
     if (text != "true") {
       stopMove(server, text);
       RouteNeeds::Reply(server, kStatusTrueText);
-      return kOk;
+      return RouteResult::ok();
     }
-    if (refusedInAlarm(server, "httpMoveJCmd")) return kOk;
+    if (refusedInAlarm(server, "httpMoveJCmd")) return RouteResult::ok();
     releaseDrag(server);
     const rapidjson::Value* joint = member(doc, "joint");
-    if (joint == nullptr || !joint->IsArray() || joint->Size() <= 3) return kFailed;
+    if (joint == nullptr || !joint->IsArray() || joint->Size() <= 3) return RouteResult::failed();
     float angles[4];
     for (rapidjson::SizeType i = 0; i < 4; ++i) {
-      if (!asFloat((*joint)[i], angles[i])) return kFailed;
+      if (!asFloat((*joint)[i], angles[i])) return RouteResult::failed();
     }
     tagPTPCmd move{kModeJoints, angles[0], angles[1], angles[2], angles[3]};
     sendRunParams(server);
     done(server->kernel(), server->kernel().alloc_SetPTPCmd(&move, 1), "alloc_SetPTPCmd(&params, isQueue) error");
     RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::ok();
   }
 
   // A pose list: an array of at most 255 objects, each with `coordinate`
   // (at least four numbers a float holds) and numeric `tool` and `user` when
   // present. A list turned down notes which pose and member is at fault.
-  static bool readPoses(const rapidjson::Document& doc, std::vector<Pose>& poses) {
-    if (!doc.IsArray()) {
-      noteFailureReason("the request body is not a JSON array of poses");
-      return false;
-    }
+  static RouteResult readPoses(const rapidjson::Document& doc, std::vector<Pose>& poses) {
+    if (!doc.IsArray()) return RouteResult::failed("the request body is not a JSON array of poses");
     if (doc.Size() > kMaxPoses) {
-      noteFailureReason("the list holds " + std::to_string(doc.Size()) + " poses; at most " +
-                        std::to_string(kMaxPoses) + " are taken");
-      return false;
+      return RouteResult::failed("the list holds " + std::to_string(doc.Size()) + " poses; at most " +
+                                 std::to_string(kMaxPoses) + " are taken");
     }
     for (rapidjson::SizeType n = 0; n < doc.Size(); ++n) {
-      if (!readPose(doc[n], poses)) {
-        noteFailureReason("pose " + std::to_string(n) + ": " + failureReason());
-        return false;
+      if (RouteResult read = readPose(doc[n], poses); !read.isOk()) {
+        return RouteResult::failed("pose " + std::to_string(n) + ": " + read.reason());
       }
     }
-    return true;
+    return RouteResult::ok();
   }
 
-  static bool readPose(const rapidjson::Value& element, std::vector<Pose>& poses) {
-    if (!element.IsObject()) {
-      noteFailureReason("it is not a JSON object");
-      return false;
-    }
+  static RouteResult readPose(const rapidjson::Value& element, std::vector<Pose>& poses) {
+    if (!element.IsObject()) return RouteResult::failed("it is not a JSON object");
     const rapidjson::Value* coordinate = member(element, "coordinate");
-    if (coordinate == nullptr) return false;
+    if (coordinate == nullptr) return memberFault();
     if (!coordinate->IsArray() || coordinate->Size() < 4) {
-      noteFailureReason("member \"coordinate\" is not an array of 4 numbers");
-      return false;
+      return RouteResult::failed("member \"coordinate\" is not an array of 4 numbers");
     }
     float values[4];
     for (rapidjson::SizeType i = 0; i < 4; ++i) {
-      if (!asFloat((*coordinate)[i], values[i])) return false;
+      if (!asFloat((*coordinate)[i], values[i])) return memberFault();
     }
     int tool = 0;
     int user = 0;
-    if (member(element, "tool") != nullptr && !memberInt(element, "tool", tool)) return false;
-    if (member(element, "user") != nullptr && !memberInt(element, "user", user)) return false;
+    if (member(element, "tool") != nullptr && !memberInt(element, "tool", tool)) return memberFault();
+    if (member(element, "user") != nullptr && !memberInt(element, "user", user)) return memberFault();
     Pose pose;
     pose.arm = memberIs(element, "armOrientation", "left") ? 0 : 1;
     pose.move = {kModeMove, values[0], values[1], values[2], values[3]};
     pose.tool = static_cast<std::uint8_t>(tool);
     pose.user = static_cast<std::uint8_t>(user);
     poses.push_back(pose);
-    return true;
+    return RouteResult::ok();
   }
 
-  static int RunToMorePose(HttpRequest& request, MotionNeeds* server) {
+  static RouteResult RunToMorePose(HttpRequest& request, MotionNeeds* server) {
     if (server->traceBusy()) {
       DATA_LOG(kInfo, "[{}] ,this is same req,return ......", "RunToMorePose");
-      noteFailureReason("a pose list is still running; this one is not taken");
-      return -1;
+      return RouteResult::failed("a pose list is still running; this one is not taken");
     }
     DATA_LOG(kInfo, "start RunTo more pose......");
     if (!request.isPost()) {
       RouteNeeds::Reply(server, "{\"status\":\"false\"}");
-      return kOk;
+      return RouteResult::ok();
     }
     server->setTraceBusy(true);
     rapidjson::Document doc;
     PoseRun run;
-    if (!parseRequestBody(request, doc) || !readPoses(doc, run.poses)) {
+    if (!parseRequestBody(request, doc)) {
       server->setTraceBusy(false);
-      return kFailed;
+      return RouteResult::failed();
+    }
+    if (RouteResult read = readPoses(doc, run.poses); !read.isOk()) {
+      server->setTraceBusy(false);
+      return read;
     }
     for (const Pose& pose : run.poses) {
       DATA_LOG(kInfo, "tool: {}", pose.tool);
@@ -416,7 +404,7 @@ struct MotionRoutes {
     server->startTraceThread(
         [server, run = std::move(run)]() mutable { handleRunToMorePoseThread(server, std::move(run)); });
     RouteNeeds::Reply(server, kStatusTrueText);
-    return kOk;
+    return RouteResult::ok();
   }
 
   // Polls the queue until the move with `queued` has begun, or with

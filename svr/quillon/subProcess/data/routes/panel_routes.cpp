@@ -7,8 +7,6 @@
 
 #include <json/value.h>
 
-#include "lib/common/ipc/robot_map.h"
-#include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/axes_group_ref.h"
 #include "lib/common/util/json_util.h"
 #include "svr/quillon/subProcess/data/data_log.h"

@@ -10,8 +10,6 @@
 #include <rapidjson/writer.h>
 
 #include "lib/common/ipc/emergency_stop_state.h"
-#include "lib/common/ipc/robot_map.h"
-#include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/process/proc_entry.h"
 #include "lib/common/protocol/axes_group_ref.h"
 #include "lib/common/util/json_util.h"
@@ -26,7 +24,6 @@
 #include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/data/shell_safe_text.h"
 #include "svr/quillon/subProcess/data/speed_ratio.h"
-#include "svr/quillon/subProcess/lua/lua_calls.h"
 
 namespace {
 
@@ -64,27 +61,27 @@ struct ScriptRoutes {
              robotMap::instance().loadWord(robot_map::kScriptStatus));
   }
 
-  static int luaStart(HttpRequest& request, ScriptNeeds* server) {
-    if (server->remoteControl()) return 0;
+  static RouteResult luaStart(HttpRequest& request, ScriptNeeds* server) {
+    if (server->remoteControl()) return RouteResult::failed();
     if (!request.isPost()) {
       RouteNeeds::Reply(server, kRefusedReply);
-      return kOk;
+      return RouteResult::ok();
     }
     if (robot_map::emergencyStopPressed(robotMap::instance())) {
       DATA_LOG(kError, "lua start refused: an emergency stop is pressed");
-      return kFailed;
+      return RouteResult::failed();
     }
     // The router would refuse the start line, and the queue clear below would
     // drop the running program's moves: a start while one runs changes nothing.
     if (!zelor::common::process::FindByName(kLuaProcessName).empty()) {
       DATA_LOG(kError, "lua start refused: a program is running");
-      return kFailed;
+      return RouteResult::failed();
     }
     server->setRunScriptSource(1);
     server->leaveDragMode();
     const ModeFound found = switchToAuto(server);
-    const int result = startProject(request, server);
-    if (result != kOk) restoreMode(server, found);
+    RouteResult result = startProject(request, server);
+    if (!result.isOk()) restoreMode(server, found);
     return result;
   }
 
@@ -115,14 +112,14 @@ struct ScriptRoutes {
     robotMap::instance().storeWord(robot_map::kControlType, found.word);
   }
 
-  // The start from the body on, in auto; kOk once the program is on its way.
-  static int startProject(HttpRequest& request, ScriptNeeds* server) {
+  // The start from the body on, in auto; ok once the program is on its way.
+  static RouteResult startProject(HttpRequest& request, ScriptNeeds* server) {
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     const rapidjson::Value* project = member(doc, "project");
     if (project == nullptr || !project->IsString()) {
       server->setAlarm(kNoProjectAlarm);
-      return kFailed;
+      return RouteResult::failed();
     }
     const std::string name(project->GetString(), project->GetStringLength());
     server->setProjectName(name);
@@ -130,19 +127,19 @@ struct ScriptRoutes {
     if (name.empty() || name.find('\0') != std::string::npos || !isShellSafeText(name)) {
       DATA_LOG(kError, "project name with a character not allowed: {}", name);
       server->setAlarm(kNoProjectAlarm);
-      return kFailed;
+      return RouteResult::failed();
     }
     st_project* record = nullptr;
     if (!server->reader().RegexProjectFile(name.c_str(), &record) || record == nullptr) {
       DATA_LOG(kError, "jsonReader.RegexProjectFile");
       server->setAlarm(kNoProjectAlarm);
-      return kFailed;
+      return RouteResult::failed();
     }
     DATA_LOG(kInfo, "[{}], teachPoint: {}", "luaStart", record->teachPoint.toStdString());
-    if (!server->projectFilesReady(*record)) return kFailed;
+    if (!server->projectFilesReady(*record)) return RouteResult::failed();
     if (request.peer.empty()) {
       DATA_LOG(kError, "Get error connection by req");
-      return kFailed;
+      return RouteResult::failed();
     }
 
     JsonProjectReader& reader = server->reader();
@@ -163,17 +160,17 @@ struct ScriptRoutes {
     if (started == 0) {
       DATA_LOG(kError, "lua start : {} not sent", name);
       robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptStopped);
-      return kFailed;
+      return RouteResult::failed();
     }
     lua_calls::resume();
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int luaStop(HttpRequest& request, ScriptNeeds* server) {
-    if (server->remoteControl() && server->stopInProgress()) return 0;
+  static RouteResult luaStop(HttpRequest& request, ScriptNeeds* server) {
+    if (server->remoteControl() && server->stopInProgress()) return RouteResult::failed();
     if (!request.isPost()) {
       RouteNeeds::Reply(server, kRefusedReply);
-      return kOk;
+      return RouteResult::ok();
     }
     server->setStopInProgress(true);
     lua_calls::stopProgram();
@@ -194,14 +191,14 @@ struct ScriptRoutes {
       server->setRunScriptSource(0);
       server->setStopInProgress(false);
     }
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int luaRun(HttpRequest& request, ScriptNeeds* server) {
-    if (server->remoteControl()) return 0;
+  static RouteResult luaRun(HttpRequest& request, ScriptNeeds* server) {
+    if (server->remoteControl()) return RouteResult::failed();
     if (!request.isPost()) {
       RouteNeeds::Reply(server, kRefusedReply);
-      return kOk;
+      return RouteResult::ok();
     }
     server->setRecordCollision(0);
     done(server->kernel(), server->kernel().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
@@ -212,61 +209,61 @@ struct ScriptRoutes {
          "alloc_SetExterAxisCmd(cmd) error");
     lua_calls::resume();
     scriptLog(server);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int luaSuspend(HttpRequest& request, ScriptNeeds* server) {
-    if (server->remoteControl()) return 0;
+  static RouteResult luaSuspend(HttpRequest& request, ScriptNeeds* server) {
+    if (server->remoteControl()) return RouteResult::failed();
     if (!request.isPost()) {
       RouteNeeds::Reply(server, kRefusedReply);
-      return kOk;
+      return RouteResult::ok();
     }
     done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error");
     done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kPause, {0}, 0}, 0),
          "alloc_SetExterAxisCmd(cmd) error");
     scriptLog(server);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int luaGetSuspend(HttpRequest& request, ScriptNeeds* server) {
-    if (!request.isGet()) return kOk;
+  static RouteResult luaGetSuspend(HttpRequest& request, ScriptNeeds* server) {
+    if (!request.isGet()) return RouteResult::ok();
     const bool stopped = kernel_images::stopStatus() != 0;
     DATA_LOG(kInfo, "[{}], get Suspend status is {}", "luaGetSuspend", stopped);
     RouteNeeds::Reply(server, stopped);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int luaStepInStatus(HttpRequest& request, ScriptNeeds* server) {
-    if (!request.isGet()) return kOk;
+  static RouteResult luaStepInStatus(HttpRequest& request, ScriptNeeds* server) {
+    if (!request.isGet()) return RouteResult::ok();
     RouteNeeds::Reply(server, kernel_images::stepInEnable() != 0);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int luaState(HttpRequest& request, ScriptNeeds* server) {
+  static RouteResult luaState(HttpRequest& request, ScriptNeeds* server) {
     if (!request.isGet()) {
       RouteNeeds::Reply(server, kRefusedReply);
-      return kOk;
+      return RouteResult::ok();
     }
     server->settleScriptState();
     RouteNeeds::Reply(server, "{\n\"value\":" + jsonString(server->lastDebuggerCommand()) + ",\n\"prjname\":" +
                                       jsonString(server->projectName()) + "\n}");
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int luaGlobalVar(HttpRequest& request, ScriptNeeds* server) {
+  static RouteResult luaGlobalVar(HttpRequest& request, ScriptNeeds* server) {
     const std::string path = globalVarPath();
     if (request.isGet()) {
       std::string text;
-      if (JsonUtil::readJsonFile(path.c_str(), text) != 0 || text.empty()) return kFailed;
+      if (JsonUtil::readJsonFile(path.c_str(), text) != 0 || text.empty()) return RouteResult::failed();
       RouteNeeds::Reply(server, text);
-      return kOk;
+      return RouteResult::ok();
     }
-    if (!request.isPost()) return kFailed;
+    if (!request.isPost()) return RouteResult::failed();
     const int running = lua_calls::runStatus();
-    if (running != 0) return kFailed;
+    if (running != 0) return RouteResult::failed();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
-    return JsonUtil::writeJsonFile(path.c_str(), &doc, true) == 0 ? kOk : kFailed;
+    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
+    return JsonUtil::writeJsonFile(path.c_str(), &doc, true) == 0 ? RouteResult::ok() : RouteResult::failed();
   }
 };
 

@@ -15,8 +15,6 @@
 #include <json/json.h>
 #include <rapidjson/document.h>
 
-#include "lib/common/ipc/robot_map.h"
-#include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/axes_group_ref.h"
 #include "lib/common/process/shell.h"
 #include "lib/common/util/json_util.h"
@@ -25,7 +23,6 @@
 #include "svr/quillon/subProcess/data/controller_version.h"
 #include "svr/quillon/subProcess/data/routes/needs/settings_needs.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
-#include "svr/quillon/subProcess/data/reply_reason.h"
 #include "svr/quillon/subProcess/data/route_worker.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
@@ -57,10 +54,7 @@ constexpr std::uint32_t kBrakeBit = 0x100;
 constexpr std::uint32_t kDynamicBrakeBit = 0x200;
 constexpr std::uint32_t kJointBrakeBits = 0x300;
 
-int refused(SettingsNeeds* server) {
-  RouteNeeds::Reply(server, kRefusedReply);
-  return kOk;
-}
+RouteResult refused() { return RouteResult::answered(kRefusedReply); }
 
 std::uint32_t loadWord(const std::uint32_t& word) {
   return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(word)).load(std::memory_order_relaxed);
@@ -74,97 +68,96 @@ void clearBits(std::uint32_t& word, std::uint32_t bits) {
   std::atomic_ref<std::uint32_t>(word).fetch_and(~bits, std::memory_order_relaxed);
 }
 
-// A bool member of the body; 0 to go on, else the result.
-int boolBody(const HttpRequest& request, const char* name, bool& out) {
+// A bool member of the body; ok to go on, else the result.
+RouteResult boolBody(const HttpRequest& request, const char* name, bool& out) {
   rapidjson::Document doc;
-  if (!parseRequestBody(request, doc)) return kFailed;
+  if (!parseRequestBody(request, doc)) return RouteResult::failed();
   const rapidjson::Value* v = member(doc, name);
   if (v == nullptr || !v->IsBool()) {
     DATA_LOG(kError, "{} is not a bool", name);
-    if (v != nullptr) noteFailureReason("member \"" + std::string(name) + "\" is not true or false");
-    return kFailed;
+    if (v == nullptr) return RouteResult::failed();
+    return RouteResult::failed("member \"" + std::string(name) + "\" is not true or false");
   }
   out = v->GetBool();
-  return 0;
+  return RouteResult::ok();
 }
 
 }  // namespace
 
 struct SettingsRoutes {
-  static int propControllerType(HttpRequest& request, SettingsNeeds* server) {
-    if (!request.isGet()) return RouteNeeds::Reply(server, false), kOk;
+  static RouteResult propControllerType(HttpRequest& request, SettingsNeeds* server) {
+    if (!request.isGet()) return RouteResult::answered(false);
     Json::Value out(Json::objectValue);
     out["version"] = 1;
     out["name"] = "W7Pro";
     RouteNeeds::Reply(server, styled(out));
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int settCommon(HttpRequest& request, SettingsNeeds* server) {
-    if (!request.isPost()) return refused(server);
+  static RouteResult settCommon(HttpRequest& request, SettingsNeeds* server) {
+    if (!request.isPost()) return refused();
     JsonProjectReader& reader = server->reader();
     reader.st_common_load();
     done(server->kernel(), server->kernel().alloc_SetSpeedFactorParams(speedRatioByte(reader.paramsSpeedFactor()), false),
          "alloc_SetSpeedFactorParams(server->reader().paramsSpeedFactor(), 0) error");
     DATA_LOG(kInfo, "alloc_SetSpeedFactorParams HTTP");
     RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int settDriver(HttpRequest& request, SettingsNeeds* server) {
+  static RouteResult settDriver(HttpRequest& request, SettingsNeeds* server) {
     if (!request.isPost()) {
       RouteNeeds::Reply(server, fmt::format("{{\"index\":{}}}", server->driverLevel()));
-      return kOk;
+      return RouteResult::ok();
     }
-    if (request.part(3) != "userParam") return RouteNeeds::Reply(server, false), kOk;
+    if (request.part(3) != "userParam") return RouteResult::answered(false);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     const rapidjson::Value* index = member(doc, "index");
     // No index changes nothing; one that names no set of the drive files is
     // refused, as the drives would get the defaults instead (0: from the payload).
-    if (index == nullptr) return RouteNeeds::Reply(server, true), kOk;
+    if (index == nullptr) return RouteResult::answered(true);
     if (!index->IsInt() || !server->reader().hasDriverSet(index->GetInt())) {
       DATA_LOG(kError, "driver set refused: index is no set of the drive files");
-      noteFailureReason("member \"index\" names no driver parameter set");
-      return kFailed;
+      return RouteResult::failed("member \"index\" names no driver parameter set");
     }
     server->chooseDriverSet(index->GetInt());
     const int level = server->reloadDriverSet();
     DATA_LOG(kInfo, "driver set {} chosen, level {}", index->GetInt(), level);
     RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::ok();
   }
 
   // The auxiliary axis's parameter file from the body, then its reload; the
   // result.
-  static int writeAuxJoint(HttpRequest& request, SettingsNeeds* server, const char* path) {
+  static RouteResult writeAuxJoint(HttpRequest& request, SettingsNeeds* server, const char* path) {
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return kFailed;
+    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
     const int ret = JsonUtil::writeJsonFile(path, &doc, true);
     if (ret != 0) {
       DATA_LOG(kError, "write file {} faild ret = {}", path, ret);
-      return kFailed;
+      return RouteResult::failed();
     }
     done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{kAuxReloadParams, {0}, 0}, 0),
          "alloc_SetExterAxisCmd(cmd) error");
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int readAuxJoint(SettingsNeeds* server, const char* path) {
+  static RouteResult readAuxJoint(SettingsNeeds* server, const char* path) {
     std::string text;
     const int ret = JsonUtil::readJsonFile(path, text);
     if (ret != 0) {
       DATA_LOG(kError, "read file {} faild ret = {}", path, ret);
-      return kFailed;
+      return RouteResult::failed();
     }
     RouteNeeds::Reply(server, text);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int settPlayback(HttpRequest& request, SettingsNeeds* server) {
+  static RouteResult settPlayback(HttpRequest& request, SettingsNeeds* server) {
     const QString part = request.part(3);
-    if (request.isGet()) return part == "auxJoint" ? readAuxJoint(server, kPlaybackAuxJoint) : kOk;
-    if (!request.isPost()) return refused(server);
+    if (request.isGet()) return part == "auxJoint" ? readAuxJoint(server, kPlaybackAuxJoint) : RouteResult::ok();
+    if (!request.isPost()) return refused();
     JsonProjectReader& reader = server->reader();
     reader.st_playback_load();
     if (part == "joint") {
@@ -176,43 +169,43 @@ struct SettingsRoutes {
       done(server->kernel(), server->kernel().alloc_SetPTPCoordinateParams(reader.paramsPTPCoordinate(), 0),
            "alloc_SetPTPCoordinateParams(server->reader().paramsPTPCoordinate(), 0) error");
     } else if (part == "auxJoint") {
-      if (const int result = writeAuxJoint(request, server, kPlaybackAuxJoint); result != kOk) return result;
+      if (RouteResult result = writeAuxJoint(request, server, kPlaybackAuxJoint); !result.isOk()) return result;
     }
     RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int sendInch(HttpRequest& request, SettingsNeeds* server) {
+  static RouteResult sendInch(HttpRequest& request, SettingsNeeds* server) {
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     // A value that is no number is refused (asFloat names the member looked
     // up last); without both nothing is sent.
     float distanceMM = 0;
     float distanceANG = 0;
     const rapidjson::Value* distance = member(doc, "distance");
-    if (distance != nullptr && !asFloat(*distance, distanceMM)) return kFailed;
+    if (distance != nullptr && !asFloat(*distance, distanceMM)) return RouteResult::failed();
     const rapidjson::Value* angle = member(doc, "angle");
-    if (angle != nullptr && !asFloat(*angle, distanceANG)) return kFailed;
-    if (distance == nullptr || angle == nullptr) return kOk;
+    if (angle != nullptr && !asFloat(*angle, distanceANG)) return RouteResult::failed();
+    if (distance == nullptr || angle == nullptr) return RouteResult::ok();
     tagINCHParams& inch = server->inchParams();
     inch.isInch = server->jogMode() == kStepJog ? 1 : 0;
     inch.distanceMM = distanceMM;
     inch.distanceANG = distanceANG;
     done(server->kernel(), server->kernel().alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&m_INCHParams, 0) error");
     DATA_LOG(kInfo, "distanceMM: {},  distanceANG: {}", inch.distanceMM, inch.distanceANG);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int settTeach(HttpRequest& request, SettingsNeeds* server) {
+  static RouteResult settTeach(HttpRequest& request, SettingsNeeds* server) {
     const QString part = request.part(3);
     JsonProjectReader& reader = server->reader();
     if (request.isGet()) {
       reader.st_teach_load();
-      return part == "auxJoint" ? readAuxJoint(server, kTeachAuxJoint) : kOk;
+      return part == "auxJoint" ? readAuxJoint(server, kTeachAuxJoint) : RouteResult::ok();
     }
-    if (!request.isPost()) return refused(server);
+    if (!request.isPost()) return refused();
     reader.st_teach_load();
-    if (server->controlType() == DataModes::kControlAuto) return RouteNeeds::Reply(server, false), kOk;
+    if (server->controlType() == DataModes::kControlAuto) return RouteResult::answered(false);
     const st_teach& teach = reader.teach;
     if (part == "joint") {
       DATA_LOG(kInfo, "alloc_SetJOGJointParams HTTP");
@@ -231,23 +224,23 @@ struct SettingsRoutes {
       }
       done(server->kernel(), server->kernel().alloc_SetJOGCoordinateParams(&params, 0), "alloc_SetJOGCoordinateParams(&params, 0) error");
     } else if (part == "inch") {
-      if (const int result = sendInch(request, server); result != kOk) return result;
+      if (RouteResult result = sendInch(request, server); !result.isOk()) return result;
     } else if (part == "auxJoint") {
-      if (const int result = writeAuxJoint(request, server, kTeachAuxJoint); result != kOk) return result;
+      if (RouteResult result = writeAuxJoint(request, server, kTeachAuxJoint); !result.isOk()) return result;
     }
     RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int settCoord(HttpRequest& request, SettingsNeeds* server) {
-    if (!request.isPost()) return refused(server);
+  static RouteResult settCoord(HttpRequest& request, SettingsNeeds* server) {
+    if (!request.isPost()) return refused();
     server->reader().st_coord_load();
     RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int settVersion(HttpRequest& request, SettingsNeeds* server) {
-    if (!request.isPost()) return refused(server);
+  static RouteResult settVersion(HttpRequest& request, SettingsNeeds* server) {
+    if (!request.isPost()) return refused();
     int algs[3] = {};
     kernel_images::version(algs);
     std::uint32_t servoA = 0;
@@ -270,54 +263,53 @@ struct SettingsRoutes {
     const std::string text = styled(out);
     DATA_LOG(kInfo, "Version string:{}", text);
     RouteNeeds::Reply(server, text);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int settControlMode(HttpRequest& request, SettingsNeeds* server) {
-    if (!request.isPost()) return refused(server);
+  static RouteResult settControlMode(HttpRequest& request, SettingsNeeds* server) {
+    if (!request.isPost()) return refused();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     const rapidjson::Value* mode = member(doc, "controlMode");
-    if (mode == nullptr || mode->IsNull()) return kFailed;
+    if (mode == nullptr || mode->IsNull()) return RouteResult::failed();
     server->leaveDragMode();
     const std::string value = mode->IsString() ? std::string(mode->GetString(), mode->GetStringLength()) : "";
     if (value == "enable" && server->turnSwitch(DataModes::kSwitchDisabled, DataModes::kSwitchEnabled)) {
       RouteNeeds::Reply(server, kStatusTrue);
-      return kOk;
+      return RouteResult::ok();
     }
     if (value == "disable" && server->turnSwitch(DataModes::kSwitchEnabled, DataModes::kSwitchDisabled)) {
       RouteNeeds::Reply(server, kStatusTrue);
-      return kOk;
+      return RouteResult::ok();
     }
     DATA_LOG(kInfo, "value = {}", value);
     RouteNeeds::Reply(server, kStatusFalse);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int settSystemTime(HttpRequest& request, SettingsNeeds* server) {
-    if (!request.isPost()) return refused(server);
+  static RouteResult settSystemTime(HttpRequest& request, SettingsNeeds* server) {
+    if (!request.isPost()) return refused();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
     bool hasDate = false;
     bool hasTime = false;
     std::string date;
     std::string time;
     if (!optionalText(doc, "date", hasDate, date) || !optionalText(doc, "time", hasTime, time)) {
       DATA_LOG(kError, "date or time is not text");
-      return kFailed;
+      return RouteResult::failed();
     }
-    if (!hasDate && !hasTime) return kFailed;
+    if (!hasDate && !hasTime) return RouteResult::failed();
     // A day of the calendar and a time of day; they reach a shell line.
     if ((hasDate && !isDateText(date)) || (hasTime && !isTimeText(time))) {
       DATA_LOG(kError, "date {} or time {} refused", date, time);
-      noteFailureReason("\"date\" is no day of the calendar written year first, or \"time\" no time of day");
-      return kFailed;
+      return RouteResult::failed("\"date\" is no day of the calendar written year first, or \"time\" no time of day");
     }
     // One setting at a time: each measures the shift it made.
     if (clockBusy()) {
       DATA_LOG(kError, "the clock is being set: {} {} refused", date, time);
       RouteNeeds::Reply(server, kStatusFalse);
-      return kOk;
+      return RouteResult::ok();
     }
     // The hardware clock takes the system clock only once that is set. The
     // shell tells whether both commands did their work (their exit status is
@@ -347,12 +339,12 @@ struct SettingsRoutes {
       if (!outcome->said || *outcome->said != std::string(kClockSet) + "\n") {
         DATA_LOG(kError, "the clock was not set to {} {}", date, time);
         RouteNeeds::Reply(server, kStatusFalse);
-        return kOk;
+        return RouteResult::kOk;
       }
       RouteNeeds::Reply(server, kStatusTrue);
-      return kOk;
+      return RouteResult::kOk;
     };
-    return kOk;
+    return RouteResult::ok();
   }
 
   // A clock setting whose commands run (loop thread only).
@@ -361,21 +353,21 @@ struct SettingsRoutes {
     return busy;
   }
 
-  static int settWorkTimeRec(HttpRequest& request, SettingsNeeds* server) {
+  static RouteResult settWorkTimeRec(HttpRequest& request, SettingsNeeds* server) {
     const std::time_t now = std::time(nullptr);
     if (request.isPost()) {
       server->resetWorkTime(now);
       RouteNeeds::Reply(server, kStatusTrue);
-      return kOk;
+      return RouteResult::ok();
     }
-    if (!request.isGet()) return refused(server);
+    if (!request.isGet()) return refused();
     const SettingsNeeds::WorkTimes times = server->workTimes(now);
     RouteNeeds::Reply(server, work_time::recordReply(times.powerOn, times.enabled));
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int resetCollision(HttpRequest& request, SettingsNeeds* server) {
-    if (!request.isPost()) return RouteNeeds::Reply(server, false), kOk;
+  static RouteResult resetCollision(HttpRequest& request, SettingsNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(false);
     DATA_LOG(kInfo, "enter resetCollision!");
     server->setRecordCollision(0);
     const st_collisionStop stop = server->reader().collisionStop;
@@ -388,13 +380,13 @@ struct SettingsRoutes {
     DATA_LOG(kInfo, "resetCollison GetCollisionStopType:{},GetCollisionResumeType:{},m_luaState:{},script_status:{}",
              stop.stopType, stop.resumeType, server->lastDebuggerCommand(), map.loadWord(robot_map::kScriptStatus));
     RouteNeeds::Reply(server, true);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int setJointSwitch(HttpRequest& request, SettingsNeeds* server) {
-    if (!request.isPost()) return RouteNeeds::Reply(server, kStatusFalse), kOk;
+  static RouteResult setJointSwitch(HttpRequest& request, SettingsNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(kStatusFalse);
     bool on = false;
-    if (const int result = boolBody(request, "jointBrake", on); result != 0) return result;
+    if (RouteResult result = boolBody(request, "jointBrake", on); !result.isOk()) return result;
     if (AxesGroupRef* record = server->robotData()) {
       std::uint32_t& word = record->m_Joints[3].m_ControlWord;
       if (on) {
@@ -404,13 +396,13 @@ struct SettingsRoutes {
       }
     }
     RouteNeeds::Reply(server, kStatusTrue);
-    return kOk;
+    return RouteResult::ok();
   }
 
-  static int setDynamicBrake(HttpRequest& request, SettingsNeeds* server) {
-    if (!request.isPost()) return RouteNeeds::Reply(server, kStatusFalse), kOk;
+  static RouteResult setDynamicBrake(HttpRequest& request, SettingsNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(kStatusFalse);
     bool on = false;
-    if (const int result = boolBody(request, "dynamicBrake", on); result != 0) return result;
+    if (RouteResult result = boolBody(request, "dynamicBrake", on); !result.isOk()) return result;
     if (AxesGroupRef* record = server->robotData()) {
       for (int axis = 1; axis < kAxes; ++axis) {
         std::uint32_t& word = record->m_Joints[axis].m_ControlWord;
@@ -422,7 +414,7 @@ struct SettingsRoutes {
       }
     }
     RouteNeeds::Reply(server, kStatusTrue);
-    return kOk;
+    return RouteResult::ok();
   }
 };
 

@@ -21,7 +21,6 @@
 
 #include "lib/dnet/wifi_host.h"
 #include "install_paths.h"
-#include "svr/quillon/subProcess/lua/lua_calls.h"
 #include "utils/json/settings_json.h"
 #include "svr/quillon/quillon.h"
 #include "svr/quillon/settings/data_setting.h"

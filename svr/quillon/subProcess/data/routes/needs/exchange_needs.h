@@ -5,6 +5,10 @@
 #include <set>
 #include <string>
 
+// The robot map, the remote control and the Lua calls reach the family's
+// routes through this header.
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/command_records.h"
 #include "svr/quillon/subProcess/data/pendant_exchange.h"
 #include "svr/quillon/subProcess/data/routes/needs/frame_needs.h"

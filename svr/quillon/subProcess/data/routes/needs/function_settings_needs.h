@@ -3,6 +3,12 @@
 #include <cstdint>
 #include <string>
 
+// The robot map, the remote control and the Lua calls reach the family's
+// routes through this header.
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "modules/remote_control/remote_ctl.h"
+#include "svr/quillon/subProcess/lua/lua_calls.h"
 #include "svr/quillon/subProcess/data/routes/needs/frame_needs.h"
 #include "utils/json/json_project_reader.h"
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// The robot map, the remote control and the Lua calls reach the family's
+// routes through this header.
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
 #include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 #include "utils/json/json_project_reader.h"
 

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+// The robot map, the remote control and the Lua calls reach the family's
+// routes through this header.
+#include "svr/quillon/subProcess/lua/lua_calls.h"
 #include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 
 // What the system routes use of the data sub-process.

@@ -280,10 +280,9 @@ struct Target {
 };
 
 // A quiet machine. The text-port reads that cross to the data server and
-// back: p50 2x and p99 3x. The reads that stay in one process keep what they
-// measured before the exchange's waits blocked (RobotMode() 1.1x to 1.2x,
-// Modbus 1.0x to 1.1x, GET /protocol/exchange 1.1x to 1.3x at p50), with a
-// margin for the run-to-run spread.
+// back: p50 2x and p99 3x. The reads that stay in one process must not get
+// slower than they were (a few microseconds over the floor): their bound
+// holds that with a margin for the run-to-run spread.
 constexpr Target kQuietTargets[] = {
     {"GetPose()", 2.0, 0, 3.0},
     {"GetAngle()", 2.0, 0, 3.0},

@@ -11,9 +11,12 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$top/scripts/setup.sh"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zelor-ccache}"
+# Ninja's log of finished steps: none before the first build.
+first_note=""
+[ -f "$top/build/release/.ninja_log" ] || first_note=" (the first build takes minutes)"
 cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELOR_TESTS=OFF >/dev/null
 targets=(quillon vantrel utils quillonPlugin brevan ombrel tramlet
-  zelor-plc-host zelor-logview zelor-slide-drive zelor-firmware-stub)
+  zelor-plc-host zelor-logview zelor-start-probe zelor-slide-drive zelor-firmware-stub)
 
 quiet=${ZELOR_BUILD_QUIET_SECONDS:-30}
 step_every=10
@@ -49,7 +52,7 @@ show_progress() {
   done
 }
 
-echo "build-release.sh: building $top/build/release (the first build takes minutes)"
+echo "build-release.sh: building $top/build/release$first_note"
 if [ "${1:-}" = --all ]; then
   cmake --build "$top/build/release" -j "$(nproc)" 2>&1 | show_progress
 else

@@ -206,36 +206,13 @@ if [ -n "${ZELOR_SIM_SLIDE:-}" ]; then
   done
 fi
 
-# The reply of the text port to RobotMode(); status 3: nothing listens yet, 4:
-# closed without a reply (it serves one client at a time), 124: no reply
-# within 2 s.
-robot_mode_reply() {
-  # shellcheck disable=SC2016 # expanded by the inner shell
-  timeout 2 bash -c '{ printf "RobotMode()" >&3 && IFS= read -r -d ";" -u 3 reply || exit 4
-    printf "%s" "$reply"; } 3<>"/dev/tcp/127.0.0.1/$0" || exit 3' "$1" 2>/dev/null
-}
-
-# What a reply says is still starting; empty once the controller answers.
-still_starting() {
-  local reply=$1 status=$2
-  case $status in
-    0) ;;
-    3) echo "brevan does not listen on 29999 yet"; return ;;
-    4) echo "29999 closed the connection without a reply (another client may hold it: it serves one at a time)"; return ;;
-    *) echo "29999 gave no reply to RobotMode() within 2 s"; return ;;
-  esac
-  case $reply in
-    "0,{"[1-9]*) ;;
-    "-1,{},"*) echo "the data server has not yet handed brevan the project's control mode (text commands answer -1)" ;;
-    "0,{0},"*) echo "the data server has not yet written a valid status record (RobotMode() answers 0)" ;;
-    *) echo "RobotMode() answers \"$reply\"" ;;
-  esac
-}
-
-# Running means a user's first command works: the text port answers
-# RobotMode() with a mode, so the control mode is set and the status record
-# valid. A process that ends meanwhile stops the run; a start slower than 60 s
-# is said once, with what is still starting, and the wait goes on.
+# Running means a user's first command works: both text ports listen, the
+# data server has set the control mode "tcp" and its status record holds a
+# robot mode, so RobotMode() answers one. The check reads these in the status
+# memory and the socket table: it never connects to 29999 or 30003, which
+# serve one client each and would close a user's client started with the run.
+# A process that ends meanwhile stops the run; a start slower than 60 s is said
+# once, with what is still starting, and the wait goes on.
 deadline=$((SECONDS + 60))
 while :; do
   for i in "${!pids[@]}"; do
@@ -245,16 +222,12 @@ while :; do
       echo "run-processes.sh: ${names[$i]} ended during the start-up; stopping" >&2
     exit 1
   done
-  reply=$(robot_mode_reply 29999)
-  waiting_for=$(still_starting "$reply" $?)
-  [ -z "$waiting_for" ] && break
+  waiting_for=$("$build/sim/zelor-start-probe") && break
   if [ -n "$deadline" ] && [ "$SECONDS" -ge "$deadline" ]; then
     echo "run-processes.sh: still starting after 60 s: $waiting_for; \"controller running\" follows once it answers" >&2
     deadline=
   fi
-  # A refused connect leaves no line anywhere; an accepted one leaves brevan's
-  # connection lines, so those come at most once a second.
-  case $waiting_for in brevan*) sleep 0.2 ;; *) sleep 1 ;; esac
+  sleep 0.2
 done
 
 echo "controller running (pids ${pids[*]}); Ctrl-C stops it"

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace zelor::sim {
 
@@ -24,7 +25,8 @@ bool QuillonSide::Start(AxesGroupRef& record, std::string&) {
 }
 
 void QuillonSide::Cycle(std::uint8_t* di, std::uint8_t* dout) {
-  api_.plcUpdateDI(di);
+  std::memcpy(inputImage_, di, sizeof inputImage_);
+  api_.plcUpdateDI(inputImage_);
   const std::int64_t begin = nowNs();
   api_.startRobot(record_);
   durations_.Add(nowNs() - begin);

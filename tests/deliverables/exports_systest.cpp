@@ -133,7 +133,7 @@ TEST(Deliverables, MotionLibraryExportsItsCInterface) {
         "vantrel_get_di_ptr", "vantrel_get_do_ptr", "vantrel_get_pose", "vantrel_get_armOrientation",
         "vantrel_get_version", "vantrel_get_alarms", "vantrel_clear_alarm_by_index", "vantrel_get_AlgsTime",
         "vantrel_get_stepin_enable", "vantrel_get_ready_status", "vantrel_get_stop_status", "vantrel_get_run_data",
-        "vantrel_answer_read",
+        "vantrel_answer_read", "vantrel_set_log_at",
         "gPhyDIs", "gPhyDOs", "gIsCollisionDect"}) {
     EXPECT_TRUE(has(name)) << "libvantrel exports " << name;
   }

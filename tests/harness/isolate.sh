@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Runs one system test in fresh IPC, network, mount and PID namespaces with a
-# temporary installation root on /zelor, a private /tmp, /run and /sys/class
-# (all tmpfs), so fixed ports, log queues, shared memories, semaphores, pid and
-# marker files never collide between tests or leak, and every process a test
-# started ends with it. The host-tool stubs of sim/host_tools come first on
-# the PATH and log their arguments into $ZELOR_HOST_TOOLS_LOG; so does the
-# firmware tools' stand-in, installed as $ZELOR_BIN/bin/kelbrin and vosquet.
+# Runs one system test in fresh IPC, network, mount and PID namespaces, on a
+# root of its own: a tmpfs holding the machine's top-level folders bound in,
+# a temporary installation root on /zelor, the link /project to its project
+# folder, and a private /tmp, /run and /sys/class (all tmpfs). Fixed ports,
+# log queues, shared memories, semaphores, pid and marker files never collide
+# between tests or leak, every process a test started ends with it, and the
+# machine's own / is left as it was (no /zelor nor /project is made there).
+# The host-tool stubs of sim/host_tools come first on the PATH and log their
+# arguments into $ZELOR_HOST_TOOLS_LOG; so does the firmware tools'
+# stand-in, installed as $ZELOR_BIN/bin/kelbrin and vosquet.
 #   isolate.sh <program> [args...]
 # ZELOR_FIXTURE (optional): a folder copied over /zelor/userdata/project after
 # the default project tree.
@@ -13,19 +16,6 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [ "${1:-}" != "--inside" ]; then
-  [ -d /zelor ] || mkdir -p /zelor
-  # The "/project/..." paths reach the installation's project folder.
-  if [ -L /project ]; then
-    [ "$(readlink /project)" = /zelor/userdata/project ] || {
-      echo "isolate.sh: /project links elsewhere; not touching it" >&2
-      exit 2
-    }
-  elif [ -e /project ]; then
-    echo "isolate.sh: /project exists and is not our link; not touching it" >&2
-    exit 2
-  else
-    ln -s /zelor/userdata/project /project
-  fi
   userns=()
   [ "$(id -u)" -eq 0 ] || userns=(--map-root-user)
   exec unshare "${userns[@]}" --ipc --net --mount --pid --fork --kill-child --mount-proc --propagation private -- \
@@ -39,16 +29,53 @@ top=$(cd "$here/../.." && pwd)
 program=$(readlink -f "$1")
 
 ip link set lo up
-mount -t tmpfs -o mode=0755 tmpfs "$ZELOR_ROOT"
-
-# Private /tmp. A checkout or build that lies under /tmp is bound back in
-# through a descriptor opened before the old /tmp is covered.
 keep=()
 for path in "$top" "$(dirname "$program")"; do
   case "$path" in /tmp/*) keep+=("/tmp/$(echo "${path#/tmp/}" | cut -d/ -f1)") ;; esac
 done
 fd=20
 for path in "${keep[@]}"; do eval "exec $fd<\"$path\""; fd=$((fd + 1)); done
+
+# The test's root: every top-level entry of the machine's / bound in (links
+# copied), with the installation root and /project added and /tmp, /run
+# empty for their own tmpfs below. It is made on a tmpfs over /run, which
+# every system has and which this namespace covers anyway.
+cwd=$PWD
+mount -t tmpfs -o mode=0755 tmpfs /run
+root=/run/root
+mkdir "$root"
+mount -t tmpfs -o mode=0755 tmpfs "$root"
+for entry in /* /.[!.]*; do
+  [ -e "$entry" ] || [ -L "$entry" ] || continue
+  name=${entry#/}
+  case "$name" in
+    "${ZELOR_ROOT#/}" | project | tmp | run) continue ;;
+  esac
+  if [ -L "$entry" ]; then
+    ln -s "$(readlink "$entry")" "$root/$name"
+  elif [ -d "$entry" ]; then
+    mkdir "$root/$name"
+    mount --rbind "$entry" "$root/$name"
+  else
+    : > "$root/$name"
+    mount --bind "$entry" "$root/$name"
+  fi
+done
+mkdir -m 0755 "$root$ZELOR_ROOT" "$root/run"
+mkdir -m 1777 "$root/tmp"
+# The "/project/..." paths reach the installation's project folder.
+ln -s "$ZELOR_PROJECT_DIR" "$root/project"
+cd "$root"
+mkdir .old-root
+pivot_root . .old-root
+umount -l /.old-root
+rmdir /.old-root
+cd /
+
+mount -t tmpfs -o mode=0755 tmpfs "$ZELOR_ROOT"
+
+# Private /tmp. A checkout or build that lies under /tmp is bound back in
+# through a descriptor opened before the new root.
 mount -t tmpfs -o mode=1777 tmpfs /tmp
 fd=20
 for path in "${keep[@]}"; do
@@ -57,6 +84,7 @@ for path in "${keep[@]}"; do
   eval "exec $fd<&-"
   fd=$((fd + 1))
 done
+cd "$cwd"
 
 # Private /run (pid files such as /var/run/lan_udhcpc.pid) and /sys/class
 # with a fake GPIO tree and CPU temperature. GPIO 203 is the power input

@@ -135,7 +135,7 @@ TEST(RunCommandNetwork, ListensOnLoopbackAndSendsNothingBeyondIt) {
     ASSERT_NE(master, nullptr);
     ASSERT_EQ(modbus_connect(master), 0);
 
-    // The README's road, driven for 30 s at a pendant's pace, and for at
+    // The road of docs/running.md, driven for 30 s at a pendant's pace, and for at
     // least 48 rounds (six moves) however slow the machine is.
     const auto until = Clock::now() + 30s;
     int moves = 0, reads = 0, gets = 0;

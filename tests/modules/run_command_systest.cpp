@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,8 @@ std::string running(const char* name) {
 }
 
 bool saysRunning(const std::string& terminal) {
-  return readFile(terminal).find("controller running") != std::string::npos;
+  // Not the "still starting" line, which names the line to come.
+  return readFile(terminal).find("controller running (pids") != std::string::npos;
 }
 
 // The text port's reply up to its ';', or what came instead.
@@ -160,6 +162,69 @@ TEST(RunCommand, SaysRunningOnceTheTextPortAnswersAMode) {
     EXPECT_NE(out.find("controller stopped"), std::string::npos) << c.name;
     for (const char* name : {"brevan", "zelor-plc-host", "zelor-logview"}) {
       EXPECT_TRUE(waitFor([&] { return running(name).empty(); }, kStopDeadline)) << c.name << ": " << name;
+    }
+    fs::remove(terminal);
+    fs::remove("/tmp/zelor_quillon.log");
+    fs::remove("/tmp/zelor_quillon.log.1");
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// A client launched with the run that connects the moment 29999 accepts and
+// follows the readiness recipe (one connection, RobotMode() until it answers
+// 4 or more) is served: the run's own start-up check never takes the port's
+// one client slot, so neither closes the other, and the run still says
+// "controller running". Several starts, since who comes first varies.
+TEST(RunCommand, AClientStartedWithTheRunIsServedByTheReadinessRecipe) {
+  allowRoomyQueues();
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  const std::string terminal = "/tmp/run_terminal.txt";
+  for (int start = 1; start <= 3; ++start) {
+    // A fresh IPC namespace each time, as the run command gives it: the
+    // status memory of the previous start would read as ready at once.
+    ChildProcess run({"/usr/bin/env", "unshare", "--ipc", "--", "/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1",
+                      script("run-processes.sh"), buildDir()},
+                     ChildOptions{"", terminal});
+    std::unique_ptr<Client> client;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          client = std::make_unique<Client>(29999);
+          return client->connected() || !run.running();
+        },
+        kStartUpDeadline, 5ms) &&
+                client->connected())
+        << "start " << start << ": 29999 never accepted\n" << readFile(terminal);
+
+    // The recipe: the same connection throughout; -1 (control mode not yet
+    // set) and 0 (status record not yet written) mean ask again.
+    int mode = -1;
+    std::string reply;
+    const auto deadline = Clock::now() + kStartUpDeadline;
+    while (mode < 4 && Clock::now() < deadline) {
+      reply = replyTo(*client, "RobotMode()");
+      std::smatch m;
+      if (!std::regex_match(reply, m, std::regex(R"((-?[0-9]+),\{([0-9]*)\},RobotMode\(\);)"))) break;
+      mode = m[1] == "0" && m[2].length() > 0 ? std::stoi(m[2]) : -1;
+      if (mode < 4) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_GE(mode, 4) << "start " << start << ": last reply \"" << reply << "\", closed by brevan "
+                       << client->closedByPeer() << "\n" << readFile(terminal);
+    // The drives take a moment to switch on before the reply.
+    EXPECT_EQ(client->exchange("EnableRobot()", "0,{},EnableRobot();", 25s), "0,{},EnableRobot();")
+        << "start " << start;
+    // The run says it is running while the client keeps the port.
+    EXPECT_TRUE(waitFor([&] { return saysRunning(terminal) || !run.running(); }, kStartUpDeadline) &&
+                saysRunning(terminal))
+        << "start " << start << "\n" << readFile(terminal);
+    EXPECT_EQ(readFile(terminal).find("refused a new connection"), std::string::npos)
+        << "start " << start << "\n" << readFile(terminal);
+
+    client.reset();
+    const int status = run.stop(SIGTERM, zelor::test::kStopDeadline);
+    EXPECT_TRUE(WIFEXITED(status)) << "start " << start << ": " << status;
+    for (const char* name : {"brevan", "zelor-plc-host", "zelor-logview"}) {
+      EXPECT_TRUE(waitFor([&] { return running(name).empty(); }, kStopDeadline)) << name << " left running";
     }
     fs::remove(terminal);
     fs::remove("/tmp/zelor_quillon.log");

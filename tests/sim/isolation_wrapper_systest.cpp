@@ -72,4 +72,36 @@ TEST(IsolationWrapper, AProcessATestLeavesRunningEndsWithTheTest) {
   EXPECT_EQ(r2.out, "") << "left running: " << r2.out;
 }
 
+// The wrapper makes /zelor and /project inside its own root only: run on a
+// read-only copy of / that has neither, it still lays the installation out,
+// and that / holds the same entries afterwards.
+TEST(IsolationWrapper, TheMachinesRootIsLeftAsItWas) {
+  const std::string wrapper = std::string(zelor::test::built::kSourceDir) + "/tests/harness/isolate.sh";
+  // A root of the machine's top-level entries, without /zelor and /project,
+  // read-only; the wrapper runs there.
+  const std::string readOnlyRoot = R"sh(set -e
+mount -t tmpfs tmpfs /run && mkdir /run/r && mount -t tmpfs tmpfs /run/r
+for e in /* /.[!.]*; do
+  [ -e "$e" ] || [ -L "$e" ] || continue
+  n=${e#/}
+  case $n in zelor | project | run) continue ;; esac
+  if [ -L "$e" ]; then ln -s "$(readlink "$e")" "/run/r/$n"
+  elif [ -d "$e" ]; then mkdir "/run/r/$n" && mount --rbind "$e" "/run/r/$n"
+  else : > "/run/r/$n" && mount --bind "$e" "/run/r/$n"; fi
+done
+mkdir /run/r/run /run/r/.old && cd /run/r && pivot_root . .old && umount -l /.old && rmdir /.old
+mount -o remount,ro,bind / && cd /
+before=$(ls -A /)
+"$0" /bin/sh -c 'echo x > /zelor/bin/probe && readlink /project && test -d /project/settings'
+after=$(ls -A /)
+[ "$before" = "$after" ] || { echo "the root changed: $after"; exit 1; }
+case " $(echo $after) " in *" zelor "* | *" project "*) echo "made on the root: $after"; exit 1 ;; esac
+)sh";
+  const auto r = zelor::test::runProcess(
+      {"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/bash", "-c", readOnlyRoot, wrapper}, {},
+      std::chrono::seconds(60));
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "/zelor/userdata/project\n") << r.err;
+}
+
 }  // namespace ZELOR_TEST_UNIT

@@ -102,13 +102,14 @@ TEST_F(WholeStack, JointOutsideTheSoftLimits) {
   EXPECT_TRUE(channel15_.waitForLine("GET algs ALARMS: alarm ID: 64", kEventDeadline));
   EXPECT_TRUE(waitFor([&] { return word(robot_map::kIsErr) == 1; }, kEventDeadline));
 
-  // The kernel keeps its queue stopped: the move is taken but never runs.
+  // A joint-limit alarm refuses the move (only a jog leaves it, and a jog's
+  // stop would clear the queue): answered -1, and the arm stays.
   const std::vector<char> before = feedback_->next(feedback_->packets(), kEventDeadline);
   ASSERT_EQ(before.size(), kPacketBytes);
   const Four start = fourAt(before, kPoseAt);
   const Four target = {start[0] - 20, start[1] + 30, start[2] - 20, start[3] + 15};
   const std::string line = movJ(target);
-  ASSERT_EQ(command(30003, line, "0,{}," + line + ";", kEventDeadline), "0,{}," + line + ";");
+  ASSERT_EQ(command(30003, line, "-1,{}," + line + ";", kEventDeadline), "-1,{}," + line + ";");
   const std::size_t seen = feedback_->packets();
   // Over the next 375 packets (3 s of the stream) the pose does not move.
   bool moved = false;

@@ -147,12 +147,12 @@ class EnableRace : public WholeStack {
     const bool enabledAgain = !staysFalse([&] { return !off(); }, kWatch);
     EXPECT_FALSE(enabledAgain) << round << ": the robot was enabled again after the stop (mode " << modeSeen
                                << ", disabled word " << word(robot_map::kIsDisabled) << ")";
-    // Refused; in alarm (the text command's stop raises 85) taken, as every
-    // move then is, to run only after ClearError() and an enable.
+    // Refused, in alarm too: an EmergencyStop() not yet cleared (its alarm
+    // 85) is a pressed stop, and no move is taken while one is pressed.
     const Four joints = feedback_->joints();
     const bool inAlarm = word(robot_map::kIsErr) != 0;
     const std::string moved = ask(*other_, kMove);
-    EXPECT_EQ(moved, (inAlarm ? "0,{}," : "-1,{},") + kMove + ";") << round << (inAlarm ? " (in alarm)" : "");
+    EXPECT_EQ(moved, "-1,{}," + kMove + ";") << round << (inAlarm ? " (in alarm)" : "");
     Four now = joints;
     const bool still = staysFalse(
         [&] {

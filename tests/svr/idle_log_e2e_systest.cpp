@@ -63,7 +63,7 @@ TEST_F(IdleStack, LogGrowsUnderTwoKilobytesPerSecond) {
   EXPECT_NE(log.find("Quillon started"), std::string::npos);
 }
 
-// Lines of a clean start that read as errors and are none, as the README
+// Lines of a clean start that read as errors and are none, as docs/running.md
 // lists them under "What a clean start prints".
 bool explained(const std::string& line) {
   static const std::regex kExplained[] = {

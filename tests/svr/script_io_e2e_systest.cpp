@@ -93,5 +93,34 @@ TEST_F(ScriptIoStack, OutputsAndInputsReachTheHostImagesAndABadLevelRaisesItsAla
   EXPECT_EQ(output(1), 1) << "the refused DO changed output 1";
 }
 
+// The pendant's input simulation holds while it is on; back in mode 0 the
+// program reads the host's own input again, whatever was simulated.
+TEST_F(ScriptIoStack, AnInputBackFromSimulationReadsTheHostsInput) {
+  ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
+  setInput(5, 0);
+  const auto post = [](const std::string& path, const std::string& body) {
+    return httpRequest(kDataPort, "POST", path, body).body;
+  };
+  const auto readInput = [&](int level) {
+    const ProcessResult r = runSrc0(std::string("init(0)\n") + kSettledInput +
+                                        "io.write('input ', settled(5, " + std::to_string(level) + "), '\\n')\n",
+                                    zelor::test::kStartUpDeadline);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<long long> v = valuesAfter(r.out, "input");
+    return v.size() == 1 ? v[0] : -1;
+  };
+  constexpr const char* kTrue = R"({"status":"true"})";
+
+  ASSERT_EQ(post("/interface/setDIMode", R"({"index":4,"mode":1})"), kTrue);
+  ASSERT_EQ(post("/interface/setDIValue", R"({"index":4,"value":1})"), kTrue);
+  EXPECT_EQ(readInput(1), 1) << "the simulated level";
+  ASSERT_EQ(post("/interface/setDIMode", R"({"index":4,"mode":0})"), kTrue);
+  EXPECT_EQ(readInput(0), 0) << "the simulated level stayed after the switch back";
+  setInput(5, 1);
+  EXPECT_EQ(readInput(1), 1) << "the host's input";
+  setInput(5, 0);
+  EXPECT_EQ(readInput(0), 0) << "the host's input";
+}
+
 }  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

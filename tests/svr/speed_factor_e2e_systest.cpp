@@ -1,6 +1,6 @@
 // The global speed ratio a remote client sets with SpeedFactor is the one the
 // arm keeps: it is stored with the common settings (their other members
-// kept), and the README's recovery (EnableRobot), the pendant's reload and
+// kept), and the recovery of docs/running.md (EnableRobot), the pendant's reload and
 // moves, and a restart of the controller all run at it.
 #include <unistd.h>
 
@@ -63,7 +63,7 @@ TEST_F(SpeedFactorStack, TheRatioSetIsKeptByAnEnableThePendantAndARestart) {
   EXPECT_EQ(stored["nested"]["list"].size(), 2u) << readFile(commonFile());
   EXPECT_EQ(stored.size(), 3u) << readFile(commonFile());
 
-  // The README's recovery sends the project's parameters again.
+  // The recovery of docs/running.md sends the project's parameters again.
   ASSERT_EQ(ask(*control, "EnableRobot()"), "0,{},EnableRobot();");
   EXPECT_EQ(settledScaling(), atTen) << "after EnableRobot()";
 

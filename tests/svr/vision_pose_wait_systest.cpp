@@ -6,7 +6,6 @@
 // that is slow to serve anything does not look like a held port: a request
 // sent once the pose request has been taken must be answered while the pose
 // reply has not come. A port held by the wait answers it only after the pose.
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/svr/support/pending_request.h"
 #include "tests/svr/support/recording_host.h"
 #include "tests/harness/wait_for.h"
 
@@ -31,50 +31,6 @@ using Clock = std::chrono::steady_clock;
 int msSince(Clock::time_point t0) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
 }
-
-// A request sent at once whose reply is looked at later, without waiting.
-class PendingRequest {
- public:
-  PendingRequest(const std::string& path, const std::string& body) : fd_(connectLoopback(kDataPort)) {
-    if (fd_ < 0) return;
-    const std::string request = "POST " + path +
-                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                                "Content-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
-    sent_ = send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
-  }
-  ~PendingRequest() {
-    if (fd_ >= 0) close(fd_);
-  }
-  PendingRequest(const PendingRequest&) = delete;
-  PendingRequest& operator=(const PendingRequest&) = delete;
-
-  bool sent() const { return sent_; }
-  // Something of the reply (or the connection's end) has come.
-  bool answered() const {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
-  }
-  // The whole reply, read until the server closes or the time is up.
-  HttpReply reply(std::chrono::milliseconds timeout) {
-    std::string raw;
-    const auto until = Clock::now() + timeout;
-    char buf[4096];
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      pollfd p{fd_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      raw.append(buf, static_cast<std::size_t>(n));
-    }
-    return parseReply(raw);
-  }
-
- private:
-  int fd_;
-  bool sent_ = false;
-};
 
 class VisionPoseWait : public RecordingHost {};
 
@@ -117,7 +73,7 @@ TEST_F(VisionPoseWait, OtherRequestsAreServedWhileThePoseIsAwaited) {
     const std::string taken = "recv http req : ip:127.0.0.1,index:2";
     const int takenBefore = countLines(taken);
     const auto t0 = Clock::now();
-    PendingRequest pose("/interface/visionCoordinate", R"({"ip":"127.0.0.1","port":1,"index":2})");
+    PendingRequest pose(kDataPort, "POST", "/interface/visionCoordinate", R"({"ip":"127.0.0.1","port":1,"index":2})");
     if (!pose.sent()) {
       ADD_FAILURE() << "the pose request could not be sent";
       if (pc >= 0) shutdown(pc, SHUT_RDWR);

@@ -64,6 +64,10 @@ inline constexpr std::size_t kStopQueueRequest = 266900;
 inline constexpr std::size_t kStopClearQueueRequest = 266904;
 inline constexpr std::size_t kDragStartRequest = 266920;
 inline constexpr std::size_t kDragStopRequest = 266924;
+// Non-zero while any emergency stop holds as the data server sees it: the
+// pendant's key, the host's stop input, a request not yet taken, or a remote
+// stop whose alarm is not yet cleared.
+inline constexpr std::size_t kEmergencyHeld = 266964;
 
 // Modbus tables: coils and discrete inputs one byte each, registers u16.
 inline constexpr std::size_t kTableEntries = 10000;
@@ -94,6 +98,7 @@ static_assert(kRemoteProjectName + kRemoteProjectNameSize == kHostAddress);
 static_assert(kHostAddress + kHostAddressSize == kControlMode);
 static_assert(kControlMode + kControlModeSize == kEStopRequest);
 static_assert(kDragStopRequest + 4 <= kControlAreaEnd);
+static_assert(kEmergencyHeld % 4 == 0 && kEmergencyHeld + 4 <= kControlAreaEnd);
 static_assert(kDragMode % 4 == 0 && kControlType % 4 == 0 && kScriptStatus % 4 == 0 && kIsWarn % 4 == 0 &&
               kRemoteMode % 4 == 0 && kCollisionReset % 4 == 0 && kPowerStatus % 4 == 0 &&
               kUnderEmergency % 4 == 0 && kSafeSuspend % 4 == 0 && kSafeRun % 4 == 0 &&

@@ -11,6 +11,7 @@
 #include "modules/rpc_api/control/enable_interrupts.h"
 #include "modules/rpc_api/control/queue_control.h"
 #include "modules/rpc_api/script/lua_processes.h"
+#include "modules/rpc_api/slide_rail.h"
 #include "modules/rpc_api/status/record_view.h"
 
 // Switching the robot off, clearing its errors, resetting and pausing it.
@@ -35,6 +36,9 @@ constexpr auto kRestartRetry = 50ms;
 // The data server's duty takes requests every 200 ms; its enable step may
 // wait 300 ms before the disable step, whose switch polls for up to 3 s.
 constexpr auto kRequestBound = 6s;
+// The rail's driver takes a clear among its commands, between two of its
+// 30 ms status passes, once a move it tracks has ended.
+constexpr auto kRailClearBound = 2s;
 
 // The enable status of id 41 (non-zero: disabled); nothing when no reply, or
 // one without its byte, came: the robot is then not known to be off.
@@ -59,14 +63,6 @@ CommandResult awaitRequestTaken(std::size_t request, const char* refusal) {
     std::this_thread::sleep_for(kClearPoll);
   }
   return CommandResult::ok();
-}
-
-// The project's external-axis switch, read afresh.
-bool slideRailConfigured() {
-  const ProjectSettings project = projectSettings();
-  std::lock_guard lock(project.mutex);
-  project.reader.st_extAxis_load();
-  return project.reader.extAxis.auxJoint;
 }
 
 // The data server clears its own alarms when it takes the clear-error request,
@@ -188,6 +184,17 @@ void ControlCommands::ClearError(const Args& args, std::string& reply) {
     result = awaitCleared(restartQueue);
     if (!result) RPC_LOG_ERROR("the robot is still in error, or its queue stopped, after the clear");
   }
+  // The rail's alarm is cleared by its driver: done once the driver reports
+  // it gone and the robot stays out of error after that.
+  if (result && slideRailSwitchedOn()) {
+    if (!awaitRailAlarmClear(kRailClearBound)) {
+      RPC_LOG_ERROR("the slide rail still reports its alarm after the clear");
+      result = CommandResult::failed();
+    } else if (inError) {
+      result = awaitCleared(false);
+      if (!result) RPC_LOG_ERROR("the robot is in error again after the slide rail's clear");
+    }
+  }
   result.answer(reply);
 }
 
@@ -221,7 +228,7 @@ void ControlCommands::Pause(const Args& args, std::string& reply) {
     axisStatus = sendExterAxis(kExterAxisPause);
   }
   // Without a slide rail the axis always answers a negative status.
-  const bool axisFailed = slideRailConfigured() && (!axisStatus || *axisStatus < 0);
+  const bool axisFailed = slideRailSwitchedOn() && (!axisStatus || *axisStatus < 0);
   doneIfOk(stopped && axisFailed ? CommandResult::failed() : stopped).answer(reply);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "lib/common/ipc/emergency_stop_state.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/protocol/command_ids.h"
 #include "lib/common/protocol/packet.h"
@@ -31,17 +32,34 @@ std::atomic<std::uint64_t> gLastQueuedMotion{0};
 // Before the data server's first record only its disabled word tells.
 bool disabledWord() { return robotMap::instance().loadWord(robot_map::kIsDisabled) != 0; }
 
+// Joint limit alarms: raised while a joint stands beyond its soft limit and
+// gone once a jog has brought it back, never by ClearError(); the jog's stop
+// clears the queue.
+constexpr std::uint16_t kFirstLimitAlarm = 64;
+constexpr std::uint16_t kLastLimitAlarm = 71;
+
+// The alarm the data server shows (input register 0: its own alarms first,
+// then the kernel's lowest).
+bool limitAlarmShown() {
+  auto* code = reinterpret_cast<std::uint16_t*>(robotMap::instance().entry() + robot_map::inputRegister(0));
+  const std::uint16_t alarm = std::atomic_ref<std::uint16_t>(*code).load(std::memory_order_relaxed);
+  return alarm >= kFirstLimitAlarm && alarm <= kLastLimitAlarm;
+}
+
 }  // namespace
 
 std::optional<std::string_view> queueRefusal() {
   // The stop clears the queue before the records show the drives off.
-  if (robotMap::instance().loadWord(robot_map::kEStopRequest) != 0) return "an emergency stop is being taken";
+  if (robot_map::emergencyStopPressed(robotMap::instance())) return "an emergency stop is pressed";
   switch (queueProgress()) {
     case QueueProgress::kDisabled: return "the robot is not enabled";
     case QueueProgress::kStopped: return "the queue is stopped";
     case QueueProgress::kRuns:
-    case QueueProgress::kPaused:
-    case QueueProgress::kAlarm: break;
+    case QueueProgress::kPaused: break;
+    case QueueProgress::kAlarm:
+      // A move taken now would be dropped on the way out of the alarm.
+      if (limitAlarmShown()) return "a joint is beyond its limit: the jog out of it clears the queue";
+      break;
   }
   return std::nullopt;
 }
@@ -85,6 +103,7 @@ bool queuesMotion(std::uint16_t cmdId, std::uint8_t ctrl) {
 }
 
 QueueProgress queueProgress() {
+  if (robot_map::emergencyStopPressed(robotMap::instance())) return QueueProgress::kDisabled;
   const std::optional<RecordView> view = currentRecordView();
   if (!view || view->mode == 0) return disabledWord() ? QueueProgress::kDisabled : QueueProgress::kRuns;
   if (view->mode == kModeAlarm) return QueueProgress::kAlarm;

@@ -11,7 +11,8 @@ namespace zelor::modules::rpcExecuteApis {
 
 // Whether the kernel's queue runs a move sent now: it runs it when the robot
 // is enabled and its queue started, or holds it for a documented resume (a
-// pause, which Continue() ends; an alarm, which ClearError() ends). Otherwise
+// pause, which Continue() ends; an alarm, which ClearError() ends; not a
+// joint limit alarm, whose jog out clears the queue). Otherwise
 // (no status record yet, the robot not enabled, the queue stopped by End(),
 // a script's stop or a stop-and-clear) the move would wait for nothing: the
 // reason, for the refusal's log line. Before the first status record the
@@ -29,7 +30,8 @@ bool queueHasRoom(std::size_t packets);
 bool queuesMotion(std::uint16_t cmdId, std::uint8_t ctrl);
 
 // Where the queue stands: the gate above refuses on kDisabled and kStopped,
-// Sync() waits on kRuns and kPaused and ends on the others.
+// Sync() waits on kRuns and kPaused and ends on the others. A pressed
+// emergency stop reads kDisabled, whatever the record says yet.
 enum class QueueProgress {
   kRuns,      // moves run
   kPaused,    // a pause holds the queue: what is queued runs on Continue()

@@ -3,6 +3,7 @@
 #include <optional>
 #include <thread>
 
+#include "lib/common/ipc/emergency_stop_state.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/one_integer.h"
@@ -11,6 +12,7 @@
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 #include "modules/rpc_api/moves/queue_gate.h"
+#include "modules/rpc_api/slide_rail.h"
 
 // Wait (a timed pause queued between moves), Sync (until the command queue
 // has run empty) and SyncAll (then until the slide axis has finished too).
@@ -43,6 +45,14 @@ std::optional<std::uint64_t> currentQueueIndex(PluginBase& api) {
   return current;
 }
 
+// Nothing queued runs while an emergency stop is pressed: -1 at once.
+bool refusedUnderEmergencyStop(std::string& reply) {
+  if (!robot_map::emergencyStopPressed(robotMap::instance())) return false;
+  reply = kFailedReply;
+  RPC_LOG_ERROR("sync refused: an emergency stop is pressed");
+  return true;
+}
+
 }  // namespace
 
 void MoveCommands::Wait(const Args& args, std::string& reply) {
@@ -67,6 +77,7 @@ void MoveCommands::Sync(const Args& args, std::string& reply) {
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);
     return;
   }
+  if (refusedUnderEmergencyStop(reply)) return;
   PluginBase& api = commandPackets();
   // Since when the queue has been found empty with the index short.
   bool indexShort = false;
@@ -129,20 +140,46 @@ void MoveCommands::Sync(const Args& args, std::string& reply) {
   reply = kDoneReply;
 }
 
+// 0 once the queue has run empty (Sync's answer) and the slide rail has
+// finished its commands; -1 when that will not come: Sync's failure, an
+// alarm (a rail whose drive faulted raises one), or a rail switched on in the
+// project whose driver answers with a failure (an absent driver finishes
+// nothing). Without a rail the link answers as for an absent driver:
+// finished, and its failure means nothing.
 void MoveCommands::SyncAll(const Args& args, std::string& reply) {
+  if (refusedUnderEmergencyStop(reply)) return;
   Sync(args, reply);
+  if (reply != kDoneReply) return;
+  const bool rail = slideRailSwitchedOn();
   PluginBase& api = commandPackets();
   const stTramletCmd query{kAxisAllDone, {0}, 0};
   for (;;) {
+    if (queueProgress() == QueueProgress::kAlarm) {
+      reply = kFailedReply;
+      RPC_LOG_ERROR("sync ends: an alarm is raised");
+      return;
+    }
     Packet* packet = api.alloc_GetExterAxisCmd(query, 0);
-    bool done = false;
     if (packet != nullptr) {
+      const bool finished = replyParamBytes(packet) >= 1 && packet->params[0] != 0;
       std::int32_t status = 0;
       if (replyParamBytes(packet) >= 1 + sizeof status) std::memcpy(&status, packet->params + 1, sizeof status);
-      done = (replyParamBytes(packet) >= 1 && packet->params[0] != 0) || status < 0;
       api.freePluginPacket(packet);
+      if (status < 0) {
+        if (!rail) return;
+        reply = kFailedReply;
+        RPC_LOG_ERROR("sync ends: the slide rail answers a failure: {}", status);
+        return;
+      }
+      // The alarm is looked at again after the rail's answer: a rail that
+      // stopped on its fault has not finished as asked.
+      if (finished) {
+        if (queueProgress() != QueueProgress::kAlarm) return;
+        reply = kFailedReply;
+        RPC_LOG_ERROR("sync ends: an alarm is raised");
+        return;
+      }
     }
-    if (done) return;
     if (clientGone()) {
       reply = kFailedReply;
       RPC_LOG_ERROR("sync ends: the client has gone or the server stops");

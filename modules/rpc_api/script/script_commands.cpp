@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install_paths.h"
+#include "lib/common/ipc/emergency_stop_state.h"
 #include "lib/common/process/program_launch.h"
 #include "lib/common/process/start_stop_order.h"
 #include "modules/exchange/command_lock.h"
@@ -160,6 +161,9 @@ int ScriptCommands::CallScript(st_project* project) {
 void ScriptCommands::RunScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 1, 1, reply)) return;
+  if (robot_map::emergencyStopPressed(robotMap::instance())) {
+    return refuse(reply, "RunScript refused: an emergency stop is pressed");
+  }
   // From here to the reply this is the one start in flight: a second start
   // on any road is refused, and a stop that comes keeps it from handing its
   // line to the shell, or ends what it started.
@@ -234,13 +238,17 @@ void ScriptCommands::StopScript(const Args& args, std::string& reply) {
 void ScriptCommands::PauseScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (!countOk(args, 0, 0, reply)) return;
-  const std::int32_t status = word(robot_map::kScriptStatus);
-  if (status != 1) return refuse(reply, fmt::format("pause script from tcp/ip faild script_status {} ..... ", status));
-  setWord(robot_map::kScriptStatus, 2);
-  RPC_LOG_INFO(" script_status  change to suspend. script_status:{}", word(robot_map::kScriptStatus));
   bool paused = false;
   {
+    // Held from the look at the status word to the queue's stop: a stop of
+    // the other port (which holds it throughout) comes wholly before or after.
     const interface::CommandHold hold;
+    const std::int32_t status = word(robot_map::kScriptStatus);
+    if (status != 1) {
+      return refuse(reply, fmt::format("pause script from tcp/ip faild script_status {} ..... ", status));
+    }
+    setWord(robot_map::kScriptStatus, 2);
+    RPC_LOG_INFO(" script_status  change to suspend. script_status:{}", word(robot_map::kScriptStatus));
     paused =
         sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
     sendExterAxis(kExterAxisPause);

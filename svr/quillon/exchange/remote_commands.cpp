@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,12 +81,13 @@ struct AuxStatus {
   std::uint16_t bits = 0;
 };
 
-AuxStatus queryAuxAxis(DataSubProcess& data) {
+// Nothing when the kernel did not answer.
+std::optional<AuxStatus> queryAuxAxis(DataSubProcess& data) {
   AuxStatus status;
   Packet* reply = data.alloc_GetExterAxisCmd(stTramletCmd{kAuxQuery, {0}, 0}, 0);
   if (reply == nullptr) {
     std::printf("[GetErrorID] alloc_GetExterAxisCmd() error\n");
-    return status;
+    return std::nullopt;
   }
   const int params = reply->paramBytes();
   std::uint32_t word = 0;
@@ -95,6 +97,13 @@ AuxStatus queryAuxAxis(DataSubProcess& data) {
   if (word != 0) status.bits |= kAuxWordBit;
   data.freePluginPacket(reply);
   return status;
+}
+
+bool listed(const Json::Value& list, int id) {
+  for (const Json::Value& v : list) {
+    if (v.isInt() && v.asInt() == id) return true;
+  }
+  return false;
 }
 
 // The payload and, with four numbers, the inertia: "0", "-1" for a malformed
@@ -175,9 +184,19 @@ void tcpControl::handle_remote_control_GetErrorID(std::string&, std::string& rep
 
   Json::Value aux(Json::arrayValue);
   if (data != nullptr && data->jsonReader.extAxis.auxJoint) {
-    const AuxStatus status = queryAuxAxis(*data);
+    AuxStatus status;
+    if (const std::optional<AuxStatus> read = queryAuxAxis(*data)) {
+      status = *read;
+      data->setAuxStatus(status.bits);
+    }
+    // As it counts for the alarms (a clear the driver has not shown yet
+    // holds its bits back).
+    status.bits = static_cast<std::uint16_t>(data->auxStatus());
+    // The axis's fault is in the own set too once noted: listed once.
     for (int k = 0; k < kAuxStatusBits; ++k) {
-      if ((status.bits >> k) & 1) controller.append(kAuxAlarmBase + k);
+      if (((status.bits >> k) & 1) != 0 && !listed(controller, kAuxAlarmBase + k)) {
+        controller.append(kAuxAlarmBase + k);
+      }
     }
     if (status.code != 0) {
       aux.append(status.code);

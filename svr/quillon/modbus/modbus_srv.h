@@ -47,6 +47,17 @@ class ModbusSrv {
   // Accepting pauses this long when descriptors or memory run out.
   static constexpr auto kAcceptPause = std::chrono::milliseconds(100);
   static constexpr std::size_t kMbapBytes = 7;
+  // A key writer that sends nothing for longer than this is silent.
+  static constexpr auto kKeyWriterSilence = std::chrono::milliseconds(1000);
+
+  // The master that last wrote a watched holding register: its number (0
+  // none yet), whether its connection is still open, and when it last sent a
+  // whole frame.
+  struct KeyWriter {
+    std::uint64_t id;
+    bool open;
+    Clock::time_point heard;
+  };
 
   explicit ModbusSrv(const stModbusConf& conf);
   ~ModbusSrv();
@@ -106,6 +117,11 @@ class ModbusSrv {
   // Ends the server threads and waits for them; the tables stay readable.
   void stop();
 
+  // Holding registers [first, last] are keys: the master that writes one is
+  // their writer from then on (the operator panel's jog keys).
+  void watchHoldingWrites(int first, int last);
+  KeyWriter keyWriter() const;
+
  private:
   void initialize();
   void initializeRtu();
@@ -114,7 +130,11 @@ class ModbusSrv {
   // held, started when the first came) and answers up to kFramesPerTurn
   // whole frames; -1 when the connection must close (end, error, impossible
   // length, a reply that did not fit), else the bytes read.
-  long receiveFrames(int fd, std::uint8_t* frame, std::size_t& have, Clock::time_point& started);
+  long receiveFrames(int fd, std::uint64_t id, std::uint8_t* frame, std::size_t& have, Clock::time_point& started);
+  // A whole frame of master `id` is about to be answered; server thread only.
+  void noteFrame(std::uint64_t id, const std::uint8_t* frame, std::size_t size);
+  // The connection of master `id` ended; server thread only.
+  void noteClosed(std::uint64_t id);
   void rtuServerProcess();
   void rtuStatusProcess();
   static void statusHandler(void* context, int clientFd, const std::uint8_t* request, std::size_t length);
@@ -143,4 +163,12 @@ class ModbusSrv {
   zelor::common::network::LocalSocket* statusSocket_ = nullptr;
   std::mutex statusMutex_;
   std::uint8_t reply_[kStatusReplySize] = {};
+
+  // The watched range and its writer; written by the server thread only.
+  std::atomic<int> watchFirst_{-1};
+  std::atomic<int> watchLast_{-1};
+  std::atomic<std::uint64_t> writerId_{0};
+  std::atomic<bool> writerOpen_{false};
+  std::atomic<Clock::rep> writerHeard_{0};
+  std::uint64_t mastersAccepted_ = 0;
 };

@@ -13,6 +13,7 @@
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/network/listen_address.h"
+#include "svr/quillon/modbus/modbus_frame_writes.h"
 #include "svr/quillon/modbus/modbus_srv.h"
 
 namespace {
@@ -79,6 +80,7 @@ void ModbusSrv::tcpServerProcess() {
   // they no longer fit. A master silent past the idle limit is closed.
   struct Master {
     int fd;
+    std::uint64_t id;
     std::uint8_t frame[MODBUS_TCP_MAX_ADU_LENGTH];
     std::size_t have;
     Clock::time_point started;
@@ -125,7 +127,7 @@ void ModbusSrv::tcpServerProcess() {
       const short events = fds[i + 2].revents;
       bool drop = false;
       if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        const long got = receiveFrames(m.fd, m.frame, m.have, m.started);
+        const long got = receiveFrames(m.fd, m.id, m.frame, m.have, m.started);
         drop = got < 0;
         if (got > 0) m.heard = Clock::now();
       }
@@ -141,6 +143,7 @@ void ModbusSrv::tcpServerProcess() {
       if (drop) {
         close(m.fd);
         m.fd = -1;
+        noteClosed(m.id);
       }
     }
     masters.erase(std::remove_if(masters.begin(), masters.end(), [](const Master& m) { return m.fd < 0; }),
@@ -166,7 +169,7 @@ void ModbusSrv::tcpServerProcess() {
         continue;
       }
       setsockopt(client, SOL_SOCKET, SO_SNDBUF, &kReplyBuffer, sizeof kReplyBuffer);
-      masters.push_back(Master{client, {}, 0, {}, Clock::now()});
+      masters.push_back(Master{client, ++mastersAccepted_, {}, 0, {}, Clock::now()});
       std::printf("New connection from %s:%d on socket %d\n", inet_ntoa(addr.sin_addr), addr.sin_port, client);
       std::fflush(stdout);
     }
@@ -174,6 +177,7 @@ void ModbusSrv::tcpServerProcess() {
 
   for (const Master& m : masters) {
     if (m.fd >= 0) close(m.fd);
+    noteClosed(m.id);
   }
   if (listenFd_ >= 0) close(listenFd_);
   listenFd_ = -1;
@@ -187,7 +191,8 @@ void ModbusSrv::tcpServerProcess() {
   std::fflush(stdout);
 }
 
-long ModbusSrv::receiveFrames(int fd, std::uint8_t* frame, std::size_t& have, Clock::time_point& started) {
+long ModbusSrv::receiveFrames(int fd, std::uint64_t id, std::uint8_t* frame, std::size_t& have,
+                              Clock::time_point& started) {
   long got = 0;
   for (int answered = 0; answered < kFramesPerTurn;) {
     // Never past the frame in hand: the next one's bytes stay in the socket.
@@ -201,6 +206,7 @@ long ModbusSrv::receiveFrames(int fd, std::uint8_t* frame, std::size_t& have, Cl
     if (have == want) {
       modbus_mapping_t* mapping = tables();
       if (mapping == nullptr || tcpCtx_ == nullptr) return -1;
+      noteFrame(id, frame, have);
       modbus_set_socket(tcpCtx_, fd);
       // The socket never blocks: a reply that does not fit whole (the
       // master does not read) fails, and the master is closed.
@@ -235,4 +241,31 @@ int ModbusSrv::serveTcpRequest(int fd) {
   const int rc = modbus_receive(tcpCtx_, query);
   if (rc > 0) modbus_reply(tcpCtx_, query, rc, mapping);
   return rc;
+}
+
+void ModbusSrv::watchHoldingWrites(int first, int last) {
+  watchFirst_ = first;
+  watchLast_ = last;
+}
+
+ModbusSrv::KeyWriter ModbusSrv::keyWriter() const {
+  // The id last: what was stored before it belongs to it or to a newer writer.
+  const std::uint64_t id = writerId_.load(std::memory_order_acquire);
+  return {id, writerOpen_.load(), Clock::time_point(Clock::duration(writerHeard_.load()))};
+}
+
+void ModbusSrv::noteFrame(std::uint64_t id, const std::uint8_t* frame, std::size_t size) {
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  // Before the reply writes the registers: the writer is known when the key is.
+  if (modbus_frame::writesHoldingRegisters(frame, size, watchFirst_.load(), watchLast_.load())) {
+    writerHeard_ = now;
+    writerOpen_ = true;
+    writerId_.store(id, std::memory_order_release);
+  } else if (writerId_.load() == id) {
+    writerHeard_ = now;
+  }
+}
+
+void ModbusSrv::noteClosed(std::uint64_t id) {
+  if (writerId_.load() == id) writerOpen_ = false;
 }

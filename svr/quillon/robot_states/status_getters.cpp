@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "lib/common/ipc/emergency_stop_state.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/protocol/axes_group_ref.h"
 #include "svr/quillon/robot_states/robot_states.h"
@@ -55,11 +56,19 @@ int RobotStates::getRobotMode(AxesGroupRef* ref, RealTimeData_t* rec) {
   map.storeWord(robot_map::kIsErr, 0);
   if (getDragStatus(ref) != 0) return kDrag;
   if (rec->JogStatus != 0) return kJogging;
+  // Running and paused are modes of drives that are on: with the drives off
+  // (disabled, an emergency stop pressed) the queue's state says nothing.
+  const bool drivesOn = map.loadWord(robot_map::kIsDisabled) == 0 && !robot_map::emergencyStopPressed(map);
+  // Paused from the pause on (PauseScript(), Pause()), while the arm still
+  // slows down to its stop.
+  if (drivesOn && map.loadWord(robot_map::kScriptStatus) == kScriptPaused) return kPaused;
   const int lua = askLuaState();
   const std::uint8_t stopped = askStopStatus();
-  if ((lua != 0 && (rec->RunQueuedCmd != 0 || stopped == 0)) || (lua == 0 && stopped == 0)) return kRunning;
-  if (lua != 0 && rec->PauseCmdFlag != 0) return kPaused;
-  if (map.loadWord(robot_map::kIsDisabled) == 0) {
+  if (drivesOn && ((lua != 0 && (rec->RunQueuedCmd != 0 || stopped == 0)) || (lua == 0 && stopped == 0))) {
+    return kRunning;
+  }
+  if (drivesOn && lua != 0 && rec->PauseCmdFlag != 0) return kPaused;
+  if (drivesOn) {
     // Enabled with the queue standing: paused (a script paused, a motion
     // paused) or stopped (End(), a script's stop) until a start. Moves run
     // only in the enabled mode.

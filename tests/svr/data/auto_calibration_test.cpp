@@ -18,7 +18,7 @@ namespace ZELOR_TEST_UNIT {
 using namespace std::chrono_literals;
 using zelor::test::VisionClient;
 
-TEST(AutoCalibrationText, ParsesXYAndRWithMissingFieldsZero) {
+TEST(AutoCalibrationText, OnlyFiniteNumbersAreAPose) {
   struct Case {
     std::string text;
     int result;
@@ -26,11 +26,21 @@ TEST(AutoCalibrationText, ParsesXYAndRWithMissingFieldsZero) {
   };
   const Case cases[] = {
       {"12.5;-3.25;90;7", 1, 12.5, -3.25, 90},
+      {"12.5;-3.25;90;no number", 1, 12.5, -3.25, 90},
+      {" 1e2\t;+.5; -7. ", 1, 100, 0.5, -7},
       {"5", 1, 5, 0, 0},
       {"1;2", 1, 1, 2, 0},
+      {"1;2;", 0, 0, 0, 0},
       {"", 0, 0, 0, 0},
-      {"a;;3", 1, 0, 0, 3},
-      {"nan;inf;2", 1, 0, 0, 2},
+      {"a;;3", 0, 0, 0, 0},
+      {"12.5;x;7", 0, 0, 0, 0},
+      {"1 2;3;4", 0, 0, 0, 0},
+      {"1e;2;3", 0, 0, 0, 0},
+      {"--1;2;3", 0, 0, 0, 0},
+      {"nan;inf;2", 0, 0, 0, 0},
+      {"1e400;-1e400;1e308", 0, 0, 0, 0},
+      {"0x10;1;2", 0, 0, 0, 0},
+      {std::string("1\0;2;3", 6), 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

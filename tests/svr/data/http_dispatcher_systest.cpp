@@ -23,6 +23,7 @@
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "tests/harness/evhttp_port.h"
 #include "tests/clients/http_client.h"
+#include "tests/harness/wait_for.h"
 
 using zelor::test::httpRequest;
 using zelor::test::HttpReply;
@@ -71,6 +72,11 @@ int needsSpeed(HttpRequest& r, DataSubProcess*) {
   if (!route_support::memberInt(doc, "speed", speed)) return 500;
   return r.replies->reply(std::to_string(speed)), 200;
 }
+// Answers 3 s after it returns.
+int answersLater(HttpRequest& r, DataSubProcess*) {
+  r.replyDelay = 3s;
+  return r.replies->reply("{\"later\":1}"), 200;
+}
 int echoBody(HttpRequest& r, DataSubProcess*) { return r.replies->reply(std::to_string(r.body.size())), 200; }
 
 std::atomic<int> debuggerCalls{0};
@@ -96,6 +102,7 @@ class Dispatcher : public ::testing::Test {
     routes_.add("properties", "throws", throws);
     routes_.add("properties", "percent", percentText);
     routes_.add("properties", "nulldoc", nullDocument);
+    routes_.add("properties", "later", answersLater);
     routes_.add("interface", "hardware", appendsThen500);
     routes_.add("interface", "typed", wrongType);
     routes_.add("interface", "echo", echoBody);
@@ -103,7 +110,7 @@ class Dispatcher : public ::testing::Test {
     routes_.add("connection", "state", answers200);
     for (const char* m : {"start", "stop", "run"}) routes_.add("debugger", m, debuggerHandler);
     HttpDispatcher::Hooks hooks;
-    hooks.routed = [this] { ++routed_; };
+    hooks.routed = [this](const std::string&) { ++routed_; };
     hooks.debuggerEarly = [this](const std::string& m) { early_.push_back(m); };
     hooks.debuggerSucceeded = [this](const std::string& m) { succeeded_.push_back(m); };
     hooks.scriptEnded = [this] { return ended_.load(); };
@@ -302,6 +309,20 @@ TEST_F(Dispatcher, StartAndStopAreAnsweredOnceTheyHappened) {
   EXPECT_EQ(never.status, 500);
   EXPECT_EQ(never.body, "{\"status\":false}");
   shown_ = true;
+}
+
+// A delayed reply waits on a timer: requests that come meanwhile are served
+// first, and the delayed one carries its handler's reply.
+TEST_F(Dispatcher, ADelayedReplyLetsOthersBeServedMeanwhile) {
+  const int before = routed_.load();
+  auto pending = std::async(std::launch::async, [&] { return get("/properties/later"); });
+  ASSERT_TRUE(zelor::test::waitFor([&] { return routed_.load() > before; }, zelor::test::kEventDeadline));
+  EXPECT_EQ(get("/properties/ok").body, "{\"ok\":1}");
+  EXPECT_EQ(pending.wait_for(0ms), std::future_status::timeout) << "answered before its delay, or after the other";
+  const HttpReply r = pending.get();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"later\":1}");
+  EXPECT_NE(r.headers.find("application/json;charset=utf-8"), std::string::npos) << r.headers;
 }
 
 TEST_F(Dispatcher, ExchangeAndConnectionRoutesLeaveNoRequestLine) {

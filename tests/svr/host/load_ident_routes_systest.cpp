@@ -17,6 +17,7 @@
 #include "lib/common/protocol/command_ids.h"
 #include "sim/recording_kernel/excit_pattern.h"
 #include "tests/harness/wait_for.h"
+#include "tests/svr/support/pending_request.h"
 #include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -27,6 +28,7 @@ using namespace zelor::test;
 constexpr const char* kNotDone = "{\"value\":false,\n\"errorCode\":0\n}";
 constexpr const char* kDone = "{\"value\":true,\n\"errorCode\":0\n}";
 constexpr const char* kTooFew = "{\"value\":false,\n\"errorCode\":1\n}";
+constexpr const char* kStopped = "{\"value\":false,\n\"errorCode\":2\n}";
 
 std::string peer(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {built::kRouterPeer};
@@ -172,10 +174,86 @@ TEST_F(LoadIdentification, NamesMustBeOneFileNameAndAStopAlwaysStops) {
     stopped = stopped || packets[i].id == wireId(CommandId::QueuedCmdStopClearExec);
   EXPECT_TRUE(stopped);
   EXPECT_EQ(get("/settings/autoIdentify").body, "{\"status\":false}");
-  auto begin = std::chrono::steady_clock::now();
-  EXPECT_EQ(result().body, kDone);
-  EXPECT_GT(std::chrono::steady_clock::now() - begin, 1700ms);
+  // Nothing was identified: the stop is no success.
+  EXPECT_EQ(result().body, kStopped);
   EXPECT_EQ(post("/settings/autoIdentifyResult", "{}").body, "{\"status\":false}");
+  stop();
+}
+
+// Stopped halfway (samples collected, the script then ended), a run reads
+// not succeeded, writes no file and hands nothing over; the next run is
+// taken and collects.
+TEST_F(LoadIdentification, AStoppedRunReadsNotSucceeded) {
+  start();
+  for (const char* name : {"identify1", "identify2"}) {
+    SCOPED_TRACE(name);
+    const int stops = countLines("was stopped");
+    const int waits = countLines(".........Wait Lua Running status:");
+    const int running = countLines(".........Wait Lua Running status:1");
+    ASSERT_EQ(post("/settings/autoIdentify", identify(name, true)).body, "{\"status\":true}");
+    ASSERT_TRUE(pollUntil([&] { return countLines(".........Wait Lua Running status:") > waits; }, kEventDeadline));
+    scriptRunning(true);
+    ASSERT_TRUE(pollUntil([&] { return countLines(".........Wait Lua Running status:1") > running; }, kEventDeadline));
+    control("excit 150\n");
+    ASSERT_EQ(post("/settings/autoIdentify", identify(name, false)).body, "{\"status\":true}");
+    EXPECT_EQ(result().body, kStopped);
+    scriptRunning(false);
+    ASSERT_TRUE(pollUntil([&] { return countLines("was stopped") > stops; }, kEventDeadline)) << "the run never ended";
+    EXPECT_EQ(result().body, kStopped);
+    EXPECT_EQ(countLines(".............sucess.........."), 0);
+    EXPECT_NE(access(("/tmp/" + std::string(name) + ".csv").c_str(), F_OK), 0);
+    EXPECT_EQ(peer({"read", "11"}), "empty\n");
+    control("");
+  }
+  run("identify1", 100);
+  ASSERT_TRUE(waitForLine(".............sucess..........", kEventDeadline));
+  EXPECT_EQ(result().body, kDone);
+  EXPECT_EQ(countLines("in use by another run"), 0);
+  stop();
+}
+
+// A start while a run collects is refused and leaves that run alone.
+TEST_F(LoadIdentification, AStartWhileARunCollectsIsRefused) {
+  start();
+  const int waits = countLines(".........Wait Lua Running status:");
+  ASSERT_EQ(post("/settings/autoIdentify", identify("identify1", true)).body, "{\"status\":true}");
+  ASSERT_TRUE(pollUntil([&] { return countLines(".........Wait Lua Running status:") > waits; }, kEventDeadline));
+  EXPECT_EQ(post("/settings/autoIdentify", identify("identify2", true)).body, "{\"status\":false}");
+  EXPECT_EQ(get("/settings/autoIdentify").body, "{\"status\":true}");
+  EXPECT_EQ(result().body, kNotDone);
+
+  const int running = countLines(".........Wait Lua Running status:1");
+  const int ends = countLines("wait  stop status ...");
+  scriptRunning(true);
+  ASSERT_TRUE(pollUntil([&] { return countLines(".........Wait Lua Running status:1") > running; }, kEventDeadline));
+  control("excit 100\n");
+  ASSERT_TRUE(pollUntil([&] { return countLines("wait  stop status ...") > ends; }, kEventDeadline));
+  scriptRunning(false);
+  ASSERT_TRUE(waitForLine(".............sucess..........", kEventDeadline));
+  EXPECT_EQ(countLines("in use by another run"), 0);
+  EXPECT_EQ(csvLines("/tmp/identify1.csv").size(), 100u);
+  EXPECT_NE(access("/tmp/identify2.csv", F_OK), 0);
+  EXPECT_EQ(countLines("Start saveExcitProcess"), 1);
+  EXPECT_EQ(result().body, kDone);
+  stop();
+}
+
+// The 2 s before a true result do not hold the data port: a panel stop sent
+// meanwhile is answered while the result is still on its way.
+TEST_F(LoadIdentification, APanelStopIsServedWhileTheResultWaits) {
+  start();
+  run("identify1", 100);
+  ASSERT_TRUE(waitForLine(".............sucess..........", kEventDeadline));
+  const int held = countLines("Wait m_isidentifyDone 2s!!!");
+  PendingRequest pending(kDataPort, "GET", "/settings/autoIdentifyResult");
+  ASSERT_TRUE(pending.sent());
+  ASSERT_TRUE(pollUntil([&] { return countLines("Wait m_isidentifyDone 2s!!!") > held; }, kEventDeadline));
+  const HttpReply stopReply = post("/panel/emergencyStop", R"({"value":true})");
+  const bool resultOpen = !pending.answered();
+  EXPECT_EQ(stopReply.status, 200);
+  EXPECT_EQ(stopReply.body, "{\"status\":\"true\"}");
+  EXPECT_TRUE(resultOpen) << "the stop was answered only after the result";
+  EXPECT_EQ(pending.reply(kEventDeadline).body, kDone);
   stop();
 }
 

@@ -82,6 +82,9 @@ TEST_F(PanelRoutes, JogSendsOneKeyChangePerRequest) {
   EXPECT_EQ(jogsFor(jog({}, {2}), kTrue), (J{{1, 6}}));
   EXPECT_EQ(jogsFor(jog({}, {2}), kTrue), J{});
   EXPECT_EQ(jogsFor(jog({}, {}), kTrue), (J{{1, 0}}));
+  // Every key released stops the arm whatever is remembered: a start whose
+  // reply was lost, or another pendant's press.
+  EXPECT_EQ(jogsFor(jog({}, {}), kTrue), (J{{1, 0}}));
 
   // Keys of joints 5 and 6 reach no kernel command.
   EXPECT_EQ(jogsFor(jog({4}, {}), kFalse), J{});
@@ -94,11 +97,19 @@ TEST_F(PanelRoutes, JogSendsOneKeyChangePerRequest) {
   EXPECT_TRUE(since(from, 73).empty());
 
   // An unanswered start is not remembered: the next request sends it again.
+  // The start's exchange waits 2 s for its reply, longer than the jog's
+  // deadman allows the pendant to be silent: its stop may follow the start.
   control("withhold 73 w\n");
-  EXPECT_EQ(jogsFor(jog({0}, {}), kFalse).size(), 1u);
+  const J unanswered = jogsFor(jog({0}, {}), kFalse);
+  ASSERT_FALSE(unanswered.empty());
+  EXPECT_EQ(unanswered.front(), (Bytes{1, 1}));
   control("");
-  EXPECT_EQ(jogsFor(jog({0}, {}), kTrue), (J{{1, 1}}));
-  EXPECT_EQ(jogsFor(jog({}, {}), kTrue), (J{{1, 0}}));
+  const J again = jogsFor(jog({0}, {}), kTrue);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.back(), (Bytes{1, 1}));
+  const J released = jogsFor(jog({}, {}), kTrue);
+  ASSERT_FALSE(released.empty());
+  EXPECT_EQ(released.back(), (Bytes{1, 0}));
 
   // Refusals: GET, a collision; auto gives false.
   EXPECT_EQ(get("/panel/jog").body, kRefused);
@@ -139,7 +150,8 @@ TEST_F(PanelRoutes, StepModeAndTheAuxiliaryAxisKeys) {
   // Both remembered: positive released stops and forgets it.
   EXPECT_EQ(auxFor("{\"posBtns\":[false],\"negBtns\":[true]}"), (A{{6, 0}}));
   EXPECT_EQ(auxFor("{\"posBtns\":[false],\"negBtns\":[false]}"), (A{{6, 0}}));
-  EXPECT_EQ(auxFor("{\"posBtns\":[false],\"negBtns\":[false]}"), A{});
+  // Every key released: the stop goes out again, whatever is remembered.
+  EXPECT_EQ(auxFor("{\"posBtns\":[false],\"negBtns\":[false]}"), (A{{6, 0}}));
 
   // Jog mode: code 6 with 1 and -1.
   from = mark();

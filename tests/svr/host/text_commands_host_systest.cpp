@@ -137,8 +137,13 @@ TEST_F(TextCommandsHost, GetErrorIdAsksTheAuxiliaryAxisWhenTheProjectHasOne) {
   const Json::Value root = parse(send("GetErrorID()"));
   const Json::Value& controller = root[0u];
   ASSERT_TRUE(controller.isArray() && controller.size() >= 2) << element(root, 0);
-  EXPECT_EQ(controller[controller.size() - 2].asInt(), 20480) << element(root, 0);
-  EXPECT_EQ(controller[controller.size() - 1].asInt(), 20482) << element(root, 0);
+  // Each status bit's number once, 20482 too, which the data server's own
+  // alarms may hold already.
+  for (const int id : {20480, 20482}) {
+    int listed = 0;
+    for (const Json::Value& v : controller) listed += v.asInt() == id ? 1 : 0;
+    EXPECT_EQ(listed, 1) << id << " in " << element(root, 0);
+  }
   EXPECT_TRUE(root[5u].isNull()) << element(root, 5);
   EXPECT_FALSE(rec::loggedPackets(225).empty());
 }

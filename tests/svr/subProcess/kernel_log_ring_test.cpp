@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "algs/src/common/kernel/core_interface.h"
+#include "algs/src/control/cycle/vantrel_cycle.h"
 #include "tests/harness/stdout_capture.h"
 #include "svr/quillon/subProcess/core/core_callbacks.h"
 #include "svr/quillon/subProcess/core/kernel_log_drain.h"
@@ -162,6 +163,7 @@ TEST(KernelLogRing, EachKernelLineNamesWhereTheKernelLoggedIt) {
   fillCoreCallbacks(table);
   core_interface* const saved = gp_core_interface_inst;
   gp_core_interface_inst = &table;
+  vantrel_set_log_at(coreLogAt);
   KernelLogRing& ring = kernelLogRing();
   drainAll(ring);
   KernelLogDrain drain(ring);
@@ -179,6 +181,7 @@ TEST(KernelLogRing, EachKernelLineNamesWhereTheKernelLoggedIt) {
   drain.drainOnce();
   drain.stop();
   setKernelLineForward(nullptr, nullptr);
+  vantrel_set_log_at(nullptr);
   gp_core_interface_inst = saved;
   const std::string printed = out.finish();
 

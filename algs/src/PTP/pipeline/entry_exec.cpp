@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "algs/src/PTP/pipeline/ring_entries.h"
+#include "algs/src/common/kernel/collision_detection.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/cycle_timing.h"
 #include "algs/src/common/kernel/kernel_state.h"
@@ -135,6 +136,11 @@ EntryStep ExecuteEntry(PreDealData& entry, bool isNew) {
       return EntryStep::kInstant;
     case kPackedToolParams:
       ToolFrame(entry);
+      return EntryStep::kInstant;
+    case kPackedCollisionLevel:
+      ApplyCollisionLevel(entry.packedCmd.body.collisionLevel);
+      KernelLog("PreDealDataRunning: collision level %d, gIsCollisionDect:%d\r\n",
+                static_cast<int>(entry.packedCmd.body.collisionLevel), static_cast<int>(CollisionDetectOn()));
       return EntryStep::kInstant;
     default:
       // Parameter placeholders, analog and extended outputs change nothing here.

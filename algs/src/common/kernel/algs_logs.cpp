@@ -129,7 +129,7 @@ void AlgsLogs::makeLater(const AlgsLaterLine& line, char* text) {
 void AlgsLogs::InfoLater(const AlgsLaterLine& given) {
   AlgsLaterLine line = given;
   line.sink = gp_core_interface_inst != nullptr ? gp_core_interface_inst->log : nullptr;
-  line.sinkAt = gp_core_interface_inst != nullptr ? gp_core_interface_inst->logAt : nullptr;
+  line.sinkAt = gp_core_interface_inst != nullptr ? KernelLogAtSink() : nullptr;
   if (sending_.load(std::memory_order_acquire) && push(nullptr, &line)) return;
   char text[kAlgsInfoMaxChars + 1];
   makeLater(line, text);

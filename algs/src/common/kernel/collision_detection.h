@@ -16,3 +16,10 @@ inline std::uint8_t CollisionDetectOn() {
 inline void SetCollisionDetect(std::uint8_t on) {
   std::atomic_ref<std::uint8_t>(gIsCollisionDect).store(on, std::memory_order_relaxed);
 }
+
+inline constexpr std::uint8_t kCollisionLevels = 5;
+
+// Level 0 switches detection off; 1..5 switch it on with that level's
+// thresholds of the collision parameters; a higher level switches it on and
+// keeps the thresholds.
+void ApplyCollisionLevel(std::uint8_t level);

@@ -30,6 +30,7 @@ enum PackedCmdType : std::uint32_t {
   kPackedMulIODO = 17,
   kPackedLocalParams = 18,
   kPackedToolParams = 19,
+  kPackedCollisionLevel = 20,  // SetCollisionLevel queued (id 193)
 };
 
 inline constexpr std::size_t kPackedCmdSize = 2048;
@@ -135,6 +136,7 @@ struct PackedBaseCmd {
     Group_IO_DO mulIODO;
     tagLocalParams localParams;
     tagToolParams toolParams;
+    std::uint8_t collisionLevel;
   } body;
 };
 

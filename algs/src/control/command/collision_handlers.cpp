@@ -2,13 +2,14 @@
 
 #include "algs/src/common/kernel/collision_detection.h"
 #include "algs/src/common/kernel/dynamics_state.h"
+#include "algs/src/common/kernel/packed_cmd.h"
+#include "algs/src/common/kernel/packed_cmd_queue.h"
 #include "algs/src/control/command/command_params.h"
 #include "utils/json/parameter_globals.h"
 
 namespace {
 
 constexpr std::uint32_t kRefused = 1;
-constexpr std::uint8_t kLevels = 5;
 
 double threshold(int joint) { return static_cast<double>(gTorDiffParams.torDiff[joint]); }
 
@@ -29,17 +30,22 @@ std::uint32_t OnCollisionThreshold(tagSysParams*, std::uint8_t rw, std::uint8_t*
   return 0;
 }
 
-// Read and write alike; the reply repeats the request.
-std::uint32_t OnSetTorDiffLevel(tagSysParams*, std::uint8_t, std::uint8_t* params, std::uint32_t& len, bool) {
+// Read and write alike; the reply repeats the request. Queued, the level
+// waits in the queue and takes effect in its turn, after the moves queued
+// before it (a move under way keeps the detection it started with).
+std::uint32_t OnSetTorDiffLevel(tagSysParams*, std::uint8_t, std::uint8_t* params, std::uint32_t& len,
+                                bool isQueued) {
   std::uint8_t level = 0;
   // Taken as zeros, a request without its level would switch detection off.
   if (!TakeRecord(__func__, params, len, level)) return kRefused;
-  if (level == 0) {
-    SetCollisionDetect(0);
-  } else if (level <= kLevels) {
-    SetCollisionDetect(1);
-    for (int j = 0; j < 4; ++j) gTorDiffParams.torDiff[j] = m_st_collisionParams.torDiff[j][level - 1];
+  if (isQueued) {
+    PackedBaseCmd packed{};
+    packed.type = kPackedCollisionLevel;
+    packed.body.collisionLevel = level;
+    CMD_LOG("Command OnSetTorDiffLevel queued level:%d\r\n", level);
+    return EnqueuePackedCmd(packed) ? 0 : kRefused;
   }
+  ApplyCollisionLevel(level);
   if (level == 2) {
     const auto& t = m_st_collisionParams.torDiff;
     CMD_LOG("Command OnSetTorDiffLevel params:%1.3f %1.3f %1.3f %1.3f  %1.3f %1.3f;\r\n", static_cast<double>(t[0][1]),

@@ -106,7 +106,7 @@ constexpr std::array kRows{
     CommandRow{Id::LoadFullParamsSet, OnLoadFullParamsSet, kRWQ},
     CommandRow{Id::SafeModeEnabled, OnSafeModeEnabled, kRW},
     CommandRow{Id::CollisionThreshold, OnCollisionThreshold, kRW},
-    CommandRow{Id::SetTorDiffLevel, OnSetTorDiffLevel, kW},
+    CommandRow{Id::SetTorDiffLevel, OnSetTorDiffLevel, kWQ},
     CommandRow{Id::BasicDynamicParams, OnBasicDynamicParams, kRW},
     CommandRow{Id::LoadParams, OnLoadParams, kRW},
     CommandRow{Id::Feedforward, OnFeedforward, kRW},

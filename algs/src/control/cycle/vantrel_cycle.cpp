@@ -28,6 +28,8 @@ extern "C" void vantrel_init(AxesGroupRef* axesGroup, core_interface* itf) {
   CommandInit();
 }
 
+extern "C" void vantrel_set_log_at(KernelLogAtFn logAt) { SetKernelLogAt(logAt); }
+
 extern "C" void vantrel_init_params(const void* block) {
   if (block == nullptr) return;
   std::memcpy(gScaraParams, block, sizeof gScaraParams);

@@ -11,6 +11,11 @@ extern "C" {
 ZELOR_EXPORT void vantrel_init(AxesGroupRef* axesGroup, core_interface* itf);
 ZELOR_EXPORT void vantrel_init_params(const void* block);
 ZELOR_EXPORT void vantrel_run(void);
+// Optional, for a host whose log names where each kernel line was logged:
+// from then on the kernel hands every line to logAt with its site, in place
+// of the table's log (same texts). Null goes back to the table's log. A host
+// that never calls it gets every line through the table's log.
+ZELOR_EXPORT void vantrel_set_log_at(KernelLogAtFn logAt);
 }
 
 // True once a parameter block has been loaded: the cycle runs from then on.

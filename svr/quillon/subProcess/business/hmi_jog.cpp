@@ -6,6 +6,7 @@
 
 #include "lib/common/util/json_util.h"
 #include "install_paths.h"
+#include "svr/quillon/modbus/modbus_srv.h"
 #include "svr/quillon/subProcess/business/hmi_log.h"
 #include "svr/quillon/subProcess/business/hmi_registers.h"
 #include "svr/quillon/subProcess/business/hmi_server.h"
@@ -133,9 +134,39 @@ void HmiServer::SetParamsRegs() {
   HMI_SAY("[HmiServer::SetParamsRegs] SetParams to regs: user_index:%d, tool_index:%d \n", user, tool);
 }
 
+void HmiServer::readKeys() {
+  ModbusSrv* modbus = modbus_.load();
+  std::uint16_t words[2 * hmi_reg::kJogAxes] = {};
+  if (modbus == nullptr || modbus->ReadHoldRegs(hmi_reg::kJogPositiveFirst, 2 * hmi_reg::kJogAxes, words) !=
+                               static_cast<int>(2 * sizeof words / sizeof words[0])) {
+    for (int& key : keys_) key = 0;
+  } else {
+    for (int i = 0; i < 2 * hmi_reg::kJogAxes; ++i) keys_[i] = words[i] != 0 ? 1 : 0;
+  }
+  for (int i = 0; i < 2 * hmi_reg::kJogAxes; ++i) {
+    if (keys_[i] == 0) armed_[i] = true;
+  }
+}
+
+void HmiServer::disarmHeldKeys() {
+  for (int i = 0; i < 2 * hmi_reg::kJogAxes; ++i) {
+    if (keys_[i] != 0) armed_[i] = false;
+  }
+}
+
+void HmiServer::takeDroppedJog() {
+  if (!jogDropped_.exchange(false)) return;
+  jogging_ = false;
+  ready_ = false;
+  jogCmd_ = 0;
+  disarmHeldKeys();
+}
+
 void HmiServer::IsJog() {
   DataSubProcess* server = data();
   if (server == nullptr) return;
+  readKeys();
+  takeDroppedJog();
   if (readReg(hmi_reg::kJogEnable) != 0) {
     if (!started_) {
       HMI_SAY("[HmiServer::IsJog] jog is start !\n");
@@ -151,31 +182,50 @@ void HmiServer::IsJog() {
       }
     }
     DoJog();
-  } else if (started_) {
-    // Disabling ends the motion; the next start must send its jog afresh.
-    if (jogging_) stopJog(-1, 0, 0);
-    HMI_SAY("stop jog , disable !\n");
-    server->UpdateEnable(0);
-    ready_ = false;
-    started_ = false;
+  } else {
+    // Keys held across a disable start nothing when it ends.
+    disarmHeldKeys();
+    if (started_) {
+      // Disabling ends the motion; the next start must send its jog afresh.
+      if (jogging_ || jogHeld_.load()) stopJog(-1, 0, 0);
+      HMI_SAY("stop jog , disable !\n");
+      server->UpdateEnable(0);
+      ready_ = false;
+      started_ = false;
+    }
   }
 }
 
 void HmiServer::DoJog() {
   if (!ready_) return;
   for (int j = 0; j < hmi_reg::kJogAxes; ++j) {
-    const int isPos = readReg(hmi_reg::kJogPositiveFirst + 2 * j) != 0 ? 1 : 0;
-    const int isNeg = readReg(hmi_reg::kJogNegativeFirst + 2 * j) != 0 ? 1 : 0;
+    const int isPos = keys_[2 * j];
+    const int isNeg = keys_[2 * j + 1];
     if (isPos == 0 && isNeg == 0) continue;
     if (isPos != 0 && isNeg != 0) {
       HMI_SAY("[HmiServer::DoJog is Error] [%d] isPos: %d,isNeg: %d !!!\n", j, isPos, isNeg);
       stopJog(j, isPos, isNeg);
+      disarmHeldKeys();
       return;
     }
     const auto cmd = static_cast<std::uint8_t>(isPos != 0 ? 2 * j + 1 : 2 * j + 2);
     // Another key while jogging switches the jog to it.
     if (jogging_ && cmd == jogCmd_) return;
+    // Only a press starts a jog: a key left at 1 across a stop, a disable or
+    // the jog enable does not.
+    bool& armed = armed_[isPos != 0 ? 2 * j : 2 * j + 1];
+    if (!armed) continue;
+    armed = false;
+    const char* why = nullptr;
+    if (!keyWriterPresent(&why)) {
+      HMI_SAY("[HmiServer::DoJog] joint: %d, cmd: [%d]: the master that pressed the key %s, no jog\n", j, cmd, why);
+      continue;
+    }
     const tagJOGCmd jog{isJoint_, cmd};
+    // Held from before the send: the deadman may stop it while it is on its way.
+    jogIsJoint_ = isJoint_;
+    jogHeld_ = true;
+    ++jogStarts_;
     if (Packet* reply = alloc_SetJOGCmd(&jog, 0)) {
       freePluginPacket(reply);
       jogging_ = true;
@@ -193,13 +243,24 @@ void HmiServer::DoJog() {
   if (jogging_) stopJog(-1, 0, 0);
 }
 
-void HmiServer::stopJog(int joint, int isPos, int isNeg) {
-  const tagJOGCmd stop{isJoint_, 0};
-  if (Packet* reply = alloc_SetJOGCmd(&stop, 0)) {
-    freePluginPacket(reply);
-  } else {
+bool HmiServer::sendJogStop() {
+  const std::uint64_t starts = jogStarts_.load();
+  const tagJOGCmd stop{jogIsJoint_.load(), 0};
+  Packet* reply = alloc_SetJOGCmd(&stop, 0);
+  if (reply == nullptr) {
     HMI_SAY("[HmiServer] alloc_SetJOGCmd(stop) error\n");
+    return false;
   }
+  freePluginPacket(reply);
+  if (jogStarts_.load() == starts) {
+    jogHeld_ = false;
+    if (jogStarts_.load() != starts) jogHeld_ = true;
+  }
+  return true;
+}
+
+void HmiServer::stopJog(int joint, int isPos, int isNeg) {
+  sendJogStop();
   jogging_ = false;
   ready_ = false;
   jogCmd_ = 0;

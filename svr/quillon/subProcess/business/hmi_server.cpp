@@ -20,6 +20,8 @@ namespace {
 constexpr auto kStopWait = std::chrono::seconds(2);
 constexpr int kIdleMs = 1000;
 constexpr int kTickMs = 200;
+// The deadman looks this often.
+constexpr int kWatchMs = 20;
 
 }  // namespace
 
@@ -41,6 +43,10 @@ void HmiServer::Start(ModbusSrv* modbus, DataSubProcess* data) {
   std::lock_guard<std::mutex> lock(lifeMutex_);
   modbus_ = modbus;
   data_ = data;
+  // The jog keys' writer is the master the jog's deadman watches.
+  if (modbus != nullptr) {
+    modbus->watchHoldingWrites(hmi_reg::kJogPositiveFirst, hmi_reg::kJogNegativeFirst + 2 * (hmi_reg::kJogAxes - 1));
+  }
   if (running_.load() != 0) return;
   inJogMode_ = false;
   jogging_ = false;
@@ -49,9 +55,13 @@ void HmiServer::Start(ModbusSrv* modbus, DataSubProcess* data) {
   jogCmd_ = 0;
   running_ = 1;
   ++generation_;
-  loops_ += 2;
+  jogHeld_ = false;
+  jogDropped_ = false;
+  for (bool& armed : armed_) armed = false;
+  loops_ += 3;
   std::thread(&HmiServer::Proc, this, generation_).detach();
   std::thread(&HmiServer::ProcIO, this, generation_).detach();
+  std::thread(&HmiServer::JogWatch, this, generation_).detach();
 }
 
 void HmiServer::Stop() {
@@ -140,11 +150,59 @@ void HmiServer::Proc(unsigned generation) {
     pause(kTickMs);
   }
   // A jog must not outlive the panel that started it.
-  if (jogging_) stopJog(-1, 0, 0);
+  if (jogging_ || jogHeld_.load()) stopJog(-1, 0, 0);
   leaveLoop();
 }
 
+void HmiServer::JogWatch(unsigned generation) {
+  threadGeneration_ = generation;
+  pthread_setname_np(pthread_self(), "HmiJogWatch");
+  // Its own thread: a run-to or an enable that holds Proc never holds the stop.
+  while (alive()) {
+    const char* why = nullptr;
+    if (jogHeld_.load() && !keyWriterPresent(&why)) {
+      const std::uint64_t starts = jogStarts_.load();
+      const tagJOGCmd stop{jogIsJoint_.load(), 0};
+      if (Packet* reply = alloc_SetJOGCmd(&stop, 0)) {
+        freePluginPacket(reply);
+        if (jogStarts_.load() == starts) {
+          jogHeld_ = false;
+          if (jogStarts_.load() != starts) jogHeld_ = true;
+        }
+        jogDropped_ = true;
+        HMI_SAY("[HmiServer::JogWatch] the master that pressed the key %s, jog is stop !!!\n", why);
+      } else {
+        HMI_SAY("[HmiServer::JogWatch] the master that pressed the key %s, alloc_SetJOGCmd(stop) error\n", why);
+      }
+    }
+    pause(kWatchMs);
+  }
+  leaveLoop();
+}
+
+bool HmiServer::keyWriterPresent(const char** why) {
+  const char* unused = nullptr;
+  const char*& reason = why != nullptr ? *why : unused;
+  ModbusSrv* modbus = modbus_.load();
+  if (modbus == nullptr) {
+    reason = "has no slave";
+    return false;
+  }
+  const ModbusSrv::KeyWriter writer = modbus->keyWriter();
+  if (writer.id == 0 || !writer.open) {
+    reason = "is gone";
+    return false;
+  }
+  if (ModbusSrv::Clock::now() - writer.heard > ModbusSrv::kKeyWriterSilence) {
+    reason = "is silent";
+    return false;
+  }
+  return true;
+}
+
 void HmiServer::enterJogMode() {
+  // A key already held when jog mode begins is no press.
+  for (bool& armed : armed_) armed = false;
   InitJogMode();
   UpdateTeachPoint();
   writeReg(hmi_reg::kJogModeAck, 1);
@@ -155,15 +213,11 @@ void HmiServer::enterJogMode() {
 
 void HmiServer::leaveJogMode() {
   HMI_SAY("robot is exit jog mode !\n");
-  if (jogging_) {
-    const tagJOGCmd stop{isJoint_, 0};
-    if (Packet* reply = alloc_SetJOGCmd(&stop, 0)) {
-      freePluginPacket(reply);
-    } else {
-      HMI_SAY("[HmiServer] alloc_SetJOGCmd(stop) error\n");
-    }
+  if (jogging_ || jogHeld_.load()) {
+    sendJogStop();
     HMI_SAY("quit jog mode, stop jog.\n");
   }
+  disarmHeldKeys();
   jogging_ = false;
   ready_ = false;
   started_ = false;
@@ -180,6 +234,8 @@ void HmiServer::jogModeTick() {
   if (server == nullptr) return;
   if (server->controlType() == DataSubProcess::kControlAuto) {
     writeReg(hmi_reg::kJogEnable, server->switchState() == DataSubProcess::kSwitchEnabled ? 1 : 0);
+    readKeys();
+    disarmHeldKeys();
     return;
   }
   if (readReg(hmi_reg::kJogMode) == 0) {

@@ -42,6 +42,8 @@ class HmiServer : public PluginBase {
 
   void Proc(unsigned generation);
   void ProcIO(unsigned generation);
+  // The jog's deadman: stops a jog whose key writer has gone or fell silent.
+  void JogWatch(unsigned generation);
   void jogModeTick();
   void enterJogMode();
   void leaveJogMode();
@@ -60,6 +62,18 @@ class HmiServer : public PluginBase {
   void IsJog();
   void DoJog();
   void stopJog(int joint, int isPos, int isNeg);
+  // Sends the jog's stop; true with a reply (the arm is then still unless a
+  // start went out meanwhile).
+  bool sendJogStop();
+  // The jog keys (positive and negative of each axis) as read this tick.
+  void readKeys();
+  // Keys held now start no jog until they have been seen released.
+  void disarmHeldKeys();
+  // The master that last wrote a jog key is connected and heard from within
+  // the silence limit.
+  bool keyWriterPresent(const char** why = nullptr);
+  // A jog the deadman stopped: the panel's own state follows.
+  void takeDroppedJog();
 
   void UpdateTeachPoint();
   void IsUpdatePoint();
@@ -85,6 +99,17 @@ class HmiServer : public PluginBase {
   bool started_ = false;
   std::uint8_t jogCmd_ = 0;
   std::uint8_t arm_ = 0;
+  // Jog keys of this tick, and which may start a jog: a key is armed when
+  // seen released and spent by the jog it starts (Proc only).
+  int keys_[2 * 4] = {};
+  bool armed_[2 * 4] = {};
+  // Shared with JogWatch: a start may be running (set before it is sent,
+  // cleared by a stop with a reply), the starts sent, the jog's coordinate
+  // byte, and a jog the deadman stopped that Proc has not taken yet.
+  std::atomic<bool> jogHeld_{false};
+  std::atomic<std::uint64_t> jogStarts_{0};
+  std::atomic<std::uint8_t> jogIsJoint_{1};
+  std::atomic<bool> jogDropped_{false};
 
   JsonProjectReader reader_;
   std::string projectName_;

@@ -56,9 +56,11 @@ double getValue(const char* key) {
 // server's log; the cycle never waits for either.
 void log(const char* text) { kernelLogRing().push(text); }
 
-// The same, with where the kernel logged the line, which the data server's
-// log names for each kernel line.
-void logAt(const char* text, const KernelLogSite* site) {
+}  // namespace
+
+// The same as log, with where the kernel logged the line, which the data
+// server's log names for each kernel line.
+void coreLogAt(const char* text, const KernelLogSite* site) {
   if (site == nullptr) {
     kernelLogRing().push(text);
     return;
@@ -66,8 +68,6 @@ void logAt(const char* text, const KernelLogSite* site) {
   const LoggedAt at{"DEBUG", site->file, site->func, site->line};
   kernelLogRing().push(text, &at);
 }
-
-}  // namespace
 
 void fillCoreCallbacks(core_interface& table) {
   table.getPackage = getPackage;
@@ -78,5 +78,4 @@ void fillCoreCallbacks(core_interface& table) {
   table.setValue = setValue;
   table.getValue = getValue;
   table.log = log;
-  table.logAt = logAt;
 }

@@ -5,10 +5,13 @@
 
 #include "algs/src/control/cycle/vantrel_cycle.h"
 #include "algs/src/control/interface/vantrel_interface.h"
+#include "svr/quillon/subProcess/core/core_callbacks.h"
 #include "svr/quillon/subProcess/core/core_sub_process.h"
 
 // Optional: a kernel without it (a stand-in) answers every packet in its cycle.
 extern "C" void vantrel_answer_read(void* packet, int* answered) __attribute__((weak));
+// Optional: a kernel without it logs every line through the table's log.
+extern "C" void vantrel_set_log_at(KernelLogAtFn logAt) __attribute__((weak));
 
 namespace {
 
@@ -158,5 +161,7 @@ bool answerReadInKernel(Packet& packet) {
 }
 
 void startKernel(void* rtsParam, core_interface* table) {
+  // Before the start, so that the lines the start logs name their site too.
+  if (vantrel_set_log_at != nullptr) vantrel_set_log_at(coreLogAt);
   vantrel_init(static_cast<AxesGroupRef*>(rtsParam), table);
 }

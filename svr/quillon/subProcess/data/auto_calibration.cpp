@@ -6,15 +6,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "lib/common/network/listen_address.h"
 #include "lib/common/util/write_all.h"
 #include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/vision_answer.h"
 
 namespace {
 
@@ -190,7 +193,7 @@ void AutoCalibration::clientFun(Client* client, std::string address, int) {
     } else {
       DATA_LOG(kError, "send ERROR");
     }
-    std::printf("recvData : %s\n", response.c_str());
+    std::printf("recvData : %s\n", visionAnswerExcerpt(response).c_str());
     answer(response, serial);
     if (response.empty()) break;
   }
@@ -364,17 +367,19 @@ int AutoCalibration::parseVisonData(const std::string& text, double& x, double& 
     std::printf("parseVisonData error\n");
     return 0;
   }
-  double* values[] = {&x, &y, &r};
+  // Nothing of an answer that is no pose is taken, not even its first field.
+  const std::optional<VisionPose> pose = parseVisionAnswer(text);
+  if (!pose) return 0;
+  x = pose->x;
+  y = pose->y;
+  r = pose->r;
+  const double values[] = {x, y, r};
   std::size_t from = 0;
-  for (int i = 0; i < 3 && from <= text.size(); ++i) {
-    std::size_t end = text.find(';', from);
-    if (end == std::string::npos) end = text.size();
-    const std::string field = text.substr(from, end - from);
-    const double value = std::strtod(field.c_str(), nullptr);
-    // A pose goes out as JSON: nothing but finite numbers.
-    *values[i] = std::isfinite(value) ? value : 0.0;
-    std::printf("dpoint[%d] = %f, %s\n", i, *values[i], field.c_str());
-    if (end == text.size()) break;
+  // A field the answer left out prints as empty.
+  for (int i = 0; i < 3; ++i) {
+    from = std::min(from, text.size());
+    const std::size_t end = std::min(text.find(';', from), text.size());
+    std::printf("dpoint[%d] = %f, %s\n", i, values[i], visionAnswerExcerpt(text.substr(from, end - from)).c_str());
     from = end + 1;
   }
   return 1;

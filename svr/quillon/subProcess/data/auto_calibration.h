@@ -51,7 +51,8 @@ class AutoCalibration {
   // the request is withdrawn if it is still queued, and "" is returned.
   std::string getRespFromQueue();
 
-  // x, y and r from "x;y;r;...", missing fields 0; 0 for an empty text.
+  // x, y and r from "x;y;r;..." and 1 when each of the three is a finite
+  // decimal number; otherwise 0 with x, y and r 0 (an empty text included).
   static int parseVisonData(const std::string& text, double& x, double& y, double& r);
   // The address field of a request (between "ip:" and ",index:"); false
   // when the text has no such form.

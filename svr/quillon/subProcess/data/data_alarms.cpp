@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "lib/common/ipc/robot_map.h"
@@ -16,6 +17,16 @@ namespace {
 constexpr int kJoints = 4;
 constexpr std::uint32_t kAuxFaultBit = 1u << 2;
 constexpr int kAuxAlarm = 20482;
+// The axis status bits that are alarms (20480 + bit).
+constexpr std::uint32_t kAuxAlarmBits = 0xFF;
+// The driver takes a clear among its commands: between two of its 30 ms
+// status passes, after a move it tracks has ended.
+constexpr auto kAuxClearBound = std::chrono::milliseconds(2500);
+
+std::int64_t steadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 std::uint32_t loadWord(std::uint32_t& w) { return std::atomic_ref<std::uint32_t>(w).load(std::memory_order_relaxed); }
 
@@ -35,17 +46,32 @@ void DataSubProcess::setAlarm(int id) {
 
 void DataSubProcess::clearAlarmSet() {
   std::set<int> cleared;
+  auxClearSince_.store(steadyNow());
   {
     std::lock_guard<std::mutex> lock(alarmMutex_);
     cleared.swap(alarms_);
     controllerAlarm_.store(false);
   }
+  // A remote stop's alarm cleared lets go of the stop.
+  storeEmergencyWord();
   for (int id : cleared) DATA_LOG(kInfo, "Clear ALARMS: alarm ID: {}\n", id);
 }
 
 std::set<int> DataSubProcess::getAlarmSet() const {
   std::lock_guard<std::mutex> lock(alarmMutex_);
   return alarms_;
+}
+
+void DataSubProcess::setAuxStatus(std::uint32_t status) {
+  std::int64_t since = auxClearSince_.load();
+  if (since != 0 && (status & kAuxAlarmBits) != 0 &&
+      steadyNow() - since < std::chrono::nanoseconds(kAuxClearBound).count()) {
+    status &= ~kAuxAlarmBits;
+  } else if (since != 0) {
+    // Shown, or no longer waited for; a newer clear keeps its own wait.
+    auxClearSince_.compare_exchange_strong(since, 0);
+  }
+  auxStatus_ = status;
 }
 
 bool DataSubProcess::inAlarmNow() {
@@ -120,7 +146,7 @@ int DataSubProcess::getAlarmStatus() {
 
   if (jsonReader.extAxis.auxJoint) {
     if (Packet* reply = alloc_GetExterAxisCmd(stTramletCmd{AuxAxisStatus::kQuery, {0}, 0}, 0)) {
-      auxStatus_ = AuxAxisStatus::parse(*reply).status;
+      setAuxStatus(AuxAxisStatus::parse(*reply).status);
       freePluginPacket(reply);
     }
     if ((auxStatus_.load() & kAuxFaultBit) != 0) setAlarm(kAuxAlarm);

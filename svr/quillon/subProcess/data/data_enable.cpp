@@ -221,7 +221,9 @@ void DataSubProcess::noteStopTaken() {
 
 void DataSubProcess::storeEmergencyWord() {
   std::lock_guard<std::mutex> lock(emergencyWordMutex_);
-  robotMap::instance().storeWord(robot_map::kUnderEmergency, emergencyKey_.load() != 0 || hostStopInput() ? 1 : 0);
+  robotMap& map = robotMap::instance();
+  map.storeWord(robot_map::kUnderEmergency, emergencyKey_.load() != 0 || hostStopInput() ? 1 : 0);
+  map.storeWord(robot_map::kEmergencyHeld, emergencyStopHeld() != nullptr ? 1 : 0);
 }
 
 const char* DataSubProcess::enableBlocked(std::uint64_t stopsBefore) const {

@@ -40,6 +40,10 @@ constexpr auto kStartPoll = std::chrono::seconds(1);
 constexpr auto kEndPoll = std::chrono::seconds(2);
 constexpr auto kHandOverPause = std::chrono::seconds(1);
 constexpr auto kDonePoll = std::chrono::seconds(2);
+// A stopped run gives the buffer back within a poll slice; a new run waits
+// that long for it.
+constexpr auto kBufferPoll = std::chrono::milliseconds(50);
+constexpr int kBufferPolls = 100;
 // Five kernel cycles: a record write that read the pointer before it was
 // withdrawn has ended.
 constexpr auto kWithdrawSettle = std::chrono::milliseconds(20);
@@ -110,9 +114,9 @@ void writeCsv(const std::string& path, const tagExcit6Pos* records, std::uint32_
 
 }  // namespace
 
-bool DataSubProcess::identifySleep(std::chrono::milliseconds time) {
+bool DataSubProcess::identifySleep(std::chrono::milliseconds time, const IdentifyRun& run) {
   const auto until = std::chrono::steady_clock::now() + time;
-  while (loopRun_.load()) {
+  while (loopRun_.load() && !run.stopped.load()) {
     const auto left = until - std::chrono::steady_clock::now();
     if (left <= std::chrono::milliseconds::zero()) return true;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
@@ -120,21 +124,33 @@ bool DataSubProcess::identifySleep(std::chrono::milliseconds time) {
   return false;
 }
 
-void DataSubProcess::saveExcitProcess(const std::string name, const int identifyTime) {
+void DataSubProcess::saveExcitProcess(const std::string name, const int identifyTime, IdentifyRun& run) {
   pinToIdentifyCpu();
   DATA_LOG(kInfo, "Start saveExcitProcess...,");
 
   auto* buffer = new (std::nothrow) tagExcit6Pos[kExcitRecordCapacity]();
   if (buffer == nullptr) {
     DATA_LOG(kError, "saveExcitProcess: no memory for the identification buffer");
+    finishIdentify(run, kIdentifyFailed);
     return;
   }
   // The size is already 0 when no run holds the buffer (released runs clear it); a run that finds the buffer
-  // taken must leave the running run's count alone.
-  tagExcit6Pos* expected = nullptr;
-  if (!bufferPointer().compare_exchange_strong(expected, buffer, std::memory_order_release, std::memory_order_relaxed)) {
-    DATA_LOG(kError, "saveExcitProcess: g_tagExcit_6Pos is in use by another run");
+  // taken must leave the running run's count alone. A stopped run gives it back within a poll slice.
+  bool taken = false;
+  for (int poll = 0; !taken && poll < kBufferPolls; ++poll) {
+    tagExcit6Pos* expected = nullptr;
+    taken = bufferPointer().compare_exchange_strong(expected, buffer, std::memory_order_release,
+                                                   std::memory_order_relaxed);
+    if (!taken && !identifySleep(kBufferPoll, run)) break;
+  }
+  if (!taken) {
     delete[] buffer;
+    if (run.stopped.load()) {
+      DATA_LOG(kInfo, "saveExcitProcess: the run {} was stopped", name);
+    } else if (loopRun_.load()) {
+      DATA_LOG(kError, "saveExcitProcess: g_tagExcit_6Pos is in use by another run");
+      finishIdentify(run, kIdentifyFailed);
+    }
     return;
   }
 
@@ -142,16 +158,22 @@ void DataSubProcess::saveExcitProcess(const std::string name, const int identify
   for (;;) {
     const int status = luaRunStatus();
     DATA_LOG(kInfo, ".........Wait Lua Running status:{}........", status);
-    if (status == 1 || identifyStop_.load() != 0) break;
-    if (!identifySleep(kStartPoll)) break;
+    if (status == 1 || run.stopped.load()) break;
+    if (!identifySleep(kStartPoll, run)) break;
   }
   int status = 0;
-  while (loopRun_.load() && (status = luaRunStatus()) != 0) {
+  while (loopRun_.load() && !run.stopped.load() && (status = luaRunStatus()) != 0) {
     DATA_LOG(kInfo, "wait  stop status ...");
-    if (!identifySleep(kEndPoll)) break;
+    if (!identifySleep(kEndPoll, run)) break;
   }
   if (!loopRun_.load()) {
     releaseBuffer(buffer);
+    return;
+  }
+  // What a stopped run collected is no identification: no file, no hand-over.
+  if (run.stopped.load()) {
+    releaseBuffer(buffer);
+    DATA_LOG(kInfo, "saveExcitProcess: the run {} was stopped", name);
     return;
   }
   const std::uint32_t size = bufferSize().load(std::memory_order_acquire);
@@ -161,7 +183,7 @@ void DataSubProcess::saveExcitProcess(const std::string name, const int identify
 
   if (size < kMinRecords) {
     DATA_LOG(kInfo, "list_Pos.size()<100;Exit..........");
-    identifyError_ = 1;
+    finishIdentify(run, kIdentifyTooFew);
     releaseBuffer(buffer);
     return;
   }
@@ -172,20 +194,65 @@ void DataSubProcess::saveExcitProcess(const std::string name, const int identify
 
   DATA_LOG(kInfo, "saveExcitProcess identifyname:{} m_identifyTime:{}", name, identifyTime);
   DATA_LOG(kInfo, ".............Start cp/rm identify ..........");
-  if (identifyTime == 2) {
+  if (identifyTime == 2 && !run.stopped.load()) {
     MessageRouter* router = MessageRouter::Instance();
     const unsigned char ready = 1;
     router->Write(kFilesReadyChannel, &ready, 1);
-    if (!identifySleep(kHandOverPause)) return;
-    std::vector<unsigned char> taken(MessageRouter::kChannelBytes);
-    for (;;) {
-      if (router->ReadNoBlock(kFilesTakenChannel, taken.data(), taken.size()) > 0 && taken[0] == 1) break;
+    bool handedOver = identifySleep(kHandOverPause, run);
+    std::vector<unsigned char> answer(MessageRouter::kChannelBytes);
+    while (handedOver) {
+      if (router->ReadNoBlock(kFilesTakenChannel, answer.data(), answer.size()) > 0 && answer[0] == 1) break;
       DATA_LOG(kInfo, ".............Wait cp/rm identify done ..........");
-      if (!identifySleep(kDonePoll)) return;
+      handedOver = identifySleep(kDonePoll, run);
+    }
+    if (!handedOver) {
+      if (run.stopped.load()) DATA_LOG(kInfo, "saveExcitProcess: the run {} was stopped", name);
+      return;
     }
     DATA_LOG(kInfo, "............. cp/rm identify done ..........");
   }
-  DATA_LOG(kInfo, ".............sucess..........");
+  if (finishIdentify(run, 0)) {
+    DATA_LOG(kInfo, ".............sucess..........");
+  } else {
+    DATA_LOG(kInfo, "saveExcitProcess: the run {} was stopped", name);
+  }
+}
+
+bool DataSubProcess::finishIdentify(IdentifyRun& run, int error) {
+  std::lock_guard<std::mutex> lock(identifyRunsMutex_);
+  if (&run != currentIdentify_ || run.stopped.load()) return false;
+  if (error == 0) {
+    m_isidentifyDone = 1;
+  } else {
+    identifyError_ = error;
+  }
+  return true;
+}
+
+bool DataSubProcess::identifyUnderWay() const {
+  std::lock_guard<std::mutex> lock(identifyRunsMutex_);
+  // A run whose outcome is set is over, also before its thread has ended.
+  return currentIdentify_ != nullptr && !currentIdentify_->done.load() && !currentIdentify_->stopped.load() &&
+         m_isidentifyDone.load() == 0 && identifyError_.load() == 0;
+}
+
+void DataSubProcess::beginIdentify(const std::string& name) {
+  std::lock_guard<std::mutex> lock(identifyRunsMutex_);
+  m_isidentifyDone = 0;
+  identifyError_ = 0;
+  identifyStop_ = 0;
+  startIdentify(name, m_identifyTime.load());
+}
+
+void DataSubProcess::endIdentify() {
+  std::lock_guard<std::mutex> lock(identifyRunsMutex_);
+  identifyStop_ = 1;
+  if (currentIdentify_ != nullptr) currentIdentify_->stopped = true;
+  // A run that succeeded keeps its result; anything else is over without success.
+  // The error is set before the done flag: a result that reads the flag
+  // set reads the error too.
+  if (m_isidentifyDone.load() != 0 && identifyError_.load() == 0) return;
+  if (identifyError_.load() == 0) identifyError_ = kIdentifyStopped;
   m_isidentifyDone = 1;
 }
 
@@ -203,7 +270,6 @@ std::string DataSubProcess::identifyName() const {
 }
 
 void DataSubProcess::startIdentify(const std::string& name, int identifyTime) {
-  std::lock_guard<std::mutex> lock(identifyRunsMutex_);
   for (auto it = identifyRuns_.begin(); it != identifyRuns_.end();) {
     if ((*it)->done.load()) {
       (*it)->thread.join();
@@ -215,10 +281,11 @@ void DataSubProcess::startIdentify(const std::string& name, int identifyTime) {
   auto run = std::make_unique<IdentifyRun>();
   IdentifyRun* raw = run.get();
   raw->thread = std::thread([this, raw, name, identifyTime] {
-    saveExcitProcess(name, identifyTime);
+    saveExcitProcess(name, identifyTime, *raw);
     raw->done = true;
   });
   identifyRuns_.push_back(std::move(run));
+  currentIdentify_ = raw;
 }
 
 void DataSubProcess::joinIdentify() {
@@ -226,6 +293,7 @@ void DataSubProcess::joinIdentify() {
   {
     std::lock_guard<std::mutex> lock(identifyRunsMutex_);
     runs.swap(identifyRuns_);
+    currentIdentify_ = nullptr;
   }
   for (const auto& run : runs) {
     if (run->thread.joinable()) run->thread.join();

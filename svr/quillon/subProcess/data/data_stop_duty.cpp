@@ -1,5 +1,6 @@
-// The stop duty: the remote emergency-stop request, the host's stop input and
-// the queue of a program whose interpreter failed, on a thread of their own.
+// The stop duty: the remote emergency-stop request, the host's stop input, the
+// pendant jog's deadman and the queue of a program whose interpreter failed,
+// on a thread of their own.
 // Nothing a route or a client does holds it: it takes no lock that is held
 // across I/O, only the kernel's packet mailbox (bounded exchanges) and the
 // short locks of the alarm set and the data server's texts.
@@ -36,7 +37,10 @@ void DataSubProcess::stopDutyLoop() {
   while (loopRun_.load()) {
     emergencyStopRequestDuty();
     stopInputDuty();
+    pendantJogDeadmanDuty();
     failedScriptDuty();
+    // A remote stop holds until its alarm is cleared, on whichever road.
+    storeEmergencyWord();
     next += kStopDutyPeriod;
     const auto now = std::chrono::steady_clock::now();
     // A late pass starts the next period from now rather than catching up.
@@ -68,6 +72,8 @@ void DataSubProcess::emergencyStopRequestDuty() {
     DATA_LOG(kError, "alloc_SetControlType(controlType_manual) error");
   }
   controlType_ = kControlManual;
+  // Held from here by the alarm, before the request word is let go.
+  storeEmergencyWord();
   map.storeWord(robot_map::kEStopRequest, 0);
 }
 

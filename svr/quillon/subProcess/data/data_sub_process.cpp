@@ -122,7 +122,10 @@ DataSubProcess::DataSubProcess(int port, const QString& version) {
 
   fillRoutes();
   dispatcher_.setHooks({
-      [this] { connCounter_ = 0; },
+      [this](const std::string& peer) {
+        connCounter_ = 0;
+        jogHold_.heard(peer);
+      },
       [this](const std::string& method) {
         // Under remote control the pendant's run and suspend do nothing: the
         // script words stay as they are.

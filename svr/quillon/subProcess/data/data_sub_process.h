@@ -29,6 +29,7 @@
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/http_dispatcher.h"
 #include "svr/quillon/subProcess/data/pendant_exchange.h"
+#include "svr/quillon/subProcess/data/pendant_jog_hold.h"
 #include "svr/quillon/subProcess/data/reply_buffer.h"
 #include "svr/quillon/subProcess/data/route_table.h"
 #include "svr/quillon/subProcess/data/routes/needs/calibration_needs.h"
@@ -117,6 +118,7 @@ class DataSubProcess : public ISubProcess,
   // The same decision from what is known, without any exchange and without
   // touching getAlarmStatus's remembered values; for the cyclic monitor.
   bool inAlarmNow();
+  bool inAlarm() override { return inAlarmNow(); }
 
   // Parameter record for the kernel (core call 6); its result.
   int syncAlgsParams();
@@ -174,7 +176,7 @@ class DataSubProcess : public ISubProcess,
   // The inching parameters the pendant last set, and the jog keys it last
   // held (six positive, then six negative); event loop only.
   tagINCHParams& inchParams() override { return m_INCHParams; }
-  std::uint8_t* jogKeys() override { return jogKeys_; }
+  PendantJogHold& jogHold() override { return jogHold_; }
   // The current user (user true) or tool frame index.
   int currentFrame(bool user) const override { return (user ? currentUser_ : currentTool_).load(); }
   void setCurrentFrame(bool user, int index) override { (user ? currentUser_ : currentTool_) = index; }
@@ -215,19 +217,11 @@ class DataSubProcess : public ISubProcess,
   bool identifyDone() const override { return m_isidentifyDone.load() != 0; }
   int identifyError() const override { return identifyError_.load(); }
   bool identifyStopped() const override { return identifyStop_.load() != 0; }
-  // Starts the collecting of the numbered run, or marks the run done and
-  // stopped (the queue is the caller's to clear).
-  void beginIdentify(const std::string& name) override {
-    m_isidentifyDone = 0;
-    identifyError_ = 0;
-    identifyStop_ = 0;
-    startIdentify(name, m_identifyTime.load());
-  }
-  void endIdentify() override {
-    m_isidentifyDone = 1;
-    identifyError_ = 0;
-    identifyStop_ = 1;
-  }
+  bool identifyUnderWay() const override;
+  // Starts the collecting of the numbered run, or stops the run: over and,
+  // unless it succeeded, not succeeded (the queue is the caller's to clear).
+  void beginIdentify(const std::string& name) override;
+  void endIdentify() override;
   // The remote-control selection (program name and mode: "tp", "io",
   // "modbus", "tcp", ...) read again from its settings file; event loop only.
   void loadRemoteSelection() override { jsonReader.get_remotectrl_conf(remoteName_, remoteMode_); }
@@ -259,9 +253,13 @@ class DataSubProcess : public ISubProcess,
   PendantExchange& pendantExchange() override { return exchange_; }
   // A pendant exchange began now.
   void noteExchange(std::time_t now) override { lastExchange_ = now; }
-  // The auxiliary axis's last status word.
+  // The auxiliary axis's last status word, as it counts for the alarms.
   std::uint32_t auxStatus() const override { return auxStatus_.load(); }
-  void setAuxStatus(std::uint32_t status) override { auxStatus_ = status; }
+  // Notes a status word read from the axis. After a clear its alarm bits
+  // count only once the driver has shown the clear (a word without them) or
+  // kAuxClearBound has passed: a word read before the driver took the clear
+  // would raise again what was just cleared.
+  void setAuxStatus(std::uint32_t status) override;
   // Records whether an alarm is present; true when that changed.
   bool notePresentAlarm(bool present) override {
     const std::uint8_t now = present ? 1 : 0;
@@ -288,7 +286,8 @@ class DataSubProcess : public ISubProcess,
   // taken is dropped, and an enable being carried out sees the stop.
   void noteStopTaken() override;
   // The emergency-stop word from the pendant's key and the host's stop
-  // input, whichever of their roads sets it last.
+  // input, whichever of their roads sets it last; and the word that tells
+  // every program whether any emergency stop holds.
   void storeEmergencyWord() override;
   // The remote-control requests of the status memory, each handled and
   // cleared; on the 200 ms duty.
@@ -518,6 +517,9 @@ class DataSubProcess : public ISubProcess,
   std::uint8_t lastAlgsAlarms_[32] = {};
   std::uint32_t lastServoError_[4] = {};
   std::atomic<std::uint32_t> auxStatus_{0};
+  // Steady-clock time (ns) of the last clear the axis's driver has not shown
+  // yet; 0 when none.
+  std::atomic<std::int64_t> auxClearSince_{0};
   std::atomic<std::uint8_t> isResetCollision_{0};
 
   // Drive load level.
@@ -591,23 +593,30 @@ class DataSubProcess : public ISubProcess,
   struct IdentifyRun {
     std::thread thread;
     std::atomic<bool> done{false};
+    std::atomic<bool> stopped{false};
   };
-  std::mutex identifyRunsMutex_;
+  // The runs and the latest one (whose outcome the result gives).
+  mutable std::mutex identifyRunsMutex_;
   std::vector<std::unique_ptr<IdentifyRun>> identifyRuns_;
-  // Starts a collecting thread for the run; finished ones are joined.
+  IdentifyRun* currentIdentify_ = nullptr;
+  // Starts a collecting thread for the run; finished ones are joined. Under
+  // identifyRunsMutex_.
   void startIdentify(const std::string& name, int identifyTime);
   void joinIdentify();
-  void saveExcitProcess(std::string name, int identifyTime);
-  // Sleeps; false (early) once the sub-process stops.
-  bool identifySleep(std::chrono::milliseconds time);
+  void saveExcitProcess(std::string name, int identifyTime, IdentifyRun& run);
+  // The outcome of the latest run, not stopped: succeeded (error 0) or the
+  // error; false when the run was stopped or another came after it.
+  bool finishIdentify(IdentifyRun& run, int error);
+  // Sleeps; false (early) once the sub-process stops or the run is stopped.
+  bool identifySleep(std::chrono::milliseconds time, const IdentifyRun& run);
 
   // Vision pose server on TCP 8888.
   AutoCalibration autoCalibration_;
   std::unique_ptr<VisionPoseRelay> visionRelay_;  // lives on the event loop's thread
 
-  // Pendant keys and switches: positive then negative jog keys of joints
-  // 1-6 (event loop only), the emergency-stop key, the simulated axes.
-  std::uint8_t jogKeys_[12] = {};
+  // Pendant keys and switches: the jog keys with the jog deadman's view of
+  // them, the emergency-stop key, the simulated axes.
+  PendantJogHold jogHold_;
   std::atomic<std::uint8_t> emergencyKey_{0};
   std::atomic<std::uint8_t> simulatedAxis_[6] = {};
 
@@ -668,6 +677,8 @@ class DataSubProcess : public ISubProcess,
   // emergency-stop request and the host's stop input, every 20 ms.
   void stopDutyLoop();
   void stopInputDuty();
+  // Stops a pendant jog whose pendant went silent.
+  void pendantJogDeadmanDuty();
   // A program whose interpreter was killed or failed, under any remote mode.
   void failedScriptDuty();
   // Stop duty only: the interpreter ends the router has told of, as far as

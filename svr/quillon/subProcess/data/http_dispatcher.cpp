@@ -1,6 +1,7 @@
 #include "svr/quillon/subProcess/data/http_dispatcher.h"
 
 #include <cstring>
+#include <iterator>
 #include <exception>
 
 #include <event2/buffer.h>
@@ -50,6 +51,7 @@ void HttpDispatcher::setEventBase(event_base* base) {
     const auto it = pendingReplies_.begin();
     finishReply(it, happened(it->awaited));
   }
+  while (!delayedReplies_.empty()) finishDelayed(delayedReplies_.begin());
   base_ = base;
 }
 
@@ -119,6 +121,45 @@ void HttpDispatcher::finishReply(std::list<PendingReply>::iterator it, bool done
   sendText(req, code, reasonOf(code), done ? kTrueReply : kFalseReply);
 }
 
+void HttpDispatcher::delayReply(evhttp_request* req, std::chrono::milliseconds delay) {
+  evbuffer* body = base_ != nullptr ? evbuffer_new() : nullptr;
+  if (body != nullptr) {
+    delayedReplies_.push_back({this, req, nullptr, body});
+    // The event's argument is the entry, whose address the list keeps.
+    DelayedReply& entry = delayedReplies_.back();
+    evbuffer_add_buffer(body, replies_.buffer());
+    entry.timer = evtimer_new(base_, &HttpDispatcher::sendDelayed, &entry);
+    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(delay).count();
+    const timeval after{static_cast<time_t>(usec / 1000000), static_cast<suseconds_t>(usec % 1000000)};
+    if (entry.timer != nullptr && evtimer_add(entry.timer, &after) == 0) return;
+    // No timer: the reply goes now.
+    finishDelayed(std::prev(delayedReplies_.end()));
+    return;
+  }
+  sendJson(req);
+}
+
+void HttpDispatcher::sendDelayed(evutil_socket_t, short, void* arg) {
+  auto* entry = static_cast<DelayedReply*>(arg);
+  HttpDispatcher* self = entry->owner;
+  for (auto it = self->delayedReplies_.begin(); it != self->delayedReplies_.end(); ++it) {
+    if (&*it == entry) {
+      self->finishDelayed(it);
+      return;
+    }
+  }
+}
+
+void HttpDispatcher::finishDelayed(std::list<DelayedReply>::iterator it) {
+  if (it->timer != nullptr) event_free(it->timer);
+  evhttp_request* req = it->req;
+  evbuffer* body = it->body;
+  delayedReplies_.erase(it);
+  evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", kContentType);
+  evhttp_send_reply(req, 200, "OK", body);
+  evbuffer_free(body);
+}
+
 void HttpDispatcher::conn_req_dir(evhttp_request* req, void* arg) { static_cast<HttpDispatcher*>(arg)->dispatch(req); }
 
 bool HttpDispatcher::isEarlyDebugger(std::string_view type, std::string_view method) {
@@ -179,7 +220,7 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     if (hooks_.debuggerEarly) hooks_.debuggerEarly(std::string(method));
   }
 
-  if (hooks_.routed) hooks_.routed();
+  if (hooks_.routed) hooks_.routed(request.peer);
 
   const RouteHandler handler = routes_.find(type, method, rest, request.command);
   if (handler == nullptr) {
@@ -233,6 +274,10 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
   }
   if (result != 200) {
     sendFailure(req, replies_, result, reasonOf(result));
+    return;
+  }
+  if (request.replyDelay.count() > 0) {
+    delayReply(req, request.replyDelay);
     return;
   }
   sendJson(req);

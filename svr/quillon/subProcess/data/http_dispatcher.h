@@ -20,13 +20,14 @@ class DataSubProcess;
 // handler did. Its start, once the handler has passed it on, is answered once
 // the interpreter runs (or the program has already ended), false after
 // kStartReplyBound; its stop once the script has ended, false after
-// kStopReplyBound while it still runs. Neither holds the loop.
+// kStopReplyBound while it still runs. Neither holds the loop. A reply a
+// handler asked to delay goes out from a timer.
 class HttpDispatcher {
  public:
   static constexpr const char* kContentType = "application/json;charset=utf-8";
 
   struct Hooks {
-    std::function<void()> routed;                                // every routed request
+    std::function<void(const std::string&)> routed;              // every routed request, its peer's address
     std::function<void(const std::string&)> debuggerEarly;       // before the early reply
     std::function<void(const std::string&)> debuggerSucceeded;   // its handler returned 200
     std::function<bool()> scriptEnded;                           // no script runs any more
@@ -43,8 +44,9 @@ class HttpDispatcher {
   ~HttpDispatcher();
 
   void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
-  // The loop that runs the deferred start and stop replies; null ends them
-  // (each is answered with what is true then).
+  // The loop that runs the deferred start and stop replies and the delayed
+  // ones; null ends them (each is answered with what is true then, a
+  // delayed one at once).
   void setEventBase(event_base* base);
 
   // evhttp_set_gencb callback; arg is the dispatcher.
@@ -64,7 +66,18 @@ class HttpDispatcher {
     Awaited awaited;
   };
 
+  struct DelayedReply {
+    HttpDispatcher* owner;
+    evhttp_request* req;
+    event* timer;
+    evbuffer* body;
+  };
+
   void sendJson(evhttp_request* req);
+  // Sends the reply now in the buffer `delay` later.
+  void delayReply(evhttp_request* req, std::chrono::milliseconds delay);
+  static void sendDelayed(evutil_socket_t, short, void* arg);
+  void finishDelayed(std::list<DelayedReply>::iterator it);
   // One text reply of its own buffer (the shared one may hold another's).
   static void sendText(evhttp_request* req, int code, const char* reason, const char* text);
   // Answers true once what is awaited holds, false at the bound.
@@ -79,4 +92,5 @@ class HttpDispatcher {
   Hooks hooks_;
   event_base* base_ = nullptr;
   std::list<PendingReply> pendingReplies_;
+  std::list<DelayedReply> delayedReplies_;
 };

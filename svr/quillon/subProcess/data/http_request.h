@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,9 @@ struct HttpRequest {
   ReplyBuffer* replies = nullptr;
   // Set by a handler that answers raw later itself; the dispatcher sends nothing.
   bool deferred = false;
+  // Set by a handler whose 200 reply goes out this long after it returns,
+  // from a timer of the event loop (which serves others meanwhile).
+  std::chrono::milliseconds replyDelay{0};
 
   static HttpRequest capture(evhttp_request* req, ReplyBuffer* replies);
 

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <limits>
 
+#include "algs/src/PTP/pipeline/entry_exec.h"
+#include "algs/src/PTP/pipeline/pre_deal_data.h"
 #include "algs/src/common/kernel/collision_detection.h"
 #include "algs/src/common/kernel/dynamics_state.h"
+#include "algs/src/common/kernel/packed_cmd.h"
 #include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/kernel_commands.h"
 #include "utils/json/parameter_globals.h"
@@ -77,6 +80,32 @@ TEST_F(CollisionCommands, LevelSwitchesDetectionAndTakesThatLevelsThresholds) {
       EXPECT_TRUE(thresholdsAre(c.thresholds));
     }
   }
+}
+
+// Queued, the level takes its place in the queue and acts when its entry is
+// executed, after the moves before it.
+TEST_F(CollisionCommands, AQueuedLevelActsWhenItsEntryRuns) {
+  gIsCollisionDect = 0;
+  const std::uint64_t before = enqueued();
+  const Packet reply = exchange(makePacket(CommandId::SetTorDiffLevel, kWriteQueued, {3, 0, 0, 0}));
+  EXPECT_EQ(replyIndex(reply), before + 1) << "answered with its own queue index";
+  EXPECT_EQ(enqueued(), before + 1);
+  EXPECT_EQ(gIsCollisionDect, 0) << "acted before its turn";
+  EXPECT_TRUE(thresholdsAre(kBefore));
+
+  const PackedBaseCmd queued = entry(0);
+  ASSERT_EQ(queued.type, kPackedCollisionLevel);
+  EXPECT_EQ(queued.body.collisionLevel, 3);
+  static PreDealData run{};
+  run.type = queued.type;
+  run.packedCmd = queued;
+  EXPECT_EQ(ExecuteEntry(run, true), EntryStep::kInstant);
+  EXPECT_EQ(gIsCollisionDect, 1);
+  EXPECT_TRUE(thresholdsAre({{3, 13, 23, 33}}));
+
+  run.packedCmd.body.collisionLevel = 0;
+  ExecuteEntry(run, true);
+  EXPECT_EQ(gIsCollisionDect, 0);
 }
 
 TEST_F(CollisionCommands, LevelTwoAlsoLogsTheSixJoints) {

@@ -190,12 +190,16 @@ TEST_F(MotionCommands, SyncWaitsForTheQueueAndSyncAllForTheSlideAxisToo) {
     }
   }
 
-  // A negative axis status ends the wait; arguments get Sync's refusal and
-  // the axis wait all the same.
+  // Without a rail in the project the link answers as for an absent driver
+  // (negative): that ends the wait as finished.
   peer_.setReadSequence(kAxis, {{0, 0xFF, 0xFF, 0xFF, 0xFF}});
+  EXPECT_EQ(call("SyncAll()", "0,{},SyncAll();", sent), "0,{},SyncAll();");
+  ASSERT_EQ(sent.size(), 2u) << listed(sent);
+  EXPECT_EQ(sent[1].id, kAxis);
+
+  // Arguments get Sync's refusal, which stands: no axis wait behind it.
   EXPECT_EQ(call("SyncAll(1)", "-20000,{},SyncAll(1);", sent), "-20000,{},SyncAll(1);");
-  ASSERT_EQ(sent.size(), 1u) << listed(sent);
-  EXPECT_EQ(sent[0].id, kAxis);
+  EXPECT_TRUE(sent.empty()) << listed(sent);
 }
 
 // The queue run empty with its index one short of the last motion is the

@@ -6,8 +6,7 @@
 #include "algs/src/common/kernel/core_interface.h"
 
 void LogFixed3(const KernelLogSite& site, const char* const* labels, const double* values, int count) {
-  const core_interface* core = gp_core_interface_inst;
-  if (core == nullptr || (core->log == nullptr && core->logAt == nullptr)) return;
+  if (!KernelLogWanted()) return;
   char line[kKernelLogLineSize];
   char* p = line;
   char* const end = line + sizeof line - 3;  // room for "\r\n" and the terminator

@@ -41,9 +41,14 @@ struct CalibrationRoutes {
            server->switchState() == DataModes::kSwitchEnabled;
   }
 
-  // Homing of the axes in `mask`, after leaving drag teaching.
+  // Homing of the axes in `mask`, after leaving drag teaching. Refused in an
+  // alarm: the kernel would take the joints as homed without moving them.
   static RouteResult home(CalibrationNeeds* server, const char* route, std::uint8_t mask) {
     if (!mayHome(server)) return RouteResult::answered(false);
+    if (server->inAlarm()) {
+      DATA_LOG(kError, "[{}], homing refused: the robot is in alarm", route);
+      return RouteResult::answered(false);
+    }
     if (server->dragMode() == DataModes::kDragOn) {
       done(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
       std::this_thread::sleep_for(kDragReleaseWait);
@@ -77,7 +82,7 @@ struct CalibrationRoutes {
 
   static RouteResult caliExterHome(HttpRequest& request, CalibrationNeeds* server) {
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
-    if (!mayHome(server)) return RouteResult::answered(false);
+    if (!mayHome(server) || server->inAlarm()) return RouteResult::answered(false);
     done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{kAuxHome, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
     return RouteResult::answered(true);
   }

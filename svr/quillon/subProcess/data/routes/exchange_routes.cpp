@@ -265,11 +265,16 @@ struct ExchangeRoutes {
         status = AuxAxisStatus::parse(*p);
         server->setAuxStatus(status.status);
         server->kernel().freePluginPacket(p);
-      } else {
-        status.status = static_cast<std::uint16_t>(server->auxStatus());
       }
+      // As it counts for the alarms (a clear the driver has not shown yet
+      // holds its bits back).
+      status.status = static_cast<std::uint16_t>(server->auxStatus());
+      // The axis's fault is in the own set too once noted: listed once.
       for (int l = 0; l < 8; ++l) {
-        if ((status.status >> l) & 1) first.push_back(kAuxAlarmBase + l);
+        const int id = kAuxAlarmBase + l;
+        if (((status.status >> l) & 1) != 0 && std::find(first.begin(), first.end(), id) == first.end()) {
+          first.push_back(id);
+        }
       }
       reply.auxCode = status.code;
     }
@@ -311,16 +316,20 @@ struct ExchangeRoutes {
       reply.cartesian[i] = pose[i];
     }
 
-    // A failed query keeps the last position.
+    // Only a position the driver reported is shown: a failed exchange keeps
+    // the last one; a driver that reports none (offline: a negative result,
+    // where the link's position reads 0) leaves the member out.
     if (reader.extAxis.auxJoint) {
       if (Packet* p = server->kernel().alloc_GetExterAxisCmd(stTramletCmd{kAuxPosition, {0}, 0}, 0)) {
         float position = 0.0f;
-        if (p->paramBytes() >= static_cast<int>(sizeof position)) {
+        std::int32_t result = -1;
+        if (p->paramBytes() >= static_cast<int>(sizeof position + sizeof result)) {
           std::memcpy(&position, p->params, sizeof position);
+          std::memcpy(&result, p->params + sizeof position, sizeof result);
         }
         server->kernel().freePluginPacket(p);
-        reply.hasAuxJoint = true;
-        reply.auxJoint = position;
+        reply.hasAuxJoint = result >= 0;
+        if (reply.hasAuxJoint) reply.auxJoint = position;
       }
     }
 

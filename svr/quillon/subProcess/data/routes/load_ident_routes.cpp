@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include <rapidjson/document.h>
 
@@ -49,6 +48,11 @@ struct LoadIdentRoutes {
       return RouteResult::failed(nameMember == nullptr ? "member \"name\" is missing"
                                                        : "member \"name\" is not a file name (one path segment)");
     }
+    // One run at a time: a start while one collects leaves it alone.
+    if (value->GetBool() && server->identifyUnderWay()) {
+      DATA_LOG(kError, "setautoIdentify: a run is under way, {} refused", name);
+      return RouteResult::answered(false);
+    }
     if (usable) {
       server->setIdentifyName(name);
       DATA_LOG(kInfo, "identifyname:{}", name);
@@ -70,10 +74,12 @@ struct LoadIdentRoutes {
 
   static RouteResult autoIdentifyResult(HttpRequest& request, LoadIdentNeeds* server) {
     if (!request.isGet()) return RouteResult::answered(false);
+    // True only for a run that succeeded; that answer goes out 2 s later,
+    // from a timer of the loop, which serves other requests meanwhile.
     bool value = false;
-    if (server->identifyDone()) {
+    if (server->identifyDone() && server->identifyError() == 0) {
       DATA_LOG(kInfo, "Wait m_isidentifyDone 2s!!!");
-      std::this_thread::sleep_for(kDoneWait);
+      request.replyDelay = kDoneWait;
       value = true;
     }
     char reply[64];

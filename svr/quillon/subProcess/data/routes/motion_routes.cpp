@@ -221,6 +221,15 @@ struct MotionRoutes {
     return 0;
   }
 
+  // A move asked for in an alarm would be answered and never run: it is
+  // refused with the failure reply. True when refused.
+  static bool refusedInAlarm(MotionNeeds* server, const char* route) {
+    if (!server->inAlarm()) return false;
+    DATA_LOG(kError, "[{}], move refused: the robot is in alarm", route);
+    RouteNeeds::Reply(server, false);
+    return true;
+  }
+
   static void stopMove(MotionNeeds* server, const std::string& value) {
     done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
     DATA_LOG(kInfo, "Stop MovJ......:{}", value);
@@ -263,6 +272,7 @@ struct MotionRoutes {
       RouteNeeds::Reply(server, kStatusTrueText);
       return kOk;
     }
+    if (refusedInAlarm(server, "httpMoveCmd")) return kOk;
     if (pointToPoint(server, doc, true) != 0) return kFailed;
     RouteNeeds::Reply(server, true);
     return kOk;
@@ -285,6 +295,7 @@ struct MotionRoutes {
     }
     double aux = 0;
     if (!isNumber(doc, "aux1", aux)) return kFailed;
+    if (refusedInAlarm(server, "httpMoveCmdAux")) return kOk;
     if (pointToPoint(server, doc, false) != 0) return kFailed;
     stTramletCmd cmd{kAuxMove, {0}, 0};
     cmd.value.f = static_cast<float>(aux);
@@ -306,6 +317,7 @@ struct MotionRoutes {
       RouteNeeds::Reply(server, kStatusTrueText);
       return kOk;
     }
+    if (refusedInAlarm(server, "httpMoveJCmd")) return kOk;
     releaseDrag(server);
     const rapidjson::Value* joint = member(doc, "joint");
     if (joint == nullptr || !joint->IsArray() || joint->Size() <= 3) return kFailed;

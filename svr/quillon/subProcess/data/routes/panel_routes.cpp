@@ -24,6 +24,7 @@ using namespace route_support;
 using zelor::common::util::JsonUtil;
 
 constexpr const char* kStatusTrue = "{\"status\":\"true\"}";
+constexpr const char* kStatusFalse = "{\"status\":\"false\"}";
 constexpr int kSimulatedJoints = 6;
 constexpr int kSettableJoints = 4;
 constexpr const char* kStructurePath = "/project/process/auxJoint/structure.json";
@@ -76,6 +77,8 @@ struct PanelRoutes {
     return RouteResult::answered(true);
   }
 
+  // The mode itself follows the robot record (the cyclic monitor) or the
+  // script control: true only when the mode is now the one asked for.
   static RouteResult panelAutoManual(HttpRequest& request, PanelNeeds* server) {
     std::string value;
     if (RouteResult r = readValue(request, value); !r.isOk()) return r;
@@ -89,6 +92,13 @@ struct PanelRoutes {
         done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
              "alloc_SetControlType(controlType_manual) error");
       }
+    }
+    const int asked = value == "auto" ? DataModes::kControlAuto
+                      : value == "manual" ? DataModes::kControlManual
+                                          : 0;
+    if (asked == 0 || server->controlType() != asked) {
+      DATA_LOG(kError, "[{}], {} asked, the control type is {}", "panelAutoManual", value, server->controlType());
+      return RouteResult::answered(kStatusFalse);
     }
     return RouteResult::answered(kStatusTrue);
   }

@@ -9,6 +9,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "lib/common/ipc/emergency_stop_state.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/process/proc_entry.h"
@@ -69,6 +70,10 @@ struct ScriptRoutes {
       RouteNeeds::Reply(server, kRefusedReply);
       return kOk;
     }
+    if (robot_map::emergencyStopPressed(robotMap::instance())) {
+      DATA_LOG(kError, "lua start refused: an emergency stop is pressed");
+      return kFailed;
+    }
     // The router would refuse the start line, and the queue clear below would
     // drop the running program's moves: a start while one runs changes nothing.
     if (!zelor::common::process::FindByName(kLuaProcessName).empty()) {
@@ -77,12 +82,41 @@ struct ScriptRoutes {
     }
     server->setRunScriptSource(1);
     server->leaveDragMode();
+    const ModeFound found = switchToAuto(server);
+    const int result = startProject(request, server);
+    if (result != kOk) restoreMode(server, found);
+    return result;
+  }
+
+  // The control type a start found, put back when the start is refused.
+  struct ModeFound {
+    int controlType;
+    std::int32_t word;
+  };
+
+  static ModeFound switchToAuto(ScriptNeeds* server) {
+    const ModeFound found{server->controlType(), robotMap::instance().loadWord(robot_map::kControlType)};
     done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlAuto),
          "alloc_SetControlType(controlType_auto) error");
     server->setControlType(DataModes::kControlAuto);
     robotMap::instance().storeWord(robot_map::kControlType, kControlWordAuto);
     ::sync();
+    return found;
+  }
 
+  static void restoreMode(ScriptNeeds* server, const ModeFound& found) {
+    if (found.controlType == DataModes::kControlAuto) return;
+    DATA_LOG(kInfo, "lua start refused: control type back to {}", found.controlType);
+    if (found.controlType == DataModes::kControlManual) {
+      done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
+           "alloc_SetControlType(controlType_manual) error");
+    }
+    server->setControlType(found.controlType);
+    robotMap::instance().storeWord(robot_map::kControlType, found.word);
+  }
+
+  // The start from the body on, in auto; kOk once the program is on its way.
+  static int startProject(HttpRequest& request, ScriptNeeds* server) {
     rapidjson::Document doc;
     if (!parseRequestBody(request, doc)) return kFailed;
     const rapidjson::Value* project = member(doc, "project");

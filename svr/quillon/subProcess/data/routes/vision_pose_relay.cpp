@@ -13,6 +13,7 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/http_dispatcher.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/vision_answer.h"
 
 VisionPoseRelay::VisionPoseRelay(event_base* base, AutoCalibration& vision) : vision_(vision) {
   eventFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -53,13 +54,16 @@ std::string VisionPoseRelay::replyFor(const std::string& response) {
   double x = 0.0;
   double y = 0.0;
   double r = 0.0;
-  AutoCalibration::parseVisonData(response, x, y, r);
+  const bool isPose = AutoCalibration::parseVisonData(response, x, y, r) != 0;
   Json::Value pose;
   pose["x"] = x;
   pose["y"] = y;
   pose["r"] = r;
-  // Zeros because no answer came are no pose.
-  if (response.empty()) pose["valid"] = false;
+  // Zeros because no pose came are no pose.
+  if (!isPose) {
+    pose["valid"] = false;
+    if (!response.empty()) DATA_LOG(kError, "vision answer is not a pose: \"{}\"", visionAnswerExcerpt(response));
+  }
   return route_support::styled(pose);
 }
 
@@ -76,7 +80,7 @@ void VisionPoseRelay::work() {
     DATA_LOG(kInfo, "recv http req : {}", job.request);
     vision_.insertReqQueue(job.request);
     const std::string response = vision_.getRespFromQueue();
-    DATA_LOG(kInfo, "strResp : {}", response);
+    DATA_LOG(kInfo, "strResp : {}", visionAnswerExcerpt(response));
     job.reply = replyFor(response);
     {
       std::lock_guard<std::mutex> lock(mutex_);

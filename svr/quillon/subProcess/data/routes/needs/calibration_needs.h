@@ -9,6 +9,8 @@ class CalibrationNeeds : public virtual RouteNeeds {
   virtual int switchState() const = 0;
   virtual int dragMode() const = 0;
   virtual void setDragMode(int mode) = 0;
+  // An alarm of the controller, the kernel, a drive or the auxiliary axis.
+  virtual bool inAlarm() = 0;
 
  protected:
   ~CalibrationNeeds() = default;

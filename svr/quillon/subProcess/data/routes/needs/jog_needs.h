@@ -7,6 +7,7 @@
 #include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 
 struct AxesGroupRef;
+class PendantJogHold;
 
 // What the jog routes use of the data sub-process.
 class JogNeeds : public virtual RouteNeeds {
@@ -19,8 +20,8 @@ class JogNeeds : public virtual RouteNeeds {
   virtual int jogMode() const = 0;
   virtual void setJogMode(int mode) = 0;
   virtual tagINCHParams& inchParams() = 0;
-  // The jog keys last held: six positive, then six negative.
-  virtual std::uint8_t* jogKeys() = 0;
+  // The jog keys remembered and what the jog deadman reads.
+  virtual PendantJogHold& jogHold() = 0;
   virtual std::set<int> getAlarmSet() const = 0;
 
   // 1 (logged) while the data server's own alarm set holds any alarm, else 0.

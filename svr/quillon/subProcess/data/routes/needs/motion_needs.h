@@ -18,6 +18,9 @@ class MotionNeeds : public virtual RouteNeeds {
   virtual int dragMode() const = 0;
   virtual void setDragMode(int mode) = 0;
   virtual int getAlarmStatus() = 0;
+  // An alarm of the controller, the kernel, a drive or the auxiliary axis,
+  // decided without an exchange.
+  virtual bool inAlarm() = 0;
   // False once the sub-process is stopping: long waits end.
   virtual bool loopRunning() const = 0;
   // The multi-pose run: busy from its request to the end of its thread.

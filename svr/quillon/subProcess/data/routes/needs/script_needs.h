@@ -14,6 +14,7 @@ class ScriptNeeds : public virtual RouteNeeds {
  public:
   virtual JsonProjectReader& reader() = 0;
   virtual bool remoteControl() const = 0;
+  virtual int controlType() const = 0;
   virtual void setControlType(int type) = 0;
   virtual void leaveDragMode() = 0;
   virtual void setRecordCollision(std::uint32_t mask) = 0;

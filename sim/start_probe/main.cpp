@@ -1,0 +1,79 @@
+// The run command's start-up check. It reads what a text-port client's first
+// RobotMode() would depend on without connecting to 29999 or 30003, which
+// serve one client each: both ports listening (/proc/net/tcp), the control
+// mode "tcp" in the status memory, and a robot mode in its status record.
+//   zelor-start-probe
+// Prints nothing and exits 0 once a client would be served; otherwise prints
+// what is still starting and exits 1.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "lib/common/ipc/real_time_data.h"
+#include "lib/common/ipc/robot_map_layout.h"
+
+namespace {
+
+constexpr int kTextPorts[] = {29999, 30003};
+constexpr char kTcpMode[] = "tcp";
+
+// A socket in state LISTEN (0A) on the local port, IPv4 or IPv6.
+bool listening(int port) {
+  char local[16];
+  std::snprintf(local, sizeof local, ":%04X", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string sl, address, remote, state;
+    std::string line;
+    std::getline(in, line);  // header
+    while (in >> sl >> address >> remote >> state) {
+      std::getline(in, line);
+      if (state == "0A" && address.size() > 5 && address.compare(address.size() - 5, 5, local) == 0) return true;
+    }
+  }
+  return false;
+}
+
+int stillStarting(const char* what) {
+  std::puts(what);
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  for (const int port : kTextPorts) {
+    if (!listening(port)) {
+      std::printf("brevan does not listen on %d yet\n", port);
+      return 1;
+    }
+  }
+  // Attach only: the probe never creates the status memory nor writes it.
+  const key_t key = ftok(robot_map::kKeyPath, robot_map::kKeyId);
+  const int id = key == -1 ? -1 : shmget(key, 0, 0);
+  if (id == -1) return stillStarting("the status memory does not exist yet");
+  void* at = shmat(id, nullptr, SHM_RDONLY);
+  if (at == reinterpret_cast<void*>(-1)) return stillStarting("the status memory cannot be attached");
+  const char* entry = static_cast<const char*>(at);
+
+  char mode[robot_map::kControlModeSize + 1] = {};
+  std::memcpy(mode, entry + robot_map::kControlMode, robot_map::kControlModeSize);
+  std::int32_t robotMode = 0;
+  std::memcpy(&robotMode, entry + robot_map::kRecord + offsetof(RealTimeData_t, RobotMode), sizeof robotMode);
+  shmdt(at);
+
+  if (std::strcmp(mode, kTcpMode) != 0) {
+    return stillStarting(
+        "the data server has not yet handed brevan the project's control mode (text commands answer -1)");
+  }
+  if (robotMode < 1) {
+    return stillStarting("the data server has not yet written a valid status record (RobotMode() answers 0)");
+  }
+  return 0;
+}

@@ -1,0 +1,58 @@
+// Which Modbus TCP requests write into a watched range of holding registers:
+// each writing function, at the range's edges, and requests too short for
+// their function.
+#include "svr/quillon/modbus/modbus_frame_writes.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ZELOR_TEST_UNIT {
+
+using modbus_frame::writesHoldingRegisters;
+
+// MBAP header (transaction 1, protocol 0, length, unit 1) and the PDU.
+std::vector<std::uint8_t> adu(std::vector<std::uint8_t> pdu) {
+  const auto length = static_cast<std::uint8_t>(pdu.size() + 1);
+  std::vector<std::uint8_t> frame = {0, 1, 0, 0, 0, length, 1};
+  frame.insert(frame.end(), pdu.begin(), pdu.end());
+  return frame;
+}
+std::uint8_t hi(int v) { return static_cast<std::uint8_t>(v >> 8); }
+std::uint8_t lo(int v) { return static_cast<std::uint8_t>(v & 0xff); }
+
+struct Case {
+  const char* what;
+  std::vector<std::uint8_t> frame;
+  bool writes;
+};
+
+TEST(ModbusFrameWrites, NamesTheRequestsThatWriteTheWatchedRegisters) {
+  constexpr int kFirst = 1314;
+  constexpr int kLast = 1321;
+  const std::vector<Case> cases = {
+      {"write single, first", adu({0x06, hi(1314), lo(1314), 0, 1}), true},
+      {"write single, last", adu({0x06, hi(1321), lo(1321), 0, 0}), true},
+      {"write single, below", adu({0x06, hi(1313), lo(1313), 0, 1}), false},
+      {"write single, above", adu({0x06, hi(1322), lo(1322), 0, 1}), false},
+      {"write multiple, ending on first", adu({0x10, hi(1310), lo(1310), 0, 5, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), true},
+      {"write multiple, ending before", adu({0x10, hi(1310), lo(1310), 0, 4, 8, 0, 0, 0, 0, 0, 0, 0, 1}), false},
+      {"write multiple, from last", adu({0x10, hi(1321), lo(1321), 0, 2, 4, 0, 0, 0, 1}), true},
+      {"mask write", adu({0x16, hi(1316), lo(1316), 0, 0, 0, 1}), true},
+      {"read/write, writing inside", adu({0x17, 0, 0, 0, 1, hi(1318), lo(1318), 0, 1, 2, 0, 1}), true},
+      {"read/write, reading inside only", adu({0x17, hi(1314), lo(1314), 0, 8, 0, 9, 0, 1, 2, 0, 1}), false},
+      {"read holding registers", adu({0x03, hi(1314), lo(1314), 0, 8}), false},
+      {"write coil", adu({0x05, hi(1314), lo(1314), 0xff, 0}), false},
+      {"write single, cut short", adu({0x06, hi(1314)}), false},
+      {"write multiple, cut short", adu({0x10, hi(1314), lo(1314), 0}), false},
+      {"read/write, cut short", adu({0x17, 0, 0, 0, 1, hi(1318), lo(1318), 0}), false},
+      {"header only", {0, 1, 0, 0, 0, 1, 1}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(writesHoldingRegisters(c.frame.data(), c.frame.size(), kFirst, kLast), c.writes) << c.what;
+  }
+  EXPECT_FALSE(writesHoldingRegisters(nullptr, 12, kFirst, kLast));
+}
+
+}  // namespace ZELOR_TEST_UNIT

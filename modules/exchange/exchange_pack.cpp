@@ -28,6 +28,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kDrainPause = 2ms;
+// A read the data server answers between two cycles comes back within tens
+// of microseconds: for that long the reply is polled, yielding between polls
+// so that the data server's thread may run on this processor, and no wake-up
+// is needed; a later reply is slept for in the receive.
+constexpr auto kPollBeforeSleep = 200us;
 constexpr auto kCountsPeriod = 1s;
 
 // Whether the calling thread's last exchange failed.
@@ -60,8 +65,16 @@ ssize_t receiveNoWait(int msq, QueueMessage& message, long type) {
   return msgrcv(msq, &message, kQueueBodySize, type, IPC_NOWAIT | MSG_NOERROR);
 }
 
-// One receive that sleeps until a message comes or the deadline passes.
+// One receive that waits until a message comes or the deadline passes:
+// polled for a short while, then asleep in the kernel.
 ssize_t receiveBefore(int msq, QueueMessage& message, std::chrono::steady_clock::time_point deadline) {
+  const auto pollEnd = std::min(deadline, std::chrono::steady_clock::now() + kPollBeforeSleep);
+  for (;;) {
+    const ssize_t got = receiveNoWait(msq, message, 0);
+    if (got >= 0 || errno != ENOMSG) return got;
+    if (std::chrono::steady_clock::now() >= pollEnd) break;
+    std::this_thread::yield();
+  }
   std::memset(message.body, 0, sizeof message.body);
   return receiveUntil(msq, message, 0, deadline);
 }

@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCoreWait = 2s;
 constexpr auto kCorePoll = 10ms;
 constexpr auto kRetryPause = 100ms;
+// How long after an answer the queue is polled before the receive blocks.
+constexpr auto kFollowUpPolls = 200us;
 
 // The registered core, waiting for one until the deadline.
 CoreSubProcess* waitForCore(Clock::time_point deadline) {
@@ -77,11 +79,18 @@ void recoverFrom(int error, interface::msqInterface& queue, unsigned projId, boo
   std::this_thread::sleep_for(kRetryPause);
 }
 
-// The next request: the thread sleeps in the receive until the control
-// program's send wakes it. Polling instead, even briefly after an answer,
-// spends the processor for nothing while no client reads, and on a busy
-// machine a thread that yields in a loop is the one that waits longest.
-ssize_t nextRequest(int msq, QueueMessage& message) { return msgrcv(msq, &message, kQueueBodySize, 0, 0); }
+// The next request. A client reading state in a loop sends its next request
+// within tens of microseconds of the last answer, and waking a blocked
+// receive costs as much again on a virtual machine: for a short while after
+// an answer the queue is polled instead.
+ssize_t nextRequest(int msq, QueueMessage& message, Clock::time_point lastAnswer) {
+  while (Clock::now() - lastAnswer < kFollowUpPolls) {
+    const ssize_t got = msgrcv(msq, &message, kQueueBodySize, 0, IPC_NOWAIT);
+    if (got >= 0 || errno != ENOMSG) return got;
+    std::this_thread::yield();
+  }
+  return msgrcv(msq, &message, kQueueBodySize, 0, 0);
+}
 
 }  // namespace
 
@@ -126,9 +135,10 @@ void packetExchangeProcess() {
     ssize_t retRecv = 0;
     int retSend = 0;
     int error = 0;
+    Clock::time_point lastAnswer{};
     for (;;) {
       std::memset(message->body, 0, sizeof message->body);
-      retRecv = nextRequest(requests.msq, *message);
+      retRecv = nextRequest(requests.msq, *message, lastAnswer);
       if (retRecv < 1) {
         error = errno;
         break;
@@ -146,6 +156,7 @@ void packetExchangeProcess() {
         error = errno;
         break;
       }
+      lastAnswer = Clock::now();
     }
     DATA_LOG(kError, "found an error,retSend:{};retRecv:{},errno:{};errStr:{};", retSend, static_cast<long>(retRecv),
              error, std::strerror(error));

@@ -16,7 +16,6 @@
 #include "lib/common/protocol/queue_message.h"
 #include "modules/exchange/hex_dump.h"
 #include "modules/exchange/queue_room.h"
-#include "modules/exchange/timed_receive.h"
 #include "modules/module_log.h"
 
 interface::ExchangePack m_exchange;
@@ -28,11 +27,13 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kDrainPause = 2ms;
+constexpr auto kPollPause = 1ms;
 // A read the data server answers between two cycles comes back within tens
-// of microseconds: for that long the reply is polled, yielding between polls
-// so that the data server's thread may run on this processor, and no wake-up
-// is needed; a later reply is slept for in the receive.
-constexpr auto kPollBeforeSleep = 200us;
+// of microseconds: the first polls follow each other at once, then briefly
+// paused, and only a reply that waits for the cycle is polled every 1 ms.
+constexpr auto kBusyPolls = 200us;
+constexpr auto kShortPolls = 2ms;
+constexpr auto kShortPause = 20us;
 constexpr auto kCountsPeriod = 1s;
 
 // Whether the calling thread's last exchange failed.
@@ -65,18 +66,14 @@ ssize_t receiveNoWait(int msq, QueueMessage& message, long type) {
   return msgrcv(msq, &message, kQueueBodySize, type, IPC_NOWAIT | MSG_NOERROR);
 }
 
-// One receive that waits until a message comes or the deadline passes:
-// polled for a short while, then asleep in the kernel.
-ssize_t receiveBefore(int msq, QueueMessage& message, std::chrono::steady_clock::time_point deadline) {
-  const auto pollEnd = std::min(deadline, std::chrono::steady_clock::now() + kPollBeforeSleep);
-  for (;;) {
-    const ssize_t got = receiveNoWait(msq, message, 0);
-    if (got >= 0 || errno != ENOMSG) return got;
-    if (std::chrono::steady_clock::now() >= pollEnd) break;
+void pauseBeforePoll(std::chrono::steady_clock::duration waited) {
+  if (waited < kBusyPolls) {
     std::this_thread::yield();
+  } else if (waited < kShortPolls) {
+    std::this_thread::sleep_for(kShortPause);
+  } else {
+    std::this_thread::sleep_for(kPollPause);
   }
-  std::memset(message.body, 0, sizeof message.body);
-  return receiveUntil(msq, message, 0, deadline);
 }
 
 // 1 ms polls a reply after `waited` had needed: at least one.
@@ -196,21 +193,23 @@ int ExchangePack::exchange(void* request, std::size_t size, void* reply) {
   ssize_t received = -1;
   bool answered = false;
   int dropped = 0;
-  // The thread sleeps in the receive until the data server's send wakes it:
-  // no polling that a busy machine would make late.
-  for (;;) {
-    received = receiveBefore(respMsq.msq, *in, deadline);
-    if (received < 0) break;
-    if (in->mtype == sequence) {
-      answered = true;
-      break;
+  for (auto now = start;; now = std::chrono::steady_clock::now()) {
+    received = receiveNoWait(respMsq.msq, *in, 0);
+    if (received >= 0) {
+      if (in->mtype == sequence) {
+        answered = true;
+        break;
+      }
+      // The reply of an earlier request that gave up, or of another client:
+      // never taken for this one.
+      ++dropped;
+      drained_.fetch_add(1, std::memory_order_relaxed);
+      MODULE_LOG(kError, "cleared a msg in responseMsq, prjid = {} cnt = {}", respMsq.prjId, dropped);
+      logDumps(in->body);
+      continue;
     }
-    // The reply of an earlier request that gave up, or of another client:
-    // never taken for this one.
-    ++dropped;
-    drained_.fetch_add(1, std::memory_order_relaxed);
-    MODULE_LOG(kError, "cleared a msg in responseMsq, prjid = {} cnt = {}", respMsq.prjId, dropped);
-    logDumps(in->body);
+    if (now >= deadline) break;
+    pauseBeforePoll(now - start);
   }
   // The reply's lateness in 1 ms polls, as the counter has always counted it.
   const int polls = pollsFor(std::chrono::steady_clock::now() - start);

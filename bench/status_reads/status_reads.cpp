@@ -13,17 +13,23 @@
 // two kinds of 30003 share its connection, so do the two of the data port).
 // Kinds run in blocks, round after round, the order rotated each round, so
 // that a drift of the machine's load falls on every kind alike.
-// Prints p50/p99/max per kind and its ratios to both baselines, the load
-// average at the start and the end, and a pass line per kind that has a
-// target; exits 1 when a target is missed or a reply is wrong.
+// Prints p50/p90/p99/max per kind and its ratios to both baselines, the
+// processor time the controller (brevan and the data-server host, all their
+// threads, given by --controller-pids) spent per query of each kind, the load
+// average at the start and the end, and a pass line per target; exits 1 when
+// a target is missed or a reply is wrong. The targets of a quiet machine by
+// default; with --under-load (a parallel compile on every processor beside
+// the run) every kind's p90 within 3x of its floor measured under that load.
 //   status_reads [--warmup N] [--queries N] [--block N] [--data-port P]
 //                [--echo-port P] [--placed-echo-port P] [--http-port P]
-//                [--floating-http-port P]
+//                [--floating-http-port P] [--controller-pids PID,PID...]
+//                [--under-load]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <modbus.h>
@@ -36,6 +42,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,11 +113,73 @@ bool endsWith(const std::string& text, const std::string& tail) {
 // One kind of query: its name, and one query that says whether its reply
 // was right.
 // `floor`: the index of the echo floor placed as the kind's server is.
+// `cpuNs`, `wallNs`: the controller's processor time and the wall time of
+// the kind's timed blocks.
 struct Kind {
   std::string name;
   std::function<bool()> query;
   std::size_t floor = 0;
   std::vector<double> us;
+  std::int64_t cpuNs = 0;
+  std::int64_t wallNs = 0;
+};
+
+// The processor time of whole processes (every thread, user and system: what
+// /proc/<pid>/stat counts as utime + stime), read through their CPU clocks,
+// which count in nanoseconds where /proc counts in ticks of 10 ms.
+class ControllerCpu {
+ public:
+  explicit ControllerCpu(const std::string& pids) {
+    std::stringstream list(pids);
+    for (std::string pid; std::getline(list, pid, ',');) {
+      if (pid.empty()) continue;
+      clockid_t clock;
+      const pid_t id = static_cast<pid_t>(std::atol(pid.c_str()));
+      if (id <= 0 || clock_getcpuclockid(id, &clock) != 0) {
+        std::fprintf(stderr, "status_reads: no processor clock of process %s\n", pid.c_str());
+        continue;
+      }
+      pids_.push_back(id);
+      clocks_.push_back(clock);
+    }
+  }
+  bool any() const { return !clocks_.empty(); }
+
+  std::int64_t nowNs() const {
+    std::int64_t total = 0;
+    for (const clockid_t clock : clocks_) {
+      timespec t{};
+      if (clock_gettime(clock, &t) == 0) total += std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+    }
+    return total;
+  }
+
+  // utime + stime of /proc/<pid>/stat, summed, in seconds: the same count in
+  // the kernel's ticks, printed beside the clocks' total as a cross-check.
+  double statSeconds() const {
+    double total = 0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    for (const pid_t pid : pids_) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(in, line);
+      const std::size_t end = line.rfind(')');
+      if (end == std::string::npos) continue;
+      std::stringstream fields(line.substr(end + 2));
+      std::string field;
+      // Fields 3.. after the name; utime and stime are fields 14 and 15.
+      for (int i = 3; i <= 13 && fields >> field; ++i) {
+      }
+      long utime = 0, stime = 0;
+      fields >> utime >> stime;
+      total += static_cast<double>(utime + stime) / static_cast<double>(ticks);
+    }
+    return total;
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+  std::vector<clockid_t> clocks_;
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -176,28 +245,57 @@ int option(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
+std::string textOption(int argc, char** argv, const char* name) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+  }
+  return "";
+}
+
+bool flag(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], name) == 0) return true;
+  }
+  return false;
+}
+
 struct Figures {
   double p50;
+  double p90;
   double p99;
   double max;
 };
 
 Figures figuresOf(const Kind& k) {
-  return {percentile(k.us, 0.50), percentile(k.us, 0.99), percentile(k.us, 1.0)};
+  return {percentile(k.us, 0.50), percentile(k.us, 0.90), percentile(k.us, 0.99), percentile(k.us, 1.0)};
 }
 
-// A target: the kind's p50 and p99 each at most so many times its echo
-// floor's.
+// A target: the kind's percentiles each at most so many times its echo
+// floor's; 0 leaves a percentile unchecked.
 struct Target {
   const char* kind;
   double p50Times;
+  double p90Times;
   double p99Times;
 };
 
-constexpr Target kTargets[] = {
-    {"GET /protocol/exchange", 3.0, 5.0},
-    {"GetPose()", 3.0, 3.0},
-    {"GetAngle()", 3.0, 3.0},
+// A quiet machine. The text-port reads that cross to the data server and
+// back: p50 2x and p99 3x. The reads that stay in one process must not get
+// slower than they were (a few microseconds over the floor): their bound
+// holds that with a margin for the run-to-run spread.
+constexpr Target kQuietTargets[] = {
+    {"GetPose()", 2.0, 0, 3.0},
+    {"GetAngle()", 2.0, 0, 3.0},
+    {"RobotMode()", 1.5, 0, 3.0},
+    {"Modbus FC4 pose", 1.5, 0, 3.0},
+    {"GET /protocol/exchange", 1.6, 0, 5.0},
+};
+
+// Every processor busy with a parallel compile: every kind's p90 within 3x
+// of its floor measured under the same load.
+constexpr Target kLoadTargets[] = {
+    {"GetPose()", 0, 3.0, 0},       {"GetAngle()", 0, 3.0, 0},         {"RobotMode()", 0, 3.0, 0},
+    {"Modbus FC4 pose", 0, 3.0, 0}, {"GET /protocol/exchange", 0, 3.0, 0}, {"GET /properties/axis", 0, 3.0, 0},
 };
 
 }  // namespace
@@ -211,6 +309,8 @@ int main(int argc, char** argv) {
   const int placedEchoPort = option(argc, argv, "--placed-echo-port", 5010);
   const int httpPort = option(argc, argv, "--http-port", 5008);
   const int floatingHttpPort = option(argc, argv, "--floating-http-port", 5009);
+  const bool underLoad = flag(argc, argv, "--under-load");
+  const ControllerCpu controller(textOption(argc, argv, "--controller-pids"));
 
   Line echo(echoPort);
   Line placedEcho(placedEchoPort);
@@ -265,16 +365,22 @@ int main(int argc, char** argv) {
   for (Kind& k : kinds) k.us.reserve(static_cast<std::size_t>(queries));
 
   const std::string loadAtStart = loadAverage();
+  const double statAtStart = controller.statSeconds();
   const Clock::time_point timedStart = Clock::now();
   std::size_t round = 0;
   for (int done = 0; done < queries; done += block, ++round) {
     const int n = std::min(block, queries - done);
     for (std::size_t j = 0; j < kinds.size(); ++j) {
       Kind& k = kinds[(round + j) % kinds.size()];
+      const std::int64_t cpuBefore = controller.nowNs();
+      const Clock::time_point wallBefore = Clock::now();
       for (int i = 0; i < n; ++i) run(k, true);
+      k.wallNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - wallBefore).count();
+      k.cpuNs += controller.nowNs() - cpuBefore;
     }
   }
   const double timedSeconds = std::chrono::duration<double>(Clock::now() - timedStart).count();
+  const double statAtEnd = controller.statSeconds();
   const std::string loadAtEnd = loadAverage();
 
   std::printf("load average at start: %s\n", loadAtStart.c_str());
@@ -282,32 +388,71 @@ int main(int argc, char** argv) {
               queries, block, timedSeconds);
   const Figures httpBase = figuresOf(kinds[kHttpBaseline]);
   const auto floorOf = [&](const Kind& k) { return figuresOf(kinds[k.floor]); };
-  std::printf("%-24s %9s %9s %9s | %-24s | %-17s\n", "", "", "", "", "x its echo floor", "x HTTP baseline");
-  std::printf("%-24s %9s %9s %9s | %-6s %8s %8s | %8s %8s\n", "kind", "p50 us", "p99 us", "max us", "floor", "p50",
-              "p99", "p50", "p99");
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  // The controller's idle rate (its cycle, its status threads): processor
+  // time per wall time while the baselines ran, which never reach it.
+  std::int64_t idleCpu = 0, idleWall = 0;
+  for (std::size_t i = 0; i <= kHttpBaseline + 1; ++i) {
+    idleCpu += kinds[i].cpuNs;
+    idleWall += kinds[i].wallNs;
+  }
+  const double idleRate = idleWall > 0 ? static_cast<double>(idleCpu) / static_cast<double>(idleWall) : 0.0;
+  std::printf("%-24s %8s %8s %8s %8s | %-33s | %-17s | %s\n", "", "", "", "", "", "x its echo floor",
+              "x HTTP baseline", "controller cpu us/query");
+  std::printf("%-24s %8s %8s %8s %8s | %-6s %8s %8s %8s | %8s %8s | %8s %9s\n", "kind", "p50 us", "p90 us",
+              "p99 us", "max us", "floor", "p50", "p90", "p99", "p50", "p99", "all", "over idle");
   for (const Kind& k : kinds) {
     const Figures f = figuresOf(k);
     const Figures floor = floorOf(k);
-    std::printf("%-24s %9.1f %9.1f %9.1f | %-6s %8.2f %8.2f | %8.2f %8.2f\n", k.name.c_str(), f.p50, f.p99, f.max,
-                k.floor == kPlaced ? "placed" : "float", ratio(f.p50, floor.p50), ratio(f.p99, floor.p99),
-                ratio(f.p50, httpBase.p50), ratio(f.p99, httpBase.p99));
+    const double count = k.us.empty() ? 1.0 : static_cast<double>(k.us.size());
+    const double cpu = static_cast<double>(k.cpuNs) / 1000.0 / count;
+    const double overIdle = (static_cast<double>(k.cpuNs) - idleRate * static_cast<double>(k.wallNs)) / 1000.0 / count;
+    std::printf("%-24s %8.1f %8.1f %8.1f %8.1f | %-6s %8.2f %8.2f %8.2f | %8.2f %8.2f | %8.1f %9.1f\n",
+                k.name.c_str(), f.p50, f.p90, f.p99, f.max, k.floor == kPlaced ? "placed" : "float",
+                ratio(f.p50, floor.p50), ratio(f.p90, floor.p90), ratio(f.p99, floor.p99), ratio(f.p50, httpBase.p50),
+                ratio(f.p99, httpBase.p99), cpu, overIdle);
+  }
+  if (controller.any()) {
+    std::int64_t all = 0;
+    for (const Kind& k : kinds) all += k.cpuNs;
+    std::printf("controller cpu: idle %.3f processors; timed blocks %.3f s by the process clocks, the whole timed run "
+                "%.2f s by /proc/<pid>/stat utime+stime\n",
+                idleRate, static_cast<double>(all) / 1e9, statAtEnd - statAtStart);
+  } else {
+    std::printf("controller cpu: not measured (no --controller-pids)\n");
   }
   std::printf("load average at end: %s\n", loadAtEnd.c_str());
   std::printf("wrong or missing replies: %ld\n", failures);
 
   bool within = failures == 0;
-  for (const Target& t : kTargets) {
-    const auto k = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& x) { return x.name == t.kind; });
-    const Figures f = figuresOf(*k);
-    const Figures floor = floorOf(*k);
-    const double r50 = ratio(f.p50, floor.p50);
-    const double r99 = ratio(f.p99, floor.p99);
-    const bool pass = r50 <= t.p50Times && r99 <= t.p99Times;
-    within = within && pass;
-    std::printf("%s %s: p50 %.3fx (at most %.0fx) and p99 %.3fx (at most %.0fx) the echo floor %s\n",
-                pass ? "PASS" : "FAIL", t.kind, r50, t.p50Times, r99, t.p99Times,
-                k->floor == kPlaced ? "on the data port loop's processor" : "floating");
+  std::printf("targets: %s\n", underLoad ? "under load (every processor busy beside the run)" : "quiet machine");
+  // " p50 1.234x (at most 2.0x)", with " MISSED" when over; "" when unchecked.
+  const auto check = [](const char* what, double value, double limit, bool& pass) {
+    if (limit <= 0) return std::string();
+    char text[96];
+    std::snprintf(text, sizeof text, " %s %.3fx (at most %.1fx)%s", what, value, limit,
+                  value <= limit ? "" : " MISSED");
+    pass = pass && value <= limit;
+    return std::string(text);
+  };
+  const auto checkAll = [&](const Target* begin, const Target* end) {
+    for (const Target* t = begin; t != end; ++t) {
+      const auto k = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& x) { return x.name == t->kind; });
+      const Figures f = figuresOf(*k);
+      const Figures floor = floorOf(*k);
+      bool pass = true;
+      std::string line = check("p50", ratio(f.p50, floor.p50), t->p50Times, pass);
+      line += check("p90", ratio(f.p90, floor.p90), t->p90Times, pass);
+      line += check("p99", ratio(f.p99, floor.p99), t->p99Times, pass);
+      within = within && pass;
+      std::printf("%s %s:%s the echo floor %s\n", pass ? "PASS" : "FAIL", t->kind, line.c_str(),
+                  k->floor == kPlaced ? "on the data port loop's processor" : "floating");
+    }
+  };
+  if (underLoad) {
+    checkAll(std::begin(kLoadTargets), std::end(kLoadTargets));
+  } else {
+    checkAll(std::begin(kQuietTargets), std::end(kQuietTargets));
   }
   std::printf("%s\n", within ? "PASS" : "FAIL");
   return within ? 0 : 1;

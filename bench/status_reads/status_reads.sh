@@ -9,6 +9,11 @@
 # Not a test: run by hand or by scripts/bench.sh.
 #   bench/status_reads/status_reads.sh [build dir, default build/release] [client options...]
 # STATUS_READS_CPUS (optional, a taskset list): the processors of the run.
+# With the client option --under-load, a parallel compile runs beside the
+# reads on every processor of the machine (one compiler per processor, over
+# and over, each on a source of the project, outside the run's placement),
+# and the verdict is the one under load: every kind's p90 within 3x of its
+# floor measured under that same load.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$top/build/release}" && pwd)
@@ -55,9 +60,13 @@ first=${processors[0]}
 place=(taskset -c "$cpus")
 echo "processors of the run: $cpus (the data port's loop, the HTTP baseline and the placed echo floor on $first)"
 
+under_load=0
+for arg in "$@"; do [ "$arg" = --under-load ] && under_load=1; done
+
 work=$(mktemp -d)
 host= brevan= echo_floor= placed_echo= http_baseline= floating_http=
-trap 'kill -TERM $host $brevan $echo_floor $placed_echo $http_baseline $floating_http 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+compilers=()
+trap 'kill -TERM $host $brevan $echo_floor $placed_echo $http_baseline $floating_http ${compilers[*]} 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 "${place[@]}" "$build/bench/status_reads_echo_floor" 5007 &
 echo_floor=$!
 taskset -c "$first" "$build/bench/status_reads_echo_floor" 5010 &
@@ -119,9 +128,42 @@ report() {
     sleep 0.1
   done
 }
+# The load: as many compilers as the machine has processors, each compiling
+# sources of the project one after the other until the reads end.
+if [ $under_load = 1 ]; then
+  commands=$(python3 - "$build/compile_commands.json" "$top" <<'PY'
+import json, sys
+entries = [e for e in json.load(open(sys.argv[1])) if e["file"].startswith(sys.argv[2] + "/svr/")]
+for e in entries[:40]:
+    words = e["command"].split()
+    words = [w for w in words if not w.endswith("ccache")]
+    out = words.index("-o")
+    words[out + 1] = "/dev/null"
+    print(e["directory"] + "\t" + " ".join(words))
+PY
+)
+  [ -n "$commands" ] || { echo "status_reads.sh: no compile commands in $build for the load" >&2; exit 1; }
+  printf '%s\n' "$commands" >"$work/compile.list"
+  for i in $(seq "$(nproc --all)"); do
+    (
+      while :; do
+        while IFS=$'\t' read -r dir command; do
+          (cd "$dir" && eval "$command") >/dev/null 2>&1 || true
+        done < <(shuf "$work/compile.list")
+      done
+    ) &
+    compilers+=($!)
+  done
+  echo "load: ${#compilers[@]} compilers beside the run, on every processor"
+  sleep 5
+fi
+
 report
 rc=0
-"${place[@]}" "$build/bench/status_reads" "$@" || rc=$?
+"${place[@]}" "$build/bench/status_reads" --controller-pids "$brevan,$host" "$@" || rc=$?
+if [ ${#compilers[@]} -gt 0 ]; then
+  for pid in "${compilers[@]}"; do pkill -TERM -P "$pid" 2>/dev/null || true; kill -TERM "$pid" 2>/dev/null || true; done
+fi
 # The cycle while the reads ran ("since the last report": the longest gap
 # between cycle starts, the longest wait inside a cycle, for the kernel call
 # lock among others); the other figures count from the host's start.

@@ -344,6 +344,57 @@ TEST_F(Exchange, TheRawTextRoadReturnsTheDataServersAnswer) {
   EXPECT_TRUE(recorder_->waitForLine("[remote_RawCmd] error. recv a nullptr ", kEventDeadline));
 }
 
+// The status reads as a client sees them, whatever the data server does: a
+// reply late within the wait, one that never comes, one held past the data
+// server's 2 s, and another request's reply first. The thread sleeps in the
+// receive; each case must end with the read's own reply or its failure text.
+TEST_F(Exchange, StatusReadsGetTheirOwnReplyOrTheirFailureTextWhateverTheDataServerDoes) {
+  float angles[6] = {1.5f, -2.0f, 3.25f, 4.0f, 0.0f, 0.0f};
+  std::vector<std::uint8_t> angleBytes(sizeof angles);
+  std::memcpy(angleBytes.data(), angles, sizeof angles);
+  peer_->setReadReply(kGetJointAngle, angleBytes);
+  tagGetPoseOutput pose{};
+  std::memcpy(pose.hand, "Left", 5);
+  pose.x = 250.0;
+  pose.y = -10.5;
+  pose.z = 7.0;
+  pose.r = 45.0;
+  std::vector<std::uint8_t> poseBytes(sizeof pose);
+  std::memcpy(poseBytes.data(), &pose, sizeof pose);
+  peer_->setReadReply(wireId(CommandId::GetPose), poseBytes);
+  const std::string angleText = "0,{1.500000,-2.000000,3.250000,4.000000,0.000000,0.000000},";
+  const std::string poseText = "0,{250.000000,-10.500000,7.000000,45.000000,0.000000,0.000000,Left},";
+  const std::string failed = "-1,{},";
+
+  struct Case {
+    std::string name;
+    Mode mode;
+    std::deque<std::chrono::milliseconds> delays;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"at once", Mode::Immediate, {}, true},
+      {"late, within the wait", Mode::Delayed, {400ms, 400ms}, true},
+      {"another request's reply first", Mode::StaleFirst, {}, true},
+      {"never", Mode::NeverAnswer, {}, false},
+      {"held past the data server's limit", Mode::Delayed, {3000ms, 3000ms}, false},
+      {"the data server's failure answer", Mode::TimeoutEcho, {}, false},
+      {"at once again", Mode::Immediate, {}, true},
+  };
+  using zelor::modules::rpcExecuteApis::rpcExecuteApi;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer_->setMode(c.mode);
+    peer_->setDelays(c.delays);
+    std::string reply = "0,{},";
+    rpcExecuteApi::GetAngle({}, reply);
+    EXPECT_EQ(reply, c.answered ? angleText : failed);
+    reply = "0,{},";
+    rpcExecuteApi::GetPose({"0", "0"}, reply);
+    EXPECT_EQ(reply, c.answered ? poseText : failed);
+  }
+}
+
 TEST_F(Exchange, TwoPortsExchangingAtOnceNeverHaveTwoRequestsOnTheRoad) {
   peer_->setMode(Mode::Tick4ms);
   std::vector<std::thread> ports;

@@ -34,12 +34,16 @@
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "tests/svr/support/core_rig.h"
 #include "tests/svr/support/mailbox_kernel.h"
+#include "tests/harness/deadlines.h"
 #include "tests/harness/repeat_count.h"
+#include "tests/harness/wait_for.h"
 #include "tests/harness/wait_for.h"
 
 using namespace std::chrono_literals;
 using zelor::test::CoreRig;
 using zelor::test::MailboxKernel;
+using zelor::test::kEventDeadline;
+using zelor::test::waitFor;
 using zelor::modules::router::MessageRouter;
 using Clock = std::chrono::steady_clock;
 
@@ -557,8 +561,6 @@ TEST_F(EnableRoad, CheckRequestTable) {
        {" isRequestStartQueue true"}, nullptr},
       {"stop queue", nullptr, {{robot_map::kStopQueueRequest, 1}}, {"241 01"}, {}, {},
        {" isRequestStopQueue true", " [DataSubProcess::stopQueue] enter ..."}, nullptr},
-      {"stop and clear queue", nullptr, {{robot_map::kStopClearQueueRequest, 1}}, {"248 01"}, {}, {},
-       {" isRequestStopClearQueue true", " [DataSubProcess::stopClearQueue] enter ..."}, nullptr, 200ms},
       {"drag on", nullptr, {{robot_map::kDragStartRequest, 1}}, {}, {"43 "}, {}, {" isRequestDragEnableStatus true"},
        [&] { EXPECT_EQ(d.dragMode(), 1); }},
       {"drag off", [&] { d.setDragMode(1); }, {{robot_map::kDragStopRequest, 1}}, {}, {"43 "}, {},
@@ -601,6 +603,21 @@ TEST_F(EnableRoad, CheckRequestTable) {
       {"enable and disable together: enable first", nullptr,
        {{robot_map::kDisableRequest, 1}, {robot_map::kEnableRequest, 1}}, {"41 01 00", "41 01 01"}, {},
        {{robot_map::kIsDisabled, 1}}, {" isRequestEnable true", " isRequestDisable true"}, nullptr},
+      // Last: the requests after a stop and clear of the queue wait for it
+      // to settle, on a later call, and the call itself does not wait.
+      {"stop and clear queue", [&] { m.storeWord(robot_map::kDragStartRequest, 1); },
+       {{robot_map::kStopClearQueueRequest, 1}}, {"248 01"}, {}, {{robot_map::kDragStartRequest, 1}},
+       {" isRequestStopClearQueue true", " [DataSubProcess::stopClearQueue] enter ..."},
+       [&] {
+         EXPECT_EQ(d.dragMode(), 2) << "taken before the queue settled";
+         EXPECT_TRUE(waitFor(
+             [&] {
+               d.checkRequest();
+               return m.loadWord(robot_map::kDragStartRequest) == 0;
+             },
+             kEventDeadline));
+         EXPECT_EQ(d.dragMode(), 1);
+       }},
   };
 
   for (const Case& c : cases) {

@@ -133,7 +133,10 @@ TEST_F(EnableRoadHost, EnableAndDisableRequestsReachTheKernelAndTheWordFollowsIt
   ASSERT_TRUE(wordBecomes(robot_map::kDisableRequest, 0, zelor::test::kEventDeadline));
   EXPECT_TRUE(wordBecomes(robot_map::kIsDisabled, 1, zelor::test::kEventDeadline));
   EXPECT_TRUE(inOrder(packetsOf({41}), {"41 1 00", "41 1 01"}));
-  EXPECT_EQ(countLines(" isRequestDisable true"), 1);
+  // The log channel is read on its own thread: the line may follow the word.
+  EXPECT_TRUE(zelor::test::pollUntil([&] { return countLines(" isRequestDisable true") == 1; },
+                                     zelor::test::kEventDeadline))
+      << countLines(" isRequestDisable true");
 
   // The word follows the kernel on every duty, whoever switched it.
   ASSERT_TRUE(rec::writeControl("reply 41 r 00\n"));

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
+
+#include "svr/quillon/subProcess/data/http_request.h"
 
 // Slow work a route hands off the event loop (a child process, a shell
 // line): it runs on its own thread; the route's deferred reply looks at
@@ -28,3 +33,17 @@ class RouteWorker {
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
+
+// Runs `work` on a worker and defers the request's reply until it has ended
+// (looked at every `poll`; a closing loop waits for it); `then` runs on the
+// loop, writes the reply and returns its status.
+inline void answerAfterWork(HttpRequest& request, std::function<void()> work, std::chrono::milliseconds poll,
+                            std::function<int()> then) {
+  auto worker = std::make_shared<RouteWorker>(std::move(work));
+  request.finishPoll = poll;
+  request.finish = [worker, then = std::move(then)](FinishCall call) -> std::optional<int> {
+    if (call != FinishCall::kClosing && !worker->done()) return std::nullopt;
+    worker->join();
+    return then();
+  };
+}

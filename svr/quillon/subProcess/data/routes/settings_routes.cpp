@@ -325,25 +325,25 @@ struct SettingsRoutes {
     };
     auto outcome = std::make_shared<Outcome>();
     clockBusy() = true;
-    auto worker = std::make_shared<RouteWorker>([line, outcome] {
-      const std::time_t before = std::time(nullptr);
-      outcome->said = zelor::common::process::CaptureShell(line);
-      outcome->shift = std::time(nullptr) - before;
-    });
-    request.finishPoll = kClockPoll;
-    request.finish = [server, worker, outcome, date, time](FinishCall call) -> std::optional<int> {
-      if (call != FinishCall::kClosing && !worker->done()) return std::nullopt;
-      worker->join();
-      clockBusy() = false;
-      if (outcome->shift != 0) server->shiftWorkClock(outcome->shift);
-      if (!outcome->said || *outcome->said != std::string(kClockSet) + "\n") {
-        DATA_LOG(kError, "the clock was not set to {} {}", date, time);
-        RouteNeeds::Reply(server, kStatusFalse);
-        return RouteResult::kOk;
-      }
-      RouteNeeds::Reply(server, kStatusTrue);
-      return RouteResult::kOk;
-    };
+    answerAfterWork(
+        request,
+        [line, outcome] {
+          const std::time_t before = std::time(nullptr);
+          outcome->said = zelor::common::process::CaptureShell(line);
+          outcome->shift = std::time(nullptr) - before;
+        },
+        kClockPoll,
+        [server, outcome, date, time] {
+          clockBusy() = false;
+          if (outcome->shift != 0) server->shiftWorkClock(outcome->shift);
+          if (!outcome->said || *outcome->said != std::string(kClockSet) + "\n") {
+            DATA_LOG(kError, "the clock was not set to {} {}", date, time);
+            RouteNeeds::Reply(server, kStatusFalse);
+            return RouteResult::kOk;
+          }
+          RouteNeeds::Reply(server, kStatusTrue);
+          return RouteResult::kOk;
+        });
     return RouteResult::ok();
   }
 

@@ -264,21 +264,19 @@ struct SystemRoutes {
     // ended. The drives stay disabled meanwhile.
     firmwareBusy() = true;
     server->setFirmwareUpdating(true);
-    auto worker = std::make_shared<RouteWorker>([program, args, dir] { fw::run(program, args, dir); });
     const std::string path = dir + "/" + *file;
-    request.finishPoll = kToolPoll;
-    request.finish = [server, worker, result, path, index](FinishCall call) -> std::optional<int> {
-      // Closing, the update is still waited for: a slave is never left half programmed.
-      if (call != FinishCall::kClosing && !worker->done()) return std::nullopt;
-      worker->join();
-      if (unlink(path.c_str()) != 0) DATA_LOG(kError, "remove {} failed: {}", path, std::strerror(errno));
-      const std::int32_t code = result->read();
-      DATA_LOG(kInfo, "firmware update of slave {} ends with {}", index, code);
-      server->setFirmwareUpdating(false);
-      firmwareBusy() = false;
-      RouteNeeds::Reply(server, firmwareReply(code));
-      return RouteResult::kOk;
-    };
+    // Closing, the update is still waited for: a slave is never left half programmed.
+    answerAfterWork(
+        request, [program, args, dir] { fw::run(program, args, dir); }, kToolPoll,
+        [server, result, path, index] {
+          if (unlink(path.c_str()) != 0) DATA_LOG(kError, "remove {} failed: {}", path, std::strerror(errno));
+          const std::int32_t code = result->read();
+          DATA_LOG(kInfo, "firmware update of slave {} ends with {}", index, code);
+          server->setFirmwareUpdating(false);
+          firmwareBusy() = false;
+          RouteNeeds::Reply(server, firmwareReply(code));
+          return RouteResult::kOk;
+        });
     return RouteResult::ok();
   }
 

@@ -27,13 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kDrainPause = 2ms;
-constexpr auto kPollPause = 1ms;
-// A read the data server answers between two cycles comes back within tens
-// of microseconds: the first polls follow each other at once, then briefly
-// paused, and only a reply that waits for the cycle is polled every 1 ms.
-constexpr auto kBusyPolls = 200us;
-constexpr auto kShortPolls = 2ms;
-constexpr auto kShortPause = 20us;
 constexpr auto kCountsPeriod = 1s;
 
 bool queuedRequest(const void* request, std::size_t size) {
@@ -63,14 +56,11 @@ ssize_t receiveNoWait(int msq, QueueMessage& message, long type) {
   return msgrcv(msq, &message, kQueueBodySize, type, IPC_NOWAIT | MSG_NOERROR);
 }
 
-void pauseBeforePoll(std::chrono::steady_clock::duration waited) {
-  if (waited < kBusyPolls) {
-    std::this_thread::yield();
-  } else if (waited < kShortPolls) {
-    std::this_thread::sleep_for(kShortPause);
-  } else {
-    std::this_thread::sleep_for(kPollPause);
-  }
+// A receive that waits; a wake-up from the reply watch ends it at the
+// exchange's deadline.
+ssize_t receiveWaiting(int msq, QueueMessage& message) {
+  std::memset(message.body, 0, sizeof message.body);
+  return msgrcv(msq, &message, kQueueBodySize, 0, MSG_NOERROR);
 }
 
 // 1 ms polls a reply after `waited` had needed: at least one.
@@ -95,6 +85,11 @@ int ExchangePack::drainReplies() {
   int count = 0;
   long type = 0;
   while (receiveNoWait(respMsq.msq, *message, type) >= 0) {
+    // A wake-up the watch sent just as its exchange was answered.
+    if (ReplyWatch::isWakeUp(*message)) {
+      type = 0;
+      continue;
+    }
     ++count;
     drained_.fetch_add(1, std::memory_order_relaxed);
     type = message->mtype;
@@ -183,28 +178,38 @@ int ExchangePack::exchange(void* request, std::size_t size, void* reply) {
 
   QueueMessage* in = &in_;
   const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + kReplyWait;
+  // The receive blocks: polling loses the processor to whatever else runs,
+  // for a whole time slice on a busy machine. The watch ends the wait at the
+  // deadline with a wake-up of this sequence number.
+  if (watch_ == nullptr) watch_ = new ReplyWatch;
+  watch_->arm(respMsq.msq, sequence, start + kReplyWait);
   ssize_t received = -1;
   bool answered = false;
   int dropped = 0;
-  for (auto now = start;; now = std::chrono::steady_clock::now()) {
-    received = receiveNoWait(respMsq.msq, *in, 0);
-    if (received >= 0) {
-      if (in->mtype == sequence) {
-        answered = true;
-        break;
-      }
-      // The reply of an earlier request that gave up, or of another client:
-      // never taken for this one.
-      ++dropped;
-      drained_.fetch_add(1, std::memory_order_relaxed);
-      MODULE_LOG(kError, "cleared a msg in responseMsq, prjid = {} cnt = {}", respMsq.prjId, dropped);
-      logDumps(in->body);
+  for (;;) {
+    received = receiveWaiting(respMsq.msq, *in);
+    if (received < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ReplyWatch::isWakeUp(*in)) {
+      // A wake-up of an earlier exchange that was answered meanwhile is
+      // dropped silently; this exchange's own ends the wait.
+      if (in->mtype == sequence) break;
       continue;
     }
-    if (now >= deadline) break;
-    pauseBeforePoll(now - start);
+    if (in->mtype == sequence) {
+      answered = true;
+      break;
+    }
+    // The reply of an earlier request that gave up, or of another client:
+    // never taken for this one.
+    ++dropped;
+    drained_.fetch_add(1, std::memory_order_relaxed);
+    MODULE_LOG(kError, "cleared a msg in responseMsq, prjid = {} cnt = {}", respMsq.prjId, dropped);
+    logDumps(in->body);
   }
+  watch_->disarm();
   // The reply's lateness in 1 ms polls, as the counter has always counted it.
   const int polls = pollsFor(std::chrono::steady_clock::now() - start);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include "modules/exchange/fair_mutex.h"
+#include "modules/exchange/reply_watch.h"
 
 #include "lib/common/ipc/msq_interface.h"
 #include "lib/common/protocol/queue_message.h"
@@ -69,6 +70,9 @@ class ExchangePack {
   // destroyed): an exchange allocates nothing. Guarded by mutex_.
   QueueMessage out_{};
   QueueMessage in_{};
+  // The time-out of the blocking receive; made by the first exchange and
+  // never destroyed, as its thread never ends.
+  ReplyWatch* watch_ = nullptr;
 };
 
 }  // namespace interface

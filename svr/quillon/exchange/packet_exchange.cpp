@@ -25,8 +25,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCoreWait = 2s;
 constexpr auto kCorePoll = 10ms;
 constexpr auto kRetryPause = 100ms;
-// How long after an answer the queue is polled before the receive blocks.
-constexpr auto kFollowUpPolls = 200us;
 
 // The registered core, waiting for one until the deadline.
 CoreSubProcess* waitForCore(Clock::time_point deadline) {
@@ -79,19 +77,6 @@ void recoverFrom(int error, interface::msqInterface& queue, unsigned projId, boo
   std::this_thread::sleep_for(kRetryPause);
 }
 
-// The next request. A client reading state in a loop sends its next request
-// within tens of microseconds of the last answer, and waking a blocked
-// receive costs as much again on a virtual machine: for a short while after
-// an answer the queue is polled instead.
-ssize_t nextRequest(int msq, QueueMessage& message, Clock::time_point lastAnswer) {
-  while (Clock::now() - lastAnswer < kFollowUpPolls) {
-    const ssize_t got = msgrcv(msq, &message, kQueueBodySize, 0, IPC_NOWAIT);
-    if (got >= 0 || errno != ENOMSG) return got;
-    std::this_thread::yield();
-  }
-  return msgrcv(msq, &message, kQueueBodySize, 0, 0);
-}
-
 }  // namespace
 
 void putTextReply(std::uint8_t* packet, const std::string& reply) {
@@ -135,10 +120,11 @@ void packetExchangeProcess() {
     ssize_t retRecv = 0;
     int retSend = 0;
     int error = 0;
-    Clock::time_point lastAnswer{};
     for (;;) {
       std::memset(message->body, 0, sizeof message->body);
-      retRecv = nextRequest(requests.msq, *message, lastAnswer);
+      // Waiting, never polling: a poll that yields loses the processor for a
+      // time slice whenever the machine is busy.
+      retRecv = msgrcv(requests.msq, message.get(), kQueueBodySize, 0, 0);
       if (retRecv < 1) {
         error = errno;
         break;
@@ -156,7 +142,6 @@ void packetExchangeProcess() {
         error = errno;
         break;
       }
-      lastAnswer = Clock::now();
     }
     DATA_LOG(kError, "found an error,retSend:{};retRecv:{},errno:{};errStr:{};", retSend, static_cast<long>(retRecv),
              error, std::strerror(error));

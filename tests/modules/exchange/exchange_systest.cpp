@@ -244,6 +244,34 @@ TEST_F(Exchange, StaleAndForeignRepliesAreNeverTakenForTheRequestsOwn) {
   rpcExecuteApi::Instance().freePluginPacket(reply);
 }
 
+TEST_F(Exchange, AWakeUpLeftByAnAnsweredTimeOutIsNeitherAReplyNorADrainedOne) {
+  // The reply watch sends its wake-up when an exchange's time is up; one that
+  // crossed its exchange's reply stays in the queue for the next exchange.
+  QueueMessage wakeUp{};
+  wakeUp.mtype = 3;
+  interface::ReplyWatch::markWakeUp(wakeUp);
+  ASSERT_EQ(msgsnd(peer_->replyQueue(), &wakeUp, kQueueBodySize, IPC_NOWAIT), 0);
+  peer_->setReadReply(kGetJointAngle, {5, 5, 5, 5});
+  const long drained = m_exchange.drainedReplies();
+  Packet* reply = rpcExecuteApi::Instance().alloc_GetJointAngle();
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply->params[0], 5);
+  rpcExecuteApi::Instance().freePluginPacket(reply);
+  EXPECT_EQ(m_exchange.drainedReplies(), drained) << "a wake-up was counted as a stale reply";
+  EXPECT_EQ(queued(peer_->replyQueue()), 0u);
+
+  // One that arrives while the next exchange waits is passed over too.
+  peer_->setMode(Mode::Delayed);
+  peer_->setDelays({100ms});
+  std::thread late([&] {
+    waitFor([&] { return queued(peer_->requestQueue()) == 0 && peer_->requests().size() == 2; }, kEventDeadline);
+    msgsnd(peer_->replyQueue(), &wakeUp, kQueueBodySize, IPC_NOWAIT);
+  });
+  EXPECT_EQ(exchangeRead().result, 2400);
+  late.join();
+  EXPECT_EQ(m_exchange.drainedReplies(), drained);
+}
+
 TEST_F(Exchange, AQueuedCommandGetsItsIndexAndAnEchoedFailureGivesMinusOne) {
   tagWAITCmd wait{};
   Packet* reply = rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1);

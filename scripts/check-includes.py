@@ -83,9 +83,13 @@ FAMILY_EXCEPTIONS = {
     ("control", "modules/rpc_api/status/robot_mode.h"),
     ("moves", "modules/rpc_api/status/record_view.h"),
 }
-# The data server's route families: each route file sees the data
-# sub-process only through the needs of its own family (or the shared needs),
-# never through the whole class.
+# The data server's route families, one folder each below routes/: a family's
+# routes, its needs header (what its routes use of the data sub-process, and
+# the only door to the robot map, the remote control and the Lua calls), and
+# the sub-process's side of those needs (data_*.cpp). A route file sees the
+# data sub-process only through its own family's needs or the shared needs in
+# routes/needs/, never through the whole class, and reaches no other family's
+# folder; the shared files of routes/ see a family only through its needs.
 ROUTES = "svr/quillon/subProcess/data/routes/"
 NEEDS = ROUTES + "needs/"
 SHARED_NEEDS = {NEEDS + "route_needs.h", NEEDS + "frame_needs.h"}
@@ -180,27 +184,61 @@ PLANTED = [
 ]
 
 
+R = ROUTES
+PLANTED += [
+    (R + "jog/jog_routes.cpp", WHOLE_SUB_PROCESS, True),
+    (R + "jog/jog_routes.cpp", "lib/common/ipc/robot_map.h", True),
+    (R + "jog/jog_routes.cpp", "svr/quillon/subProcess/lua/lua_calls.h", True),
+    (R + "jog/jog_routes.cpp", R + "panel/panel_needs.h", True),
+    (R + "jog/jog_routes.cpp", R + "panel/panel_routes.cpp", True),
+    (R + "jog/pendant_jog_hold.cpp", WHOLE_SUB_PROCESS, True),
+    (R + "route_support.cpp", WHOLE_SUB_PROCESS, True),
+    (R + "route_support.cpp", R + "panel/panel_routes.cpp", True),
+    (R + "jog/jog_routes.cpp", R + "jog/jog_needs.h", False),
+    (R + "jog/jog_routes.cpp", R + "needs/route_needs.h", False),
+    (R + "jog/jog_needs.h", "lib/common/ipc/robot_map.h", False),
+    (R + "jog/data_jog_deadman.cpp", WHOLE_SUB_PROCESS, False),
+    (R + "routes.h", R + "jog/jog_needs.h", False),
+]
+
+
 def planted_offences():
     """The planted includes the rules judge wrongly."""
     for name, target, refused in PLANTED:
-        if (family_offence(name, target) is not None) != refused:
+        if (family_offence(name, target) is not None or route_offence(name, target) is not None) != refused:
             verdict = "let pass" if refused else "refused"
             yield f"check-includes.py: the rules {verdict} the planted include of \"{target}\" in {name}"
 
 
+def route_family(path):
+    """The folder below routes/ of a file there, "" for a shared file of
+    routes/ itself, None outside."""
+    if not path.startswith(ROUTES):
+        return None
+    rest = path[len(ROUTES):]
+    return rest.split("/", 1)[0] if "/" in rest else ""
+
+
+def is_needs_header(path, family):
+    return path == f"{ROUTES}{family}/{family}_needs.h"
+
+
 def route_offence(name, target):
     """The offence of a route file reaching past its family's needs, or None."""
-    if not name.startswith(ROUTES) or name.startswith(NEEDS):
+    own, reached = route_family(name), route_family(target)
+    if own is None or own == "needs":
+        return None
+    if reached not in (None, "", "needs", own) and not (own == "" and is_needs_header(target, reached)):
+        return f"{ROUTES}{own or ' (its shared files)'} may not include the family {ROUTES}{reached}/ (\"{target}\")"
+    base = name.split("/")[-1]
+    if base.startswith("data_") or is_needs_header(name, own):
+        # The sub-process's side of the family's needs, and the needs header.
         return None
     if target == WHOLE_SUB_PROCESS:
         return f"{ROUTES} files see the data sub-process through their needs, not \"{target}\""
     if target in ROUTE_SERVICES:
         return f"{ROUTES} files reach \"{target}\" through their family's needs header"
-    if not target.startswith(NEEDS) or target in SHARED_NEEDS:
-        return None
-    # A family's files are named after it: <family>_routes.cpp, <family>_shape.cpp.
-    family = target[len(NEEDS):-len("_needs.h")]
-    if not name[len(ROUTES):].startswith(family + "_"):
+    if reached == "needs" and target not in SHARED_NEEDS:
         return f"{name} may include only its own family's needs and the shared ones (\"{target}\")"
     return None
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "svr/quillon/subProcess/data/route_table.h"
+#include "svr/quillon/subProcess/data/http/route_table.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -7,7 +7,7 @@
 #include <rapidjson/document.h>
 
 #include "built_paths.h"
-#include "svr/quillon/subProcess/data/routes/function_settings_shape.h"
+#include "svr/quillon/subProcess/data/routes/function_settings/function_settings_shape.h"
 
 namespace ZELOR_TEST_UNIT {
 

@@ -1,10 +1,17 @@
 #pragma once
 
-#include "svr/quillon/subProcess/data/http_request.h"
-#include "svr/quillon/subProcess/data/routes/function_settings_shape.h"
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "svr/quillon/subProcess/data/http/http_request.h"
 #include "svr/quillon/subProcess/data/routes/route_result.h"
 
 class RouteNeeds;
+
+// A file's shape check: empty when the document fits; else what does not,
+// for the log.
+using SettingsShapeCheck = std::string (*)(const rapidjson::Value& doc);
 
 // One JSON file of the project as an HTTP resource. GET: the file's JSON,
 // normalised and pretty-printed (ok, the file appended), or failed 204 when it

@@ -12,7 +12,7 @@
 
 #include "svr/quillon/subProcess/data/routes/needs/frame_needs.h"
 #include "svr/quillon/subProcess/data/routes/route_result.h"
-#include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/http/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace frame_routes {

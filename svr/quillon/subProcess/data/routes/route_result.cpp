@@ -1,6 +1,6 @@
 #include "svr/quillon/subProcess/data/routes/route_result.h"
 
-#include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/http/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 
 int answerRoute(RouteNeeds* server, const RouteResult& result) {

@@ -6,7 +6,7 @@
 
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
-#include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/http/reply_reason.h"
 #include "utils/json/settings_json.h"
 
 namespace route_support {

@@ -8,7 +8,7 @@
 
 #include "lib/common/plugin/plugin_base.h"
 #include "utils/json/project_records.h"
-#include "svr/quillon/subProcess/data/http_request.h"
+#include "svr/quillon/subProcess/data/http/http_request.h"
 #include "svr/quillon/subProcess/data/kernel_reply.h"
 #include "svr/quillon/subProcess/data/routes/route_result.h"
 

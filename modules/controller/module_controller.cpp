@@ -7,6 +7,7 @@
 #include "modules/command_server/tcpip_call.h"
 #include "modules/controller/cpu_temperature.h"
 #include "modules/controller/feedback_senders.h"
+#include "modules/exchange/exchange_pack.h"
 #include "modules/module_log.h"
 #include "modules/remote_io/modbus_io.h"
 #include "modules/service/identify_service.h"
@@ -70,6 +71,8 @@ void ModuleController::StopAll() {
   zelor::modules::router::ModbusIO::Instance()->Stop();
   zelor::modules::router::MessageRouter::Instance()->Stop();
   stopCpuTemperatureThread();
+  // Last: the threads above may exchange with the data server as they end.
+  m_exchange.stopWatch();
 }
 
 }  // namespace zelor::brevan

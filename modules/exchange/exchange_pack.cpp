@@ -80,6 +80,11 @@ void ExchangePack::open(const char* path) {
   slowCnt_ = 0;
 }
 
+void ExchangePack::stopWatch() {
+  std::lock_guard lock(mutex_);
+  if (watch_ != nullptr) watch_->stop();
+}
+
 int ExchangePack::drainReplies() {
   QueueMessage* message = &in_;
   int count = 0;

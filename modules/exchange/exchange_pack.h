@@ -43,6 +43,10 @@ class ExchangePack {
   // is taken back.
   int ExchangePackWithRT(void* request, unsigned length, void* reply);
 
+  // Ends the thread behind the exchanges' time-outs once no exchange runs
+  // (an exchange after it starts it again).
+  void stopWatch();
+
   int slowReplies() const { return slowCnt_; }
   // Replies taken as their own request's, and replies of other requests
   // (late or foreign) drained, since the program started; logged at most
@@ -71,7 +75,7 @@ class ExchangePack {
   QueueMessage out_{};
   QueueMessage in_{};
   // The time-out of the blocking receive; made by the first exchange and
-  // never destroyed, as its thread never ends.
+  // never destroyed: a program may exchange while it exits.
   ReplyWatch* watch_ = nullptr;
 };
 

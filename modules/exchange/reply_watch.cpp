@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 namespace interface {
 
@@ -34,9 +33,8 @@ void ReplyWatch::arm(int msq, long sequence, Clock::time_point deadline) {
   sequence_ = sequence;
   deadline_ = deadline;
   armed_ = true;
-  if (!started_) {
-    started_ = true;
-    std::thread([this] { run(); }).detach();
+  if (!thread_.joinable()) {
+    thread_ = std::thread([this] { run(); });
   } else if (idle_) {
     changed_.notify_one();
   }
@@ -47,10 +45,24 @@ void ReplyWatch::disarm() {
   armed_ = false;
 }
 
+void ReplyWatch::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  stopping_ = false;
+  armed_ = false;
+  idle_ = false;
+}
+
 void ReplyWatch::run() {
   QueueMessage wakeUp{};
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (stopping_) return;
     if (!armed_) {
       idle_ = true;
       changed_.wait(lock);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "lib/common/protocol/queue_message.h"
 
@@ -22,6 +23,9 @@ class ReplyWatch {
 
   void arm(int msq, long sequence, Clock::time_point deadline);
   void disarm();
+  // Ends the watch's thread (the next arm starts it again): for a program
+  // that joins every thread before it exits, once its exchanges are over.
+  void stop();
 
   // Whether a message taken from the reply queue is a wake-up, not a reply.
   static bool isWakeUp(const QueueMessage& message);
@@ -32,7 +36,8 @@ class ReplyWatch {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool started_ = false;
+  std::thread thread_;
+  bool stopping_ = false;
   bool armed_ = false;
   bool idle_ = false;
   int msq_ = -1;

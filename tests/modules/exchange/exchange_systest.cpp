@@ -189,6 +189,18 @@ TEST_F(Exchange, AReplyThatNeverComesGivesMinusOne) {
   EXPECT_EQ(exchangeRead().result, 2400);
 }
 
+TEST_F(Exchange, AfterTheTimeOutsThreadIsStoppedAnExchangeStillEndsAtItsDeadline) {
+  // A program stops the thread before it exits; an exchange after that
+  // starts it again rather than waiting for ever.
+  EXPECT_EQ(exchangeRead().result, 2400);
+  m_exchange.stopWatch();
+  peer_->setMode(Mode::NeverAnswer);
+  EXPECT_EQ(exchangeRead().result, -1);
+  m_exchange.stopWatch();
+  peer_->setMode(Mode::Immediate);
+  EXPECT_EQ(exchangeRead().result, 2400);
+}
+
 TEST_F(Exchange, AnUnreadRequestIsTakenBackAndNeverRunsLater) {
   peer_->setMode(Mode::NotReading);
   EXPECT_EQ(exchangeRead(kGetJointAngle).result, -1);

@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "modules/rpc_api/checks/arg_checks.h"
-#include "modules/rpc_api/checks/cp_setting.h"
+#include "modules/rpc_api/steps/cp_setting.h"
 
 namespace {
 

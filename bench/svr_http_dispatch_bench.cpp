@@ -30,8 +30,8 @@
 
 #include "lib/common/network/http_client_cap.h"
 #include "svr/quillon/subProcess/core/core_sub_process.h"
-#include "svr/quillon/subProcess/data/exchange_reply.h"
-#include "svr/quillon/subProcess/data/http_dispatcher.h"
+#include "svr/quillon/subProcess/data/routes/exchange/exchange_reply.h"
+#include "svr/quillon/subProcess/data/http/http_dispatcher.h"
 #include "tests/svr/support/exchange_reference.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "algs/src/control/interface/vision_text.h"
-#include "svr/quillon/subProcess/data/conveyor_trace.h"
-#include "svr/quillon/subProcess/data/vision_message_reader.h"
+#include "svr/quillon/subProcess/data/duties/conveyor_trace.h"
+#include "svr/quillon/subProcess/data/routes/io/vision_message_reader.h"
 
 namespace {
 constexpr int kMaxMessages = 256;

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 1: {
       tagPTPCommonParams common{};
-      rpcExecuteApi::GetOldSpeedAndAccel(common);
+      (void)rpcExecuteApi::GetOldSpeedAndAccel(common);
       break;
     }
     case 2: {

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "svr/quillon/subProcess/data/auto_calibration.h"
+#include "svr/quillon/subProcess/data/routes/vision/auto_calibration.h"
 
 namespace {
 

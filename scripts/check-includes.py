@@ -47,13 +47,23 @@ EXCEPTIONS = {
 }
 # The command families of the control program's text commands, one folder
 # each below modules/rpc_api/: a family may include its own headers and the
-# shared ones (checks/ and the top-level support headers), not another
-# family's, nor rpc_execute_api.h, the class that joins them all. checks/ is
-# shared by every family and includes none.
+# shared ones (checks/, steps/ and the top-level files), not another
+# family's, nor rpc_execute_api.h, the class that joins them all. The shared
+# folders and the top-level files serve every family and include none: the
+# argument checks (checks/) stand alone, the shared steps (steps/) build on
+# them. Only the files that join the families reach into them.
 RPC_API = "modules/rpc_api/"
 RPC_FAMILIES = {"moves", "script", "control", "status", "settings", "modbus", "io"}
-RPC_SHARED = {"checks"}
+RPC_SHARED = {"checks", "steps"}
+RPC_SHARED_REACH = {"checks": set(), "steps": {"checks"}}
 RPC_JOINED = RPC_API + "rpc_execute_api.h"
+# The joining class, and its members defined apart.
+RPC_JOINING = {RPC_JOINED, RPC_API + "rpc_execute_api.cpp", RPC_API + "raw_command.cpp"}
+# Top-level files that reach a family on purpose, each with its reason.
+TOP_EXCEPTIONS = {
+    # The exchange refuses a move the kernel's queue would never run.
+    (RPC_API + "command_exchange.cpp", RPC_API + "moves/queue_gate.h"),
+}
 # Arrows between families kept on purpose, each with its reason.
 FAMILY_EXCEPTIONS = {
     # A stop ends the robot program: the control commands end its interpreters.
@@ -73,13 +83,20 @@ FAMILY_EXCEPTIONS = {
     ("control", "modules/rpc_api/status/robot_mode.h"),
     ("moves", "modules/rpc_api/status/record_view.h"),
 }
-# The data server's route families: each route file sees the data
-# sub-process only through the needs of its own family (or the shared needs),
-# never through the whole class.
+# The data server's route families, one folder each below routes/: a family's
+# routes, its needs header (what its routes use of the data sub-process, and
+# the only door to the robot map, the remote control and the Lua calls), and
+# the sub-process's side of those needs (data_*.cpp). A route file sees the
+# data sub-process only through its own family's needs or the shared needs in
+# routes/needs/, never through the whole class, and reaches no other family's
+# folder; the shared files of routes/ see a family only through its needs.
 ROUTES = "svr/quillon/subProcess/data/routes/"
 NEEDS = ROUTES + "needs/"
 SHARED_NEEDS = {NEEDS + "route_needs.h", NEEDS + "frame_needs.h"}
 WHOLE_SUB_PROCESS = "svr/quillon/subProcess/data/data_sub_process.h"
+# The outside services a route reaches only through its family's needs header.
+ROUTE_SERVICES = {"lib/common/ipc/robot_map.h", "lib/common/ipc/robot_map_layout.h",
+                  "modules/remote_control/remote_ctl.h", "svr/quillon/subProcess/lua/lua_calls.h"}
 # Written by the build into its generated include folder.
 GENERATED = {"install_paths.h", "built_paths.h"}
 
@@ -123,28 +140,105 @@ def rpc_folder(path):
 def family_offence(name, target):
     """The offence of an include between the command families, or None."""
     own, reached = rpc_folder(name), rpc_folder(target)
-    if own not in RPC_FAMILIES | RPC_SHARED or reached is None or own == reached:
+    if own is None or reached is None or name in RPC_JOINING:
         return None
-    if target == RPC_JOINED:
-        return f"{RPC_API}{own}/ may not include the class that joins the families (\"{target}\")"
-    if reached in RPC_FAMILIES and (own, target) not in FAMILY_EXCEPTIONS:
-        return f"{RPC_API}{own}/ may not include the family {RPC_API}{reached}/ (\"{target}\")"
+    where = f"{RPC_API}{own}/" if own else f"the top-level {name}"
+    if own and own not in RPC_FAMILIES | RPC_SHARED:
+        return f"{RPC_API}{own}/ is not a known family or shared folder"
     if reached and reached not in RPC_FAMILIES | RPC_SHARED:
         return f"{RPC_API}{reached}/ is not a known family or shared folder"
+    if target == RPC_JOINED:
+        return f"{where} may not include the class that joins the families (\"{target}\")"
+    if own == reached:
+        return None
+    if reached in RPC_FAMILIES:
+        kept = (name, target) in TOP_EXCEPTIONS if not own else (own, target) in FAMILY_EXCEPTIONS
+        if not kept:
+            return f"{where} may not include the family {RPC_API}{reached}/ (\"{target}\")"
+    if own in RPC_SHARED and reached in RPC_SHARED and reached not in RPC_SHARED_REACH[own]:
+        return f"{where} may not include the shared folder {RPC_API}{reached}/ (\"{target}\")"
     return None
+
+
+# Planted includes the rules must refuse, one of each kind, and arrows they
+# must let pass: checked before the tree, so that a rule loosened by mistake
+# fails the check.
+PLANTED = [
+    ("modules/rpc_api/moves/x.cpp", "modules/rpc_api/rpc_execute_api.h", True),
+    ("modules/rpc_api/moves/x.cpp", "modules/rpc_api/io/io_commands.h", True),
+    ("modules/rpc_api/checks/x.cpp", "modules/rpc_api/moves/ptp_move.h", True),
+    ("modules/rpc_api/checks/x.cpp", "modules/rpc_api/steps/kernel_parameters.h", True),
+    ("modules/rpc_api/steps/x.cpp", "modules/rpc_api/moves/ptp_move.h", True),
+    ("modules/rpc_api/steps/x.cpp", "modules/rpc_api/rpc_execute_api.h", True),
+    ("modules/rpc_api/command_packets.cpp", "modules/rpc_api/rpc_execute_api.h", True),
+    ("modules/rpc_api/command_steps.cpp", "modules/rpc_api/moves/ptp_move.h", True),
+    ("modules/rpc_api/command_exchange.cpp", "modules/rpc_api/script/lua_processes.h", True),
+    ("modules/rpc_api/moves/x.cpp", "modules/rpc_api/extra/x.h", True),
+    ("modules/rpc_api/extra/x.cpp", "modules/rpc_api/command_result.h", True),
+    ("modules/rpc_api/moves/x.cpp", "modules/rpc_api/steps/kernel_parameters.h", False),
+    ("modules/rpc_api/steps/x.cpp", "modules/rpc_api/checks/arg_checks.h", False),
+    ("modules/rpc_api/command_steps.cpp", "modules/rpc_api/checks/arg_checks.h", False),
+    ("modules/rpc_api/command_exchange.cpp", "modules/rpc_api/moves/queue_gate.h", False),
+    ("modules/rpc_api/rpc_execute_api.h", "modules/rpc_api/moves/move_commands.h", False),
+    ("modules/rpc_api/moves/x.cpp", "modules/rpc_api/settings/settings_commands.h", False),
+]
+
+
+R = ROUTES
+PLANTED += [
+    (R + "jog/jog_routes.cpp", WHOLE_SUB_PROCESS, True),
+    (R + "jog/jog_routes.cpp", "lib/common/ipc/robot_map.h", True),
+    (R + "jog/jog_routes.cpp", "svr/quillon/subProcess/lua/lua_calls.h", True),
+    (R + "jog/jog_routes.cpp", R + "panel/panel_needs.h", True),
+    (R + "jog/jog_routes.cpp", R + "panel/panel_routes.cpp", True),
+    (R + "jog/pendant_jog_hold.cpp", WHOLE_SUB_PROCESS, True),
+    (R + "route_support.cpp", WHOLE_SUB_PROCESS, True),
+    (R + "route_support.cpp", R + "panel/panel_routes.cpp", True),
+    (R + "jog/jog_routes.cpp", R + "jog/jog_needs.h", False),
+    (R + "jog/jog_routes.cpp", R + "needs/route_needs.h", False),
+    (R + "jog/jog_needs.h", "lib/common/ipc/robot_map.h", False),
+    (R + "jog/data_jog_deadman.cpp", WHOLE_SUB_PROCESS, False),
+    (R + "routes.h", R + "jog/jog_needs.h", False),
+]
+
+
+def planted_offences():
+    """The planted includes the rules judge wrongly."""
+    for name, target, refused in PLANTED:
+        if (family_offence(name, target) is not None or route_offence(name, target) is not None) != refused:
+            verdict = "let pass" if refused else "refused"
+            yield f"check-includes.py: the rules {verdict} the planted include of \"{target}\" in {name}"
+
+
+def route_family(path):
+    """The folder below routes/ of a file there, "" for a shared file of
+    routes/ itself, None outside."""
+    if not path.startswith(ROUTES):
+        return None
+    rest = path[len(ROUTES):]
+    return rest.split("/", 1)[0] if "/" in rest else ""
+
+
+def is_needs_header(path, family):
+    return path == f"{ROUTES}{family}/{family}_needs.h"
 
 
 def route_offence(name, target):
     """The offence of a route file reaching past its family's needs, or None."""
-    if not name.startswith(ROUTES) or name.startswith(NEEDS):
+    own, reached = route_family(name), route_family(target)
+    if own is None or own == "needs":
+        return None
+    if reached not in (None, "", "needs", own) and not (own == "" and is_needs_header(target, reached)):
+        return f"{ROUTES}{own or ' (its shared files)'} may not include the family {ROUTES}{reached}/ (\"{target}\")"
+    base = name.split("/")[-1]
+    if base.startswith("data_") or is_needs_header(name, own):
+        # The sub-process's side of the family's needs, and the needs header.
         return None
     if target == WHOLE_SUB_PROCESS:
         return f"{ROUTES} files see the data sub-process through their needs, not \"{target}\""
-    if not target.startswith(NEEDS) or target in SHARED_NEEDS:
-        return None
-    base = name[len(ROUTES):]
-    family = base[:-len("_routes.cpp")] if base.endswith("_routes.cpp") else None
-    if family is None or target != f"{NEEDS}{family}_needs.h":
+    if target in ROUTE_SERVICES:
+        return f"{ROUTES} files reach \"{target}\" through their family's needs header"
+    if reached == "needs" and target not in SHARED_NEEDS:
         return f"{name} may include only its own family's needs and the shared ones (\"{target}\")"
     return None
 
@@ -174,7 +268,8 @@ def offences(name):
 
 
 def main():
-    found = [offence for name in sources() for offence in offences(name)]
+    found = list(planted_offences())
+    found += [offence for name in sources() for offence in offences(name)]
     for offence in found:
         print(offence)
     return 1 if found else 0

@@ -29,9 +29,6 @@ using namespace std::chrono_literals;
 constexpr auto kDrainPause = 2ms;
 constexpr auto kCountsPeriod = 1s;
 
-// Whether the calling thread's last exchange failed.
-thread_local bool lastFailedOnThread = false;
-
 bool queuedRequest(const void* request, std::size_t size) {
   return size > offsetof(Packet, ctrl) && (ctrlAt(static_cast<const std::uint8_t*>(request)) & kCtrlQueued) != 0;
 }
@@ -144,14 +141,11 @@ void ExchangePack::logCounts() {
                            "replies matched by sequence: {}, drained late: {}", matchedReplies(), drainedReplies());
 }
 
-bool lastExchangeFailedOnThisThread() { return lastFailedOnThread; }
-
 int ExchangePack::ExchangePackWithRT(void* request, unsigned length, void* reply) {
   if (request == nullptr) return -1;
   const std::size_t size = std::min<std::size_t>(length, kQueueBodySize);
   const bool queued = queuedRequest(request, size);
   const int result = exchange(request, size, reply);
-  lastFailedOnThread = result < 0;
   if (queued) {
     // Where the packet is now, in the ring or not, is what the room counts.
     const std::uint8_t* body = static_cast<const std::uint8_t*>(reply != nullptr ? reply : request);

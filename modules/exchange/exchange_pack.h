@@ -79,11 +79,6 @@ class ExchangePack {
   ReplyWatch* watch_ = nullptr;
 };
 
-// Whether the calling thread's last exchange failed (no reply, or one marked
-// failed): the data server or the kernel is not answering, and the next
-// exchange would most likely wait out its time-out too.
-bool lastExchangeFailedOnThisThread();
-
 }  // namespace interface
 
 // The program's one exchange. Constant-initialised; brevan opens its queues

@@ -4,6 +4,7 @@
 // packets travel to the data server, and the project settings both command
 // ports read.
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -19,8 +20,12 @@ namespace zelor::modules::rpcExecuteApis {
 PluginBase& commandPackets();
 
 // The exchange of one built packet: frees the reply; failed ("-1,{},") when
-// none came back. The caller logs the failure.
+// none came back, with the exchange's reason (Loss). The caller logs the
+// failure.
 CommandResult arrived(Packet* packet);
+// The same for a packet whose reply carries a record: its first size
+// parameter bytes are copied into record.
+CommandResult replied(Packet* packet, void* record, std::size_t size);
 
 // The raw text road (command id 262): sends name(args joined by ",") to the
 // data server's text-command handler; the reply becomes its answer text, or

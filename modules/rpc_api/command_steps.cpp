@@ -6,10 +6,10 @@
 
 namespace zelor::modules::rpcExecuteApis {
 
-bool sendOnly(Packet* packet, const char* failure) {
+CommandResult sendOnly(Packet* packet, const char* failure) {
   const CommandResult sent = arrived(packet);
   if (!sent) RPC_LOG_INFO("{}", failure);
-  return sent.isOk();
+  return sent;
 }
 
 void refuse(std::string& reply, const std::string& text) {

@@ -9,12 +9,14 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/protocol/packet.h"
 #include "modules/rpc_api/command_args.h"
+#include "modules/rpc_api/command_result.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
-// Sends one packet that needs no answer beyond its arrival; false (with the
-// failure logged) when none came back.
-bool sendOnly(Packet* packet, const char* failure);
+// The exchange of one packet that needs no answer beyond its arrival: frees
+// the reply; without one, logs failure and fails ("-1,{},", with the reason).
+// Every family's "send, and log when no reply came".
+CommandResult sendOnly(Packet* packet, const char* failure);
 
 // Logs the refusal at error level and answers "-1,{},".
 void refuse(std::string& reply, const std::string& text);

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "modules/module_log.h"
+#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/rpc_execute_api.h"
 
 namespace zelor::modules::rpcExecuteApis {
@@ -24,7 +25,7 @@ void remoteRawCmd(const std::string& name, const Args& args, std::string& reply)
   command += ')';
   MODULE_LOG(kInfo, "command:{} ", command);
 
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PluginBase& api = commandPackets();
   Packet* packet = api.alloc_TCPIPRawCmdHandler(command.c_str());
   if (packet == nullptr) {
     MODULE_LOG(kError, "[remote_RawCmd] error. recv a nullptr ");

@@ -3,16 +3,16 @@
 // The class that joins the command families: every handler of the command
 // table is a static member of rpcExecuteApi through the family that declares
 // it (moves/, script/, control/, status/, settings/, modbus/, io/ and the
-// unsupported ones), and the shared steps (checks/) with them.
+// unsupported ones), and the shared checks (checks/) and steps (steps/)
+// with them.
 
-#include <mutex>
 #include <string>
 
-#include "lib/common/plugin/plugin_base.h"
-#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/steps/kernel_parameters.h"
 #include "modules/rpc_api/checks/option_args.h"
-#include "modules/rpc_api/checks/payload_limit.h"
+#include "modules/rpc_api/steps/payload_limit.h"
 #include "modules/rpc_api/command_args.h"
+#include "modules/rpc_api/command_exchange.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/io/io_commands.h"
@@ -22,13 +22,12 @@
 #include "modules/rpc_api/settings/settings_commands.h"
 #include "modules/rpc_api/status/status_commands.h"
 #include "modules/rpc_api/unsupported_commands.h"
-#include "utils/json/json_project_reader.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
-// The command-packet client of the text command servers: every packet a
-// builder makes travels to the data server over the command queue pair.
-class rpcExecuteApi : public PluginBase,
+// The command-packet client of the text command servers, whose static
+// members are the command table's handlers.
+class rpcExecuteApi : public CommandExchange,
                       public MoveCommands,
                       public ScriptCommands,
                       public ControlCommands,
@@ -42,22 +41,12 @@ class rpcExecuteApi : public PluginBase,
                       public PayloadLimit {
  public:
   static rpcExecuteApi& Instance();
-  ~rpcExecuteApi() override;
-
-  // Exchanges the packet with the data server; the reply replaces it. 1 on
-  // success, 0 when the exchange failed (the builder then gives null).
-  int processTranslate(Packet* packet) override;
 
   // Sends the text unchanged on the raw text road; "OK" or "ERROR".
   static void RemoteRawCmd(std::string& command, std::string& reply);
 
-  // Guards m_projectReader's reloads and reads: both port threads use it.
-  std::mutex m_projectMutex;
-  JsonProjectReader m_projectReader;
-  std::string m_controllerType;
-
  private:
-  rpcExecuteApi();
+  rpcExecuteApi() = default;
 };
 
 // Logs the arguments; the reply stays as it is.

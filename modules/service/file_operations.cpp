@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "lib/common/protocol/http_status.h"
 #include "lib/common/util/regular_file.h"
 #include "lib/common/util/write_all.h"
 #include "modules/service/file_request_path.h"
@@ -23,11 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kOk = 200;
-constexpr int kNoContent = 204;
-constexpr int kInvalidRequest = 400;
-constexpr int kBadMethod = 405;
-constexpr int kInternalError = 500;
+using http_status::kBadMethod;
+using http_status::kInternalError;
+using http_status::kInvalidRequest;
+using http_status::kNoContent;
+using http_status::kOk;
 constexpr const char* kTrue = "{\"status\":true}";
 constexpr const char* kFalse = "{\"status\":false}";
 constexpr mode_t kNewFileMode = 0644;

@@ -12,7 +12,9 @@ SINGLE = re.compile(r'\badd\(\s*"([^"]+)"\s*,\s*"([^"]+)"\s*,\s*&?([\w:]+)')
 TABLE = re.compile(r'\.add\(\s*"([^"]+)"\s*,\s*(\w+)\[\w+\]\.method')
 ROW = re.compile(r'^\s*\{\s*"([^"]+)"[^\n]*,\s*&?(\w+)\s*\},?\s*$', re.M)
 # A method served by sub-route rows: table.addSubRoutes("type", "method", rows, &handler).
-SUB = re.compile(r'\baddSubRoutes\(\s*"([^"]+)"\s*,\s*"([^"]+)"\s*,\s*\w+\s*,\s*&?([\w:]+)')
+SUB = re.compile(r'\baddSubRoutes\(\s*"([^"]+)"\s*,\s*"([^"]+)"\s*,\s*(\w+)\s*,\s*&?([\w:]+)')
+# A sub-route row {"path", EVHTTP_REQ_<COMMAND>, &handler}.
+SUB_ROW = re.compile(r'\{\s*"([^"]+)"\s*,\s*EVHTTP_REQ_(\w+)\s*,\s*&?([\w:]+)\s*\}')
 LOOP = re.compile(r'for\s*\(\s*const\s+char\s*\*\s*(\w+)\s*:\s*\{([^}]*)\}\s*\)\s*\w+\.add\(\s*"([^"]+)"\s*,\s*\1\s*,\s*&?([\w:]+)')
 
 # The members every route text gives, in the order they are shown.
@@ -26,8 +28,20 @@ def registered():
     for path in sorted(ROUTE_DIR.rglob("*.cpp")):
         source = path.read_text()
         rel = path.relative_to(TOP)
-        for m in (*SINGLE.finditer(source), *SUB.finditer(source)):
+        for m in SINGLE.finditer(source):
             found[f"/{m.group(1)}/{m.group(2)}"] = (m.group(3).split("::")[-1], rel)
+        for m in SUB.finditer(source):
+            # The method itself answers what no row takes; each row is a route of its own.
+            found[f"/{m.group(1)}/{m.group(2)}"] = (m.group(4).split("::")[-1], rel)
+            rows = re.search(r'\b' + m.group(3) + r'\[\]\s*=\s*\{(.*?)\n\s*\};', source, re.S)
+            if not rows:
+                raise DocsError([f"{rel}: the sub-route rows {m.group(3)} are not found"])
+            sub = {}
+            for row in SUB_ROW.finditer(rows.group(1)):
+                sub.setdefault(f"/{m.group(1)}/{m.group(2)}/{row.group(1)}", []).append(
+                    f"{row.group(3).split('::')[-1]} ({row.group(2)})")
+            for path, handlers in sub.items():
+                found[path] = (", ".join(handlers), rel)
         for m in LOOP.finditer(source):
             for method in re.findall(r'"([^"]+)"', m.group(2)):
                 found[f"/{m.group(3)}/{method}"] = (m.group(4).split("::")[-1], rel)
@@ -46,6 +60,11 @@ def render(found, data):
                  for p, r in sorted(routes.items()) if r.get("family") not in families]
     problems += [f"route {p} lacks {name!r} in docs/src" for p, r in sorted(routes.items())
                  for name, _ in FIELDS if not text(r.get(name))]
+    # A sub-route's text names every command its rows serve.
+    problems += [f"route {p} serves {command} but its methods in docs/src do not name it"
+                 for p, (handler, _) in sorted(found.items()) if p in routes
+                 for command in re.findall(r"\((\w+)\)", handler)
+                 if command not in text(routes[p].get("methods"))]
     if problems:
         raise DocsError(problems)
 

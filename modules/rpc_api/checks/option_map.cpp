@@ -9,26 +9,26 @@
 
 namespace zelor::modules::rpcExecuteApis {
 
-void OptionArgs::Vector2Map(const Args& args, OptionMap& map, std::uint8_t start, std::string& reply) {
+CommandResult OptionArgs::Vector2Map(const Args& args, OptionMap& map, std::uint8_t start) {
   const std::size_t count = args.size();
+  CommandResult result = CommandResult::ok();
   if (count < start) {
     RPC_LOG_INFO("vector size {} < start pos {} ....", count, start);
-    return;
+    return result;
   }
   for (std::size_t i = count; i-- > start;) {
     const std::string& arg = args[i];
     const std::size_t equals = arg.find('=');
     if (equals == std::string::npos) {
-      reply = errorReply(kRangeErrorBase - static_cast<long>(i));
       RPC_LOG_INFO("get kv {} faild! str:{} ", i, arg);
-      return;
+      return CommandResult::error(kRangeErrorBase - static_cast<long>(i));
     }
     const std::string key = arg.substr(0, equals);
     const std::string text = arg.substr(equals + 1);
     // The value is an integer whole or none: "1e2" is not 1, "-0" is 0.
     if (!isIntegerText(text)) {
       RPC_LOG_INFO("parse params to map faild ,which is not a int,key:{},val:{}", key, text);
-      reply = errorReply(kOptionErrorBase - static_cast<long>(i));
+      result = CommandResult::error(kOptionErrorBase - static_cast<long>(i));
       map.emplace(key, 0);
       continue;
     }
@@ -36,16 +36,16 @@ void OptionArgs::Vector2Map(const Args& args, OptionMap& map, std::uint8_t start
     // A value that does not fit the option byte is refused rather than
     // wrapped into another, valid one (300 would become 44).
     if (value < 0 || value > UCHAR_MAX) {
-      reply = errorReply(kRangeErrorBase - static_cast<long>(i));
       RPC_LOG_INFO("get kv {} faild! str:{} ", i, arg);
-      return;
+      return CommandResult::error(kRangeErrorBase - static_cast<long>(i));
     }
     map.emplace(key, static_cast<std::uint8_t>(value));
   }
   if (count == 0 && start == 0) {
-    reply = errorReply(kCountErrorId);
     RPC_LOG_INFO("index {} larger than max {} ", start, count);
+    return CommandResult::error(kCountErrorId);
   }
+  return result;
 }
 
 bool OptionArgs::GetStringValue(const std::string& input, const std::string& key, std::string& output) {

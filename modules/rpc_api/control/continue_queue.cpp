@@ -20,7 +20,8 @@ constexpr std::uint16_t kAxisReplyBytes = 8;
 bool sendControlType(char type) {
   return sendOnly(commandPackets().alloc_SetControlType(type),
                   type == controlType_auto ? "alloc_SetControlType(controlType_auto) error ,pack is nullptr"
-                                           : "alloc_SetControlType(controlType_manual) error ,pack is nullptr");
+                                           : "alloc_SetControlType(controlType_manual) error ,pack is nullptr")
+      .isOk();
 }
 
 std::optional<std::int32_t> sendExterAxis(std::uint32_t code) {
@@ -52,7 +53,7 @@ CommandResult continueQueue() {
   PluginBase& api = commandPackets();
   sendControlType(controlType_auto);
   const CommandResult started =
-      delivered(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+      sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   // Without a slide rail the axis answers a negative status: not a failure of
   // the queue.
   sendExterAxis(kExterAxisContinue);

@@ -14,11 +14,6 @@
 
 namespace zelor::modules::rpcExecuteApis {
 
-// sendOnly as a result: failed ("-1,{},") when no reply came.
-inline CommandResult delivered(Packet* packet, const char* failure) {
-  return sendOnly(packet, failure) ? CommandResult::ok() : CommandResult::failed();
-}
-
 // refuse as a result: the refusal logged, failed.
 inline CommandResult refused(const std::string& text) {
   std::string reply;

@@ -37,7 +37,7 @@ CommandResult dragAllowed() {
 }
 
 CommandResult sendDrag(char enabled) {
-  return delivered(commandPackets().alloc_SetDragTeachEnabled(enabled),
+  return sendOnly(commandPackets().alloc_SetDragTeachEnabled(enabled),
                    enabled == kAlgsDragEnabled ? "alloc_SetDragTeachEnabled(kAlgsDragEnabled) error ,pack is nullptr"
                                                : "alloc_SetDragTeachEnabled(kAlgsDragDisable) error ,pack is nullptr");
 }
@@ -69,7 +69,7 @@ void ControlCommands::StartDrag(const Args& args, std::string& reply) {
   const interface::CommandHold hold;
   sendControlType(controlType_manual);
   setWord(robot_map::kDragStartRequest, 1);
-  sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+  (void)sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
   const CommandResult dragging = sendDrag(kAlgsDragEnabled);
   setWord(robot_map::kDragMode, kDragOn);
   RPC_LOG_INFO("TCP dragMode enter!");
@@ -88,8 +88,8 @@ void ControlCommands::StopDrag(const Args& args, std::string& reply) {
   const CommandResult stopped = sendDrag(kAlgsDragDisable);
   setWord(robot_map::kDragMode, kDragOff);
   setWord(robot_map::kDragStopRequest, 1);
-  sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
-  sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+  (void)sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+  (void)sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   setWord(robot_map::kControlType, 1);
   sendControlType(controlType_auto);
   doneIfOk(stopped).answer(reply);
@@ -104,7 +104,7 @@ void ControlCommands::SetcaliHome(const Args& args, std::string& reply) {
     setWord(robot_map::kDragMode, kDragOff);
   }
   RPC_LOG_INFO(" [{}], axisIndex: {} ", __func__, kAllAxes);
-  const CommandResult homing = delivered(commandPackets().alloc_SetHOMECmd(&kAllAxes, 0),
+  const CommandResult homing = sendOnly(commandPackets().alloc_SetHOMECmd(&kAllAxes, 0),
                                          "alloc_SetHOMECmd(&axisIndex, 0) error ,pack is nullptr");
   doneIfOk(homing).answer(reply);
 }

@@ -6,7 +6,7 @@
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
-#include "modules/rpc_api/checks/payload_limit.h"
+#include "modules/rpc_api/steps/payload_limit.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/control/control_steps.h"
@@ -235,8 +235,8 @@ CommandResult enable(const Args& args, EnableWatch& watch) {
     // A queue started after a stop would run the next move.
     if (const char* ended = watch.endedBy()) return endedEnable(ended);
     PluginBase& api = commandPackets();
-    sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
-    started = delivered(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+    (void)sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+    started = sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
     // Copied out, so that the other port's frame reads do not wait for the
     // exchanges.
     unsigned char speedFactor = 0;
@@ -250,17 +250,17 @@ CommandResult enable(const Args& args, EnableWatch& watch) {
       joint = *project.paramsPTPJoint();
       coordinate = *project.paramsPTPCoordinate();
     }
-    sendOnly(api.alloc_SetSpeedFactorParams(speedFactor, false),
+    (void)sendOnly(api.alloc_SetSpeedFactorParams(speedFactor, false),
              "alloc_SetSpeedFactorParams(paramsSpeedFactor(), 0) error ,pack is nullptr");
-    sendOnly(api.alloc_SetPTPJointParams(&joint, 0),
+    (void)sendOnly(api.alloc_SetPTPJointParams(&joint, 0),
              "alloc_SetPTPJointParams(paramsPTPJoint(), 0) error ,pack is nullptr");
-    sendOnly(api.alloc_SetPTPCoordinateParams(&coordinate, 0),
+    (void)sendOnly(api.alloc_SetPTPCoordinateParams(&coordinate, 0),
              "alloc_SetPTPCoordinateParams(paramsPTPCoordinate(), 0) error ,pack is nullptr");
     map.storeWord(robot_map::kControlType, 1);
-    sendOnly(api.alloc_SetControlType(controlType_auto),
+    (void)sendOnly(api.alloc_SetControlType(controlType_auto),
              "alloc_SetControlType(controlType_auto) error ,pack is nullptr");
     continued = continueQueue();
-    sendOnly(api.alloc_GetArmOrientation(), "alloc_GetArmOrientation() error ,pack is nullptr");
+    (void)sendOnly(api.alloc_GetArmOrientation(), "alloc_GetArmOrientation() error ,pack is nullptr");
   }
   const std::uint64_t sentAt = recordClockNow();
 

@@ -90,7 +90,7 @@ CommandResult awaitCleared(bool restartQueue) {
       // A stop still under way refuses the start; it is sent again.
       if (Clock::now() - lastStart >= kRestartRetry) {
         const interface::CommandHold hold;
-        sendOnly(commandPackets().alloc_SetQueuedCmdStartExec(),
+        (void)sendOnly(commandPackets().alloc_SetQueuedCmdStartExec(),
                  "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
         lastStart = Clock::now();
       }
@@ -148,7 +148,7 @@ void ControlCommands::DisableRobot(const Args& args, std::string& reply) {
       const CommandResult taken =
           awaitRequestTaken(robot_map::kDisableRequest, "the data server did not take the disable request");
       if (taken) {
-        sendOnly(commandPackets().alloc_SetQueuedCmdStopClear(),
+        (void)sendOnly(commandPackets().alloc_SetQueuedCmdStopClear(),
                  "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
         stopLuaInterpreters();
         setWord(robot_map::kScriptStatus, 0);
@@ -175,7 +175,7 @@ void ControlCommands::ClearError(const Args& args, std::string& reply) {
   CommandResult result = CommandResult::ok();
   {
     const interface::CommandHold hold;
-    sendOnly(commandPackets().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error ,pack is nullptr");
+    (void)sendOnly(commandPackets().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error ,pack is nullptr");
     std::string answer;
     remoteRawCmd("ClearCollision", {}, answer);
     result = answer == "CommunicationError" ? CommandResult::failed() : CommandResult::done();
@@ -204,11 +204,11 @@ void ControlCommands::ResetRobot(const Args& args, std::string& reply) {
   PluginBase& api = commandPackets();
   const interface::CommandHold hold;
   const CommandResult cleared =
-      delivered(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+      sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
   std::this_thread::sleep_for(kQueueSettle);
   setWord(robot_map::kScriptStatus, 0);
   const CommandResult started =
-      delivered(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+      sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   (cleared ? started : cleared).answer(reply);
 }
 
@@ -224,7 +224,7 @@ void ControlCommands::Pause(const Args& args, std::string& reply) {
     const interface::CommandHold hold;
     sendControlType(controlType_manual);
     stopped =
-        delivered(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
+        sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
     axisStatus = sendExterAxis(kExterAxisPause);
   }
   // Without a slide rail the axis always answers a negative status.

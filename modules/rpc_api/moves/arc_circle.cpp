@@ -5,6 +5,7 @@
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/finite_number.h"
 #include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
@@ -44,7 +45,7 @@ void MoveCommands::Arc(const Args& args, std::string& reply) {
     RPC_LOG_ERROR("The number of params is wrong: {}", reply);
     return;
   }
-  if (!coordinatesAreNumbers(args, kArcValues, reply)) return;
+  if (!coordinatesAreNumbers(args, kArcValues).answer(reply)) return;
   float v[kArcValues];
   if (!readPoints(args, 0, v, reply)) return;
   tagARCCmd arc{};
@@ -52,14 +53,12 @@ void MoveCommands::Arc(const Args& args, std::string& reply) {
   std::memcpy(&arc, v, sizeof arc);
   RPC_LOG_INFO("Arc:= {},{},{},{},{},{},{},{}", v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 
-  tagPTPCmd options{};
-  sendMoveOnRoad(
-      args, true, options,
-      [&] {
-        return packetArrived(commandPackets().alloc_SetARCCmd(&arc, 1),
-                             "alloc_SetARCCmd(&params, isQueue) error ,pack is nullptr");
-      },
-      reply);
+  (void)sendMoveOnRoad(args, true,
+                       [&] {
+                         return sendOnly(commandPackets().alloc_SetARCCmd(&arc, 1),
+                                         "alloc_SetARCCmd(&params, isQueue) error ,pack is nullptr");
+                       })
+      .answer(reply);
 }
 
 void MoveCommands::Circle(const Args& args, std::string& reply) {
@@ -69,7 +68,7 @@ void MoveCommands::Circle(const Args& args, std::string& reply) {
     reply = errorReply(kCountErrorId);
     return;
   }
-  if (!coordinatesAreNumbers(args, kArcValues + 1, reply)) return;
+  if (!coordinatesAreNumbers(args, kArcValues + 1).answer(reply)) return;
   const double count = getDouble(args[0]);
   // A count is a whole number of turns the kernel can take: a fraction would
   // be cut off, a count past its int refused by an alarm after the answer.
@@ -86,8 +85,8 @@ void MoveCommands::Circle(const Args& args, std::string& reply) {
   circle.count = whole;
   RPC_LOG_INFO("Circle:= {},{},{},{},{},{},{},{},{},{},{},{},{},{}", whole, v[0], v[1], v[2], v[3], v[4],
                v[5], v[6], v[7], 0, 0, 0, 0, 0);
-  const bool queued = packetArrived(commandPackets().alloc_SetCircleCmd(&circle, 1),
-                                    "alloc_SetCircleCmd(&params, isQueue) error ,pack is nullptr");
+  const CommandResult queued = sendOnly(commandPackets().alloc_SetCircleCmd(&circle, 1),
+                                       "alloc_SetCircleCmd(&params, isQueue) error ,pack is nullptr");
   reply = queued ? kDoneReply : kFailedReply;
 }
 

@@ -3,6 +3,7 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/one_integer.h"
 #include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
@@ -27,8 +28,8 @@ void MoveCommands::Arch(const Args& args, std::string& reply) {
     return;
   }
   const tagPTPJump2Params heights{entry.startHeight, entry.endHeight, entry.zLimit};
-  const bool queued = packetArrived(api.alloc_SetPTPJump2Params(&heights, true),
-                                    "alloc_SetPTPJump2Params(param, true) error ,pack is nullptr");
+  const CommandResult queued = sendOnly(api.alloc_SetPTPJump2Params(&heights, true),
+                                       "alloc_SetPTPJump2Params(param, true) error ,pack is nullptr");
   reply = queued ? kDoneReply : kFailedReply;
 }
 

@@ -35,18 +35,18 @@ void runInlineMove(const InlineMove& kind, const Args& args, std::string& reply)
     RPC_LOG_ERROR("The number of params is wrong: {}", reply);
     return;
   }
-  if (!coordinatesAreNumbers(args, kind.coordinates, reply)) return;
+  if (!coordinatesAreNumbers(args, kind.coordinates).answer(reply)) return;
 
   tagPTPCmd move{};
   move.ptpMode = kind.mode;
   const std::array<CoordRange, 4> ranges =
       kind.jointLimits ? projectJointLimits() : std::array<CoordRange, 4>{kAnyPosition, kAnyPosition, kAnyPosition,
                                                                           kAnyPosition};
-  if (!readCoordinates(args, kind.coordinates, ranges.data(), move, reply)) return;
+  if (!readCoordinates(args, kind.coordinates, ranges.data(), move).answer(reply)) return;
   const std::array<float, 4> position = positionOf(move);
   RPC_LOG_INFO(kind.log, position[0], position[1], position[2], position[3], modeName(kind.mode));
 
-  sendMoveOnRoad(args, kind.frames, move, [&] { return queueMove(move); }, reply);
+  (void)sendMoveOnRoad(args, kind.frames, [&] { return queueMove(move); }).answer(reply);
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include "modules/exchange/queue_room.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
-#include "modules/rpc_api/checks/kernel_parameters.h"
 #include "modules/rpc_api/checks/option_args.h"
-#include "modules/rpc_api/checks/ptp_common_set_back.h"
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/steps/kernel_parameters.h"
+#include "modules/rpc_api/steps/ptp_common_set_back.h"
 #include "utils/json/project_records.h"
 
 // RelJointMovJ, RelMovJUser and RelMovLUser: six offsets (the first four
@@ -41,43 +41,39 @@ bool userIndexOf(const std::string& text, int& index) {
   return index >= 0 && index < kFrameCount;
 }
 
-void runKeyedMove(const KeyedMove& kind, const Args& args, std::string& reply) {
+CommandResult keyedMove(const KeyedMove& kind, const Args& args) {
   logArgs(args);
   if (args.size() < kOffsets) {
-    reply = errorReply(kCountErrorId);
     RPC_LOG_ERROR("index {} larger than max {} ", args.size(), args.size());
-    return;
+    return CommandResult::error(kCountErrorId);
   }
-  if (kind.userFrame && !coordinatesAreNumbers(args, kOffsets, reply)) return;
+  if (kind.userFrame) {
+    if (const CommandResult numbers = coordinatesAreNumbers(args, kOffsets); !numbers) return numbers;
+  }
   const CoordRange ranges[kOffsets] = {kAnyPosition, kAnyPosition, kAnyPosition, kAnyPosition};
   tagPTPCmd move{};
   move.ptpMode = kind.mode;
   // The User commands send nothing before their offsets are checked whole.
-  if (kind.userFrame && !readCoordinates(args, kOffsets, ranges, move, reply)) return;
+  if (kind.userFrame) {
+    if (const CommandResult read = readCoordinates(args, kOffsets, ranges, move); !read) return read;
+  }
 
   int user = -1;
   if (kind.userFrame) {
     if (args.size() <= kUserPosition) {
-      reply = errorReply(kCountErrorId);
       RPC_LOG_ERROR("index {} larger than max {} ", kUserPosition, args.size());
-      return;
+      return CommandResult::error(kCountErrorId);
     }
     if (!userIndexOf(args[kUserPosition], user)) {
-      reply = errorReply(kOptionErrorBase - kUserPosition);
       RPC_LOG_INFO("user[{}] has not been set yet", args[kUserPosition]);
-      return;
+      return CommandResult::error(kOptionErrorBase - kUserPosition);
     }
   }
 
   OptionMap options;
-  std::string mapReply = kDoneReply;
-  OptionArgs::Vector2Map(args, options, kind.optionsFrom, mapReply);
   // An option without "=" or with a value that is not an integer stops the
   // move before anything is sent.
-  if (mapReply != kDoneReply) {
-    reply = mapReply;
-    return;
-  }
+  if (const CommandResult read = OptionArgs::Vector2Map(args, options, kind.optionsFrom); !read) return read;
   // The temporary settings, the move and their restore stay together.
   const interface::CommandHold hold;
   const bool applied = !options.empty();
@@ -92,46 +88,43 @@ void runKeyedMove(const KeyedMove& kind, const Args& args, std::string& reply) {
     for (const char* key : kind.allowed) {
       if (key != nullptr) allowed.insert(key);
     }
-    std::string setReply;
-    if (params.set(options, allowed, setReply) != 0) {
-      reply = setReply;
-      return;
-    }
+    if (const CommandResult set = params.set(options, allowed); !set) return set;
   }
+  // Why the road's last packet got no reply (see restoreStep).
+  Loss road = Loss::kNone;
   MoveCp cp;
   // A refused move leaves none of its temporary settings in force.
-  const auto putBack = [&] {
-    if (applied) restoreStep("common params", [&] { return params.back() == 0; });
-    cp.restore();
+  const auto refusedWith = [&](const CommandResult& refusal) {
+    road = lossAfter(road, refusal);
+    if (applied) restoreStep("common params", road, [&] { return params.back(); });
+    cp.restore(road);
+    return refusal;
   };
-  if (!kind.userFrame &&
-      (!coordinatesAreNumbers(args, kOffsets, reply) || !readCoordinates(args, kOffsets, ranges, move, reply))) {
-    putBack();
-    return;
+  if (!kind.userFrame) {
+    if (const CommandResult numbers = coordinatesAreNumbers(args, kOffsets); !numbers) return refusedWith(numbers);
+    if (const CommandResult read = readCoordinates(args, kOffsets, ranges, move); !read) return refusedWith(read);
   }
-  if (!cp.apply(args, reply)) {
-    putBack();
-    return;
-  }
+  if (const CommandResult applied = cp.apply(args); !applied) return refusedWith(applied);
   if (kind.userFrame) {
-    std::string frameReply;
-    if (KernelParameters::LoadSetUserTool(frameReply, user, -1, kUserPosition) != 0) {
-      reply = frameReply;
-      putBack();
-      return;
+    if (const CommandResult loaded = KernelParameters::LoadSetUserTool(user, -1, kUserPosition); !loaded) {
+      return refusedWith(loaded);
     }
   }
-  const bool queued = queueMove(move);
+  const CommandResult queued = queueMove(move);
   const std::array<float, 4> position = positionOf(move);
   RPC_LOG_INFO("{},{},{},{} method:{}", position[0], position[1], position[2], position[3], modeName(kind.mode));
-  putBack();
-  reply = queued ? kDoneReply : kFailedReply;
+  road = lossAfter(road, queued);
+  if (applied) restoreStep("common params", road, [&] { return params.back(); });
+  cp.restore(road);
+  return queued ? CommandResult::done() : CommandResult::failed();
 }
 
 }  // namespace
 
-void MoveCommands::RelJointMovJ(const Args& args, std::string& reply) { runKeyedMove(kRelJointMovJ, args, reply); }
-void MoveCommands::RelMovJUser(const Args& args, std::string& reply) { runKeyedMove(kRelMovJUser, args, reply); }
-void MoveCommands::RelMovLUser(const Args& args, std::string& reply) { runKeyedMove(kRelMovLUser, args, reply); }
+void MoveCommands::RelJointMovJ(const Args& args, std::string& reply) {
+  (void)keyedMove(kRelJointMovJ, args).answer(reply);
+}
+void MoveCommands::RelMovJUser(const Args& args, std::string& reply) { (void)keyedMove(kRelMovJUser, args).answer(reply); }
+void MoveCommands::RelMovLUser(const Args& args, std::string& reply) { (void)keyedMove(kRelMovLUser, args).answer(reply); }
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -5,6 +5,7 @@
 
 #include "lib/common/protocol/command_records.h"
 #include "modules/rpc_api/command_args.h"
+#include "modules/rpc_api/command_result.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -41,9 +42,9 @@ struct MoveCommands {
   static void Wait(const Args& args, std::string& reply);
   static void Sync(const Args& args, std::string& reply);
   static void SyncAll(const Args& args, std::string& reply);
-  // Reads the inline options of a move into options; 1 when all were
-  // accepted, 0 with the reply of the refusal otherwise.
-  static int executeCmdWithOptArgs(const Args& args, tagPTPCmd& move, OptParams& options, std::string& reply);
+  // Reads the inline options of a move into options (a frame they name
+  // switched at once); ok when all were accepted, the refusal otherwise.
+  static CommandResult executeCmdWithOptArgs(const Args& args, OptParams& options);
 };
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -9,12 +9,12 @@
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
-#include "modules/rpc_api/checks/kernel_parameters.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/moves/jog_change.h"
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/steps/kernel_parameters.h"
 
 // MoveJog: jogs one axis, a joint or a Cartesian axis in the user frame, or
 // stops jogging (no axis, or a name the table does not hold).
@@ -67,8 +67,8 @@ JogChange takeJogChange() { return std::exchange(lastJogChange, JogChange::none)
 bool releaseJogKey() {
   const interface::StopRoad road;
   tagJOGCmd release{0, 0};
-  return packetArrived(commandPackets().alloc_SetJOGCmd(&release, 0),
-                       "alloc_SetJOGCmd(&jogCmd, 0) error ,pack is nullptr");
+  return sendOnly(commandPackets().alloc_SetJOGCmd(&release, 0), "alloc_SetJOGCmd(&jogCmd, 0) error ,pack is nullptr")
+      .isOk();
 }
 
 void MoveCommands::MoveJog(const Args& args, std::string& reply) {
@@ -140,7 +140,7 @@ void MoveCommands::MoveJog(const Args& args, std::string& reply) {
       lastJogChange = JogChange::stopped;
     }
     std::this_thread::sleep_for(kStopSettle);
-    sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+    (void)sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   } else {
     RPC_LOG_INFO("jogCmd.cmd = {},jogCmd.isJoint = {}, change to manual mode ...", jog.cmd, jog.isJoint);
   }
@@ -151,7 +151,7 @@ void MoveCommands::MoveJog(const Args& args, std::string& reply) {
     reply = kFailedReply;
     return;
   }
-  if (KernelParameters::LoadSetUserTool(reply, user, tool, kJogFramePosition) != 0) {
+  if (!KernelParameters::LoadSetUserTool(user, tool, kJogFramePosition).answer(reply)) {
     RPC_LOG_ERROR(" LoadSetUserTool error !!!!!!");
     return;
   }
@@ -159,7 +159,7 @@ void MoveCommands::MoveJog(const Args& args, std::string& reply) {
   // The kernel answers a jog it took without parameters, and one it refused
   // (hand teaching, an arm still moving) with the request repeated.
   const bool taken = answer != nullptr && replyParamBytes(answer) == 0;
-  const bool sent = packetArrived(answer, "alloc_SetJOGCmd(&jogCmd, 0) error ,pack is nullptr");
+  const CommandResult sent = sendOnly(answer, "alloc_SetJOGCmd(&jogCmd, 0) error ,pack is nullptr");
   if (taken) lastJogChange = jog.cmd != 0 ? JogChange::started : JogChange::stopped;
   reply = sent ? kDoneReply : kFailedReply;
   // A jog that did not start is no success; a stop is one whatever the

@@ -12,6 +12,7 @@
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/finite_number.h"
 #include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 
@@ -106,7 +107,7 @@ void MoveCommands::basicMovIO(const Args& args, std::string& reply, std::uint8_t
     reply = errorReply(kCountErrorId);
     return;
   }
-  if (!coordinatesAreNumbers(args, kCoordinates, reply)) return;
+  if (!coordinatesAreNumbers(args, kCoordinates).answer(reply)) return;
   float position[kCoordinates];
   for (std::size_t i = 0; i < kCoordinates; ++i) {
     const std::optional<double> value = finiteAsFloat(args[i]);
@@ -136,13 +137,13 @@ void MoveCommands::basicMovIO(const Args& args, std::string& reply, std::uint8_t
   RPC_LOG_INFO("[{}]:{},{},{},{}  method:{} outputs:{}", __func__, position[0], position[1], position[2],
                position[3], modeName(mode), groups);
 
-  sendMoveOnRoad(
-      args, true, move,
-      [&] {
-        return packetArrived(commandPackets().alloc_SetPTPPOCmd(&move, outputs, static_cast<int>(groups), true),
+  (void)sendMoveOnRoad(args, true,
+                       [&] {
+                         return sendOnly(
+                             commandPackets().alloc_SetPTPPOCmd(&move, outputs, static_cast<int>(groups), true),
                              "alloc_SetPTPPOCmd(&params, ioParams, cnt, 1) error ,pack is nullptr");
-      },
-      reply);
+                       })
+      .answer(reply);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

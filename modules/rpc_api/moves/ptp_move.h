@@ -13,8 +13,9 @@
 #include "lib/common/protocol/command_records.h"
 #include "lib/common/protocol/packet.h"
 #include "lib/common/protocol/ptp_mode.h"
-#include "modules/rpc_api/checks/cp_setting.h"
 #include "modules/rpc_api/command_args.h"
+#include "modules/rpc_api/command_result.h"
+#include "modules/rpc_api/steps/cp_setting.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -44,26 +45,25 @@ struct CoordRange {
 inline constexpr CoordRange kAnyPosition{-1e10, 1e10};
 
 // Positions 0 .. count - 1 must be numbers: the first that is not logs
-// "The {} parameter contains a string" and sets "-3000<N>,{},".
-bool coordinatesAreNumbers(const Args& args, std::size_t count, std::string& reply);
+// "The {} parameter contains a string" and gives error -3000<N>.
+CommandResult coordinatesAreNumbers(const Args& args, std::size_t count);
 
 // The values of positions 0 .. count - 1 (strtod) into x, y, z, r, the
-// others 0; each must lie in its range (a NaN never does): -(40000 + N)
-// otherwise, the record then untouched.
-bool readCoordinates(const Args& args, std::size_t count, const CoordRange* ranges, tagPTPCmd& move,
-                     std::string& reply);
+// others 0; each must lie in its range (a NaN never does): error
+// -(40000 + N) otherwise, the record then untouched.
+CommandResult readCoordinates(const Args& args, std::size_t count, const CoordRange* ranges, tagPTPCmd& move);
 
 // The continuous-path ratio of one move: a "CP=" value is read from the
 // arguments, the kernel's ratio saved and the new one queued; the saved one
 // is queued back by restore() (or when the object goes).
 class MoveCp {
  public:
-  // False with the reader's error reply, or "-1,{}," when the kernel's ratio
-  // could not be read (it could never be put back) or the new one could not
-  // be queued; nothing is left to put back then.
-  bool apply(const Args& args, std::string& reply);
-  // Queues the saved ratio, once (a failure retried once).
-  void restore();
+  // The reader's error, or failed ("-1,{},") when the kernel's ratio could
+  // not be read (it could never be put back) or the new one could not be
+  // queued; nothing is left to put back then.
+  CommandResult apply(const Args& args);
+  // Queues the saved ratio, once (see restoreStep for road).
+  void restore(Loss& road);
 
  private:
   std::optional<CPSetting> cp_{std::in_place};
@@ -72,12 +72,12 @@ class MoveCp {
 // x, y, z, r of the packed record, copied out.
 std::array<float, 4> positionOf(const tagPTPCmd& move);
 
-// Queues the move (id 84); false when it got no reply.
-bool queueMove(const tagPTPCmd& move);
+// Queues the move (id 84); failed when it got no reply.
+CommandResult queueMove(const tagPTPCmd& move);
 
 // Queues the common parameters (id 83); a missing reply logs failure and
-// gives false.
-bool queueCommonParams(tagPTPCommonParams params, const char* failure);
+// fails.
+CommandResult queueCommonParams(tagPTPCommonParams params, const char* failure);
 
 // The road of a move after its coordinates: under one command hold, room in
 // the kernel's queue made sure of for every packet the road may queue, at
@@ -87,24 +87,28 @@ bool queueCommonParams(tagPTPCommonParams params, const char* failure);
 // reply), the inline options over every argument, the CP ratio, the options
 // queued, the move sent by send, then the options, CP and frames put back. A
 // send that gets no reply answers "-1,{},"; what was changed for it is put
-// back all the same, unless the kernel stopped answering (restoreStep).
-void sendMoveOnRoad(const Args& args, bool frames, tagPTPCmd& move, const std::function<bool()>& send,
-                    std::string& reply);
+// back all the same, unless the kernel stopped answering (restoreStep). The
+// result is the road's answer: ok leaves the reply as it stands.
+CommandResult sendMoveOnRoad(const Args& args, bool frames, const std::function<CommandResult()>& send);
 
 // Parameter bytes of a reply packet.
 inline std::size_t replyParamBytes(const Packet* packet) {
   return packet->paramBytes() > 0 ? static_cast<std::size_t>(packet->paramBytes()) : 0u;
 }
 
-// Frees the packet; false (with failure logged) when there is none.
-bool packetArrived(Packet* packet, const char* failure);
-
 // One step that puts back what a move changed, sent into the room the move's
-// road made sure of. A failure is logged as "restore failed ..." and not
-// tried again; while the last exchange failed (the kernel is not answering)
-// or the command found no room (nothing of it was queued) the step is not
-// sent at all, only logged.
-void restoreStep(const char* what, const std::function<bool()>& step);
+// road made sure of. road is the reason the road's last packet got no reply:
+// while the kernel is not answering, or the command found no room (nothing
+// of it was queued), the step is not sent at all, only logged. A failure is
+// logged as "restore failed ..." and not tried again; its reason becomes the
+// road's.
+void restoreStep(const char* what, Loss& road, const std::function<CommandResult()>& step);
+
+// The road's reason after a step: the step's own, or the road's as it was
+// when the step failed before its packet left (nothing was exchanged).
+inline Loss lossAfter(Loss road, const CommandResult& step) {
+  return step || step.loss() != Loss::kNone ? step.loss() : road;
+}
 
 // Queued packets the road of an inline move may send, at most: the move,
 // the frames put back, the options and their restore, a frame switched by

@@ -9,6 +9,7 @@
 #include "modules/rpc_api/checks/one_integer.h"
 #include "modules/rpc_api/client_watch.h"
 #include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 #include "modules/rpc_api/moves/queue_gate.h"
@@ -59,8 +60,8 @@ void MoveCommands::Wait(const Args& args, std::string& reply) {
   int time = 0;
   if (!oneIntegerArg(args, 0, kMaxWaitMs, nullptr, time).answer(reply)) return;
   const tagWAITCmd wait{static_cast<std::uint32_t>(time)};
-  const bool queued = packetArrived(commandPackets().alloc_SetWAITCmd(&wait, 1),
-                                    "alloc_SetWAITCmd(&WaitParam, isQueue) error ,pack is nullptr");
+  const CommandResult queued = sendOnly(commandPackets().alloc_SetWAITCmd(&wait, 1),
+                                       "alloc_SetWAITCmd(&WaitParam, isQueue) error ,pack is nullptr");
   RPC_LOG_INFO("wait {} ms", time);
   reply = queued ? kDoneReply : kFailedReply;
 }

@@ -16,7 +16,7 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/finite_number.h"
-#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/steps/kernel_parameters.h"
 #include "modules/rpc_api/checks/option_args.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/command_steps.h"
@@ -143,13 +143,8 @@ void MoveCommands::MovJExt(const Args& args, std::string& reply) {
   }
 
   OptionMap written;
-  std::string optionReply = kDoneReply;
-  OptionArgs::Vector2Map(args, written, 1, optionReply);
   // A refused option stops the command before the axis moves.
-  if (optionReply != kDoneReply) {
-    reply = optionReply;
-    return;
-  }
+  if (!OptionArgs::Vector2Map(args, written, 1).answer(reply)) return;
   OptionMap options;
   for (const auto& [key, value] : written) {
     std::string lower = key;

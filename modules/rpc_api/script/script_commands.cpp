@@ -201,8 +201,8 @@ void ScriptCommands::RunScript(const Args& args, std::string& reply) {
   {
     const interface::CommandHold hold;
     sendControlType(controlType_auto);
-    sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
-    sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+    (void)sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+    (void)sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   }
   const CommandResult called = callScript(project, start);
   // Shown or ended: a stop need not wait for this start any longer.
@@ -219,19 +219,21 @@ void ScriptCommands::StopScript(const Args& args, std::string& reply) {
   ProgramStop stop;
   PluginBase& api = commandPackets();
   const interface::CommandHold hold;
-  bool stopped = sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+  bool stopped =
+      sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr").isOk();
   const common::process::StopReport interpreters = stop.endInterpreters();
   // What the program queued until it ended is dropped too, a request the
   // data server was still serving when it ended included.
   if (!interpreters.found.empty()) {
     std::this_thread::sleep_for(kQueueSettle);
-    stopped = sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr") &&
-              stopped;
+    stopped =
+        sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr").isOk() &&
+        stopped;
   }
   setWord(robot_map::kScriptStatus, 0);
   RPC_LOG_INFO(" script_status  change to stopped");
   std::this_thread::sleep_for(kQueueSettle);
-  sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+  (void)sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   doneIf(stopped && interpreters.allGone() && stop.startsEnded()).answer(reply);
 }
 
@@ -250,7 +252,8 @@ void ScriptCommands::PauseScript(const Args& args, std::string& reply) {
     setWord(robot_map::kScriptStatus, 2);
     RPC_LOG_INFO(" script_status  change to suspend. script_status:{}", word(robot_map::kScriptStatus));
     paused =
-        sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
+        sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr")
+            .isOk();
     sendExterAxis(kExterAxisPause);
   }
   RPC_LOG_INFO("pause script from tcp/ip cmd ..... ");
@@ -273,7 +276,8 @@ void ScriptCommands::ContinueScript(const Args& args, std::string& reply) {
   setWord(robot_map::kScriptStatus, 1);
   RPC_LOG_INFO(" script_status  change to running  ");
   const bool started =
-      sendOnly(commandPackets().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+      sendOnly(commandPackets().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr")
+          .isOk();
   RPC_LOG_INFO("continue script from tcp/ip cmd ..... ");
   sendExterAxis(kExterAxisContinue);
   doneIf(started).answer(reply);

@@ -1,6 +1,6 @@
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
-#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/steps/kernel_parameters.h"
 #include "modules/rpc_api/checks/one_integer.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/settings/settings_commands.h"
@@ -17,7 +17,7 @@ struct FrameCommand {
   const char* indexLog;
   const char* sameLog;
   const char* failure;
-  bool (*readCurrent)(tagCoordParamsFull&);
+  CommandResult (*readCurrent)(tagCoordParamsFull&);
   Packet* (PluginBase::*write)(const tagCoordParamsFull*, bool);
 };
 
@@ -63,8 +63,12 @@ CommandResult selectFrame(const FrameCommand& command, const Args& args) {
 
 }  // namespace
 
-void SettingsCommands::User(const Args& args, std::string& reply) { selectFrame(kUser, args).answer(reply); }
+CommandResult selectUserFrame(const Args& args) { return selectFrame(kUser, args); }
 
-void SettingsCommands::Tool(const Args& args, std::string& reply) { selectFrame(kTool, args).answer(reply); }
+CommandResult selectToolFrame(const Args& args) { return selectFrame(kTool, args); }
+
+void SettingsCommands::User(const Args& args, std::string& reply) { (void)selectUserFrame(args).answer(reply); }
+
+void SettingsCommands::Tool(const Args& args, std::string& reply) { (void)selectToolFrame(args).answer(reply); }
 
 }  // namespace zelor::modules::rpcExecuteApis

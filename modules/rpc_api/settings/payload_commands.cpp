@@ -9,7 +9,7 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/finite_number.h"
-#include "modules/rpc_api/checks/payload_limit.h"
+#include "modules/rpc_api/steps/payload_limit.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/command_result.h"
 #include "modules/rpc_api/settings/payload_memory.h"

@@ -1,9 +1,10 @@
 #include "lib/common/util/json_util.h"
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
-#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/steps/kernel_parameters.h"
 #include "modules/rpc_api/checks/one_integer.h"
 #include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/settings/settings_commands.h"
 #include "utils/json/project_records.h"
 
@@ -39,14 +40,6 @@ CommandResult updateRatio(const Args& args, float tagPTPCommonParams::*ratio) {
   return sent;
 }
 
-// The exchange of the command's packet; without a reply, logs the builder
-// text and fails.
-CommandResult settle(Packet* packet, const char* failure) {
-  const CommandResult sent = arrived(packet);
-  if (!sent) RPC_LOG_INFO("{}", failure);
-  return sent;
-}
-
 }  // namespace
 
 void SettingsCommands::SpeedJ(const Args& args, std::string& reply) {
@@ -75,7 +68,7 @@ void SettingsCommands::SpeedFactor(const Args& args, std::string& reply) {
     // setting was stored; a ratio that was not stored answers -1.
     const bool stored = zelor::common::util::JsonUtil::setSpeedFactor(static_cast<float>(ratio)) == 0;
     if (!stored) RPC_LOG_ERROR("the global speed factor {} was not stored", ratio);
-    result = settle(commandPackets().alloc_SetSpeedFactorParams(static_cast<unsigned char>(ratio), false),
+    result = sendOnly(commandPackets().alloc_SetSpeedFactorParams(static_cast<unsigned char>(ratio), false),
                     "alloc_SetSpeedFactorParams(ratio, 0) error ,pack is nullptr");
     if (!stored) result = CommandResult::failed();
   }
@@ -86,7 +79,7 @@ void SettingsCommands::CP(const Args& args, std::string& reply) {
   int ratio = 0;
   CommandResult result = oneIntegerArg(args, kMinRatio, kMaxRatio, "[CP] params:{}", ratio);
   if (result) {
-    result = settle(commandPackets().alloc_SetTransitionCmd(static_cast<unsigned char>(ratio), true),
+    result = sendOnly(commandPackets().alloc_SetTransitionCmd(static_cast<unsigned char>(ratio), true),
                     "alloc_SetTransitionCmd(ratio, true) error ,pack is nullptr");
   }
   result.answer(reply);
@@ -96,7 +89,7 @@ void SettingsCommands::LoadSwitch(const Args& args, std::string& reply) {
   int status = 0;
   CommandResult result = oneIntegerArg(args, 0, 1, "status: {}", status);
   if (result) {
-    result = settle(commandPackets().alloc_loadSwitch(static_cast<unsigned char>(status), true),
+    result = sendOnly(commandPackets().alloc_loadSwitch(static_cast<unsigned char>(status), true),
                     "alloc_loadSwitch(status, true) error ,pack is nullptr");
   }
   result.answer(reply);
@@ -106,7 +99,7 @@ void SettingsCommands::SetCollisionLevel(const Args& args, std::string& reply) {
   int level = 0;
   CommandResult result = oneIntegerArg(args, 0, 5, nullptr, level);
   if (result) {
-    result = settle(commandPackets().alloc_SetCollisionLevel(level, true),
+    result = sendOnly(commandPackets().alloc_SetCollisionLevel(level, true),
                     "alloc_SetCollisionLevel(level, isQueue) error ,pack is nullptr");
   }
   result.answer(reply);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "modules/rpc_api/command_args.h"
+#include "modules/rpc_api/command_result.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -26,5 +27,10 @@ struct SettingsCommands {
   static void PayLoad(const Args& args, std::string& reply);
   static void SetArmOrientation(const Args& args, std::string& reply);
 };
+
+// The User and Tool commands as results: a move's "User=" and "Tool="
+// options run them.
+CommandResult selectUserFrame(const Args& args);
+CommandResult selectToolFrame(const Args& args);
 
 }  // namespace zelor::modules::rpcExecuteApis

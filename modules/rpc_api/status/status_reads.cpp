@@ -5,7 +5,7 @@
 #include "lib/common/util/json_util.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
-#include "modules/rpc_api/checks/kernel_parameters.h"
+#include "modules/rpc_api/steps/kernel_parameters.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/status/robot_mode.h"

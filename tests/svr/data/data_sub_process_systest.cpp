@@ -24,7 +24,7 @@
 #include "sim/log_reader/log_queue_reader.h"
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/data/data_call_ids.h"
-#include "svr/quillon/subProcess/data/servo_payload_request.h"
+#include "svr/quillon/subProcess/data/duties/servo_payload_request.h"
 #include "tests/clients/http_client.h"
 #include "tests/harness/wait_for.h"
 #include "tests/svr/support/core_rig.h"

@@ -9,7 +9,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include "svr/quillon/subProcess/data/exchange_reply.h"
+#include "svr/quillon/subProcess/data/routes/exchange/exchange_reply.h"
 
 namespace zelor::test {
 

@@ -24,11 +24,11 @@
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/business/hmi_server.h"
 #include "svr/quillon/subProcess/core/core_sub_process.h"
-#include "svr/quillon/subProcess/data/conveyor_trace.h"
+#include "svr/quillon/subProcess/data/duties/conveyor_trace.h"
 #include "svr/quillon/subProcess/data/data_call_ids.h"
 #include "svr/quillon/subProcess/data/data_exchange_limit.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/shell_line.h"
+#include "svr/quillon/subProcess/data/duties/shell_line.h"
 #include "svr/quillon/subProcess/factory_access.h"
 
 namespace {

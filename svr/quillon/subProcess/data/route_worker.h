@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "svr/quillon/subProcess/data/http_request.h"
+#include "svr/quillon/subProcess/data/http/http_request.h"
 
 // Slow work a route hands off the event loop (a child process, a shell
 // line): it runs on its own thread; the route's deferred reply looks at

@@ -9,10 +9,6 @@
 #include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
-namespace {
-constexpr int kNoContent = 204;
-}  // namespace
-
 RouteResult settingsBodyFits(const char* file, const rapidjson::Document& doc, const HttpRequest& request,
                              RouteNeeds* server, SettingsShapeCheck check) {
   const std::string fault = check(doc);
@@ -35,7 +31,7 @@ RouteResult BasicHttpFileHandler(const char* path, HttpRequest& request, RouteNe
     const int ret = JsonUtil::readJsonFile(path, text);
     if (ret != 0) {
       DATA_LOG(kError, "[{}] read file {} faild ret = {}", __func__, path, ret);
-      return RouteResult::failed(kNoContent);
+      return RouteResult::failed(http_status::kNoContent);
     }
     RouteNeeds::Reply(server, text);
     return RouteResult::ok();

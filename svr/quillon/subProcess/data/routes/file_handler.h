@@ -1,10 +1,17 @@
 #pragma once
 
-#include "svr/quillon/subProcess/data/http_request.h"
-#include "svr/quillon/subProcess/data/routes/function_settings_shape.h"
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "svr/quillon/subProcess/data/http/http_request.h"
 #include "svr/quillon/subProcess/data/routes/route_result.h"
 
 class RouteNeeds;
+
+// A file's shape check: empty when the document fits; else what does not,
+// for the log.
+using SettingsShapeCheck = std::string (*)(const rapidjson::Value& doc);
 
 // One JSON file of the project as an HTTP resource. GET: the file's JSON,
 // normalised and pretty-printed (ok, the file appended), or failed 204 when it
@@ -16,7 +23,7 @@ class RouteNeeds;
 RouteResult BasicHttpFileHandler(const char* path, HttpRequest& request, RouteNeeds* server,
                                  SettingsShapeCheck check = nullptr);
 
-inline constexpr int kRefusedSettings = 400;
+inline constexpr int kRefusedSettings = http_status::kInvalidRequest;
 
 // The parsed body fitted to the check: ok, or failed 400 after the log and
 // the reply {"status":false}, for the route to answer with nothing written or

@@ -10,11 +10,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "lib/common/ipc/robot_map.h"
-#include "lib/common/ipc/robot_map_layout.h"
 #include "svr/quillon/subProcess/data/routes/needs/frame_needs.h"
 #include "svr/quillon/subProcess/data/routes/route_result.h"
-#include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/http/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace frame_routes {
@@ -78,10 +76,10 @@ inline bool chooseCurrentFrame(FrameNeeds* server, int requested, bool user) {
     }
     frame = chosen;
     if (user) {
-      route_support::done(server->kernel(), server->kernel().alloc_SetUserCoordParams(&frame, false),
+      done(server->kernel(), server->kernel().alloc_SetUserCoordParams(&frame, false),
                           "alloc_SetUserCoordParams(&params, 0) error");
     } else {
-      route_support::done(server->kernel(), server->kernel().alloc_SetToolCoordParams(&frame, false),
+      done(server->kernel(), server->kernel().alloc_SetToolCoordParams(&frame, false),
                           "alloc_SetToolCoordParams(&params, 0) error");
     }
     server->setCurrentFrame(user, requested);

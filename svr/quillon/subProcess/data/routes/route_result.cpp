@@ -1,8 +1,7 @@
 #include "svr/quillon/subProcess/data/routes/route_result.h"
 
-#include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/http/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
-#include "svr/quillon/subProcess/data/routes/route_support.h"
 
 int answerRoute(RouteNeeds* server, const RouteResult& result) {
   switch (result.reply()) {
@@ -19,9 +18,4 @@ int answerRoute(RouteNeeds* server, const RouteResult& result) {
   if (result.reply() != RouteResult::Reply::kNone && result.status() != RouteResult::kOk) keepFailureText();
   if (!result.reason().empty()) noteFailureReason(result.reason());
   return result.status();
-}
-
-RouteResult exchanged(PluginBase& kernel, Packet* reply, const char* error) {
-  if (route_support::done(kernel, reply, error)) return RouteResult::ok();
-  return RouteResult::failed().withLog(error);
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/common/plugin/plugin_base.h"
+#include "lib/common/protocol/http_status.h"
 
 class RouteNeeds;
 
@@ -13,8 +13,8 @@ class RouteNeeds;
 // answerRoute turns it into the reply and the status, at one place.
 class [[nodiscard]] RouteResult {
  public:
-  static constexpr int kOk = 200;
-  static constexpr int kFailed = 500;
+  static constexpr int kOk = http_status::kOk;
+  static constexpr int kFailed = http_status::kInternalError;
 
   // Ok: the reply is what the route appended.
   static RouteResult ok() { return RouteResult(kOk); }
@@ -76,7 +76,3 @@ class [[nodiscard]] RouteResult {
 // (a failure's sent as it is), its reason noted for the failure body; the
 // status.
 int answerRoute(RouteNeeds* server, const RouteResult& result);
-
-// Gives the kernel's reply back, or logs `error` (error level) when none
-// came: ok with a reply, else failed with that log text.
-RouteResult exchanged(PluginBase& kernel, Packet* reply, const char* error);

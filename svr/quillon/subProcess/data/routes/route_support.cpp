@@ -6,7 +6,7 @@
 
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
-#include "svr/quillon/subProcess/data/reply_reason.h"
+#include "svr/quillon/subProcess/data/http/reply_reason.h"
 #include "utils/json/settings_json.h"
 
 namespace route_support {
@@ -69,11 +69,9 @@ const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
   return &it->value;
 }
 
-int postOnly(RouteNeeds* server) {
-  RouteNeeds::Reply(server, " not support methord! only support post!");
-  keepFailureText();
-  return kFailed;
-}
+RouteResult postOnly() { return RouteResult::failed().withReply(" not support methord! only support post!"); }
+
+RouteResult memberFault() { return RouteResult::failed(failureReason()); }
 
 bool optionalText(const rapidjson::Value& object, const char* name, bool& present, std::string& out) {
   const rapidjson::Value* v = member(object, name);
@@ -143,15 +141,6 @@ bool memberIs(const rapidjson::Value& object, const char* name, const char* text
 bool memberTrue(const rapidjson::Value& object, const char* name) {
   const rapidjson::Value* v = member(object, name);
   return v != nullptr && v->IsBool() && v->GetBool();
-}
-
-bool done(PluginBase& client, Packet* reply, const char* error) {
-  if (reply == nullptr) {
-    DATA_LOG(kError, "{}", error);
-    return false;
-  }
-  client.freePluginPacket(reply);
-  return true;
 }
 
 bool copyFrame(const st_coord* table, int index, tagCoordParamsFull& frame) {

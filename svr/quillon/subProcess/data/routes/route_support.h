@@ -8,14 +8,13 @@
 
 #include "lib/common/plugin/plugin_base.h"
 #include "utils/json/project_records.h"
-#include "svr/quillon/subProcess/data/http_request.h"
+#include "svr/quillon/subProcess/data/http/http_request.h"
+#include "svr/quillon/subProcess/data/kernel_reply.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 
 class RouteNeeds;
 
 namespace route_support {
-
-inline constexpr int kOk = 200;
-inline constexpr int kFailed = 500;
 
 // A JSON number as int, truncated and held to the int range; false for
 // anything else.
@@ -47,10 +46,11 @@ void replyStyled(RouteNeeds* server, const Json::Value& value);
 
 // The answer of a POST-only route to another method: the text
 // " not support methord! only support post!" with HTTP 500, as it is.
-int postOnly(RouteNeeds* server);
+RouteResult postOnly();
 
-// Gives the reply back, or logs `error` when none came; true with a reply.
-bool done(PluginBase& client, Packet* reply, const char* error);
+// The failure of a member helper above (member, asInt, asFloat, memberInt,
+// optionalText) with the reason it gave.
+RouteResult memberFault();
 
 // Copies frame `index` (0..kFrameCount-1) of the table into the record; true
 // when the entry is enabled.

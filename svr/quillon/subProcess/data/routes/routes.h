@@ -1,6 +1,6 @@
 #pragma once
 
-#include "svr/quillon/subProcess/data/route_table.h"
+#include "svr/quillon/subProcess/data/http/route_table.h"
 #include "svr/quillon/subProcess/data/routes/family_routes.h"
 
 class CalibrationNeeds;

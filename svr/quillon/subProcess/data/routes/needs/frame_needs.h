@@ -2,6 +2,10 @@
 
 #include <functional>
 
+// The robot map, the remote control and the Lua calls reach the family's
+// routes through this header.
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/command_records.h"
 #include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 #include "utils/json/json_project_reader.h"

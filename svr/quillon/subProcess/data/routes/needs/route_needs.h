@@ -5,7 +5,7 @@
 #include <rapidjson/document.h>
 
 #include "lib/common/plugin/plugin_base.h"
-#include "svr/quillon/subProcess/data/reply_buffer.h"
+#include "svr/quillon/subProcess/data/http/reply_buffer.h"
 
 // What every route may use of the data sub-process: the motion kernel's
 // packet builders and the reply buffer. Each route family's needs add what

@@ -1,7 +1,0 @@
-#include "modules/rpc_api/checks/payload_limit.h"
-
-namespace zelor::modules::rpcExecuteApis {
-
-double PayloadLimit::getPayMax(const std::string&) { return 1.0; }
-
-}  // namespace zelor::modules::rpcExecuteApis

@@ -1,0 +1,64 @@
+#include "svr/quillon/subProcess/data/http/http_request.h"
+
+#include <algorithm>
+
+#include <event2/buffer.h>
+
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/http/reply_buffer.h"
+#include "svr/quillon/subProcess/data/http/reply_reason.h"
+
+HttpRequest HttpRequest::capture(evhttp_request* req, ReplyBuffer* replies) {
+  HttpRequest r;
+  r.raw = req;
+  r.replies = replies;
+  r.command = evhttp_request_get_command(req);
+  const char* uri = evhttp_request_get_uri(req);
+  r.uri = uri != nullptr ? uri : "";
+  if (evhttp_connection* conn = evhttp_request_get_connection(req)) {
+    char* address = nullptr;
+    ev_uint16_t port = 0;
+    evhttp_connection_get_peer(conn, &address, &port);
+    r.peer = address != nullptr ? address : "";
+    r.port = port;
+  }
+  if (evbuffer* in = evhttp_request_get_input_buffer(req)) {
+    const std::size_t n = std::min(evbuffer_get_length(in), kBodyLimit);
+    r.body.resize(n);
+    if (n > 0) evbuffer_copyout(in, r.body.data(), n);
+  }
+  return r;
+}
+
+const QStringList& HttpRequest::pathParts() const {
+  // A split never gives an empty list: empty means not cut yet.
+  if (parts.isEmpty()) parts = QString::fromStdString(uri).split('/', Qt::KeepEmptyParts);
+  return parts;
+}
+
+bool requestHasBody(const HttpRequest& request) {
+  if (!request.body.empty()) return true;
+  DATA_LOG(kError, "post input <= 0");
+  noteFailureReason("the request has no body; a JSON object is expected");
+  return false;
+}
+
+std::string notJsonReason(std::size_t errorOffset) {
+  return "the request body is not JSON (error at byte " + std::to_string(errorOffset) + ")";
+}
+
+bool parseRequestBody(const HttpRequest& request, rapidjson::Document& doc, BodyFault fault) {
+  if (!requestHasBody(request)) return false;
+  doc.Parse(request.body.data(), request.body.size());
+  if (!doc.HasParseError()) return true;
+  if (fault == BodyFault::kLogged) {
+    DATA_LOG(kError, "json parse failed");
+    noteFailureReason(notJsonReason(doc.GetErrorOffset()));
+    return false;
+  }
+  DATA_LOG(kError, "json parse failed document");
+  // The reply text these routes always gave stays the head of the reason.
+  if (request.replies != nullptr) request.replies->reply("json parse failed");
+  noteFailureReason("json parse failed: " + notJsonReason(doc.GetErrorOffset()));
+  return false;
+}

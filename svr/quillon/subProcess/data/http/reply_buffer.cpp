@@ -1,0 +1,112 @@
+#include "svr/quillon/subProcess/data/http/reply_buffer.h"
+
+#include <event2/http.h>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "lib/common/protocol/http_status.h"
+#include "lib/common/util/json_util.h"
+#include "svr/quillon/subProcess/data/http/reply_reason.h"
+
+namespace {
+
+// The reason of the request being served (the HTTP thread's own).
+thread_local std::string tReason;
+// Its failure reply is the handler's own text.
+thread_local bool tKeepText = false;
+
+}  // namespace
+
+int ReplyBuffer::reply(bool status) { return reply(status ? "{\"status\":true}" : "{\"status\":false}"); }
+
+int ReplyBuffer::reply(const char* text) {
+  if (text != nullptr && buffer_ != nullptr) evbuffer_add(buffer_, text, std::char_traits<char>::length(text));
+  return 0;
+}
+
+int ReplyBuffer::reply(const std::string& text) {
+  if (buffer_ != nullptr) evbuffer_add(buffer_, text.data(), text.size());
+  return 0;
+}
+
+int ReplyBuffer::reply(rapidjson::Document* doc) {
+  if (doc == nullptr) return -1;
+  std::string text;
+  zelor::common::util::JsonUtil::json2str(*doc, text);
+  return reply(text);
+}
+
+void ReplyBuffer::clear() {
+  if (buffer_ != nullptr) evbuffer_drain(buffer_, evbuffer_get_length(buffer_));
+  tReason.clear();
+  tKeepText = false;
+}
+
+void noteFailureReason(const std::string& reason) { tReason = reason; }
+
+void keepFailureText() { tKeepText = true; }
+
+const std::string& failureReason() { return tReason; }
+
+std::string failureBody(int status) {
+  std::string why = tReason;
+  if (why.empty()) {
+    switch (status) {
+      case http_status::kBadMethod:
+        why = "the route does not take this method";
+        break;
+      case http_status::kInternalError:
+        why = "the request could not be carried out";
+        break;
+      default:
+        why = "the request failed with status " + std::to_string(status);
+    }
+  }
+  // One line: a reason never spans lines.
+  for (char& c : why) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  rapidjson::StringBuffer out;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+  writer.StartObject();
+  writer.Key("status");
+  writer.Bool(false);
+  writer.Key("reason");
+  writer.String(why.c_str(), static_cast<rapidjson::SizeType>(why.size()));
+  writer.EndObject();
+  return out.GetString();
+}
+
+void sendFailure(evhttp_request* req, ReplyBuffer& replies, int status, const char* statusText) {
+  if (tKeepText) {
+    tKeepText = false;
+    evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", "text/plain;charset=utf-8");
+    evhttp_send_reply(req, status, statusText, replies.buffer());
+    return;
+  }
+  // A handler that wrote a plain text before failing ("json parse failed")
+  // named the reason itself.
+  if (tReason.empty()) {
+    std::string own = replies.text();
+    const auto first = own.find_first_not_of(" \t\r\n");
+    const auto last = own.find_last_not_of(" \t\r\n");
+    if (first != std::string::npos && own[first] != '{' && own[first] != '[') {
+      tReason = own.substr(first, last - first + 1);
+    }
+  }
+  const std::string body = status == http_status::kNoContent ? std::string() : failureBody(status);
+  replies.clear();
+  if (status != http_status::kNoContent) {
+    replies.reply(body);
+    evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", "application/json;charset=utf-8");
+  }
+  evhttp_send_reply(req, status, statusText, replies.buffer());
+}
+
+std::string ReplyBuffer::text() const {
+  if (buffer_ == nullptr) return {};
+  std::string out(evbuffer_get_length(buffer_), '\0');
+  if (!out.empty()) evbuffer_copyout(buffer_, out.data(), out.size());
+  return out;
+}

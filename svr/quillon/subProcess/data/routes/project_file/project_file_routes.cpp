@@ -1,0 +1,80 @@
+// project/teachFileUpdate, project/teachFileDelete and process/pallet: the
+// project's teach-point files turned into Lua or removed, and the pallet
+// matrix file.
+#include <unistd.h>
+
+#include <string>
+
+#include "install_paths.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/routes/project_file/project_file_needs.h"
+#include "svr/quillon/subProcess/data/routes/file_handler.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
+
+namespace {
+
+using namespace route_support;
+
+std::string matrixParamsPath() { return std::string(zelor::paths::kProjectDir) + "/process/pallet/matrixParams.json"; }
+
+// The text member `file` of the body; failed (500) when the body is missing,
+// no JSON, or lacks it.
+RouteResult teachFile(const HttpRequest& request, std::string& file) {
+  rapidjson::Document doc;
+  if (!parseRequestBody(request, doc)) return RouteResult::failed();
+  const rapidjson::Value* v = member(doc, "file");
+  if (v == nullptr || !v->IsString()) {
+    DATA_LOG(kError, "teach file request without file");
+    return v != nullptr ? RouteResult::failed("member \"file\" is not a text") : RouteResult::failed();
+  }
+  file.assign(v->GetString(), v->GetStringLength());
+  return RouteResult::ok();
+}
+
+}  // namespace
+
+struct ProjectFileRoutes {
+  static RouteResult prjTeachFileUpdate(HttpRequest& request, ProjectFileNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(kRefusedReply);
+    if (server->controlType() == DataModes::kControlAuto) return RouteResult::answered(false);
+    std::string file;
+    if (RouteResult r = teachFile(request, file); !r.isOk()) return r;
+    DATA_LOG(kInfo, "[{}], Teach File Update cmd, file:{}.", __func__, file);
+    // A name the reader refuses, or a Lua file it cannot write, is no success.
+    const bool converted = file.find('\0') == std::string::npos && server->reader().JsonToLua(file.c_str());
+    ::sync();
+    return RouteResult::answered(converted);
+  }
+
+  static RouteResult prjTeachFileDelete(HttpRequest& request, ProjectFileNeeds* server) {
+    if (!request.isPost()) return RouteResult::answered(kRefusedReply);
+    if (server->controlType() == DataModes::kControlAuto) return RouteResult::answered(false);
+    std::string file;
+    if (RouteResult r = teachFile(request, file); !r.isOk()) return r;
+    const bool removed = file.find('\0') == std::string::npos && server->reader().DeleteLua(file.c_str()) != 0;
+    return RouteResult::answered(removed);
+  }
+
+  static RouteResult palletHandle_matrixParams(HttpRequest& request, ProjectFileNeeds* server) {
+    DATA_LOG(kInfo, "enter function {}", __func__);
+    return BasicHttpFileHandler(matrixParamsPath().c_str(), request, server);
+  }
+
+  // An unmatched sub-path answers 0, for the route table's no-route reply.
+  static RouteResult palletHandler(HttpRequest& request, ProjectFileNeeds* server) {
+    DATA_LOG(kInfo, "enter function {}", __func__);
+    const QStringList rest = request.pathParts().mid(3);
+    if (rest.join('/') == "matrixParams") return palletHandle_matrixParams(request, server);
+    return RouteResult::failed(0, "no route /process/pallet/" + rest.join('/').toStdString() +
+                                      ": the sub-path is matrixParams");
+  }
+};
+
+void registerProjectFileRoutes(FamilyRoutes<ProjectFileNeeds>& table) {
+  table.add("project", "teachFileUpdate", &ProjectFileRoutes::prjTeachFileUpdate);
+  table.add("project", "teachFileDelete", &ProjectFileRoutes::prjTeachFileDelete);
+  table.add("process", "pallet", &ProjectFileRoutes::palletHandler);
+}

@@ -1,0 +1,279 @@
+// debugger/start, stop, run, suspend, getSuspend, stepIn, state and
+// globalVar: the pendant's control of the Lua project.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "lib/common/ipc/emergency_stop_state.h"
+#include "lib/common/process/proc_entry.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "lib/common/util/json_util.h"
+#include "install_paths.h"
+#include "svr/quillon/subProcess/data/aux_axis_status.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/routes/script/script_needs.h"
+#include "utils/json/project_structure.h"
+#include "svr/quillon/subProcess/data/kernel_images.h"
+#include "svr/quillon/subProcess/data/routes/route_support.h"
+#include "svr/quillon/subProcess/data/routes/routes.h"
+#include "svr/quillon/subProcess/data/routes/script/shell_safe_text.h"
+#include "svr/quillon/subProcess/data/speed_ratio.h"
+
+namespace {
+
+using namespace route_support;
+using zelor::common::util::JsonUtil;
+
+constexpr int kNoProjectAlarm = 8192;
+
+constexpr int kScriptStopped = 0;
+constexpr int kScriptRunning = 1;
+constexpr int kScriptPaused = 2;
+constexpr int kControlWordAuto = 1;
+constexpr int kControlWordManual = 2;
+
+
+std::string globalVarPath() { return std::string(zelor::paths::kProjectDir) + "/project/globalVar.json"; }
+
+// The text as a JSON string, quotes included.
+std::string jsonString(const std::string& text) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  return buffer.GetString();
+}
+
+
+// The interpreter's process name.
+constexpr const char* kLuaProcessName = "lua";
+
+}  // namespace
+
+struct ScriptRoutes {
+  static void scriptLog(ScriptNeeds* server) {
+    DATA_LOG(kInfo, "lua suspend :filename: {}, scriptstatus:{}", server->projectName(),
+             robotMap::instance().loadWord(robot_map::kScriptStatus));
+  }
+
+  static RouteResult luaStart(HttpRequest& request, ScriptNeeds* server) {
+    if (server->remoteControl()) return RouteResult::failed();
+    if (!request.isPost()) {
+      RouteNeeds::Reply(server, kRefusedReply);
+      return RouteResult::ok();
+    }
+    if (robot_map::emergencyStopPressed(robotMap::instance())) {
+      DATA_LOG(kError, "lua start refused: an emergency stop is pressed");
+      return RouteResult::failed();
+    }
+    // The router would refuse the start line, and the queue clear below would
+    // drop the running program's moves: a start while one runs changes nothing.
+    if (!zelor::common::process::FindByName(kLuaProcessName).empty()) {
+      DATA_LOG(kError, "lua start refused: a program is running");
+      return RouteResult::failed();
+    }
+    server->setRunScriptSource(1);
+    server->leaveDragMode();
+    const ModeFound found = switchToAuto(server);
+    RouteResult result = startProject(request, server);
+    if (!result.isOk()) restoreMode(server, found);
+    return result;
+  }
+
+  // The control type a start found, put back when the start is refused.
+  struct ModeFound {
+    int controlType;
+    std::int32_t word;
+  };
+
+  static ModeFound switchToAuto(ScriptNeeds* server) {
+    const ModeFound found{server->controlType(), robotMap::instance().loadWord(robot_map::kControlType)};
+    done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlAuto),
+         "alloc_SetControlType(controlType_auto) error");
+    server->setControlType(DataModes::kControlAuto);
+    robotMap::instance().storeWord(robot_map::kControlType, kControlWordAuto);
+    ::sync();
+    return found;
+  }
+
+  static void restoreMode(ScriptNeeds* server, const ModeFound& found) {
+    if (found.controlType == DataModes::kControlAuto) return;
+    DATA_LOG(kInfo, "lua start refused: control type back to {}", found.controlType);
+    if (found.controlType == DataModes::kControlManual) {
+      done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
+           "alloc_SetControlType(controlType_manual) error");
+    }
+    server->setControlType(found.controlType);
+    robotMap::instance().storeWord(robot_map::kControlType, found.word);
+  }
+
+  // The start from the body on, in auto; ok once the program is on its way.
+  static RouteResult startProject(HttpRequest& request, ScriptNeeds* server) {
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    const rapidjson::Value* project = member(doc, "project");
+    if (project == nullptr || !project->IsString()) {
+      server->setAlarm(kNoProjectAlarm);
+      return RouteResult::failed();
+    }
+    const std::string name(project->GetString(), project->GetStringLength());
+    server->setProjectName(name);
+    DATA_LOG(kInfo, "lua start : {}", name);
+    if (name.empty() || name.find('\0') != std::string::npos || !isShellSafeText(name)) {
+      DATA_LOG(kError, "project name with a character not allowed: {}", name);
+      server->setAlarm(kNoProjectAlarm);
+      return RouteResult::failed();
+    }
+    st_project* record = nullptr;
+    if (!server->reader().RegexProjectFile(name.c_str(), &record) || record == nullptr) {
+      DATA_LOG(kError, "jsonReader.RegexProjectFile");
+      server->setAlarm(kNoProjectAlarm);
+      return RouteResult::failed();
+    }
+    DATA_LOG(kInfo, "[{}], teachPoint: {}", "luaStart", record->teachPoint.toStdString());
+    if (!server->projectFilesReady(*record)) return RouteResult::failed();
+    if (request.peer.empty()) {
+      DATA_LOG(kError, "Get error connection by req");
+      return RouteResult::failed();
+    }
+
+    JsonProjectReader& reader = server->reader();
+    reader.st_common_load();
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
+    done(server->kernel(), server->kernel().alloc_SetSpeedFactorParams(speedRatioByte(reader.paramsSpeedFactor()), false),
+         "alloc_SetSpeedFactorParams(server->reader().paramsSpeedFactor(), 0) error");
+    done(server->kernel(), server->kernel().alloc_SetPTPJointParams(reader.paramsPTPJoint(), 0),
+         "alloc_SetPTPJointParams(server->reader().paramsPTPJoint(), 0) error");
+    done(server->kernel(), server->kernel().alloc_SetPTPCoordinateParams(reader.paramsPTPCoordinate(), 0),
+         "alloc_SetPTPCoordinateParams(server->reader().paramsPTPCoordinate(), 0) error");
+
+    record->reserved = QString::fromStdString(request.peer);
+    // Running from here on, as every other start road says.
+    robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptRunning);
+    const int started = lua_calls::startProgram(record);
+    if (started == 0) {
+      DATA_LOG(kError, "lua start : {} not sent", name);
+      robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptStopped);
+      return RouteResult::failed();
+    }
+    lua_calls::resume();
+    return RouteResult::ok();
+  }
+
+  static RouteResult luaStop(HttpRequest& request, ScriptNeeds* server) {
+    if (server->remoteControl() && server->stopInProgress()) return RouteResult::failed();
+    if (!request.isPost()) {
+      RouteNeeds::Reply(server, kRefusedReply);
+      return RouteResult::ok();
+    }
+    server->setStopInProgress(true);
+    lua_calls::stopProgram();
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
+         "alloc_SetExterAxisCmd(cmd) error");
+    robotMap& map = robotMap::instance();
+    map.storeWord(robot_map::kControlType, kControlWordManual);
+    done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
+         "alloc_SetControlType(controlType_manual) error");
+    server->setControlType(DataModes::kControlManual);
+    map.storeWord(robot_map::kScriptStatus, kScriptStopped);
+    const std::uint8_t source = server->runScriptSource();
+    DATA_LOG(kInfo, "[{}], recv lua stop cmd.isLuaStart: {},isReset: {}", "luaStop", source,
+             server->stopConf().enable ? 1 : 0);
+    DATA_LOG(kInfo, "lua stop : {}", server->projectName());
+    if (source == 0 || !server->stopConf().enable || !server->startStopToPose()) {
+      server->setRunScriptSource(0);
+      server->setStopInProgress(false);
+    }
+    return RouteResult::ok();
+  }
+
+  static RouteResult luaRun(HttpRequest& request, ScriptNeeds* server) {
+    if (server->remoteControl()) return RouteResult::failed();
+    if (!request.isPost()) {
+      RouteNeeds::Reply(server, kRefusedReply);
+      return RouteResult::ok();
+    }
+    server->setRecordCollision(0);
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
+    robotMap& map = robotMap::instance();
+    map.storeWord(robot_map::kPauseCopy, 0);
+    if (map.loadWord(robot_map::kScriptStatus) == kScriptPaused) map.storeWord(robot_map::kScriptStatus, kScriptRunning);
+    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kResume, {0}, 0}, 0),
+         "alloc_SetExterAxisCmd(cmd) error");
+    lua_calls::resume();
+    scriptLog(server);
+    return RouteResult::ok();
+  }
+
+  static RouteResult luaSuspend(HttpRequest& request, ScriptNeeds* server) {
+    if (server->remoteControl()) return RouteResult::failed();
+    if (!request.isPost()) {
+      RouteNeeds::Reply(server, kRefusedReply);
+      return RouteResult::ok();
+    }
+    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error");
+    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kPause, {0}, 0}, 0),
+         "alloc_SetExterAxisCmd(cmd) error");
+    scriptLog(server);
+    return RouteResult::ok();
+  }
+
+  static RouteResult luaGetSuspend(HttpRequest& request, ScriptNeeds* server) {
+    if (!request.isGet()) return RouteResult::ok();
+    const bool stopped = kernel_images::stopStatus() != 0;
+    DATA_LOG(kInfo, "[{}], get Suspend status is {}", "luaGetSuspend", stopped);
+    RouteNeeds::Reply(server, stopped);
+    return RouteResult::ok();
+  }
+
+  static RouteResult luaStepInStatus(HttpRequest& request, ScriptNeeds* server) {
+    if (!request.isGet()) return RouteResult::ok();
+    RouteNeeds::Reply(server, kernel_images::stepInEnable() != 0);
+    return RouteResult::ok();
+  }
+
+  static RouteResult luaState(HttpRequest& request, ScriptNeeds* server) {
+    if (!request.isGet()) {
+      RouteNeeds::Reply(server, kRefusedReply);
+      return RouteResult::ok();
+    }
+    server->settleScriptState();
+    RouteNeeds::Reply(server, "{\n\"value\":" + jsonString(server->lastDebuggerCommand()) + ",\n\"prjname\":" +
+                                      jsonString(server->projectName()) + "\n}");
+    return RouteResult::ok();
+  }
+
+  static RouteResult luaGlobalVar(HttpRequest& request, ScriptNeeds* server) {
+    const std::string path = globalVarPath();
+    if (request.isGet()) {
+      std::string text;
+      if (JsonUtil::readJsonFile(path.c_str(), text) != 0 || text.empty()) return RouteResult::failed();
+      RouteNeeds::Reply(server, text);
+      return RouteResult::ok();
+    }
+    if (!request.isPost()) return RouteResult::failed();
+    const int running = lua_calls::runStatus();
+    if (running != 0) return RouteResult::failed();
+    rapidjson::Document doc;
+    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
+    return JsonUtil::writeJsonFile(path.c_str(), &doc, true) == 0 ? RouteResult::ok() : RouteResult::failed();
+  }
+};
+
+void registerScriptRoutes(FamilyRoutes<ScriptNeeds>& table) {
+  table.add("debugger", "start", &ScriptRoutes::luaStart);
+  table.add("debugger", "stop", &ScriptRoutes::luaStop);
+  table.add("debugger", "run", &ScriptRoutes::luaRun);
+  table.add("debugger", "suspend", &ScriptRoutes::luaSuspend);
+  table.add("debugger", "getSuspend", &ScriptRoutes::luaGetSuspend);
+  table.add("debugger", "stepIn", &ScriptRoutes::luaStepInStatus);
+  table.add("debugger", "state", &ScriptRoutes::luaState);
+  table.add("debugger", "globalVar", &ScriptRoutes::luaGlobalVar);
+}

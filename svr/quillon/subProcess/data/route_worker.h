@@ -36,12 +36,12 @@ class RouteWorker {
 
 // Runs `work` on a worker and defers the request's reply until it has ended
 // (looked at every `poll`; a closing loop waits for it); `then` runs on the
-// loop, writes the reply and returns its status.
+// loop and returns the route's result.
 inline void answerAfterWork(HttpRequest& request, std::function<void()> work, std::chrono::milliseconds poll,
-                            std::function<int()> then) {
+                            std::function<RouteResult()> then) {
   auto worker = std::make_shared<RouteWorker>(std::move(work));
   request.finishPoll = poll;
-  request.finish = [worker, then = std::move(then)](FinishCall call) -> std::optional<int> {
+  request.finish = [worker, then = std::move(then)](FinishCall call) -> std::optional<RouteResult> {
     if (call != FinishCall::kClosing && !worker->done()) return std::nullopt;
     worker->join();
     return then();

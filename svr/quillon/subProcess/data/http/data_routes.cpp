@@ -9,8 +9,6 @@
 #include "svr/quillon/subProcess/data/routes/routes.h"
 
 namespace {
-constexpr int kOk = http_status::kOk;
-constexpr int kFailed = http_status::kInternalError;
 constexpr int kOccupiedSeconds = 5;
 
 // Adds a family's routes to the table, each handler given the sub-process
@@ -20,9 +18,7 @@ void addFamily(RouteTable& table, void (*fill)(FamilyRoutes<Needs>&)) {
   FamilyRoutes<Needs> family;
   fill(family);
   const auto adapt = [](typename FamilyRoutes<Needs>::Handler handler) {
-    return [handler](HttpRequest& request, DataSubProcess* server) {
-      return answerRoute(server, handler(request, server));
-    };
+    return [handler](HttpRequest& request, DataSubProcess* server) { return handler(request, server); };
   };
   for (const auto& row : family.rows()) table.add(row.type, row.method, adapt(row.handler));
   for (const auto& group : family.subRoutes()) {
@@ -36,10 +32,9 @@ void addFamily(RouteTable& table, void (*fill)(FamilyRoutes<Needs>&)) {
 // The handlers of this file: the dependency-free routes every pendant uses
 // from the start. Later route families add their rows in fillRoutes.
 struct DataRoutes {
-  static int connectState(HttpRequest&, DataSubProcess* server) {
+  static RouteResult connectState(HttpRequest&, DataSubProcess* server) {
     if (server->pendantSeatTaken(std::time(nullptr), kOccupiedSeconds)) {
-      DataSubProcess::Reply(server, "{\"value\":\"occupied\"}");
-      return kOk;
+      return RouteResult::answered("{\"value\":\"occupied\"}");
     }
     server->takePendantSeat();
     if (server->switchState() != DataSubProcess::kSwitchUnknown) {
@@ -54,45 +49,35 @@ struct DataRoutes {
         DATA_LOG(kError, "ClearError alloc_GetDragTeachEnabled ERROR");
       }
     }
-    DataSubProcess::Reply(server, "{\"value\":\"connected\"}");
-    return kOk;
+    return RouteResult::answered("{\"value\":\"connected\"}");
   }
 
   // Property replies as the styled writer renders them.
-  static int propAxis(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isGet()) return DataSubProcess::Reply(server, false), kOk;
-    DataSubProcess::Reply(server, "{\n   \"axis\" : 4\n}\n");
-    return kOk;
+  static RouteResult propAxis(HttpRequest& request, DataSubProcess*) {
+    if (!request.isGet()) return RouteResult::answered(false);
+    return RouteResult::answered("{\n   \"axis\" : 4\n}\n");
   }
 
-  static int propBusinessType(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isGet()) return DataSubProcess::Reply(server, false), kOk;
-    DataSubProcess::Reply(server, "{\n   \"type\" : \"industry\"\n}\n");
-    return kOk;
+  static RouteResult propBusinessType(HttpRequest& request, DataSubProcess*) {
+    if (!request.isGet()) return RouteResult::answered(false);
+    return RouteResult::answered("{\n   \"type\" : \"industry\"\n}\n");
   }
 
-  static int luaNothing(HttpRequest&, DataSubProcess* server) {
-    DataSubProcess::Reply(server, true);
-    return kOk;
-  }
+  static RouteResult luaNothing(HttpRequest&, DataSubProcess*) { return RouteResult::answered(true); }
 
-  static int prjFileUpdate(HttpRequest&, DataSubProcess* server) {
-    DataSubProcess::Reply(server, true);
-    return kOk;
-  }
+  static RouteResult prjFileUpdate(HttpRequest&, DataSubProcess*) { return RouteResult::answered(true); }
 
-  static int setHardware(HttpRequest& request, DataSubProcess* server) {
-    if (!request.isPost()) return answerRoute(server, route_support::postOnly());
+  static RouteResult setHardware(HttpRequest& request, DataSubProcess* server) {
+    if (!request.isPost()) return route_support::postOnly();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return kFailed;
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     bool on = false;
     if (doc.IsObject()) {
       auto it = doc.FindMember("enable");
       on = it != doc.MemberEnd() && it->value.IsBool() && it->value.GetBool();
     }
     server->setHardware(on);
-    DataSubProcess::Reply(server, "{\"value\":true}");
-    return kOk;
+    return RouteResult::answered("{\"value\":true}");
   }
 };
 

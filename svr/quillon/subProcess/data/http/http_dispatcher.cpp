@@ -55,6 +55,9 @@ bool clientGone(evhttp_request* req) {
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+// A status a handler may answer; anything else is answered as a failure.
+int validStatus(int status) { return status < 100 || status > 599 ? http_status::kInternalError : status; }
+
 constexpr const char* kTrueReply = "{\"status\":true}";
 constexpr const char* kFalseReply = "{\"status\":false}";
 
@@ -71,7 +74,7 @@ void HttpDispatcher::setEventBase(event_base* base) {
   }
   while (!delayedReplies_.empty()) {
     const auto it = delayedReplies_.begin();
-    int result = http_status::kOk;
+    RouteResult result = RouteResult::ok();
     if (it->finish) runFinish(*it, FinishCall::kClosing, result);
     finishDelayed(it, result);
   }
@@ -157,7 +160,7 @@ void HttpDispatcher::delayReply(evhttp_request* req, const HttpRequest& request)
     const timeval after{static_cast<time_t>(usec / 1000000), static_cast<suseconds_t>(usec % 1000000)};
     if (entry.timer != nullptr && evtimer_add(entry.timer, &after) == 0) return;
     // No timer: the reply goes now (a finish is ended as on closing).
-    int result = http_status::kOk;
+    RouteResult result = RouteResult::ok();
     if (withFinish) runFinish(entry, FinishCall::kClosing, result);
     finishDelayed(std::prev(delayedReplies_.end()), result);
     return;
@@ -165,25 +168,27 @@ void HttpDispatcher::delayReply(evhttp_request* req, const HttpRequest& request)
   if (withFinish) {
     // No loop to finish on: ended now.
     replies_.clear();
-    const std::optional<int> result = request.finish(FinishCall::kClosing);
-    sendResult(req, result.value_or(http_status::kInternalError));
+    const std::optional<RouteResult> result = request.finish(FinishCall::kClosing);
+    if (result) appendReply(*result);
+    sendResult(req, result.value_or(RouteResult::failed()));
     return;
   }
   sendJson(req);
 }
 
-bool HttpDispatcher::runFinish(DelayedReply& entry, FinishCall cause, int& result) {
+bool HttpDispatcher::runFinish(DelayedReply& entry, FinishCall cause, RouteResult& result) {
   replies_.clear();
-  std::optional<int> done;
+  std::optional<RouteResult> done;
   try {
     done = entry.finish(cause);
   } catch (const std::exception& e) {
     DATA_LOG(kError, "deferred reply failed: {}", e.what());
-    done = http_status::kInternalError;
+    done = RouteResult::failed();
   }
-  if (!done && cause == FinishCall::kClosing) done = http_status::kInternalError;
+  if (!done && cause == FinishCall::kClosing) done = RouteResult::failed();
   if (!done) return false;
-  result = *done;
+  appendReply(*done);
+  result = std::move(*done);
   return true;
 }
 
@@ -192,7 +197,7 @@ void HttpDispatcher::sendDelayed(evutil_socket_t, short, void* arg) {
   HttpDispatcher* self = entry->owner;
   for (auto it = self->delayedReplies_.begin(); it != self->delayedReplies_.end(); ++it) {
     if (&*it != entry) continue;
-    int result = http_status::kOk;
+    RouteResult result = RouteResult::ok();
     if (it->finish) {
       const bool gone = clientGone(it->req);
       if (!self->runFinish(*it, gone ? FinishCall::kClientGone : FinishCall::kDue, result)) {
@@ -208,7 +213,7 @@ void HttpDispatcher::sendDelayed(evutil_socket_t, short, void* arg) {
   }
 }
 
-void HttpDispatcher::finishDelayed(std::list<DelayedReply>::iterator it, int result) {
+void HttpDispatcher::finishDelayed(std::list<DelayedReply>::iterator it, const RouteResult& result) {
   if (it->timer != nullptr) event_free(it->timer);
   evhttp_request* req = it->req;
   evbuffer* body = it->body;
@@ -299,25 +304,25 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
   }
 
   replies_.clear();
-  int result = http_status::kInternalError;
+  RouteResult result = RouteResult::failed();
   try {
     result = handler(request, server_);
   } catch (const std::exception& e) {
     DATA_LOG(kError, "handler of {}/{} failed: {}", type, method, e.what());
-    noteFailureReason(std::string("a body member is missing or of the wrong type (") + e.what() + ")");
-    result = http_status::kInternalError;
+    result = RouteResult::failed(std::string("a body member is missing or of the wrong type (") + e.what() + ")");
   } catch (...) {
     DATA_LOG(kError, "handler of {}/{} failed", type, method);
-    result = http_status::kInternalError;
+    result = RouteResult::failed();
   }
 
   if (request.deferred) return;
-  if (result < 100 || result > 599) result = http_status::kInternalError;
+  appendReply(result);
   if (early) {
     // The pendant learns what happened: false for a refused command.
-    if (result != http_status::kOk) {
+    if (result.status() != http_status::kOk) {
+      const int status = validStatus(result.status());
       replies_.clear();
-      sendText(req, result, reasonOf(result), kFalseReply);
+      sendText(req, status, reasonOf(status), kFalseReply);
       return;
     }
     if (hooks_.debuggerSucceeded) hooks_.debuggerSucceeded(std::string(method));
@@ -331,23 +336,39 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     sendJson(req);
     return;
   }
-  if (result == http_status::kOk && (request.replyDelay.count() > 0 || request.finish)) {
+  if (result.status() == http_status::kOk && (request.replyDelay.count() > 0 || request.finish)) {
     delayReply(req, request);
     return;
   }
   sendResult(req, result);
 }
 
-void HttpDispatcher::sendResult(evhttp_request* req, int result) {
-  if (result < 100 || result > 599) result = http_status::kInternalError;
-  if (result == http_status::kInvalidRequest && evbuffer_get_length(replies_.buffer()) > 0) {
+void HttpDispatcher::appendReply(const RouteResult& result) {
+  switch (result.reply()) {
+    case RouteResult::Reply::kNone:
+      break;
+    case RouteResult::Reply::kText:
+      replies_.reply(result.text());
+      break;
+    case RouteResult::Reply::kTrue:
+    case RouteResult::Reply::kFalse:
+      replies_.reply(result.reply() == RouteResult::Reply::kTrue);
+      break;
+  }
+}
+
+void HttpDispatcher::sendResult(evhttp_request* req, const RouteResult& result) {
+  const int status = validStatus(result.status());
+  if (status == http_status::kInvalidRequest && evbuffer_get_length(replies_.buffer()) > 0) {
     // A refused body is answered with the route's own JSON.
     evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", kContentType);
     evhttp_send_reply(req, http_status::kInvalidRequest, "invalid request", replies_.buffer());
     return;
   }
-  if (result != http_status::kOk) {
-    sendFailure(req, replies_, result, reasonOf(result));
+  if (status != http_status::kOk) {
+    // A failure's own reply goes out as its text.
+    sendFailure(req, replies_, status, reasonOf(status), result.reason(),
+                result.reply() != RouteResult::Reply::kNone);
     return;
   }
   sendJson(req);

@@ -74,20 +74,22 @@ class HttpDispatcher {
     evhttp_request* req;
     event* timer;
     evbuffer* body;  // the reply, when there is no finish
-    std::function<std::optional<int>(FinishCall)> finish;
+    std::function<std::optional<RouteResult>(FinishCall)> finish;
     std::chrono::milliseconds poll;
   };
 
   void sendJson(evhttp_request* req);
-  // A handler's status and the reply in the buffer, as the request's answer.
-  void sendResult(evhttp_request* req, int result);
+  // Appends a result's own reply to the reply buffer.
+  void appendReply(const RouteResult& result);
+  // A handler's result and the reply in the buffer, as the request's answer.
+  void sendResult(evhttp_request* req, const RouteResult& result);
   // Sends the reply now in the buffer `delay` later; with a finish, calls it
   // then (and every request.finishPoll until it is done) and sends its reply.
   void delayReply(evhttp_request* req, const HttpRequest& request);
   static void sendDelayed(evutil_socket_t, short, void* arg);
   // Runs the entry's finish for the cause: false when it is not done yet.
-  bool runFinish(DelayedReply& entry, FinishCall cause, int& result);
-  void finishDelayed(std::list<DelayedReply>::iterator it, int result = 200);
+  bool runFinish(DelayedReply& entry, FinishCall cause, RouteResult& result);
+  void finishDelayed(std::list<DelayedReply>::iterator it, const RouteResult& result);
   // One text reply of its own buffer (the shared one may hold another's).
   static void sendText(evhttp_request* req, int code, const char* reason, const char* text);
   // Answers true once what is awaited holds, false at the bound.

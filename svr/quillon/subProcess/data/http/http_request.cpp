@@ -5,8 +5,6 @@
 #include <event2/buffer.h>
 
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/http/reply_buffer.h"
-#include "svr/quillon/subProcess/data/http/reply_reason.h"
 
 HttpRequest HttpRequest::capture(evhttp_request* req, ReplyBuffer* replies) {
   HttpRequest r;
@@ -36,29 +34,25 @@ const QStringList& HttpRequest::pathParts() const {
   return parts;
 }
 
-bool requestHasBody(const HttpRequest& request) {
-  if (!request.body.empty()) return true;
+RouteResult requestHasBody(const HttpRequest& request) {
+  if (!request.body.empty()) return RouteResult::ok();
   DATA_LOG(kError, "post input <= 0");
-  noteFailureReason("the request has no body; a JSON object is expected");
-  return false;
+  return RouteResult::failed("the request has no body; a JSON object is expected");
 }
 
 std::string notJsonReason(std::size_t errorOffset) {
   return "the request body is not JSON (error at byte " + std::to_string(errorOffset) + ")";
 }
 
-bool parseRequestBody(const HttpRequest& request, rapidjson::Document& doc, BodyFault fault) {
-  if (!requestHasBody(request)) return false;
+RouteResult parseRequestBody(const HttpRequest& request, rapidjson::Document& doc, BodyFault fault) {
+  if (RouteResult body = requestHasBody(request); !body.isOk()) return body;
   doc.Parse(request.body.data(), request.body.size());
-  if (!doc.HasParseError()) return true;
+  if (!doc.HasParseError()) return RouteResult::ok();
   if (fault == BodyFault::kLogged) {
     DATA_LOG(kError, "json parse failed");
-    noteFailureReason(notJsonReason(doc.GetErrorOffset()));
-    return false;
+    return RouteResult::failed(notJsonReason(doc.GetErrorOffset()));
   }
   DATA_LOG(kError, "json parse failed document");
   // The reply text these routes always gave stays the head of the reason.
-  if (request.replies != nullptr) request.replies->reply("json parse failed");
-  noteFailureReason("json parse failed: " + notJsonReason(doc.GetErrorOffset()));
-  return false;
+  return RouteResult::failed("json parse failed: " + notJsonReason(doc.GetErrorOffset()));
 }

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "svr/quillon/subProcess/data/routes/route_result.h"
+
 class ReplyBuffer;
 
 // Why a deferred finish is called: its time has come; its time has come but
@@ -41,10 +43,10 @@ struct HttpRequest {
   std::chrono::milliseconds replyDelay{0};
   // Set by a handler that finishes its work on the loop later, its reply
   // deferred: called from a timer of the loop replyDelay after the handler
-  // returned, then every finishPoll until it returns a status code, having
-  // written its reply into the reply buffer as a handler does (the buffer is
-  // cleared before each call). Nothing waits on the loop meanwhile.
-  std::function<std::optional<int>(FinishCall)> finish;
+  // returned, then every finishPoll until it returns the route's result (as
+  // a handler does; the reply buffer is cleared before each call). Nothing
+  // waits on the loop meanwhile.
+  std::function<std::optional<RouteResult>(FinishCall)> finish;
   std::chrono::milliseconds finishPoll{20};
 
   static HttpRequest capture(evhttp_request* req, ReplyBuffer* replies);
@@ -57,18 +59,19 @@ struct HttpRequest {
   QString part(int n) const { return n < pathParts().size() ? pathParts()[n] : QString(); }
 };
 
-// How a body that is not JSON is answered besides its failure reason: the
-// log "json parse failed", or, for the routes that store the body as a file,
-// the log "json parse failed document" and the reply text "json parse failed".
+// How a body that is not JSON is logged and named: "json parse failed", or,
+// for the routes that store the body as a file, "json parse failed document"
+// with a reason that begins "json parse failed".
 enum class BodyFault { kLogged, kReplied };
 
-// True when the request has a body; else false after the log "post input <= 0"
-// (error level) and the failure reason.
-bool requestHasBody(const HttpRequest& request);
+// Ok when the request has a body; else the failure that says so, after the
+// log "post input <= 0" (error level).
+RouteResult requestHasBody(const HttpRequest& request);
 // The failure reason of a body that is not JSON, the parser's error offset
 // named.
 std::string notJsonReason(std::size_t errorOffset);
 
-// Parses the request body: false when there is none (requestHasBody) or when
-// it is not JSON (answered as `fault` says, with the failure reason).
-bool parseRequestBody(const HttpRequest& request, rapidjson::Document& doc, BodyFault fault = BodyFault::kLogged);
+// Parses the request body: ok, or the failure when there is none
+// (requestHasBody) or when it is not JSON (logged as `fault` says).
+RouteResult parseRequestBody(const HttpRequest& request, rapidjson::Document& doc,
+                             BodyFault fault = BodyFault::kLogged);

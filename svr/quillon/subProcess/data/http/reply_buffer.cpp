@@ -9,15 +9,6 @@
 #include "lib/common/util/json_util.h"
 #include "svr/quillon/subProcess/data/http/reply_reason.h"
 
-namespace {
-
-// The reason of the request being served (the HTTP thread's own).
-thread_local std::string tReason;
-// Its failure reply is the handler's own text.
-thread_local bool tKeepText = false;
-
-}  // namespace
-
 int ReplyBuffer::reply(bool status) { return reply(status ? "{\"status\":true}" : "{\"status\":false}"); }
 
 int ReplyBuffer::reply(const char* text) {
@@ -39,18 +30,10 @@ int ReplyBuffer::reply(rapidjson::Document* doc) {
 
 void ReplyBuffer::clear() {
   if (buffer_ != nullptr) evbuffer_drain(buffer_, evbuffer_get_length(buffer_));
-  tReason.clear();
-  tKeepText = false;
 }
 
-void noteFailureReason(const std::string& reason) { tReason = reason; }
-
-void keepFailureText() { tKeepText = true; }
-
-const std::string& failureReason() { return tReason; }
-
-std::string failureBody(int status) {
-  std::string why = tReason;
+std::string failureBody(int status, const std::string& reason) {
+  std::string why = reason;
   if (why.empty()) {
     switch (status) {
       case http_status::kBadMethod:
@@ -78,24 +61,24 @@ std::string failureBody(int status) {
   return out.GetString();
 }
 
-void sendFailure(evhttp_request* req, ReplyBuffer& replies, int status, const char* statusText) {
-  if (tKeepText) {
-    tKeepText = false;
+void sendFailure(evhttp_request* req, ReplyBuffer& replies, int status, const char* statusText, std::string reason,
+                 bool keepText) {
+  if (keepText) {
     evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", "text/plain;charset=utf-8");
     evhttp_send_reply(req, status, statusText, replies.buffer());
     return;
   }
   // A handler that wrote a plain text before failing ("json parse failed")
   // named the reason itself.
-  if (tReason.empty()) {
+  if (reason.empty()) {
     std::string own = replies.text();
     const auto first = own.find_first_not_of(" \t\r\n");
     const auto last = own.find_last_not_of(" \t\r\n");
     if (first != std::string::npos && own[first] != '{' && own[first] != '[') {
-      tReason = own.substr(first, last - first + 1);
+      reason = own.substr(first, last - first + 1);
     }
   }
-  const std::string body = status == http_status::kNoContent ? std::string() : failureBody(status);
+  const std::string body = status == http_status::kNoContent ? std::string() : failureBody(status, reason);
   replies.clear();
   if (status != http_status::kNoContent) {
     replies.reply(body);

@@ -6,21 +6,14 @@
 
 class ReplyBuffer;
 
-// Why the request being served may fail, for its failure reply. Handlers and
-// their helpers note it on the HTTP thread; the last note of a request counts,
-// and emptying the reply buffer forgets it.
-void noteFailureReason(const std::string& reason);
-const std::string& failureReason();
+// The failure body {"status":false,"reason":"..."} in one line: the reason
+// given, else one that names the status.
+std::string failureBody(int status, const std::string& reason);
 
-// The failing request's reply is the text the handler wrote, sent as it is
-// (the routes that answer another method with a text of their own). Emptying
-// the reply buffer forgets it.
-void keepFailureText();
-
-// The failure body {"status":false,"reason":"..."} in one line: the noted
-// reason, else one that names the status.
-std::string failureBody(int status);
-
-// Sends `status` with `statusText` and the failure body (no body for 204),
-// in place of what the reply buffer held; a kept text goes out as it is.
-void sendFailure(evhttp_request* req, ReplyBuffer& replies, int status, const char* statusText);
+// Sends `status` with `statusText` and the failure body with `reason` (no
+// body for 204), in place of what the reply buffer held. With `keepText` the
+// buffer's text goes out as it is (the routes that answer another method with
+// a text of their own); a buffer that holds a plain text and no reason given
+// names the reason itself.
+void sendFailure(evhttp_request* req, ReplyBuffer& replies, int status, const char* statusText, std::string reason,
+                 bool keepText);

@@ -11,13 +11,14 @@
 #include <QString>
 
 #include "svr/quillon/subProcess/data/http/http_request.h"
+#include "svr/quillon/subProcess/data/routes/route_result.h"
 
 class DataSubProcess;
 
-// A route handler: answers into the request's reply buffer and returns the
-// HTTP status to send. A family's handler, which sees only that family's
-// needs, comes in adapted (fillRoutes).
-using RouteHandler = std::function<int(HttpRequest& request, DataSubProcess* server)>;
+// A route handler: returns the route's result (its reply, or what the route
+// appended to the request's reply buffer). A family's handler, which sees
+// only that family's needs, comes in adapted (fillRoutes).
+using RouteHandler = std::function<RouteResult(HttpRequest& request, DataSubProcess* server)>;
 
 // A route below /type/method: the rest of the path after "/type/method/"
 // and the one HTTP command it serves.

@@ -39,7 +39,7 @@ RouteResult BasicHttpFileHandler(const char* path, HttpRequest& request, RouteNe
   if (!request.isPost()) return RouteResult::failed();
 
   rapidjson::Document doc;
-  if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
+  if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
   if (check != nullptr) {
     if (RouteResult fits = settingsBodyFits(path, doc, request, server, check); !fits.isOk()) return fits;
   }

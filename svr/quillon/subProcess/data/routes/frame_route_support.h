@@ -12,21 +12,22 @@
 
 #include "svr/quillon/subProcess/data/routes/needs/frame_needs.h"
 #include "svr/quillon/subProcess/data/routes/route_result.h"
-#include "svr/quillon/subProcess/data/http/reply_reason.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace frame_routes {
 
 // The first `count` elements of an array of at least `count` numbers, as
 // f32; failed for anything else, or for a number a float cannot hold. `what`
-// names the array in the failure reason (a missing member has its own).
+// names the array in the failure reason ("member \"x\"", "pose 1").
 inline RouteResult leadingFloats(const rapidjson::Value* array, std::size_t count, float* out, const std::string& what) {
-  if (array == nullptr) return RouteResult::failed();
+  if (array == nullptr) return RouteResult::failed(what + " is missing");
   if (!array->IsArray() || array->Size() < count) {
     return RouteResult::failed(what + " is not an array of at least " + std::to_string(count) + " numbers");
   }
   for (rapidjson::SizeType i = 0; i < count; ++i) {
-    if (!route_support::asFloat((*array)[i], out[i])) return RouteResult::failed();
+    if (!route_support::asFloat((*array)[i], out[i])) {
+      return RouteResult::failed(what + " holds a value that is not a number");
+    }
   }
   return RouteResult::ok();
 }

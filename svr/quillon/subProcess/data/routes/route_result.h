@@ -5,12 +5,10 @@
 
 #include "lib/common/protocol/http_status.h"
 
-class RouteNeeds;
-
 // What a route, or one step of it, came to: ok, or an error with the HTTP
 // status it answers, the reply it sends, the reason its failure body gives
-// and the text of the line it logged. Steps return it up to the handler;
-// answerRoute turns it into the reply and the status, at one place.
+// and the text of the line it logged. Steps and body readers return it up to
+// the handler, the handler to the dispatcher, which answers it at one place.
 class [[nodiscard]] RouteResult {
  public:
   static constexpr int kOk = http_status::kOk;
@@ -28,9 +26,9 @@ class [[nodiscard]] RouteResult {
     result.reply_ = status ? Reply::kTrue : Reply::kFalse;
     return result;
   }
-  // A failure answered `status` with the failure body. Its reason, when
-  // given, replaces the one a step noted (the body parser's, a member
-  // helper's); a reply a step left in the buffer goes out as its own text.
+  // A failure answered `status` with the failure body, whose reason names
+  // what failed (without one, the status is named). With a reply
+  // (withReply), that text goes out as it is instead.
   static RouteResult failed(int status = kFailed, std::string reason = {}) {
     RouteResult result(status);
     result.reason_ = std::move(reason);
@@ -71,8 +69,3 @@ class [[nodiscard]] RouteResult {
   std::string reason_;
   std::string log_;
 };
-
-// The reply and the HTTP status of a handler's result: its reply appended
-// (a failure's sent as it is), its reason noted for the failure body; the
-// status.
-int answerRoute(RouteNeeds* server, const RouteResult& result);

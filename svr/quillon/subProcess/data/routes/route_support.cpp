@@ -6,38 +6,18 @@
 
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
-#include "svr/quillon/subProcess/data/http/reply_reason.h"
 #include "utils/json/settings_json.h"
 
 namespace route_support {
 
-namespace {
-
-// The member the handler looked up last, to name it when its value is of the
-// wrong type (handlers run on the HTTP thread only).
-thread_local std::string tLastMember;
-
-void noteNotANumber() {
-  noteFailureReason(tLastMember.empty() ? std::string("a value is not a number")
-                                        : "member \"" + tLastMember + "\" holds a value that is not a number");
-}
-
-}  // namespace
-
 bool asFloat(const rapidjson::Value& value, float& out) {
-  if (!value.IsNumber() || !(std::fabs(value.GetDouble()) <= std::numeric_limits<float>::max())) {
-    noteNotANumber();
-    return false;
-  }
+  if (!value.IsNumber() || !(std::fabs(value.GetDouble()) <= std::numeric_limits<float>::max())) return false;
   out = static_cast<float>(value.GetDouble());
   return true;
 }
 
 bool asInt(const rapidjson::Value& value, int& out) {
-  if (!value.IsNumber()) {
-    noteNotANumber();
-    return false;
-  }
+  if (!value.IsNumber()) return false;
   if (value.IsInt()) {
     out = value.GetInt();
     return true;
@@ -56,45 +36,42 @@ bool asInt(const rapidjson::Value& value, int& out) {
 }
 
 const rapidjson::Value* member(const rapidjson::Value& object, const char* name) {
-  tLastMember = name != nullptr ? name : "";
-  if (!object.IsObject()) {
-    noteFailureReason("the request body is not a JSON object");
-    return nullptr;
-  }
+  if (!object.IsObject()) return nullptr;
   const auto it = object.FindMember(name);
-  if (it == object.MemberEnd()) {
-    noteFailureReason("member \"" + tLastMember + "\" is missing");
-    return nullptr;
-  }
-  return &it->value;
+  return it == object.MemberEnd() ? nullptr : &it->value;
 }
+
+RouteResult missing(const rapidjson::Value& object, const char* name) {
+  if (!object.IsObject()) return RouteResult::failed("the request body is not a JSON object");
+  return RouteResult::failed("member \"" + std::string(name) + "\" is missing");
+}
+
+RouteResult notANumber(const char* name) {
+  if (name == nullptr || *name == '\0') return RouteResult::failed("a value is not a number");
+  return RouteResult::failed("member \"" + std::string(name) + "\" holds a value that is not a number");
+}
+
+RouteResult notAText(const char* name) { return RouteResult::failed("member \"" + std::string(name) + "\" is not a text"); }
 
 RouteResult postOnly() { return RouteResult::failed().withReply(" not support methord! only support post!"); }
 
-RouteResult memberFault() { return RouteResult::failed(failureReason()); }
-
-bool optionalText(const rapidjson::Value& object, const char* name, bool& present, std::string& out) {
+RouteResult optionalText(const rapidjson::Value& object, const char* name, bool& present, std::string& out) {
   const rapidjson::Value* v = member(object, name);
   present = v != nullptr && !v->IsNull();
-  if (!present) return true;
-  if (!v->IsString()) {
-    noteFailureReason("member \"" + std::string(name) + "\" is not a text");
-    return false;
-  }
+  if (!present) return RouteResult::ok();
+  if (!v->IsString()) return notAText(name);
   out.assign(v->GetString(), v->GetStringLength());
-  return true;
+  return RouteResult::ok();
 }
 
-bool parseBodyObject(const HttpRequest& request, rapidjson::Document& doc) {
-  if (!parseRequestBody(request, doc)) {
+RouteResult parseBodyObject(const HttpRequest& request, rapidjson::Document& doc) {
+  if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) {
     // These routes' reason has never named the parser's error offset.
-    if (!request.body.empty()) noteFailureReason("the request body is not JSON");
-    return false;
+    return request.body.empty() ? body : RouteResult::failed("the request body is not JSON");
   }
-  if (doc.IsObject()) return true;
+  if (doc.IsObject()) return RouteResult::ok();
   DATA_LOG(kError, "json parse failed");
-  noteFailureReason("the request body is not a JSON object");
-  return false;
+  return RouteResult::failed("the request body is not a JSON object");
 }
 
 Json::Value jsonCppValue(const rapidjson::Value& value) {
@@ -128,9 +105,10 @@ std::string styled(const Json::Value& value) { return zelor::config::styledText(
 
 void replyStyled(RouteNeeds* server, const Json::Value& value) { RouteNeeds::Reply(server, styled(value)); }
 
-bool memberInt(const rapidjson::Value& object, const char* name, int& out) {
+RouteResult memberInt(const rapidjson::Value& object, const char* name, int& out) {
   const rapidjson::Value* v = member(object, name);
-  return v != nullptr && asInt(*v, out);
+  if (v == nullptr) return missing(object, name);
+  return asInt(*v, out) ? RouteResult::ok() : notANumber(name);
 }
 
 bool memberIs(const rapidjson::Value& object, const char* name, const char* text) {

@@ -21,20 +21,29 @@ namespace route_support {
 bool asInt(const rapidjson::Value& value, int& out);
 // A JSON number that a float holds; false for anything else.
 bool asFloat(const rapidjson::Value& value, float& out);
-// The member as int; false when it is missing or not a number.
-bool memberInt(const rapidjson::Value& object, const char* name, int& out);
 // The member, or null when the object lacks it (or is no object).
 const rapidjson::Value* member(const rapidjson::Value& object, const char* name);
 // A text member equal to `text`.
 bool memberIs(const rapidjson::Value& object, const char* name, const char* text);
 // A bool member that is true.
 bool memberTrue(const rapidjson::Value& object, const char* name);
-// A text member into out; `present` false when it is absent or null. False
-// when it is present and no text.
-bool optionalText(const rapidjson::Value& object, const char* name, bool& present, std::string& out);
-// The body parsed (parseRequestBody) and a JSON object; false (logged
-// "json parse failed" when it is no JSON object) otherwise.
-bool parseBodyObject(const HttpRequest& request, rapidjson::Document& doc);
+
+// The failures of reading a body, each with the reason its reply gives:
+// the object lacks the member (or is no JSON object at all);
+RouteResult missing(const rapidjson::Value& object, const char* name);
+// the member holds a value that is not a number (no name: "a value");
+RouteResult notANumber(const char* name);
+// the member is not a text.
+RouteResult notAText(const char* name);
+
+// The member as int: ok, else missing or notANumber.
+RouteResult memberInt(const rapidjson::Value& object, const char* name, int& out);
+// A text member into out; `present` false when it is absent or null. Fails
+// (notAText) when it is present and no text.
+RouteResult optionalText(const rapidjson::Value& object, const char* name, bool& present, std::string& out);
+// The body parsed (parseRequestBody) and a JSON object; else its failure
+// (logged "json parse failed" when it is no JSON object).
+RouteResult parseBodyObject(const HttpRequest& request, rapidjson::Document& doc);
 // A body value as a JsonCpp value, for a reply the styled writer renders.
 Json::Value jsonCppValue(const rapidjson::Value& value);
 
@@ -47,10 +56,6 @@ void replyStyled(RouteNeeds* server, const Json::Value& value);
 // The answer of a POST-only route to another method: the text
 // " not support methord! only support post!" with HTTP 500, as it is.
 RouteResult postOnly();
-
-// The failure of a member helper above (member, asInt, asFloat, memberInt,
-// optionalText) with the reason it gave.
-RouteResult memberFault();
 
 // Copies frame `index` (0..kFrameCount-1) of the table into the record; true
 // when the entry is enabled.

@@ -57,7 +57,7 @@ struct CalibrationRoutes {
     done(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
     const std::uint64_t stops = server->stopsSent();
     request.replyDelay = kDragReleaseWait;
-    request.finish = [server, route, mask, stops](FinishCall call) -> std::optional<int> {
+    request.finish = [server, route, mask, stops](FinishCall call) -> std::optional<RouteResult> {
       server->setDragMode(DataModes::kDragOff);
       robotMap::instance().storeWord(robot_map::kDragMode, DataModes::kDragOff);
       const char* why = nullptr;
@@ -74,12 +74,10 @@ struct CalibrationRoutes {
       }
       if (why != nullptr) {
         DATA_LOG(kError, "[{}], homing cancelled after leaving drag teaching: {}", route, why);
-        RouteNeeds::Reply(server, false);
-        return RouteResult::kOk;
+        return RouteResult::answered(false);
       }
       sendHome(server, route, mask);
-      RouteNeeds::Reply(server, true);
-      return RouteResult::kOk;
+      return RouteResult::answered(true);
     };
     return RouteResult::ok();
   }

@@ -172,12 +172,9 @@ struct FunctionSettingsRoutes {
       // the queue that a new selection asked for is taken here, before the
       // answer, so that it never reaches a start sent after it.
       server->takeStopRequests();
-      RouteNeeds::Reply(server, true);
+      return RouteResult::answered(true);
     };
-    if (!applyRemoteSelection(server)) {
-      finishSelection();
-      return RouteResult::ok();
-    }
+    if (!applyRemoteSelection(server)) return finishSelection();
     // A program was stopped: the rest follows once its interpreter is gone
     // (bounded), from a timer of the loop. Meanwhile the remote-control flag
     // refuses the pendant's starts.
@@ -185,7 +182,7 @@ struct FunctionSettingsRoutes {
     const auto deadline = std::chrono::steady_clock::now() + kSelectionStopBound;
     request.replyDelay = kSelectionStopPoll;
     request.finishPoll = kSelectionStopPoll;
-    request.finish = [server, deadline, finishSelection](FinishCall call) -> std::optional<int> {
+    request.finish = [server, deadline, finishSelection](FinishCall call) -> std::optional<RouteResult> {
       if (call != FinishCall::kClosing && server->scriptInterpreterAlive() &&
           std::chrono::steady_clock::now() < deadline) {
         return std::nullopt;
@@ -196,8 +193,7 @@ struct FunctionSettingsRoutes {
       }
       finishStoppedProgram(server);
       selectionPending() = false;
-      finishSelection();
-      return RouteResult::kOk;
+      return finishSelection();
     };
     return RouteResult::ok();
   }

@@ -338,11 +338,9 @@ struct SettingsRoutes {
           if (outcome->shift != 0) server->shiftWorkClock(outcome->shift);
           if (!outcome->said || *outcome->said != std::string(kClockSet) + "\n") {
             DATA_LOG(kError, "the clock was not set to {} {}", date, time);
-            RouteNeeds::Reply(server, kStatusFalse);
-            return RouteResult::kOk;
+            return RouteResult::answered(kStatusFalse);
           }
-          RouteNeeds::Reply(server, kStatusTrue);
-          return RouteResult::kOk;
+          return RouteResult::answered(kStatusTrue);
         });
     return RouteResult::ok();
   }

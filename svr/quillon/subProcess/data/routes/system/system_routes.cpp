@@ -274,8 +274,7 @@ struct SystemRoutes {
           DATA_LOG(kInfo, "firmware update of slave {} ends with {}", index, code);
           server->setFirmwareUpdating(false);
           firmwareBusy() = false;
-          RouteNeeds::Reply(server, firmwareReply(code));
-          return RouteResult::kOk;
+          return RouteResult::answered(firmwareReply(code));
         });
     return RouteResult::ok();
   }

@@ -41,6 +41,10 @@ TEST_F(RouteFailureReason, BadBodiesAreAnsweredWithAReason) {
       {"/process/vision/calib", "nonsense", "not JSON"},
       {"/process/flyPhoto/latchPos", "{\"x\":1}", "jointAngle"},
       {"/calibrate/coordinate/user", "nonsense", "not JSON"},
+      // A value that is no number names its own pose, never a member of the
+      // request before it.
+      {"/calibrate/leftRightHand", "{\"left\":10,\"right\":\"x\"}", "right"},
+      {"/calibrate/coordinate/user", "[[1,2,3,4],[1,\"x\",3,4]]", "pose 2 holds a value that is not a number"},
       // Every way a pose list is turned down names the pose and the member.
       {"/interface/trace", "{\"coordinate\":[1,2,3,4]}", "not a JSON array of poses"},
       {"/interface/trace", longList, "the list holds 256 poses; at most 255"},

@@ -9,13 +9,13 @@
 
 namespace ZELOR_TEST_UNIT {
 
-int unmatched(HttpRequest&, DataSubProcess*) { return 405; }
-int postA(HttpRequest&, DataSubProcess*) { return 1; }
-int getA(HttpRequest&, DataSubProcess*) { return 2; }
-int postB(HttpRequest&, DataSubProcess*) { return 3; }
-int plain(HttpRequest&, DataSubProcess*) { return 4; }
+RouteResult unmatched(HttpRequest&, DataSubProcess*) { return RouteResult::ok(); }
+RouteResult postA(HttpRequest&, DataSubProcess*) { return RouteResult::ok(); }
+RouteResult getA(HttpRequest&, DataSubProcess*) { return RouteResult::ok(); }
+RouteResult postB(HttpRequest&, DataSubProcess*) { return RouteResult::ok(); }
+RouteResult plain(HttpRequest&, DataSubProcess*) { return RouteResult::ok(); }
 
-using Plain = int (*)(HttpRequest&, DataSubProcess*);
+using Plain = RouteResult (*)(HttpRequest&, DataSubProcess*);
 // The function a handler of the table holds; null for none.
 Plain held(const RouteHandler& handler) {
   const Plain* function = handler.target<Plain>();

@@ -41,52 +41,53 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
   return false;
 }
 
-// Test handlers reach the reply buffer through the request.
-int answers200(HttpRequest& r, DataSubProcess*) { return r.replies->reply("{\"ok\":1}"), 200; }
-int answers0(HttpRequest&, DataSubProcess*) { return 0; }
-int answers700(HttpRequest&, DataSubProcess*) { return 700; }
-int answers204(HttpRequest&, DataSubProcess*) { return 204; }
-int answers404(HttpRequest&, DataSubProcess*) { return 404; }
-int answers405(HttpRequest&, DataSubProcess*) { return 405; }
-int throws(HttpRequest&, DataSubProcess*) { throw std::runtime_error("handler failed"); }
-int appendsThen500(HttpRequest& r, DataSubProcess*) {
+// Test handlers answer in their result, or through the request's reply buffer.
+RouteResult answers200(HttpRequest&, DataSubProcess*) { return RouteResult::answered("{\"ok\":1}"); }
+RouteResult answers0(HttpRequest&, DataSubProcess*) { return RouteResult::failed(0); }
+RouteResult answers700(HttpRequest&, DataSubProcess*) { return RouteResult::failed(700); }
+RouteResult answers204(HttpRequest&, DataSubProcess*) { return RouteResult::failed(204); }
+RouteResult answers404(HttpRequest&, DataSubProcess*) { return RouteResult::failed(404); }
+RouteResult answers405(HttpRequest&, DataSubProcess*) { return RouteResult::failed(405); }
+RouteResult throws(HttpRequest&, DataSubProcess*) { throw std::runtime_error("handler failed"); }
+// Leaves a plain text in the reply buffer, then fails without a reason.
+RouteResult appendsThen500(HttpRequest& r, DataSubProcess*) {
   r.replies->reply(" not support methord! only support post!");
-  return 500;
+  return RouteResult::failed();
 }
-int percentText(HttpRequest& r, DataSubProcess*) { return r.replies->reply("100%s"), 200; }
-int nullDocument(HttpRequest& r, DataSubProcess*) {
-  return r.replies->reply(static_cast<rapidjson::Document*>(nullptr)) == -1 ? 200 : 500;
+RouteResult percentText(HttpRequest&, DataSubProcess*) { return RouteResult::answered("100%s"); }
+RouteResult nullDocument(HttpRequest& r, DataSubProcess*) {
+  return r.replies->reply(static_cast<rapidjson::Document*>(nullptr)) == -1 ? RouteResult::ok() : RouteResult::failed();
 }
 // Reads an integer member that the client sends as a text.
-int wrongType(HttpRequest& r, DataSubProcess*) {
+RouteResult wrongType(HttpRequest& r, DataSubProcess*) {
   rapidjson::Document doc;
-  if (!parseRequestBody(r, doc)) return 500;
+  if (RouteResult body = parseRequestBody(r, doc); !body.isOk()) return body;
   const int v = doc["value"].GetInt();
-  return r.replies->reply(std::to_string(v)), 200;
+  return RouteResult::answered(std::to_string(v));
 }
 // Needs an integer member "speed", read through the routes' helper.
-int needsSpeed(HttpRequest& r, DataSubProcess*) {
+RouteResult needsSpeed(HttpRequest& r, DataSubProcess*) {
   rapidjson::Document doc;
-  if (!parseRequestBody(r, doc)) return 500;
+  if (RouteResult body = parseRequestBody(r, doc); !body.isOk()) return body;
   int speed = 0;
-  if (!route_support::memberInt(doc, "speed", speed)) return 500;
-  return r.replies->reply(std::to_string(speed)), 200;
+  if (RouteResult read = route_support::memberInt(doc, "speed", speed); !read.isOk()) return read;
+  return RouteResult::answered(std::to_string(speed));
 }
 // Answers 3 s after it returns.
-int answersLater(HttpRequest& r, DataSubProcess*) {
+RouteResult answersLater(HttpRequest& r, DataSubProcess*) {
   r.replyDelay = 3s;
-  return r.replies->reply("{\"later\":1}"), 200;
+  return RouteResult::answered("{\"later\":1}");
 }
-int echoBody(HttpRequest& r, DataSubProcess*) { return r.replies->reply(std::to_string(r.body.size())), 200; }
+RouteResult echoBody(HttpRequest& r, DataSubProcess*) { return RouteResult::answered(std::to_string(r.body.size())); }
 
 std::atomic<int> debuggerCalls{0};
 std::string debuggerBody;
 std::atomic<bool> refuseDebugger{false};
-int debuggerHandler(HttpRequest& r, DataSubProcess*) {
+RouteResult debuggerHandler(HttpRequest& r, DataSubProcess*) {
   debuggerBody = r.body;
   ++debuggerCalls;
   r.replies->reply("{\"late\":true}");
-  return refuseDebugger ? 500 : 200;
+  return refuseDebugger ? RouteResult::failed() : RouteResult::ok();
 }
 
 class Dispatcher : public ::testing::Test {

@@ -38,7 +38,7 @@ constexpr int kEncoderChannels = 256;
 // An int member; failed when it is missing or of another type.
 RouteResult intMember(const rapidjson::Value& doc, const char* name, int& out) {
   const rapidjson::Value* v = member(doc, name);
-  if (v == nullptr) return RouteResult::failed();
+  if (v == nullptr) return missing(doc, name);
   if (!v->IsInt()) return RouteResult::failed("member \"" + std::string(name) + "\" is not an integer");
   out = v->GetInt();
   return RouteResult::ok();
@@ -90,7 +90,7 @@ RouteResult trackedConveyor(unsigned index) {
 // missing, negative, of another type or outside the conveyors.
 RouteResult conveyorIndex(const rapidjson::Value& doc, unsigned& out) {
   const rapidjson::Value* v = member(doc, "conveyor_index");
-  if (v == nullptr) return RouteResult::failed();
+  if (v == nullptr) return missing(doc, "conveyor_index");
   if (!v->IsUint()) return RouteResult::failed("member \"conveyor_index\" is not an integer of 0 or more");
   out = v->GetUint();
   return trackedConveyor(out);
@@ -140,7 +140,7 @@ RouteResult setOutputs(const IoBody& body, IoNeeds*) {
   if (memberTrue(body.doc, "enable")) {
     std::vector<std::uint8_t> bytes;
     const rapidjson::Value* value = member(body.doc, "value");
-    if (value == nullptr) return RouteResult::failed();
+    if (value == nullptr) return missing(body.doc, "value");
     if (RouteResult r = byteArray(*value, "member \"value\"", bytes); !r.isOk()) return r;
     std::uint8_t* image = kernel_images::outputImage();
     if (image == nullptr) return noOutputImage("setOutputs");
@@ -158,7 +158,7 @@ RouteResult setExtendDO(const IoBody& body, IoNeeds*) {
     const rapidjson::Value* boards = extend != nullptr ? member(*extend, "value") : nullptr;
     if (boards == nullptr) {
       return extend != nullptr ? RouteResult::failed("member \"extendDO\" has no member \"value\"")
-                               : RouteResult::failed();
+                               : missing(body.doc, "extendDO");
     }
     if (!boards->IsArray()) {
       return RouteResult::failed("member \"extendDO\".\"value\" is not an array");
@@ -286,7 +286,9 @@ RouteResult serve(const IoRoute& route, HttpRequest& request, IoNeeds* server) {
   }
   if (route.idleInAuto && server->controlType() == DataModes::kControlAuto) return RouteResult::answered(kValueTrue);
   rapidjson::Document doc;
-  if (route.readsBody && !parseRequestBody(request, doc)) return RouteResult::failed();
+  if (route.readsBody) {
+    if (RouteResult parsed = parseRequestBody(request, doc); !parsed.isOk()) return parsed;
+  }
   IoBody body{doc, {}};
   for (int i = 0; i < IoBody::kMaxInts && route.ints[i] != nullptr; ++i) {
     if (RouteResult r = intMember(doc, route.ints[i], body.ints[i]); !r.isOk()) return r;

@@ -78,17 +78,30 @@ struct JogRoutes {
     return RouteResult::answered(gate == Gate::kRefused ? kRefusedReply : kStatusFalse);
   }
 
-  // The body of a served report (500 when it is missing or no JSON), or of a
-  // refused one while a jog of the road may run (a release must still stop
-  // it; parsed without logs); false when there is none to look at.
-  static bool reportBody(const HttpRequest& request, Gate gate, bool mayRun, rapidjson::Document& doc, bool& failed) {
-    failed = false;
+  // The body of a served report (failed when it is missing or no JSON), or
+  // of a refused one while a jog of the road may run (a release must still
+  // stop it; parsed without logs); `parsed` false when there is none to look
+  // at.
+  static RouteResult reportBody(const HttpRequest& request, Gate gate, bool mayRun, rapidjson::Document& doc,
+                                bool& parsed) {
+    parsed = false;
     if (gate == Gate::kServed) {
-      failed = !parseRequestBody(request, doc);
-      return !failed;
+      if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
+      parsed = true;
+      return RouteResult::ok();
     }
-    if (!request.isPost() || !mayRun || request.body.empty()) return false;
-    return !doc.Parse(request.body.data(), request.body.size()).HasParseError();
+    if (!request.isPost() || !mayRun || request.body.empty()) return RouteResult::ok();
+    parsed = !doc.Parse(request.body.data(), request.body.size()).HasParseError();
+    return RouteResult::ok();
+  }
+
+  // The failure of a served report whose key arrays are malformed: the last
+  // of them missing is named, malformed ones are not.
+  static RouteResult keysFault(const rapidjson::Value& doc) {
+    for (const char* name : {"negBtns", "posBtns"}) {
+      if (member(doc, name) == nullptr) return missing(doc, name);
+    }
+    return RouteResult::failed();
   }
 
   // Sends one jog command; failed without a reply.
@@ -145,9 +158,10 @@ struct JogRoutes {
     if (request.isPost()) hold.reportFrom(request.peer);
     const Gate gate = jogGate(request, server);
     rapidjson::Document doc;
-    bool failed = false;
-    const bool parsed = reportBody(request, gate, hold.held(PendantJogHold::kArm), doc, failed);
-    if (failed) return RouteResult::failed();
+    bool parsed = false;
+    if (RouteResult body = reportBody(request, gate, hold.held(PendantJogHold::kArm), doc, parsed); !body.isOk()) {
+      return body;
+    }
     const rapidjson::Value* pos = parsed ? member(doc, "posBtns") : nullptr;
     const rapidjson::Value* neg = parsed ? member(doc, "negBtns") : nullptr;
     if (parsed && armReleased(pos, neg)) {
@@ -158,7 +172,7 @@ struct JogRoutes {
     if (gate != Gate::kServed) return gateReply(gate);
     if (pos == nullptr || neg == nullptr || !pos->IsArray() || !neg->IsArray() || pos->Size() != kKeys ||
         neg->Size() != kKeys) {
-      return RouteResult::failed();
+      return keysFault(doc);
     }
     const int mode = server->coordinateMode();
     const bool tool = mode == kCoordinateTool;
@@ -245,9 +259,10 @@ struct JogRoutes {
     if (request.isPost()) hold.reportFrom(request.peer);
     const Gate gate = jogGate(request, server);
     rapidjson::Document doc;
-    bool failed = false;
-    const bool parsed = reportBody(request, gate, hold.held(PendantJogHold::kAux), doc, failed);
-    if (failed) return RouteResult::failed();
+    bool parsed = false;
+    if (RouteResult body = reportBody(request, gate, hold.held(PendantJogHold::kAux), doc, parsed); !body.isOk()) {
+      return body;
+    }
     const int p = parsed ? firstKey(member(doc, "posBtns")) : -1;
     const int n = parsed ? firstKey(member(doc, "negBtns")) : -1;
     std::atomic<std::uint8_t>& posBtnLast = hold.auxKey(true);
@@ -260,7 +275,7 @@ struct JogRoutes {
       }
       return gateReply(gate);
     }
-    if (p < 0 || n < 0) return RouteResult::failed();
+    if (p < 0 || n < 0) return keysFault(doc);
     DATA_LOG(kInfo, "posBtn: {} -> {}, negBtn: {} -> {}", posBtnLast.load(), p, negBtnLast.load(), n);
     if (p == 0 && n == 0) {
       // Every key released: the stop, whatever is remembered.
@@ -306,7 +321,7 @@ struct JogRoutes {
   static RouteResult setJogMode(HttpRequest& request, JogNeeds* server) {
     if (!request.isPost()) return postOnly();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     if (server->controlType() != DataModes::kControlAuto) {
       if (memberIs(doc, "jogMode", "jog")) {
         if (server->jogMode() != kJog) sendInching(server, 0);

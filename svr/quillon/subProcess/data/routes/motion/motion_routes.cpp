@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/common/protocol/axes_group_ref.h"
@@ -61,11 +62,20 @@ struct PoseRun {
   std::vector<Pose> poses;
 };
 
-bool isNumber(const rapidjson::Value& object, const char* name, double& out) {
+// A number member as double: ok, missing, or failed without a reason when it
+// holds something else.
+RouteResult numberMember(const rapidjson::Value& object, const char* name, double& out) {
   const rapidjson::Value* v = member(object, name);
-  if (v == nullptr || !v->IsNumber()) return false;
+  if (v == nullptr) return missing(object, name);
+  if (!v->IsNumber()) return RouteResult::failed();
   out = v->GetDouble();
-  return true;
+  return RouteResult::ok();
+}
+
+// An optional int member: ok when absent, else memberInt.
+RouteResult optionalInt(const rapidjson::Value& object, const char* name, int& out) {
+  if (member(object, name) == nullptr) return RouteResult::ok();
+  return memberInt(object, name, out);
 }
 
 // The queued index of a reply to a queued command; false without one.
@@ -152,12 +162,13 @@ struct MotionRoutes {
   // Body read and switch check; ok to go on, else the result to return.
   static RouteResult prologue(HttpRequest& request, MotionNeeds* server, rapidjson::Document& doc) {
     DATA_LOG(kInfo, "start runto cmd...");
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     if (server->switchState() != DataModes::kSwitchEnabled) return RouteResult::answered(false);
     return RouteResult::ok();
   }
 
-  static bool modeOf(const rapidjson::Value& doc, std::uint8_t& mode) {
+  // The move mode: ok, missing, or failed without a reason for another value.
+  static RouteResult modeOf(const rapidjson::Value& doc, std::uint8_t& mode) {
     if (memberIs(doc, "mode", "go")) {
       mode = kModeGo;
     } else if (memberIs(doc, "mode", "move")) {
@@ -165,9 +176,9 @@ struct MotionRoutes {
     } else if (memberIs(doc, "mode", "jump")) {
       mode = kModeJump;
     } else {
-      return false;
+      return member(doc, "mode") == nullptr ? missing(doc, "mode") : RouteResult::failed();
     }
-    return true;
+    return RouteResult::ok();
   }
 
   // The point-to-point recipe up to the move itself; ok, or failed for a
@@ -176,9 +187,10 @@ struct MotionRoutes {
     releaseDrag(server);
     tagPTPCmd move{};
     double x = 0, y = 0, z = 0, r = 0;
-    if (!modeOf(doc, move.ptpMode)) return RouteResult::failed();
-    if (!isNumber(doc, "x", x) || !isNumber(doc, "y", y) || !isNumber(doc, "z", z) || !isNumber(doc, "a", r)) {
-      return RouteResult::failed();
+    if (RouteResult mode = modeOf(doc, move.ptpMode); !mode.isOk()) return mode;
+    const std::pair<const char*, double*> coordinates[] = {{"x", &x}, {"y", &y}, {"z", &z}, {"a", &r}};
+    for (const auto& [name, out] : coordinates) {
+      if (RouteResult read = numberMember(doc, name, *out); !read.isOk()) return read;
     }
     move.x = static_cast<float>(x);
     move.y = static_cast<float>(y);
@@ -205,10 +217,10 @@ struct MotionRoutes {
     }
 
     int tool = 0;
-    if (member(doc, "tool") != nullptr && !memberInt(doc, "tool", tool)) return RouteResult::failed();
+    if (RouteResult read = optionalInt(doc, "tool", tool); !read.isOk()) return read;
     sendFrame(server, reader.toolCoord, tool, false, "http_go:tool index : {}, isok: {}");
     int user = 0;
-    if (member(doc, "user") != nullptr && !memberInt(doc, "user", user)) return RouteResult::failed();
+    if (RouteResult read = optionalInt(doc, "user", user); !read.isOk()) return read;
     sendFrame(server, reader.userCoord, user, true, "http_go:user index : {}, isok: {}");
 
     done(server->kernel(), server->kernel().alloc_SetPTPCmd(&move, 1), "alloc_SetPTPCmd(&params, isQueue) error");
@@ -259,7 +271,8 @@ struct MotionRoutes {
     rapidjson::Document doc;
     if (RouteResult result = prologue(request, server, doc); !result.isOk()) return result;
     const rapidjson::Value* value = member(doc, "value");
-    if (value == nullptr || !value->IsBool()) return RouteResult::failed();
+    if (value == nullptr) return missing(doc, "value");
+    if (!value->IsBool()) return RouteResult::failed();
     if (!value->GetBool()) {
       stopMove(server, "false");
       restoreFrames(server);
@@ -278,7 +291,8 @@ struct MotionRoutes {
     rapidjson::Document doc;
     if (RouteResult result = prologue(request, server, doc); !result.isOk()) return result;
     const rapidjson::Value* value = member(doc, "value");
-    if (value == nullptr || value->IsNull()) return RouteResult::failed();
+    if (value == nullptr) return missing(doc, "value");
+    if (value->IsNull()) return RouteResult::failed();
     const std::string text = value->IsString() ? value->GetString() : "";
     if (text != "true") {
       stopMove(server, text);
@@ -288,7 +302,7 @@ struct MotionRoutes {
       return RouteResult::ok();
     }
     double aux = 0;
-    if (!isNumber(doc, "aux1", aux)) return RouteResult::failed();
+    if (RouteResult r = numberMember(doc, "aux1", aux); !r.isOk()) return r;
     if (refusedInAlarm(server, "httpMoveCmdAux")) return RouteResult::ok();
     if (RouteResult moved = pointToPoint(server, doc, false); !moved.isOk()) return moved;
     stTramletCmd cmd{kAuxMove, {0}, 0};
@@ -304,7 +318,8 @@ struct MotionRoutes {
     rapidjson::Document doc;
     if (RouteResult result = prologue(request, server, doc); !result.isOk()) return result;
     const rapidjson::Value* value = member(doc, "value");
-    if (value == nullptr || value->IsNull()) return RouteResult::failed();
+    if (value == nullptr) return missing(doc, "value");
+    if (value->IsNull()) return RouteResult::failed();
     const std::string text = value->IsString() ? value->GetString() : "";
     if (text != "true") {
       stopMove(server, text);
@@ -314,10 +329,11 @@ struct MotionRoutes {
     if (refusedInAlarm(server, "httpMoveJCmd")) return RouteResult::ok();
     releaseDrag(server);
     const rapidjson::Value* joint = member(doc, "joint");
-    if (joint == nullptr || !joint->IsArray() || joint->Size() <= 3) return RouteResult::failed();
+    if (joint == nullptr) return missing(doc, "joint");
+    if (!joint->IsArray() || joint->Size() <= 3) return RouteResult::failed();
     float angles[4];
     for (rapidjson::SizeType i = 0; i < 4; ++i) {
-      if (!asFloat((*joint)[i], angles[i])) return RouteResult::failed();
+      if (!asFloat((*joint)[i], angles[i])) return notANumber("joint");
     }
     tagPTPCmd move{kModeJoints, angles[0], angles[1], angles[2], angles[3]};
     sendRunParams(server);
@@ -328,7 +344,7 @@ struct MotionRoutes {
 
   // A pose list: an array of at most 255 objects, each with `coordinate`
   // (at least four numbers a float holds) and numeric `tool` and `user` when
-  // present. A list turned down notes which pose and member is at fault.
+  // present. A list turned down names which pose and member is at fault.
   static RouteResult readPoses(const rapidjson::Document& doc, std::vector<Pose>& poses) {
     if (!doc.IsArray()) return RouteResult::failed("the request body is not a JSON array of poses");
     if (doc.Size() > kMaxPoses) {
@@ -346,18 +362,18 @@ struct MotionRoutes {
   static RouteResult readPose(const rapidjson::Value& element, std::vector<Pose>& poses) {
     if (!element.IsObject()) return RouteResult::failed("it is not a JSON object");
     const rapidjson::Value* coordinate = member(element, "coordinate");
-    if (coordinate == nullptr) return memberFault();
+    if (coordinate == nullptr) return missing(element, "coordinate");
     if (!coordinate->IsArray() || coordinate->Size() < 4) {
       return RouteResult::failed("member \"coordinate\" is not an array of 4 numbers");
     }
     float values[4];
     for (rapidjson::SizeType i = 0; i < 4; ++i) {
-      if (!asFloat((*coordinate)[i], values[i])) return memberFault();
+      if (!asFloat((*coordinate)[i], values[i])) return notANumber("coordinate");
     }
     int tool = 0;
     int user = 0;
-    if (member(element, "tool") != nullptr && !memberInt(element, "tool", tool)) return memberFault();
-    if (member(element, "user") != nullptr && !memberInt(element, "user", user)) return memberFault();
+    if (RouteResult r = optionalInt(element, "tool", tool); !r.isOk()) return r;
+    if (RouteResult r = optionalInt(element, "user", user); !r.isOk()) return r;
     Pose pose;
     pose.arm = memberIs(element, "armOrientation", "left") ? 0 : 1;
     pose.move = {kModeMove, values[0], values[1], values[2], values[3]};
@@ -380,9 +396,9 @@ struct MotionRoutes {
     server->setTraceBusy(true);
     rapidjson::Document doc;
     PoseRun run;
-    if (!parseRequestBody(request, doc)) {
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) {
       server->setTraceBusy(false);
-      return RouteResult::failed();
+      return body;
     }
     if (RouteResult read = readPoses(doc, run.poses); !read.isOk()) {
       server->setTraceBusy(false);

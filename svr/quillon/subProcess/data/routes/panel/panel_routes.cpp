@@ -29,10 +29,11 @@ constexpr const char* kStructurePath = "/project/process/auxJoint/structure.json
 constexpr const char* kSwitchPath = "/project/process/auxJoint/switch.json";
 
 // The `value` member as text: a text as it is, a bool as "true"/"false";
-// false when it is missing or null.
-bool valueText(const rapidjson::Document& doc, std::string& out) {
+// failed when it is missing, or without a reason when it is null.
+RouteResult valueText(const rapidjson::Document& doc, std::string& out) {
   const rapidjson::Value* v = member(doc, "value");
-  if (v == nullptr || v->IsNull()) return false;
+  if (v == nullptr) return missing(doc, "value");
+  if (v->IsNull()) return RouteResult::failed();
   if (v->IsString()) {
     out.assign(v->GetString(), v->GetStringLength());
   } else if (v->IsBool()) {
@@ -40,7 +41,7 @@ bool valueText(const rapidjson::Document& doc, std::string& out) {
   } else {
     out.clear();
   }
-  return true;
+  return RouteResult::ok();
 }
 
 }  // namespace
@@ -50,8 +51,8 @@ struct PanelRoutes {
   static RouteResult readValue(HttpRequest& request, std::string& value) {
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc) || !valueText(doc, value)) return RouteResult::failed();
-    return RouteResult::ok();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
+    return valueText(doc, value);
   }
 
   static void setDragWord(int mode) { robotMap::instance().storeWord(robot_map::kDragMode, mode); }
@@ -122,9 +123,9 @@ struct PanelRoutes {
       return RouteResult::answered(kRefusedReply);
     }
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     const rapidjson::Value* value = member(doc, "value");
-    if (value == nullptr) return RouteResult::failed();
+    if (value == nullptr) return missing(doc, "value");
     if (!value->IsBool()) {
       return RouteResult::failed("member \"value\" is not true or false");
     }
@@ -161,7 +162,7 @@ struct PanelRoutes {
     }
     if (!request.isPost()) return RouteResult::ok();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     AxesGroupRef* record = server->robotData();
     for (int k = 0; k < kSettableJoints; ++k) {
       const std::string name = "joint" + std::to_string(k + 1) + "Simulated";
@@ -195,9 +196,9 @@ struct PanelRoutes {
     }
     if (!request.isPost()) return RouteResult::ok();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) {
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) {
       DATA_LOG(kError, "json parse failed document");
-      return RouteResult::failed();
+      return body;
     }
     if (JsonUtil::writeJsonFile(path, &doc, true) != 0) return RouteResult::failed();
     if (isSwitch) {

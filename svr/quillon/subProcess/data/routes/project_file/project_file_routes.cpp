@@ -24,11 +24,11 @@ std::string matrixParamsPath() { return std::string(zelor::paths::kProjectDir) +
 // no JSON, or lacks it.
 RouteResult teachFile(const HttpRequest& request, std::string& file) {
   rapidjson::Document doc;
-  if (!parseRequestBody(request, doc)) return RouteResult::failed();
+  if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
   const rapidjson::Value* v = member(doc, "file");
   if (v == nullptr || !v->IsString()) {
     DATA_LOG(kError, "teach file request without file");
-    return v != nullptr ? RouteResult::failed("member \"file\" is not a text") : RouteResult::failed();
+    return v != nullptr ? notAText("file") : missing(doc, "file");
   }
   file.assign(v->GetString(), v->GetStringLength());
   return RouteResult::ok();

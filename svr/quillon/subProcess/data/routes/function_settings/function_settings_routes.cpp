@@ -56,14 +56,14 @@ float replyFloat(const Packet* reply, int index) {
   return value;
 }
 
-// rawData as four numbers; false when it is not an array of four numbers
-// that a float holds.
-bool poseValues(const rapidjson::Value& raw, float (&out)[kPoseValues]) {
-  if (!raw.IsArray() || raw.Size() != kPoseValues) return false;
+// rawData as four numbers: ok, else failed when it is not an array of four
+// numbers that a float holds (a value a float cannot hold is named).
+RouteResult poseValues(const rapidjson::Value& raw, float (&out)[kPoseValues]) {
+  if (!raw.IsArray() || raw.Size() != kPoseValues) return RouteResult::failed();
   for (rapidjson::SizeType i = 0; i < kPoseValues; ++i) {
-    if (!asFloat(raw[i], out[i])) return false;
+    if (!asFloat(raw[i], out[i])) return notANumber("rawData");
   }
-  return true;
+  return RouteResult::ok();
 }
 
 // A remote-control selection: the program name and the mode text.
@@ -272,7 +272,7 @@ struct FunctionSettingsRoutes {
 
   static RouteResult safeSignal(HttpRequest& request, FunctionSettingsNeeds* server) {
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
     const RouteResult fits =
         settingsBodyFits(projectFile(fs::safe_signal::kFile).c_str(), doc, request, server, safeSignalShapeFault);
     if (!fits.isOk()) return fits;
@@ -296,13 +296,14 @@ struct FunctionSettingsRoutes {
 
   static RouteResult postureCalc(HttpRequest& request, FunctionSettingsNeeds* server) {
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
+    // Each is optional: one absent or no number keeps its default.
     int mode = 0;
     int tool = -1;
     int user = -1;
-    memberInt(doc, "mode", mode);
-    memberInt(doc, "tool", tool);
-    memberInt(doc, "user", user);
+    (void)memberInt(doc, "mode", mode);
+    (void)memberInt(doc, "tool", tool);
+    (void)memberInt(doc, "user", user);
     DATA_LOG(kInfo, "mode {}, tool {} user {}", mode, tool, user);
     if (mode != kPostureInverse && mode != kPostureForward) {
       RouteNeeds::Reply(server, false);
@@ -311,9 +312,9 @@ struct FunctionSettingsRoutes {
     const rapidjson::Value* raw = member(doc, "rawData");
     if (raw == nullptr || !raw->IsArray()) return RouteResult::ok();
     KinematicsPose pose{};
-    if (!poseValues(*raw, pose.position)) {
+    if (RouteResult values = poseValues(*raw, pose.position); !values.isOk()) {
       DATA_LOG(kError, "rawData is not four numbers");
-      return RouteResult::failed();
+      return values;
     }
     {
       JsonProjectReader& reader = server->reader();

@@ -31,7 +31,7 @@ struct LoadIdentRoutes {
     if (!request.isPost()) return RouteResult::answered(!server->identifyStopped());
     DATA_LOG(kInfo, "Start setautoIdentify.......");
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     const rapidjson::Value* value = member(doc, "value");
     const rapidjson::Value* nameMember = member(doc, "name");
     if (value == nullptr || !value->IsBool()) {

@@ -115,11 +115,11 @@ struct ScriptRoutes {
   // The start from the body on, in auto; ok once the program is on its way.
   static RouteResult startProject(HttpRequest& request, ScriptNeeds* server) {
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     const rapidjson::Value* project = member(doc, "project");
     if (project == nullptr || !project->IsString()) {
       server->setAlarm(kNoProjectAlarm);
-      return RouteResult::failed();
+      return project == nullptr ? missing(doc, "project") : RouteResult::failed();
     }
     const std::string name(project->GetString(), project->GetStringLength());
     server->setProjectName(name);
@@ -262,7 +262,7 @@ struct ScriptRoutes {
     const int running = lua_calls::runStatus();
     if (running != 0) return RouteResult::failed();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
     return JsonUtil::writeJsonFile(path.c_str(), &doc, true) == 0 ? RouteResult::ok() : RouteResult::failed();
   }
 };

@@ -71,11 +71,11 @@ void clearBits(std::uint32_t& word, std::uint32_t bits) {
 // A bool member of the body; ok to go on, else the result.
 RouteResult boolBody(const HttpRequest& request, const char* name, bool& out) {
   rapidjson::Document doc;
-  if (!parseRequestBody(request, doc)) return RouteResult::failed();
+  if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
   const rapidjson::Value* v = member(doc, name);
   if (v == nullptr || !v->IsBool()) {
     DATA_LOG(kError, "{} is not a bool", name);
-    if (v == nullptr) return RouteResult::failed();
+    if (v == nullptr) return missing(doc, name);
     return RouteResult::failed("member \"" + std::string(name) + "\" is not true or false");
   }
   out = v->GetBool();
@@ -112,7 +112,7 @@ struct SettingsRoutes {
     }
     if (request.part(3) != "userParam") return RouteResult::answered(false);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     const rapidjson::Value* index = member(doc, "index");
     // No index changes nothing; one that names no set of the drive files is
     // refused, as the drives would get the defaults instead (0: from the payload).
@@ -132,7 +132,7 @@ struct SettingsRoutes {
   // result.
   static RouteResult writeAuxJoint(HttpRequest& request, SettingsNeeds* server, const char* path) {
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
     const int ret = JsonUtil::writeJsonFile(path, &doc, true);
     if (ret != 0) {
       DATA_LOG(kError, "write file {} faild ret = {}", path, ret);
@@ -177,15 +177,14 @@ struct SettingsRoutes {
 
   static RouteResult sendInch(HttpRequest& request, SettingsNeeds* server) {
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
-    // A value that is no number is refused (asFloat names the member looked
-    // up last); without both nothing is sent.
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
+    // A value that is no number is refused; without both nothing is sent.
     float distanceMM = 0;
     float distanceANG = 0;
     const rapidjson::Value* distance = member(doc, "distance");
-    if (distance != nullptr && !asFloat(*distance, distanceMM)) return RouteResult::failed();
+    if (distance != nullptr && !asFloat(*distance, distanceMM)) return notANumber("distance");
     const rapidjson::Value* angle = member(doc, "angle");
-    if (angle != nullptr && !asFloat(*angle, distanceANG)) return RouteResult::failed();
+    if (angle != nullptr && !asFloat(*angle, distanceANG)) return notANumber("angle");
     if (distance == nullptr || angle == nullptr) return RouteResult::ok();
     tagINCHParams& inch = server->inchParams();
     inch.isInch = server->jogMode() == kStepJog ? 1 : 0;
@@ -269,9 +268,10 @@ struct SettingsRoutes {
   static RouteResult settControlMode(HttpRequest& request, SettingsNeeds* server) {
     if (!request.isPost()) return refused();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     const rapidjson::Value* mode = member(doc, "controlMode");
-    if (mode == nullptr || mode->IsNull()) return RouteResult::failed();
+    if (mode == nullptr) return missing(doc, "controlMode");
+    if (mode->IsNull()) return RouteResult::failed();
     server->leaveDragMode();
     const std::string value = mode->IsString() ? std::string(mode->GetString(), mode->GetStringLength()) : "";
     if (value == "enable" && server->turnSwitch(DataModes::kSwitchDisabled, DataModes::kSwitchEnabled)) {
@@ -290,16 +290,23 @@ struct SettingsRoutes {
   static RouteResult settSystemTime(HttpRequest& request, SettingsNeeds* server) {
     if (!request.isPost()) return refused();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     bool hasDate = false;
     bool hasTime = false;
     std::string date;
     std::string time;
-    if (!optionalText(doc, "date", hasDate, date) || !optionalText(doc, "time", hasTime, time)) {
+    RouteResult text = optionalText(doc, "date", hasDate, date);
+    if (text.isOk()) text = optionalText(doc, "time", hasTime, time);
+    if (!text.isOk()) {
       DATA_LOG(kError, "date or time is not text");
+      return text;
+    }
+    // Neither given: an absent one is named, "time" before "date".
+    if (!hasDate && !hasTime) {
+      if (member(doc, "time") == nullptr) return missing(doc, "time");
+      if (member(doc, "date") == nullptr) return missing(doc, "date");
       return RouteResult::failed();
     }
-    if (!hasDate && !hasTime) return RouteResult::failed();
     // A day of the calendar and a time of day; they reach a shell line.
     if ((hasDate && !isDateText(date)) || (hasTime && !isTimeText(time))) {
       DATA_LOG(kError, "date {} or time {} refused", date, time);

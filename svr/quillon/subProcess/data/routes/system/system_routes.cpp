@@ -86,14 +86,16 @@ struct SystemRoutes {
     if (request.isGet()) return getAP();
     if (!request.isPost()) return RouteResult::ok();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     bool hasSsid = false;
     bool hasPass = false;
     std::string ssid;
     std::string pass;
-    if (!optionalText(doc, "ssid", hasSsid, ssid) || !optionalText(doc, "passwd", hasPass, pass)) {
+    RouteResult text = optionalText(doc, "ssid", hasSsid, ssid);
+    if (text.isOk()) text = optionalText(doc, "passwd", hasPass, pass);
+    if (!text.isOk()) {
       DATA_LOG(kError, "ssid or passwd is not text");
-      return RouteResult::failed();
+      return text;
     }
     // Both reach the hostapd file and a root shell line: checked before
     // either is touched.
@@ -131,7 +133,7 @@ struct SystemRoutes {
   static RouteResult interEthernet(HttpRequest& request, SystemNeeds* server) {
     if (!request.isPost()) return readEthernet();
     rapidjson::Document root;
-    if (!parseBodyObject(request, root)) return RouteResult::failed();
+    if (RouteResult body = parseBodyObject(request, root); !body.isOk()) return body;
     for (const char* name : {"dhcp", "ip", "netmask", "gateway"}) {
       if (!root.HasMember(name)) {
         DATA_LOG(kError, "{} missing", name);
@@ -216,12 +218,12 @@ struct SystemRoutes {
     namespace fw = firmware_tool;
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     const rapidjson::Value* type = member(doc, "type");
     const rapidjson::Value* indexValue = member(doc, "index");
     if (type == nullptr || indexValue == nullptr) {
       DATA_LOG(kError, "type or index missing");
-      return RouteResult::failed();
+      return missing(doc, indexValue == nullptr ? "index" : "type");
     }
     // The drives must be disabled while a slave is programmed.
     if (server->switchState() != DataModes::kSwitchDisabled) return RouteResult::answered(kTextFalse);

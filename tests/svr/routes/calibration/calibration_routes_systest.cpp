@@ -192,10 +192,27 @@ TEST_F(CalibrationRoutes, FrameCalibrationFromTwoPoints) {
   }
   EXPECT_EQ(countLines("Calibrate tool coord result:1"), 1);
 
-  for (const std::string body : {"[[0,0,0,0]]", "[[0,0,0],[1,1,1,1]]", "[[0,0,0,\"a\"],[1,1,1,1]]",
-                                 "{\"a\":[[0,0,0,0],[1,1,1,1]]}", "[[0,0,0,0],5]", "nonsense"}) {
-    SCOPED_TRACE(body);
-    EXPECT_EQ(post("/calibrate/coordinate/user", body).status, 500);
+  struct Refused {
+    std::string body;
+    std::string reason;
+  };
+  // A pose's value that is no number is named by its pose, whatever member
+  // an earlier request looked up.
+  const Refused refused[] = {
+      {"[[0,0,0,0]]", "the request body is not an array of two poses"},
+      {"[[0,0,0],[1,1,1,1]]", "pose 1 is not an array of at least 4 numbers"},
+      {"[[0,0,0,\"a\"],[1,1,1,1]]", "pose 1 holds a value that is not a number"},
+      {"[[0,0,0,0],[1,null,1,1]]", "pose 2 holds a value that is not a number"},
+      {"{\"a\":[[0,0,0,0],[1,1,1,1]]}", "the request body is not an array of two poses"},
+      {"[[0,0,0,0],5]", "pose 2 is not an array of at least 4 numbers"},
+      {"nonsense", "the request body is not JSON (error at byte 1)"},
+  };
+  EXPECT_EQ(post("/calibrate/leftRightHand", "{\"left\":1,\"right\":\"x\"}").status, 500);
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.body);
+    const HttpReply r = post("/calibrate/coordinate/user", c.body);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(parseJson(r.body)["reason"].asString(), c.reason) << r.body;
   }
   const HttpReply other = post("/calibrate/coordinate/world", "[[0,0,0,0],[1,1,1,1]]");
   EXPECT_EQ(other.status, 200);
@@ -215,8 +232,24 @@ TEST_F(CalibrationRoutes, ArmOrientationAndLatchTemplate) {
   EXPECT_EQ(paramAt<float>(reset[0], 1), 10.0f);
   EXPECT_EQ(paramAt<float>(reset[0], 5), -10.0f);
   from = mark();
-  for (const std::string body : {"{\"left\":10}", "{\"left\":10,\"right\":\"x\"}", "[1,2]"}) {
-    EXPECT_EQ(post("/calibrate/leftRightHand", body).status, 500) << body;
+  struct Refused {
+    std::string body;
+    std::string reason;
+  };
+  // The reason names the member at fault.
+  const Refused refused[] = {
+      {"{\"left\":10}", "member \"right\" is missing"},
+      {"{\"right\":10}", "member \"left\" is missing"},
+      {"{\"left\":10,\"right\":\"x\"}", "member \"right\" holds a value that is not a number"},
+      {"{\"left\":\"x\",\"right\":-10}", "member \"left\" holds a value that is not a number"},
+      {"{\"left\":null,\"right\":-10}", "member \"left\" holds a value that is not a number"},
+      {"[1,2]", "the request body is not a JSON object"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.body);
+    const HttpReply r = post("/calibrate/leftRightHand", c.body);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(parseJson(r.body)["reason"].asString(), c.reason) << r.body;
   }
   EXPECT_EQ(get("/calibrate/leftRightHand").body, kRefused);
   EXPECT_TRUE(since(from, 11).empty());

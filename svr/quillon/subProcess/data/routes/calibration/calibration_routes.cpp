@@ -90,14 +90,14 @@ struct CalibrationRoutes {
   static RouteResult caliHome(HttpRequest& request, CalibrationNeeds* server) {
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     return home(request, server, "caliHome", kAllAxes);
   }
 
   static RouteResult caliHomeSingle(HttpRequest& request, CalibrationNeeds* server) {
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     std::uint8_t mask = kAllAxes;
     if (const rapidjson::Value* axis = member(doc, "axis")) {
       int a = 0;
@@ -119,7 +119,7 @@ struct CalibrationRoutes {
   static RouteResult caliCoord(HttpRequest& request, CalibrationNeeds* server) {
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     stScaraPose p1{};
     stScaraPose p2{};
     if (!doc.IsArray() || doc.Size() < 2) return RouteResult::failed("the request body is not an array of two poses");
@@ -151,44 +151,48 @@ struct CalibrationRoutes {
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     if (server->controlType() == DataModes::kControlAuto) return RouteResult::answered(false);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     const rapidjson::Value* left = member(doc, "left");
     const rapidjson::Value* right = member(doc, "right");
     float l = 0;
     float r = 0;
-    if (left == nullptr || right == nullptr || !asFloat(*left, l) || !asFloat(*right, r)) return RouteResult::failed();
+    // Where both fail, the reply names "right", as it always has.
+    if (right == nullptr) return missing(doc, "right");
+    if (left == nullptr) return missing(doc, "left");
+    if (!asFloat(*right, r)) return notANumber("right");
+    if (!asFloat(*left, l)) return notANumber("left");
     DATA_LOG(kInfo, "left: {}, right: {} ", l, r);
     done(server->kernel(), server->kernel().alloc_ResetPose(1, l, r), "alloc_ResetPose(1, left.asFloat(), right.asFloat()) error");
     return RouteResult::answered(true);
   }
 
-  // A number member as f32: a missing one reads 0; false for another type
+  // A number member as f32: a missing one reads 0; failed for another type
   // or a number a float cannot hold.
-  static bool optionalFloat(const rapidjson::Value& doc, const char* name, float& out) {
+  static RouteResult optionalFloat(const rapidjson::Value& doc, const char* name, float& out) {
     const rapidjson::Value* v = member(doc, name);
-    if (v == nullptr) return true;
-    return asFloat(*v, out);
+    if (v == nullptr || asFloat(*v, out)) return RouteResult::ok();
+    return notANumber(name);
   }
 
   static RouteResult SetLatchPos(HttpRequest& request, CalibrationNeeds* server) {
     if (!request.isPost() || request.part(3) != "latchPos") return RouteResult::ok();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     st_PoseTemplate_t pose{};
-    if (!doc.IsObject() || !optionalFloat(doc, "x", pose.x) || !optionalFloat(doc, "y", pose.y) ||
-        !optionalFloat(doc, "r", pose.r)) {
-      return RouteResult::failed();
-    }
+    if (!doc.IsObject()) return RouteResult::failed();
+    if (RouteResult r = optionalFloat(doc, "x", pose.x); !r.isOk()) return r;
+    if (RouteResult r = optionalFloat(doc, "y", pose.y); !r.isOk()) return r;
+    if (RouteResult r = optionalFloat(doc, "r", pose.r); !r.isOk()) return r;
     const rapidjson::Value* joints = member(doc, "jointAngle");
     if (joints == nullptr || !joints->IsArray()) {
       DATA_LOG(kError, "get pos template:jointAngle error");
       return joints != nullptr ? RouteResult::failed("member \"jointAngle\" is not an array of numbers")
-                               : RouteResult::failed();
+                               : missing(doc, "jointAngle");
     }
     for (rapidjson::SizeType i = 0; i < joints->Size() && i < kTemplateJoints; ++i) {
       if (!asFloat((*joints)[i], pose.joint[i])) {
         DATA_LOG(kError, "get pos template:jointAngle error");
-        return RouteResult::failed();
+        return notANumber("jointAngle");
       }
       DATA_LOG(kInfo, "[{}], pos template:jointAngle[{}]: {} ", "SetLatchPos", i, pose.joint[i]);
     }

@@ -26,7 +26,7 @@ struct CoordinateRoutes {
   static RouteResult setCoordinate(HttpRequest& request, CoordinateNeeds* server) {
     if (!request.isPost()) return postOnly();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     if (server->controlType() != DataModes::kControlAuto) {
       if (memberIs(doc, "mode", "joint")) {
         server->setCoordinateMode(kCoordinateJoint);
@@ -53,7 +53,7 @@ struct CoordinateRoutes {
     if (!request.isPost()) return postOnly();
     if (server->controlType() != DataModes::kControlAuto) {
       rapidjson::Document doc;
-      if (!parseRequestBody(request, doc)) return RouteResult::failed();
+      if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
       if (RouteResult r = chooseFrame(server, doc, name, user); !r.isOk()) {
         DATA_LOG(kError, "the {} selection was not saved: frame unchanged", name);
         return r;

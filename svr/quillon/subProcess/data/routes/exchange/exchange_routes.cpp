@@ -132,13 +132,16 @@ void unpackBits(std::uint8_t* image, const rapidjson::Value& values, int first, 
 struct ExchangeRoutes {
   static RouteResult protoExchange(HttpRequest& request, ExchangeNeeds* server);
 
-  static bool hasRequired(const rapidjson::Document& doc) {
+  // Ok when every required member is there, not null, and the frame indexes
+  // are numbers (into tool and user).
+  static RouteResult readRequired(const rapidjson::Document& doc, int& tool, int& user) {
     for (const char* name : kRequired) {
       const rapidjson::Value* v = member(doc, name);
-      if (v == nullptr || v->IsNull()) return false;
+      if (v == nullptr) return missing(doc, name);
+      if (v->IsNull()) return RouteResult::failed();
     }
-    int index = 0;
-    return memberInt(doc, "toolCoordinate", index) && memberInt(doc, "userCoordinate", index);
+    if (RouteResult r = memberInt(doc, "toolCoordinate", tool); !r.isOk()) return r;
+    return memberInt(doc, "userCoordinate", user);
   }
 
   static void sendInching(ExchangeNeeds* server, std::uint32_t isInch) {
@@ -197,16 +200,15 @@ struct ExchangeRoutes {
 
   static RouteResult apply(HttpRequest& request, ExchangeNeeds* server) {
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
-    if (!hasRequired(doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
+    int tool = 0;
+    int user = 0;
+    if (RouteResult required = readRequired(doc, tool, user); !required.isOk()) return required;
     const bool manual = server->controlType() != DataModes::kControlAuto;
     if (manual) {
       applyJogSettings(server, doc);
-      int index = 0;
-      memberInt(doc, "userCoordinate", index);
-      frame_routes::chooseCurrentFrame(server, index, true);
-      memberInt(doc, "toolCoordinate", index);
-      frame_routes::chooseCurrentFrame(server, index, false);
+      frame_routes::chooseCurrentFrame(server, user, true);
+      frame_routes::chooseCurrentFrame(server, tool, false);
     }
     if (memberTrue(doc, "alarms")) {
       done(server->kernel(), server->kernel().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");

@@ -45,7 +45,7 @@ struct KinematicsRoutes {
   static RouteResult frameIndex(const rapidjson::Document& doc, const char* name, int& index) {
     index = 0;
     const rapidjson::Value* v = member(doc, name);
-    return v == nullptr || asInt(*v, index) ? RouteResult::ok() : RouteResult::failed();
+    return v == nullptr || asInt(*v, index) ? RouteResult::ok() : notANumber(name);
   }
 
   // The tool and user frames of the request into the record; an index 0..9
@@ -94,7 +94,7 @@ struct KinematicsRoutes {
   static RouteResult interInverseCal(HttpRequest& request, KinematicsNeeds* server) {
     if (!request.isPost() || server->remotePause()) return RouteResult::answered(false);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     KinematicsPose pose{};
     if (memberTrue(doc, "useJointNear")) {
       float near[kPoseValues];
@@ -104,8 +104,9 @@ struct KinematicsRoutes {
       }
       pose.handType = near[0] > 0.0f ? 1 : 0;
     }
-    if (RouteResult r = leadingFloats(member(doc, "coordinate"), kPoseValues, pose.position, "member \"coordinate\"");
-        !r.isOk()) {
+    const rapidjson::Value* coordinate = member(doc, "coordinate");
+    if (coordinate == nullptr) return missing(doc, "coordinate");
+    if (RouteResult r = leadingFloats(coordinate, kPoseValues, pose.position, "member \"coordinate\""); !r.isOk()) {
       return r;
     }
     if (RouteResult r = fillFrames(server, doc, pose, kInverseLines); !r.isOk()) return r;
@@ -121,10 +122,10 @@ struct KinematicsRoutes {
   static RouteResult interForwardCal(HttpRequest& request, KinematicsNeeds* server) {
     if (!request.isPost()) return RouteResult::answered(false);
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     KinematicsPose pose{};
     const rapidjson::Value* joints = member(doc, "joint");
-    if (joints == nullptr) return RouteResult::failed();
+    if (joints == nullptr) return missing(doc, "joint");
     if (!joints->IsArray() || joints->Size() != kJointCount) {
       return RouteResult::failed("member \"joint\" is not an array of " + std::to_string(kJointCount) + " numbers");
     }

@@ -42,7 +42,9 @@ bool numbersFirst(const rapidjson::Value& value, rapidjson::SizeType count) {
 RouteResult calibPairs(const rapidjson::Document& doc) {
   const rapidjson::Value* image = member(doc, "imagePoints");
   const rapidjson::Value* robot = member(doc, "robotPoints");
-  if (image == nullptr || robot == nullptr) return RouteResult::failed();
+  // Where both are missing, the reply names "robotPoints", as it always has.
+  if (robot == nullptr) return missing(doc, "robotPoints");
+  if (image == nullptr) return missing(doc, "imagePoints");
   if (!image->IsArray() || !robot->IsArray()) {
     return RouteResult::failed("members \"imagePoints\" and \"robotPoints\" are not both arrays");
   }
@@ -87,7 +89,7 @@ struct VisionRoutes {
     }
     if (!request.isPost()) return RouteResult::failed();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
     // The camera table is an object; anything else would leave a file its
     // readers refuse.
     if (!doc.IsObject()) {
@@ -106,12 +108,12 @@ struct VisionRoutes {
       return RouteResult::failed();
     }
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
     const rapidjson::Value* point = member(doc, "imagePoint");
     if (point == nullptr || !point->IsArray() || point->Size() != 3 || !numbersFirst(*point, 3)) {
       RouteNeeds::Reply(server, false);
       return point != nullptr ? RouteResult::failed("member \"imagePoint\" is not an array of 3 numbers")
-                              : RouteResult::failed();
+                              : missing(doc, "imagePoint");
     }
     // The vision process converts the point; the controller answers fixed values.
     return RouteResult::answered("{\"robotPoint\":[1.0,2.0,3.0]}");
@@ -120,7 +122,7 @@ struct VisionRoutes {
   static RouteResult visionHandle_calib(HttpRequest& request, VisionNeeds* server) {
     if (!request.isPost()) return RouteResult::failed();
     rapidjson::Document doc;
-    if (!parseRequestBody(request, doc, BodyFault::kReplied)) return RouteResult::failed();
+    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
     if (RouteResult pairs = calibPairs(doc); !pairs.isOk()) {
       RouteNeeds::Reply(server, false);
       return pairs;
@@ -144,7 +146,7 @@ struct VisionRoutes {
   static RouteResult getVisionPose(HttpRequest& request, VisionNeeds* server) {
     if (!request.isPost()) return RouteResult::ok();
     rapidjson::Document doc;
-    if (!parseBodyObject(request, doc)) return RouteResult::failed();
+    if (RouteResult body = parseBodyObject(request, doc); !body.isOk()) return body;
     const Json::Value root = jsonCppValue(doc);
     const std::string text = "ip:" + bareText(root, "ip") + ",index:" + bareText(root, "index");
 

@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kAxisReply[] = "{\n   \"axis\" : 4\n}\n";
 
-int propAxis(HttpRequest& r, DataSubProcess*) { return r.replies->reply(kAxisReply), 200; }
+RouteResult propAxis(HttpRequest&, DataSubProcess*) { return RouteResult::answered(kAxisReply); }
 
 int portOf(evhttp_bound_socket* bound) {
   sockaddr_in addr{};

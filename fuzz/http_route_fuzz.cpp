@@ -175,7 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   replies.clear();
   int result = 500;
   try {
-    result = handler(request, gData);
+    const RouteResult routed = handler(request, gData);
+    replies.reply(routed);
+    result = routed.status();
   } catch (const std::exception&) {
   } catch (...) {
   }

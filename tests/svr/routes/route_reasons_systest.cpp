@@ -47,6 +47,13 @@ TEST_F(RouteReasons, ARefusedBodyNamesWhatWasWrong) {
       {"/project/teachFileDelete", "{\"file\":5}", "member \"file\" is not a text"},
       {"/project/teachFileUpdate", "{\"file\":[]}", "member \"file\" is not a text"},
       {"/interface/setAP", "{\"ssid\":5}", "member \"ssid\" is not a text"},
+      // A refused value is named, not an optional member left out beside it.
+      {"/interface/setAP", "{\"ssid\":\"abcdefghijklmnopqrstuvwxyz0123456\"}",
+       "member \"ssid\" is not 1 to 32 bytes without control characters or backslashes"},
+      {"/interface/setAP", "{\"passwd\":\"short\"}",
+       "member \"passwd\" is not 8 to 63 bytes without control characters or backslashes"},
+      {"/settings/function/postureCalc", "{\"mode\":2,\"rawData\":[1,2,3]}",
+       "member \"rawData\" is not an array of 4 numbers"},
       {"/settings/systemTime", "{\"date\":5}", "member \"date\" is not a text"},
       {"/settings/autoIdentify", "{\"value\":\"x\",\"name\":\"run\"}", "member \"value\" is not true or false"},
       {"/settings/autoIdentify", "{\"value\":true}", "member \"name\" is missing"},

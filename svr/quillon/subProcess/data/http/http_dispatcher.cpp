@@ -169,7 +169,7 @@ void HttpDispatcher::delayReply(evhttp_request* req, const HttpRequest& request)
     // No loop to finish on: ended now.
     replies_.clear();
     const std::optional<RouteResult> result = request.finish(FinishCall::kClosing);
-    if (result) appendReply(*result);
+    if (result) replies_.reply(*result);
     sendResult(req, result.value_or(RouteResult::failed()));
     return;
   }
@@ -187,7 +187,7 @@ bool HttpDispatcher::runFinish(DelayedReply& entry, FinishCall cause, RouteResul
   }
   if (!done && cause == FinishCall::kClosing) done = RouteResult::failed();
   if (!done) return false;
-  appendReply(*done);
+  replies_.reply(*done);
   result = std::move(*done);
   return true;
 }
@@ -316,7 +316,7 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
   }
 
   if (request.deferred) return;
-  appendReply(result);
+  replies_.reply(result);
   if (early) {
     // The pendant learns what happened: false for a refused command.
     if (result.status() != http_status::kOk) {
@@ -341,20 +341,6 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     return;
   }
   sendResult(req, result);
-}
-
-void HttpDispatcher::appendReply(const RouteResult& result) {
-  switch (result.reply()) {
-    case RouteResult::Reply::kNone:
-      break;
-    case RouteResult::Reply::kText:
-      replies_.reply(result.text());
-      break;
-    case RouteResult::Reply::kTrue:
-    case RouteResult::Reply::kFalse:
-      replies_.reply(result.reply() == RouteResult::Reply::kTrue);
-      break;
-  }
 }
 
 void HttpDispatcher::sendResult(evhttp_request* req, const RouteResult& result) {

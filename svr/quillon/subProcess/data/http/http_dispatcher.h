@@ -79,8 +79,6 @@ class HttpDispatcher {
   };
 
   void sendJson(evhttp_request* req);
-  // Appends a result's own reply to the reply buffer.
-  void appendReply(const RouteResult& result);
   // A handler's result and the reply in the buffer, as the request's answer.
   void sendResult(evhttp_request* req, const RouteResult& result);
   // Sends the reply now in the buffer `delay` later; with a finish, calls it

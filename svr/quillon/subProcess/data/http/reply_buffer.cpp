@@ -28,6 +28,20 @@ int ReplyBuffer::reply(rapidjson::Document* doc) {
   return reply(text);
 }
 
+void ReplyBuffer::reply(const RouteResult& result) {
+  switch (result.reply()) {
+    case RouteResult::Reply::kNone:
+      break;
+    case RouteResult::Reply::kText:
+      reply(result.text());
+      break;
+    case RouteResult::Reply::kTrue:
+    case RouteResult::Reply::kFalse:
+      reply(result.reply() == RouteResult::Reply::kTrue);
+      break;
+  }
+}
+
 void ReplyBuffer::clear() {
   if (buffer_ != nullptr) evbuffer_drain(buffer_, evbuffer_get_length(buffer_));
 }

@@ -5,6 +5,8 @@
 #include <event2/buffer.h>
 #include <rapidjson/document.h>
 
+#include "svr/quillon/subProcess/data/routes/route_result.h"
+
 // The one answer of the HTTP API to a request it does not serve: a method a
 // route does not take, or a request it turns down.
 inline constexpr const char* kRefusedReply = "{\"status\":\"refused\"}";
@@ -27,6 +29,8 @@ class ReplyBuffer {
   int reply(const std::string& text);
   // The serialised document; -1 for null.
   int reply(rapidjson::Document* doc);
+  // A route's own reply (none, a text, or the status reply true or false).
+  void reply(const RouteResult& result);
 
   void clear();
   std::string text() const;

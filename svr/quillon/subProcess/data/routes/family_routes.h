@@ -10,7 +10,7 @@
 
 // The routes of one family, each handler seeing only the family's needs of
 // the data sub-process and answering with its result. fillRoutes adapts them
-// to the route table, where answerRoute turns a result into reply and status.
+// to the route table, whose dispatcher answers the result.
 template <class Needs>
 class FamilyRoutes {
  public:

@@ -57,9 +57,11 @@ float replyFloat(const Packet* reply, int index) {
 }
 
 // rawData as four numbers: ok, else failed when it is not an array of four
-// numbers that a float holds (a value a float cannot hold is named).
+// numbers that a float holds.
 RouteResult poseValues(const rapidjson::Value& raw, float (&out)[kPoseValues]) {
-  if (!raw.IsArray() || raw.Size() != kPoseValues) return RouteResult::failed();
+  if (!raw.IsArray() || raw.Size() != kPoseValues) {
+    return RouteResult::failed("member \"rawData\" is not an array of 4 numbers");
+  }
   for (rapidjson::SizeType i = 0; i < kPoseValues; ++i) {
     if (!asFloat(raw[i], out[i])) return notANumber("rawData");
   }

@@ -99,9 +99,12 @@ struct SystemRoutes {
     }
     // Both reach the hostapd file and a root shell line: checked before
     // either is touched.
-    if ((hasSsid && !isAccessPointSsid(ssid)) || (hasPass && !isAccessPointPassphrase(pass))) {
+    const bool ssidRefused = hasSsid && !isAccessPointSsid(ssid);
+    if (ssidRefused || (hasPass && !isAccessPointPassphrase(pass))) {
       DATA_LOG(kError, "[DataSubProcess::setAP]: ssid (1..32 bytes) or passwd (8..63 bytes) refused");
-      return RouteResult::failed();
+      return RouteResult::failed(ssidRefused
+                                     ? "member \"ssid\" is not 1 to 32 bytes without control characters or backslashes"
+                                     : "member \"passwd\" is not 8 to 63 bytes without control characters or backslashes");
     }
     WifiHost& host = WifiHost::Instance();
     bool done = true;

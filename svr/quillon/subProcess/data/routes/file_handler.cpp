@@ -33,8 +33,7 @@ RouteResult BasicHttpFileHandler(const char* path, HttpRequest& request, RouteNe
       DATA_LOG(kError, "[{}] read file {} faild ret = {}", __func__, path, ret);
       return RouteResult::failed(http_status::kNoContent);
     }
-    RouteNeeds::Reply(server, text);
-    return RouteResult::ok();
+    return RouteResult::answered(text);
   }
   if (!request.isPost()) return RouteResult::failed();
 

@@ -20,6 +20,9 @@ class [[nodiscard]] RouteResult {
   // (the refused reply, {"status":"false"}, ...).
   static RouteResult answered(std::string reply) { return RouteResult(kOk).withReply(std::move(reply)); }
   static RouteResult answered(const char* reply) { return answered(std::string(reply)); }
+  // No other pointer: it would answer as a bool.
+  template <class T>
+  static RouteResult answered(T*) = delete;
   // Answered {"status":true} or {"status":false} with HTTP 200.
   static RouteResult answered(bool status) {
     RouteResult result(kOk);

@@ -391,22 +391,19 @@ RouteResult ExchangeRoutes::protoExchange(HttpRequest& request, ExchangeNeeds* s
   std::unique_lock<zelor::common::thread::TimedMutex> lock(server->pendantExchange().mutex, kLockWait);
   if (!lock.owns_lock()) {
     DATA_LOG(kError, "try to lock m_statusDataMutex failed");
-    RouteNeeds::Reply(server, false);
-    return RouteResult::ok();
+    return RouteResult::answered(false);
   }
   if (request.isPost()) {
     if (RouteResult applied = apply(request, server); !applied.isOk()) return applied;
   } else if (request.isGet()) {
     syncScriptCommand(server);
   } else {
-    RouteNeeds::Reply(server, kRefusedReply);
-    return RouteResult::ok();
+    return RouteResult::answered(kRefusedReply);
   }
   fillReply(server, request.isPost());
   PendantExchange& kept = server->pendantExchange();
   kept.reply.write(kept.text);
-  RouteNeeds::Reply(server, kept.text);
-  return RouteResult::ok();
+  return RouteResult::answered(kept.text);
 }
 
 void registerExchangeRoutes(FamilyRoutes<ExchangeNeeds>& table) { table.add("protocol", "exchange", &ExchangeRoutes::protoExchange); }

@@ -154,8 +154,7 @@ struct FunctionSettingsRoutes {
     // ending finishes first.
     if (selectionPending()) {
       DATA_LOG(kError, "remote control selection refused: the last one still waits for its stopped program");
-      RouteNeeds::Reply(server, false);
-      return RouteResult::ok();
+      return RouteResult::answered(false);
     }
     const RemoteSelection before = selectionInForce(server);
     const RouteResult result =
@@ -258,8 +257,7 @@ struct FunctionSettingsRoutes {
         BasicHttpFileHandler(projectFile(fs::io_ctrl::kFile).c_str(), request, server, ioCtrlShapeFault);
     if (!result.isOk()) return result;
     server->loadIoFunctions();
-    RouteNeeds::Reply(server, true);
-    return RouteResult::ok();
+    return RouteResult::answered(true);
   }
 
   static RouteResult settFuntionHandle_modbusctrl(HttpRequest& request, FunctionSettingsNeeds* server) {
@@ -268,8 +266,7 @@ struct FunctionSettingsRoutes {
     if (!result.isOk()) return result;
     // The reader's record is the table the Modbus project selection reads.
     server->reader().st_modbusctrl_load();
-    RouteNeeds::Reply(server, true);
-    return RouteResult::ok();
+    return RouteResult::answered(true);
   }
 
   static RouteResult safeSignal(HttpRequest& request, FunctionSettingsNeeds* server) {
@@ -281,8 +278,7 @@ struct FunctionSettingsRoutes {
     const bool stored = JsonUtil::setSafeSignalConfig(&doc, true) == 0;
     // The status-light duty reads the inputs from the reader.
     if (stored) server->reader().st_extEstop_load();
-    RouteNeeds::Reply(server, stored);
-    return RouteResult::ok();
+    return RouteResult::answered(stored);
   }
 
   static RouteResult collisionDect(HttpRequest&, FunctionSettingsNeeds* server) {
@@ -292,8 +288,7 @@ struct FunctionSettingsRoutes {
     // Level 0 switches the kernel's detection off inside the selection.
     done(server->kernel(), server->kernel().alloc_SetTorDiffParams(reader.GetTorDiffParams(), false),
          "alloc_SetTorDiffParams(server->reader().GetTorDiffParams(), 0) error");
-    RouteNeeds::Reply(server, true);
-    return RouteResult::ok();
+    return RouteResult::answered(true);
   }
 
   static RouteResult postureCalc(HttpRequest& request, FunctionSettingsNeeds* server) {
@@ -308,8 +303,7 @@ struct FunctionSettingsRoutes {
     (void)memberInt(doc, "user", user);
     DATA_LOG(kInfo, "mode {}, tool {} user {}", mode, tool, user);
     if (mode != kPostureInverse && mode != kPostureForward) {
-      RouteNeeds::Reply(server, false);
-      return RouteResult::ok();
+      return RouteResult::answered(false);
     }
     const rapidjson::Value* raw = member(doc, "rawData");
     if (raw == nullptr || !raw->IsArray()) return RouteResult::ok();
@@ -333,8 +327,7 @@ struct FunctionSettingsRoutes {
                                             : server->kernel().alloc_GetPointForwardCal(&pose);
     if (reply == nullptr || reply->paramBytes() < static_cast<int>(sizeof(KinematicsPose))) {
       if (reply != nullptr) server->kernel().freePluginPacket(reply);
-      RouteNeeds::Reply(server, false);
-      return RouteResult::ok();
+      return RouteResult::answered(false);
     }
     KinematicsPose result{};
     std::memcpy(&result, reply->params, sizeof result);
@@ -347,20 +340,17 @@ struct FunctionSettingsRoutes {
     for (const float v : result.position) values.append(static_cast<double>(v));
     const std::string text = styled(out);
     if (mode == kPostureInverse) DATA_LOG(kInfo, "{}", text);
-    RouteNeeds::Reply(server, text);
-    return RouteResult::ok();
+    return RouteResult::answered(text);
   }
 
   static RouteResult loadParamsReload(HttpRequest&, FunctionSettingsNeeds* server) {
     server->reader().st_setloadparams_load();
-    RouteNeeds::Reply(server, true);
-    return RouteResult::ok();
+    return RouteResult::answered(true);
   }
 
   static RouteResult fanCtrlReload(HttpRequest&, FunctionSettingsNeeds* server) {
     server->reader().st_fanCtrl_load();
-    RouteNeeds::Reply(server, true);
-    return RouteResult::ok();
+    return RouteResult::answered(true);
   }
 
   static RouteResult scriptParams(HttpRequest&, FunctionSettingsNeeds* server) {
@@ -378,8 +368,7 @@ struct FunctionSettingsRoutes {
     out["archEnd"] = replyFloat(jump, 1);
     out["archZLimit"] = replyFloat(jump, 2);
     if (jump != nullptr) server->kernel().freePluginPacket(jump);
-    RouteNeeds::Reply(server, styled(out));
-    return RouteResult::ok();
+    return RouteResult::answered(styled(out));
   }
 
   static RouteResult loadParamsRead(HttpRequest&, FunctionSettingsNeeds* server) {
@@ -390,8 +379,7 @@ struct FunctionSettingsRoutes {
     out["inertiaZ"] = load.inertiaZ;
     out["loadValue"] = load.loadValue;
     out["toolLength"] = load.toolLength;
-    RouteNeeds::Reply(server, styled(out));
-    return RouteResult::ok();
+    return RouteResult::answered(styled(out));
   }
 
   static RouteResult safeSignalRead(HttpRequest&, FunctionSettingsNeeds* server) {

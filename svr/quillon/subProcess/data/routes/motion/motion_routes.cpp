@@ -144,8 +144,7 @@ struct MotionRoutes {
     Packet* reply = server->kernel().alloc_GetCmdAllDone();
     if (reply == nullptr) {
       DATA_LOG(kError, "alloc_GetStopStatus error");
-      RouteNeeds::Reply(server, false);
-      return RouteResult::ok();
+      return RouteResult::answered(false);
     }
     const int value = reply->paramBytes() >= 1 ? reply->params[0] : -1;
     server->kernel().freePluginPacket(reply);
@@ -276,13 +275,11 @@ struct MotionRoutes {
     if (!value->GetBool()) {
       stopMove(server, "false");
       restoreFrames(server);
-      RouteNeeds::Reply(server, kStatusTrueText);
-      return RouteResult::ok();
+      return RouteResult::answered(kStatusTrueText);
     }
     if (refusedInAlarm(server, "httpMoveCmd")) return RouteResult::ok();
     if (RouteResult moved = pointToPoint(server, doc, true); !moved.isOk()) return moved;
-    RouteNeeds::Reply(server, true);
-    return RouteResult::ok();
+    return RouteResult::answered(true);
   }
 
   static RouteResult httpMoveCmdAux(HttpRequest& request, MotionNeeds* server) {
@@ -298,8 +295,7 @@ struct MotionRoutes {
       stopMove(server, text);
       done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
            "alloc_SetExterAxisCmd(cmd) error");
-      RouteNeeds::Reply(server, kStatusTrueText);
-      return RouteResult::ok();
+      return RouteResult::answered(kStatusTrueText);
     }
     double aux = 0;
     if (RouteResult r = numberMember(doc, "aux1", aux); !r.isOk()) return r;
@@ -308,8 +304,7 @@ struct MotionRoutes {
     stTramletCmd cmd{kAuxMove, {0}, 0};
     cmd.value.f = static_cast<float>(aux);
     done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(cmd, 0), "alloc_SetExterAxisCmd(cmd) error");
-    RouteNeeds::Reply(server, kStatusTrueText);
-    return RouteResult::ok();
+    return RouteResult::answered(kStatusTrueText);
   }
 
   static RouteResult httpMoveJCmd(HttpRequest& request, MotionNeeds* server) {
@@ -323,8 +318,7 @@ struct MotionRoutes {
     const std::string text = value->IsString() ? value->GetString() : "";
     if (text != "true") {
       stopMove(server, text);
-      RouteNeeds::Reply(server, kStatusTrueText);
-      return RouteResult::ok();
+      return RouteResult::answered(kStatusTrueText);
     }
     if (refusedInAlarm(server, "httpMoveJCmd")) return RouteResult::ok();
     releaseDrag(server);
@@ -338,8 +332,7 @@ struct MotionRoutes {
     tagPTPCmd move{kModeJoints, angles[0], angles[1], angles[2], angles[3]};
     sendRunParams(server);
     done(server->kernel(), server->kernel().alloc_SetPTPCmd(&move, 1), "alloc_SetPTPCmd(&params, isQueue) error");
-    RouteNeeds::Reply(server, true);
-    return RouteResult::ok();
+    return RouteResult::answered(true);
   }
 
   // A pose list: an array of at most 255 objects, each with `coordinate`
@@ -390,8 +383,7 @@ struct MotionRoutes {
     }
     DATA_LOG(kInfo, "start RunTo more pose......");
     if (!request.isPost()) {
-      RouteNeeds::Reply(server, "{\"status\":\"false\"}");
-      return RouteResult::ok();
+      return RouteResult::answered("{\"status\":\"false\"}");
     }
     server->setTraceBusy(true);
     rapidjson::Document doc;
@@ -419,8 +411,7 @@ struct MotionRoutes {
     // The thread before has cleared the busy flag: it is at its end.
     server->startTraceThread(
         [server, run = std::move(run)]() mutable { handleRunToMorePoseThread(server, std::move(run)); });
-    RouteNeeds::Reply(server, kStatusTrueText);
-    return RouteResult::ok();
+    return RouteResult::answered(kStatusTrueText);
   }
 
   // Polls the queue until the move with `queued` has begun, or with

@@ -64,8 +64,7 @@ struct ScriptRoutes {
   static RouteResult luaStart(HttpRequest& request, ScriptNeeds* server) {
     if (server->remoteControl()) return RouteResult::failed();
     if (!request.isPost()) {
-      RouteNeeds::Reply(server, kRefusedReply);
-      return RouteResult::ok();
+      return RouteResult::answered(kRefusedReply);
     }
     if (robot_map::emergencyStopPressed(robotMap::instance())) {
       DATA_LOG(kError, "lua start refused: an emergency stop is pressed");
@@ -169,8 +168,7 @@ struct ScriptRoutes {
   static RouteResult luaStop(HttpRequest& request, ScriptNeeds* server) {
     if (server->remoteControl() && server->stopInProgress()) return RouteResult::failed();
     if (!request.isPost()) {
-      RouteNeeds::Reply(server, kRefusedReply);
-      return RouteResult::ok();
+      return RouteResult::answered(kRefusedReply);
     }
     server->setStopInProgress(true);
     lua_calls::stopProgram();
@@ -197,8 +195,7 @@ struct ScriptRoutes {
   static RouteResult luaRun(HttpRequest& request, ScriptNeeds* server) {
     if (server->remoteControl()) return RouteResult::failed();
     if (!request.isPost()) {
-      RouteNeeds::Reply(server, kRefusedReply);
-      return RouteResult::ok();
+      return RouteResult::answered(kRefusedReply);
     }
     server->setRecordCollision(0);
     done(server->kernel(), server->kernel().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
@@ -215,8 +212,7 @@ struct ScriptRoutes {
   static RouteResult luaSuspend(HttpRequest& request, ScriptNeeds* server) {
     if (server->remoteControl()) return RouteResult::failed();
     if (!request.isPost()) {
-      RouteNeeds::Reply(server, kRefusedReply);
-      return RouteResult::ok();
+      return RouteResult::answered(kRefusedReply);
     }
     done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error");
     done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kPause, {0}, 0}, 0),
@@ -229,20 +225,17 @@ struct ScriptRoutes {
     if (!request.isGet()) return RouteResult::ok();
     const bool stopped = kernel_images::stopStatus() != 0;
     DATA_LOG(kInfo, "[{}], get Suspend status is {}", "luaGetSuspend", stopped);
-    RouteNeeds::Reply(server, stopped);
-    return RouteResult::ok();
+    return RouteResult::answered(stopped);
   }
 
   static RouteResult luaStepInStatus(HttpRequest& request, ScriptNeeds* server) {
     if (!request.isGet()) return RouteResult::ok();
-    RouteNeeds::Reply(server, kernel_images::stepInEnable() != 0);
-    return RouteResult::ok();
+    return RouteResult::answered(kernel_images::stepInEnable() != 0);
   }
 
   static RouteResult luaState(HttpRequest& request, ScriptNeeds* server) {
     if (!request.isGet()) {
-      RouteNeeds::Reply(server, kRefusedReply);
-      return RouteResult::ok();
+      return RouteResult::answered(kRefusedReply);
     }
     server->settleScriptState();
     RouteNeeds::Reply(server, "{\n\"value\":" + jsonString(server->lastDebuggerCommand()) + ",\n\"prjname\":" +
@@ -255,8 +248,7 @@ struct ScriptRoutes {
     if (request.isGet()) {
       std::string text;
       if (JsonUtil::readJsonFile(path.c_str(), text) != 0 || text.empty()) return RouteResult::failed();
-      RouteNeeds::Reply(server, text);
-      return RouteResult::ok();
+      return RouteResult::answered(text);
     }
     if (!request.isPost()) return RouteResult::failed();
     const int running = lua_calls::runStatus();

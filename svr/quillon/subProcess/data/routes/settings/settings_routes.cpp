@@ -90,8 +90,7 @@ struct SettingsRoutes {
     Json::Value out(Json::objectValue);
     out["version"] = 1;
     out["name"] = "W7Pro";
-    RouteNeeds::Reply(server, styled(out));
-    return RouteResult::ok();
+    return RouteResult::answered(styled(out));
   }
 
   static RouteResult settCommon(HttpRequest& request, SettingsNeeds* server) {
@@ -101,14 +100,12 @@ struct SettingsRoutes {
     done(server->kernel(), server->kernel().alloc_SetSpeedFactorParams(speedRatioByte(reader.paramsSpeedFactor()), false),
          "alloc_SetSpeedFactorParams(server->reader().paramsSpeedFactor(), 0) error");
     DATA_LOG(kInfo, "alloc_SetSpeedFactorParams HTTP");
-    RouteNeeds::Reply(server, true);
-    return RouteResult::ok();
+    return RouteResult::answered(true);
   }
 
   static RouteResult settDriver(HttpRequest& request, SettingsNeeds* server) {
     if (!request.isPost()) {
-      RouteNeeds::Reply(server, fmt::format("{{\"index\":{}}}", server->driverLevel()));
-      return RouteResult::ok();
+      return RouteResult::answered(fmt::format("{{\"index\":{}}}", server->driverLevel()));
     }
     if (request.part(3) != "userParam") return RouteResult::answered(false);
     rapidjson::Document doc;
@@ -124,8 +121,7 @@ struct SettingsRoutes {
     server->chooseDriverSet(index->GetInt());
     const int level = server->reloadDriverSet();
     DATA_LOG(kInfo, "driver set {} chosen, level {}", index->GetInt(), level);
-    RouteNeeds::Reply(server, true);
-    return RouteResult::ok();
+    return RouteResult::answered(true);
   }
 
   // The auxiliary axis's parameter file from the body, then its reload; the
@@ -150,8 +146,7 @@ struct SettingsRoutes {
       DATA_LOG(kError, "read file {} faild ret = {}", path, ret);
       return RouteResult::failed();
     }
-    RouteNeeds::Reply(server, text);
-    return RouteResult::ok();
+    return RouteResult::answered(text);
   }
 
   static RouteResult settPlayback(HttpRequest& request, SettingsNeeds* server) {
@@ -171,8 +166,7 @@ struct SettingsRoutes {
     } else if (part == "auxJoint") {
       if (RouteResult result = writeAuxJoint(request, server, kPlaybackAuxJoint); !result.isOk()) return result;
     }
-    RouteNeeds::Reply(server, true);
-    return RouteResult::ok();
+    return RouteResult::answered(true);
   }
 
   static RouteResult sendInch(HttpRequest& request, SettingsNeeds* server) {
@@ -227,15 +221,13 @@ struct SettingsRoutes {
     } else if (part == "auxJoint") {
       if (RouteResult result = writeAuxJoint(request, server, kTeachAuxJoint); !result.isOk()) return result;
     }
-    RouteNeeds::Reply(server, true);
-    return RouteResult::ok();
+    return RouteResult::answered(true);
   }
 
   static RouteResult settCoord(HttpRequest& request, SettingsNeeds* server) {
     if (!request.isPost()) return refused();
     server->reader().st_coord_load();
-    RouteNeeds::Reply(server, true);
-    return RouteResult::ok();
+    return RouteResult::answered(true);
   }
 
   static RouteResult settVersion(HttpRequest& request, SettingsNeeds* server) {
@@ -261,8 +253,7 @@ struct SettingsRoutes {
     out["unio"] = version_words::ioBoardText(ioBoard);
     const std::string text = styled(out);
     DATA_LOG(kInfo, "Version string:{}", text);
-    RouteNeeds::Reply(server, text);
-    return RouteResult::ok();
+    return RouteResult::answered(text);
   }
 
   static RouteResult settControlMode(HttpRequest& request, SettingsNeeds* server) {
@@ -275,16 +266,13 @@ struct SettingsRoutes {
     server->leaveDragMode();
     const std::string value = mode->IsString() ? std::string(mode->GetString(), mode->GetStringLength()) : "";
     if (value == "enable" && server->turnSwitch(DataModes::kSwitchDisabled, DataModes::kSwitchEnabled)) {
-      RouteNeeds::Reply(server, kStatusTrue);
-      return RouteResult::ok();
+      return RouteResult::answered(kStatusTrue);
     }
     if (value == "disable" && server->turnSwitch(DataModes::kSwitchEnabled, DataModes::kSwitchDisabled)) {
-      RouteNeeds::Reply(server, kStatusTrue);
-      return RouteResult::ok();
+      return RouteResult::answered(kStatusTrue);
     }
     DATA_LOG(kInfo, "value = {}", value);
-    RouteNeeds::Reply(server, kStatusFalse);
-    return RouteResult::ok();
+    return RouteResult::answered(kStatusFalse);
   }
 
   static RouteResult settSystemTime(HttpRequest& request, SettingsNeeds* server) {
@@ -315,8 +303,7 @@ struct SettingsRoutes {
     // One setting at a time: each measures the shift it made.
     if (clockBusy()) {
       DATA_LOG(kError, "the clock is being set: {} {} refused", date, time);
-      RouteNeeds::Reply(server, kStatusFalse);
-      return RouteResult::ok();
+      return RouteResult::answered(kStatusFalse);
     }
     // The hardware clock takes the system clock only once that is set. The
     // shell tells whether both commands did their work (their exit status is
@@ -362,13 +349,11 @@ struct SettingsRoutes {
     const std::time_t now = std::time(nullptr);
     if (request.isPost()) {
       server->resetWorkTime(now);
-      RouteNeeds::Reply(server, kStatusTrue);
-      return RouteResult::ok();
+      return RouteResult::answered(kStatusTrue);
     }
     if (!request.isGet()) return refused();
     const SettingsNeeds::WorkTimes times = server->workTimes(now);
-    RouteNeeds::Reply(server, work_time::recordReply(times.powerOn, times.enabled));
-    return RouteResult::ok();
+    return RouteResult::answered(work_time::recordReply(times.powerOn, times.enabled));
   }
 
   static RouteResult resetCollision(HttpRequest& request, SettingsNeeds* server) {
@@ -384,8 +369,7 @@ struct SettingsRoutes {
     server->noteCollisionReset();
     DATA_LOG(kInfo, "resetCollison GetCollisionStopType:{},GetCollisionResumeType:{},m_luaState:{},script_status:{}",
              stop.stopType, stop.resumeType, server->lastDebuggerCommand(), map.loadWord(robot_map::kScriptStatus));
-    RouteNeeds::Reply(server, true);
-    return RouteResult::ok();
+    return RouteResult::answered(true);
   }
 
   static RouteResult setJointSwitch(HttpRequest& request, SettingsNeeds* server) {
@@ -400,8 +384,7 @@ struct SettingsRoutes {
         clearBits(word, kBrakeBit);
       }
     }
-    RouteNeeds::Reply(server, kStatusTrue);
-    return RouteResult::ok();
+    return RouteResult::answered(kStatusTrue);
   }
 
   static RouteResult setDynamicBrake(HttpRequest& request, SettingsNeeds* server) {
@@ -418,8 +401,7 @@ struct SettingsRoutes {
         }
       }
     }
-    RouteNeeds::Reply(server, kStatusTrue);
-    return RouteResult::ok();
+    return RouteResult::answered(kStatusTrue);
   }
 };
 

@@ -53,6 +53,6 @@ RouteResult parseRequestBody(const HttpRequest& request, rapidjson::Document& do
     return RouteResult::failed(notJsonReason(doc.GetErrorOffset()));
   }
   DATA_LOG(kError, "json parse failed document");
-  // The reply text these routes always gave stays the head of the reason.
+  // The text these routes always answered stays the head of the reason.
   return RouteResult::failed("json parse failed: " + notJsonReason(doc.GetErrorOffset()));
 }

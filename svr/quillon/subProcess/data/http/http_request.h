@@ -62,7 +62,7 @@ struct HttpRequest {
 // How a body that is not JSON is logged and named: "json parse failed", or,
 // for the routes that store the body as a file, "json parse failed document"
 // with a reason that begins "json parse failed".
-enum class BodyFault { kLogged, kReplied };
+enum class BodyFault { kLogged, kDocument };
 
 // Ok when the request has a body; else the failure that says so, after the
 // log "post input <= 0" (error level).

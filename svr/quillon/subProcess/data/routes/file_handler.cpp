@@ -38,7 +38,7 @@ RouteResult BasicHttpFileHandler(const char* path, HttpRequest& request, RouteNe
   if (!request.isPost()) return RouteResult::failed();
 
   rapidjson::Document doc;
-  if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
+  if (RouteResult body = parseRequestBody(request, doc, BodyFault::kDocument); !body.isOk()) return body;
   if (check != nullptr) {
     if (RouteResult fits = settingsBodyFits(path, doc, request, server, check); !fits.isOk()) return fits;
   }

@@ -47,11 +47,12 @@ RouteResult missing(const rapidjson::Value& object, const char* name) {
 }
 
 RouteResult notANumber(const char* name) {
-  if (name == nullptr || *name == '\0') return RouteResult::failed("a value is not a number");
   return RouteResult::failed("member \"" + std::string(name) + "\" holds a value that is not a number");
 }
 
-RouteResult notAText(const char* name) { return RouteResult::failed("member \"" + std::string(name) + "\" is not a text"); }
+RouteResult notAText(const char* name) {
+  return RouteResult::failed("member \"" + std::string(name) + "\" is not a text");
+}
 
 RouteResult postOnly() { return RouteResult::failed().withReply(" not support methord! only support post!"); }
 

@@ -31,7 +31,7 @@ bool memberTrue(const rapidjson::Value& object, const char* name);
 // The failures of reading a body, each with the reason its reply gives:
 // the object lacks the member (or is no JSON object at all);
 RouteResult missing(const rapidjson::Value& object, const char* name);
-// the member holds a value that is not a number (no name: "a value");
+// the member holds a value that is not a number;
 RouteResult notANumber(const char* name);
 // the member is not a text.
 RouteResult notAText(const char* name);

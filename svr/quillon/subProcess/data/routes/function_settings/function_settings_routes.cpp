@@ -271,7 +271,7 @@ struct FunctionSettingsRoutes {
 
   static RouteResult safeSignal(HttpRequest& request, FunctionSettingsNeeds* server) {
     rapidjson::Document doc;
-    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
+    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kDocument); !body.isOk()) return body;
     const RouteResult fits =
         settingsBodyFits(projectFile(fs::safe_signal::kFile).c_str(), doc, request, server, safeSignalShapeFault);
     if (!fits.isOk()) return fits;

@@ -254,7 +254,7 @@ struct ScriptRoutes {
     const int running = lua_calls::runStatus();
     if (running != 0) return RouteResult::failed();
     rapidjson::Document doc;
-    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
+    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kDocument); !body.isOk()) return body;
     return JsonUtil::writeJsonFile(path.c_str(), &doc, true) == 0 ? RouteResult::ok() : RouteResult::failed();
   }
 };

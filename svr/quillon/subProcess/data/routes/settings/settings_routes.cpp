@@ -128,7 +128,7 @@ struct SettingsRoutes {
   // result.
   static RouteResult writeAuxJoint(HttpRequest& request, SettingsNeeds* server, const char* path) {
     rapidjson::Document doc;
-    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
+    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kDocument); !body.isOk()) return body;
     const int ret = JsonUtil::writeJsonFile(path, &doc, true);
     if (ret != 0) {
       DATA_LOG(kError, "write file {} faild ret = {}", path, ret);

@@ -102,9 +102,9 @@ struct SystemRoutes {
     const bool ssidRefused = hasSsid && !isAccessPointSsid(ssid);
     if (ssidRefused || (hasPass && !isAccessPointPassphrase(pass))) {
       DATA_LOG(kError, "[DataSubProcess::setAP]: ssid (1..32 bytes) or passwd (8..63 bytes) refused");
-      return RouteResult::failed(ssidRefused
-                                     ? "member \"ssid\" is not 1 to 32 bytes without control characters or backslashes"
-                                     : "member \"passwd\" is not 8 to 63 bytes without control characters or backslashes");
+      return RouteResult::failed(
+          ssidRefused ? "member \"ssid\" is not 1 to 32 bytes without control characters or backslashes"
+                      : "member \"passwd\" is not 8 to 63 bytes without control characters or backslashes");
     }
     WifiHost& host = WifiHost::Instance();
     bool done = true;

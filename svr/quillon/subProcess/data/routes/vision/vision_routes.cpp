@@ -89,7 +89,7 @@ struct VisionRoutes {
     }
     if (!request.isPost()) return RouteResult::failed();
     rapidjson::Document doc;
-    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
+    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kDocument); !body.isOk()) return body;
     // The camera table is an object; anything else would leave a file its
     // readers refuse.
     if (!doc.IsObject()) {
@@ -108,7 +108,7 @@ struct VisionRoutes {
       return RouteResult::failed();
     }
     rapidjson::Document doc;
-    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
+    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kDocument); !body.isOk()) return body;
     const rapidjson::Value* point = member(doc, "imagePoint");
     if (point == nullptr || !point->IsArray() || point->Size() != 3 || !numbersFirst(*point, 3)) {
       RouteNeeds::Reply(server, false);
@@ -122,7 +122,7 @@ struct VisionRoutes {
   static RouteResult visionHandle_calib(HttpRequest& request, VisionNeeds* server) {
     if (!request.isPost()) return RouteResult::failed();
     rapidjson::Document doc;
-    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kReplied); !body.isOk()) return body;
+    if (RouteResult body = parseRequestBody(request, doc, BodyFault::kDocument); !body.isOk()) return body;
     if (RouteResult pairs = calibPairs(doc); !pairs.isOk()) {
       RouteNeeds::Reply(server, false);
       return pairs;

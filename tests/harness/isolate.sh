@@ -29,12 +29,17 @@ top=$(cd "$here/../.." && pwd)
 program=$(readlink -f "$1")
 
 ip link set lo up
+# The top folders under /tmp that the checkout, the program or the working
+# folder lie in: the private /tmp gets them bound back in.
 keep=()
-for path in "$top" "$(dirname "$program")"; do
-  case "$path" in /tmp/*) keep+=("/tmp/$(echo "${path#/tmp/}" | cut -d/ -f1)") ;; esac
+for path in "$top" "$(dirname "$program")" "$PWD"; do
+  case "$path" in
+    /tmp/?*)
+      kept="/tmp/$(echo "${path#/tmp/}" | cut -d/ -f1)"
+      case " ${keep[*]-} " in *" $kept "*) ;; *) keep+=("$kept") ;; esac
+      ;;
+  esac
 done
-fd=20
-for path in "${keep[@]}"; do eval "exec $fd<\"$path\""; fd=$((fd + 1)); done
 
 # The test's root: every top-level entry of the machine's / bound in (links
 # copied), with the installation root and /project added and /tmp, /run
@@ -62,7 +67,15 @@ for entry in /* /.[!.]*; do
   fi
 done
 mkdir -m 0755 "$root$ZELOR_ROOT" "$root/run"
+# Private /tmp. A checkout, build or working folder that lies under /tmp is
+# bound into it here, while the machine's /tmp is still reachable: a bind
+# made after the old root is detached is refused by newer kernels.
 mkdir -m 1777 "$root/tmp"
+mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+for path in ${keep[@]+"${keep[@]}"}; do
+  mkdir -p "$root$path"
+  mount --rbind "$path" "$root$path"
+done
 # The "/project/..." paths reach the installation's project folder.
 ln -s "$ZELOR_PROJECT_DIR" "$root/project"
 cd "$root"
@@ -74,16 +87,6 @@ cd /
 
 mount -t tmpfs -o mode=0755 tmpfs "$ZELOR_ROOT"
 
-# Private /tmp. A checkout or build that lies under /tmp is bound back in
-# through a descriptor opened before the new root.
-mount -t tmpfs -o mode=1777 tmpfs /tmp
-fd=20
-for path in "${keep[@]}"; do
-  mkdir -p "$path"
-  mount --no-canonicalize --bind "/proc/self/fd/$fd" "$path"
-  eval "exec $fd<&-"
-  fd=$((fd + 1))
-done
 cd "$cwd"
 
 # Private /run (pid files such as /var/run/lan_udhcpc.pid) and /sys/class

@@ -104,4 +104,25 @@ case " $(echo $after) " in *" zelor "* | *" project "*) echo "made on the root: 
   EXPECT_EQ(r.out, "/zelor/userdata/project\n") << r.err;
 }
 
+// A checkout or build under /tmp: the program and its working folder lie in
+// a fresh folder there. The wrapper binds it into its private /tmp, so the
+// program runs, sees its files, and the machine's / is left as it was.
+TEST(IsolationWrapper, AProgramAndWorkingFolderUnderTmpRunAndSeeTheirFiles) {
+  const std::string wrapper = std::string(zelor::test::built::kSourceDir) + "/tests/harness/isolate.sh";
+  char folder[] = "/tmp/zelor-checkout-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  {
+    std::ofstream program(dir + "/probe.sh");
+    program << "#!/bin/sh\nset -e\npwd\ncat ./notes.txt\ntest -x \"$0\"\n";
+  }
+  ASSERT_EQ(chmod((dir + "/probe.sh").c_str(), 0755), 0);
+  std::ofstream(dir + "/notes.txt") << "kept\n";
+  const std::string script = "cd \"$1\" && before=$(ls -A /) && \"$0\" ./probe.sh && after=$(ls -A /) && "
+                             "[ \"$before\" = \"$after\" ] || { echo \"the root changed\" >&2; exit 1; }";
+  const auto r = zelor::test::runProcess({"/bin/bash", "-c", script, wrapper, dir}, {}, std::chrono::seconds(60));
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, dir + "\nkept\n") << r.err;
+}
+
 }  // namespace ZELOR_TEST_UNIT

@@ -51,6 +51,7 @@ bool limitAlarmShown() {
 std::optional<std::string_view> queueRefusal() {
   // The stop clears the queue before the records show the drives off.
   if (robot_map::emergencyStopPressed(robotMap::instance())) return "an emergency stop is pressed";
+  if (dragTeaching()) return "drag teaching is on: StopDrag() first";
   switch (queueProgress()) {
     case QueueProgress::kDisabled: return "the robot is not enabled";
     case QueueProgress::kStopped: return "the queue is stopped";
@@ -110,6 +111,13 @@ QueueProgress queueProgress() {
   if (!enabledMode(view->mode)) return QueueProgress::kDisabled;
   if (view->runQueued == 0) return pauseHolds(*view) ? QueueProgress::kPaused : QueueProgress::kStopped;
   return QueueProgress::kRuns;
+}
+
+bool dragTeaching() {
+  constexpr std::int32_t kDragOn = 1;
+  if (robotMap::instance().loadWord(robot_map::kDragMode) == kDragOn) return true;
+  const std::optional<RecordView> view = currentRecordView();
+  return view && view->mode == kModeDrag;
 }
 
 void noteQueuedMotion(const Packet& reply) {

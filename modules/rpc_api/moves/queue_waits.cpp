@@ -79,6 +79,11 @@ void MoveCommands::Sync(const Args& args, std::string& reply) {
     return;
   }
   if (refusedUnderEmergencyStop(reply)) return;
+  if (dragTeaching()) {
+    reply = kFailedReply;
+    RPC_LOG_ERROR("sync refused: drag teaching is on, nothing queued runs");
+    return;
+  }
   PluginBase& api = commandPackets();
   // Since when the queue has been found empty with the index short.
   bool indexShort = false;

@@ -16,6 +16,7 @@ struct RecordView {
 };
 
 inline constexpr std::int32_t kModeEnabled = 5;
+inline constexpr std::int32_t kModeDrag = 6;
 inline constexpr std::int32_t kModeAlarm = 9;
 
 // The record as it stands, read while its validity flag holds; nothing while

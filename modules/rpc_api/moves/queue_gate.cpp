@@ -113,13 +113,6 @@ QueueProgress queueProgress() {
   return QueueProgress::kRuns;
 }
 
-bool dragTeaching() {
-  constexpr std::int32_t kDragOn = 1;
-  if (robotMap::instance().loadWord(robot_map::kDragMode) == kDragOn) return true;
-  const std::optional<RecordView> view = currentRecordView();
-  return view && view->mode == kModeDrag;
-}
-
 void noteQueuedMotion(const Packet& reply) {
   std::uint64_t index = 0;
   if (reply.paramBytes() < static_cast<int>(sizeof index)) return;

@@ -41,10 +41,6 @@ enum class QueueProgress {
 };
 QueueProgress queueProgress();
 
-// Whether drag teaching is on, by the drag word or the robot mode: nothing
-// queued runs then, and no program starts.
-bool dragTeaching();
-
 // The kernel's queue index of the last motion this process queued (0 before
 // any): noted from each queued motion's reply (under the command lock), so
 // that Sync can tell moves that ran from moves a stop-and-clear dropped (the

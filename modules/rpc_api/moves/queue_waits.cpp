@@ -13,6 +13,7 @@
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 #include "modules/rpc_api/moves/queue_gate.h"
+#include "modules/rpc_api/status/record_view.h"
 #include "modules/rpc_api/slide_rail.h"
 
 // Wait (a timed pause queued between moves), Sync (until the command queue

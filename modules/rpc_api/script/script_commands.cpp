@@ -14,7 +14,7 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/control/queue_control.h"
-#include "modules/rpc_api/moves/queue_gate.h"
+#include "modules/rpc_api/status/record_view.h"
 #include "modules/rpc_api/script/lua_processes.h"
 #include "modules/rpc_api/script/script_commands.h"
 #include "utils/json/project_structure.h"

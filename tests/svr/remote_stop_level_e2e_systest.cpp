@@ -87,7 +87,11 @@ class RemoteStopLevelStack : public WholeStack, public ::testing::WithParamInter
                    kEventDeadline);
   }
 
-  bool alarm85() { return errorIds().find("85") != std::string::npos; }
+  // The alarm the data server shows (input register 0): its own alarms first.
+  bool alarm85() {
+    auto* code = reinterpret_cast<std::uint16_t*>(robotMap::instance().entry() + robot_map::inputRegister(0));
+    return std::atomic_ref<std::uint16_t>(*code).load() == 85;
+  }
 
   std::unique_ptr<ModbusMaster> master_;
 };

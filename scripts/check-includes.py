@@ -82,6 +82,8 @@ FAMILY_EXCEPTIONS = {
     ("control", "modules/rpc_api/status/record_view.h"),
     ("control", "modules/rpc_api/status/robot_mode.h"),
     ("moves", "modules/rpc_api/status/record_view.h"),
+    # RunScript is refused while drag teaching is on, as the record tells.
+    ("script", "modules/rpc_api/status/record_view.h"),
 }
 # The data server's route families, one folder each below routes/: a family's
 # routes, its needs header (what its routes use of the data sub-process, and

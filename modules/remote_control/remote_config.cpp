@@ -169,6 +169,7 @@ int remoteCtl::transformConfigs() {
   // A run builds the channels afresh; a refused configuration leaves none.
   outputs_.clear();
   resetInputConfigs();
+  stopSource_ = nullptr;
 
   if (mode == kModeIo) {
     for (std::int32_t pin : ioIn) {
@@ -197,6 +198,7 @@ int remoteCtl::transformConfigs() {
       setName(cfg, "%s DI[%d] ", kInputKeys[i], ioIn[i]);
       MODULE_LOG(kInfo, "{} {:<14}", cfg.name, captureTypeName(cfg.captureType));
     }
+    noteStopInput();
     for (int i = 0; i < kOutputCount; ++i) {
       if (ioOut[i] == 0) continue;
       tagoutputChannelCfg cfg;
@@ -241,6 +243,7 @@ int remoteCtl::transformConfigs() {
       setName(cfg, "%s coils[%d] ", kInputKeys[i], coils[i]);
       MODULE_LOG(kInfo, "{} {:<14}", cfg.name, captureTypeName(cfg.captureType));
     }
+    noteStopInput();
     for (int i = 0; i < kOutputCount; ++i) {
       if (inBits[i] == -1) continue;
       tagoutputChannelCfg cfg;
@@ -257,4 +260,27 @@ int remoteCtl::transformConfigs() {
     }
   }
   return 0;
+}
+
+void remoteCtl::noteStopInput() {
+  const inputChannelCfg& cfg = inputs_[kEmergencyStop];
+  // The level the trigger fires on: a falling or low trigger stops on 0.
+  std::int32_t pressed = cfg.highLevel;
+  switch (cfg.captureType) {
+    case CaptureFall:
+    case CaptureLow: pressed = cfg.lowLevel; break;
+    case CaptureVal: pressed = cfg.matchVal; break;
+    case CaptureNone: return;
+    default: break;
+  }
+  stopPressedValue_ = pressed;
+  stopSource_ = static_cast<const std::uint8_t*>(cfg.src);
+}
+
+bool remoteCtl::emergencyInputPressed() const {
+  const std::int32_t mode = robotMap::instance().loadWord(robot_map::kRemoteMode);
+  if (mode != kModeIo && mode != kModeModbus) return false;
+  const std::uint8_t* source = stopSource_.load();
+  if (source == nullptr) return false;
+  return __atomic_load_n(source, __ATOMIC_RELAXED) == stopPressedValue_.load();
 }

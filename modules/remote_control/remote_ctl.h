@@ -64,6 +64,11 @@ class remoteCtl {
   void ReInitMonitor();
   void ReInitOutPut();
 
+  // Whether the emergency-stop input reads pressed now, in mode "io" or
+  // "modbus": the level its trigger fires on, held. The stop holds while it
+  // does, not only on its edge.
+  bool emergencyInputPressed() const;
+
   // Alarm code of the robot state snapshot; read before a continue request.
   void setAlarmSource(std::function<int()> source) { alarmSource_ = std::move(source); }
 
@@ -82,6 +87,8 @@ class remoteCtl {
  private:
   remoteCtl();
   void setDefaults();
+  // Keeps the emergency-stop channel's source and pressed level.
+  void noteStopInput();
   void resetInputConfigs();
   static void RemoteControlMainProcess(remoteCtl* self, unsigned generation);
   static void StatusOutputProcess(remoteCtl* self, unsigned generation);
@@ -124,6 +131,10 @@ class remoteCtl {
   std::int32_t remoteStatus = 0;
 
   std::int32_t triggerMode_ = CaptureRaising;
+  // The configured emergency-stop input and the value that reads pressed;
+  // read by the data server's threads while a reconfiguration runs.
+  std::atomic<const std::uint8_t*> stopSource_{nullptr};
+  std::atomic<std::int32_t> stopPressedValue_{1};
   std::atomic<int> running_{0};
   std::atomic<unsigned> generation_{0};
   std::atomic<bool> mainInLoop_{false};

@@ -153,10 +153,13 @@ Wait waitUntilEnabled(const EnableWatch& watch, const char*& why) {
 }
 
 // The enable stands once the robot is enabled with its queue started (a
-// start sent while the arm still stops runs when the stop ends), or an alarm
-// came meanwhile.
+// start sent while the arm still stops runs when the stop ends, a move of
+// the other port may already run), or an alarm came meanwhile. Drag teaching
+// still on is no enabled robot: no move runs.
 bool enableStands(const RecordView& view) {
-  return view.mode == kModeAlarm || (view.runQueued != 0 && view.mode >= kModeEnabled);
+  constexpr std::int32_t kModeRunning = 7;
+  return view.mode == kModeAlarm ||
+         (view.runQueued != 0 && (view.mode == kModeEnabled || view.mode == kModeRunning));
 }
 
 // Until the records after `after` show the enabled robot with its queue

@@ -51,6 +51,7 @@ bool limitAlarmShown() {
 std::optional<std::string_view> queueRefusal() {
   // The stop clears the queue before the records show the drives off.
   if (robot_map::emergencyStopPressed(robotMap::instance())) return "an emergency stop is pressed";
+  if (dragTeaching()) return "drag teaching is on: StopDrag() first";
   switch (queueProgress()) {
     case QueueProgress::kDisabled: return "the robot is not enabled";
     case QueueProgress::kStopped: return "the queue is stopped";

@@ -13,6 +13,7 @@
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
 #include "modules/rpc_api/moves/queue_gate.h"
+#include "modules/rpc_api/status/record_view.h"
 #include "modules/rpc_api/slide_rail.h"
 
 // Wait (a timed pause queued between moves), Sync (until the command queue
@@ -79,6 +80,11 @@ void MoveCommands::Sync(const Args& args, std::string& reply) {
     return;
   }
   if (refusedUnderEmergencyStop(reply)) return;
+  if (dragTeaching()) {
+    reply = kFailedReply;
+    RPC_LOG_ERROR("sync refused: drag teaching is on, nothing queued runs");
+    return;
+  }
   PluginBase& api = commandPackets();
   // Since when the queue has been found empty with the index short.
   bool indexShort = false;

@@ -14,6 +14,7 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/status/record_view.h"
 #include "modules/rpc_api/script/lua_processes.h"
 #include "modules/rpc_api/script/script_commands.h"
 #include "utils/json/project_structure.h"
@@ -164,6 +165,7 @@ void ScriptCommands::RunScript(const Args& args, std::string& reply) {
   if (robot_map::emergencyStopPressed(robotMap::instance())) {
     return refuse(reply, "RunScript refused: an emergency stop is pressed");
   }
+  if (dragTeaching()) return refuse(reply, "RunScript refused: drag teaching is on");
   // From here to the reply this is the one start in flight: a second start
   // on any road is refused, and a stop that comes keeps it from handing its
   // line to the shell, or ends what it started.

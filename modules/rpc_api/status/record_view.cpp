@@ -82,4 +82,11 @@ std::optional<RecordView> awaitRecord(std::uint64_t after, std::chrono::millisec
   }
 }
 
+bool dragTeaching() {
+  constexpr std::int32_t kDragOn = 1;
+  if (robotMap::instance().loadWord(robot_map::kDragMode) == kDragOn) return true;
+  const std::optional<RecordView> view = currentRecordView();
+  return view && view->mode == kModeDrag;
+}
+
 }  // namespace zelor::modules::rpcExecuteApis

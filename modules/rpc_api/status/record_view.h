@@ -16,7 +16,12 @@ struct RecordView {
 };
 
 inline constexpr std::int32_t kModeEnabled = 5;
+inline constexpr std::int32_t kModeDrag = 6;
 inline constexpr std::int32_t kModeAlarm = 9;
+
+// Whether drag teaching is on, by the drag word or the robot mode: nothing
+// queued runs then, and no program starts.
+bool dragTeaching();
 
 // The record as it stands, read while its validity flag holds; nothing while
 // it is being rewritten or before the data server first wrote it.

@@ -507,7 +507,7 @@ TEST_F(EnableRoad, CheckRequestTable) {
        },
        {{robot_map::kEnableRequest, 1}},
        {"47 01 01", "41 00 ", "41 01 00"},
-       {"43 "},
+       {"43 01 "},
        {{robot_map::kDragMode, 2}, {robot_map::kIsDisabled, 0}},
        {" isRequestEnable true"},
        [&] {

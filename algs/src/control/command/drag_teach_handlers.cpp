@@ -37,7 +37,9 @@ std::uint32_t servoModeRequest(const char* handler, bool collisionDrag, std::uin
   }
   std::uint8_t v = 0;
   if (!TakeRecord(handler, params, len, v)) return kRefused;
-  if (gRobotPrfMode == kPrfEnableCheck || gRobotPrfMode == kPrfStop) {
+  // Leaving drag is taken in any state: a stop or an alarm that ends drag
+  // teaching must find the drives back in position mode.
+  if (v == 0 && (gRobotPrfMode == kPrfEnableCheck || gRobotPrfMode == kPrfStop)) {
     CMD_LOG("Command %s executed(error)...gRobotPrfMode:%d \r\n", handler, gRobotPrfMode);
     return kRefused;
   }

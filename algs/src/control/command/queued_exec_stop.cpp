@@ -8,6 +8,7 @@
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kernel/ring_buffer.h"
+#include "algs/src/common/kernel/sys_params.h"
 #include "algs/src/control/command/queued_exec_handlers.h"
 #include "algs/src/control/command/queued_pause.h"
 #include "algs/src/control/command/queued_resets.h"
@@ -22,10 +23,13 @@ constexpr unsigned kConveyorPauseAlarm = 106;
 // and an emergency stop begun. A stop already running (a pause's braking
 // among them) brakes on, but the queue and a pause to resume are dropped all
 // the same: a start after it never runs what the stop cleared.
+// The tracking a program switched on ends with it: a move sent after the
+// stop is planned in the robot's own frame, not refused as a tracked one.
 void stopAndClear(const char* line) {
   // A start that waits for the running stop is dropped with the rest.
   gStartAfterStop = 0;
   if (!ConveyorAllowsPause()) ConveyorStopDeal();
+  gSysParams.refSysFlag = 0;
   KernelLog("%s", line);
   const bool stopping = gRobotPrfMode == kPrfStop;
   ForceStopReset();

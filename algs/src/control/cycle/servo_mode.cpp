@@ -26,7 +26,9 @@ void ServoModeSwitch(AxesGroupRef& g) {
     gServoModeStep = 0;
     return;
   }
-  if (gDriverAlarmFlag != 0 || gRobotPrfMode != kPrfIdle) {
+  // Only the switch into torque mode waits for a quiet kernel; the way back
+  // to position mode ends drag teaching under a stop or an alarm too.
+  if (gServoMode != kPositionMode && (gDriverAlarmFlag != 0 || gRobotPrfMode != kPrfIdle)) {
     AlarmSysSetBit(kAlarmServoMode, true);
     CYCLE_INFO("gDriverAlarmFlag:%d,  gRobotPrfMode:%d ", gDriverAlarmFlag, gRobotPrfMode);
     SwitchDone();

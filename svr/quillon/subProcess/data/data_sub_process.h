@@ -110,7 +110,9 @@ class DataSubProcess : public ISubProcess,
 
   // Own alarm set.
   void setAlarm(int id) override;
-  void clearAlarmSet() override;
+  // Empties the set; nullptr, or why an alarm stays (the remote stop's
+  // while its input reads pressed).
+  const char* clearAlarmSet() override;
   std::set<int> getAlarmSet() const override;
   // Decides whether the robot is in alarm; exchanges packets with the kernel
   // (auxiliary axis, collision reaction). Never on the PLC thread.
@@ -182,8 +184,11 @@ class DataSubProcess : public ISubProcess,
   // The current user (user true) or tool frame index.
   int currentFrame(bool user) const override { return (user ? currentUser_ : currentTool_).load(); }
   void setCurrentFrame(bool user, int index) override { (user ? currentUser_ : currentTool_) = index; }
-  // Leaves drag mode (drag word 2), releasing the brakes when disabled.
+  // Leaves drag mode (drag word 2), releasing the brakes when disabled; the
+  // kernel is told whenever it or this view says drag is on.
   void leaveDragMode() override;
+  // Whether the kernel's hand guiding is on; false without its reply.
+  bool kernelDragOn();
   // The collision word of the robot data record.
   void setRecordCollision(std::uint32_t mask) override;
   void setProjectName(const std::string& name) override;
@@ -284,6 +289,8 @@ class DataSubProcess : public ISubProcess,
   const char* emergencyStopHeld() const;
   // The host's stop input, as the host's record says now.
   bool hostStopInput() const override;
+  // The remote control's emergency-stop input, as it reads now.
+  bool remoteStopInput() const;
   // Every stop road calls this before it acts: an enable request not yet
   // taken is dropped, and an enable being carried out sees the stop.
   void noteStopTaken() override;
@@ -301,6 +308,9 @@ class DataSubProcess : public ISubProcess,
   // The emergency-stop request of the status memory, handled and cleared;
   // on the stop duty's thread.
   void emergencyStopRequestDuty();
+  // The remote stop input held: its stop is raised again whenever its
+  // alarm is gone while the input still reads pressed.
+  void remoteStopInputDuty();
 
   // Script and queue operations shared by the remote requests and the routes.
   int startRunScript(const char* name);

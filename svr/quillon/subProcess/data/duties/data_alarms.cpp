@@ -17,6 +17,8 @@ namespace {
 constexpr int kJoints = 4;
 constexpr std::uint32_t kAuxFaultBit = 1u << 2;
 constexpr int kAuxAlarm = 20482;
+// Raised by the remote emergency stop.
+constexpr int kRemoteEStopAlarm = 85;
 // The axis status bits that are alarms (20480 + bit).
 constexpr std::uint32_t kAuxAlarmBits = 0xFF;
 // The driver takes a clear among its commands: between two of its 30 ms
@@ -44,17 +46,25 @@ void DataSubProcess::setAlarm(int id) {
   DATA_LOG(kInfo, "GET ALARMS: alarm ID: {}\n", id);
 }
 
-void DataSubProcess::clearAlarmSet() {
+const char* DataSubProcess::clearAlarmSet() {
   std::set<int> cleared;
   auxClearSince_.store(steadyNow());
+  // The remote stop's alarm stays while its input reads pressed: its cause
+  // persists.
+  const bool remoteStopHeld = remoteStopInput();
   {
     std::lock_guard<std::mutex> lock(alarmMutex_);
     cleared.swap(alarms_);
-    controllerAlarm_.store(false);
+    if (remoteStopHeld && cleared.erase(kRemoteEStopAlarm) != 0) alarms_.insert(kRemoteEStopAlarm);
+    controllerAlarm_.store(!alarms_.empty());
   }
   // A remote stop's alarm cleared lets go of the stop.
   storeEmergencyWord();
   for (int id : cleared) DATA_LOG(kInfo, "Clear ALARMS: alarm ID: {}\n", id);
+  if (!remoteStopHeld) return nullptr;
+  static constexpr const char* kHeld = "alarm 85 stays: the remote emergency-stop input is pressed";
+  DATA_LOG(kError, "{}", kHeld);
+  return kHeld;
 }
 
 std::set<int> DataSubProcess::getAlarmSet() const {

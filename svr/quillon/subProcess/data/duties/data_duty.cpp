@@ -126,6 +126,9 @@ void DataSubProcess::scriptEndDuty() {
   }
   setLastDebuggerCommand("stop");
   map.storeWord(robot_map::kScriptStatus, 0);
+  // The conveyor tracking the program switched on ends with it; the queue's
+  // stop below ends it too, but the text ports' program keeps its queue.
+  done(*this, alloc_stopsyncCnv(false), "alloc_stopsyncCnv(false) error");
   if (remoteModeIs("tcp")) return;
 
   DATA_LOG(kInfo, ".......lua auto stop!,status:{}, statusLast:{}", status, last);

@@ -7,6 +7,7 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/axes_group_ref.h"
+#include "modules/remote_control/remote_ctl.h"
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/data/data_exchange_limit.h"
 #include "svr/quillon/subProcess/data/data_log.h"
@@ -191,6 +192,7 @@ int DataSubProcess::switchDrives(std::uint8_t on, std::uint64_t stopsBefore) {
 
 const char* DataSubProcess::emergencyStopHeld() const {
   if (emergencyKey_.load() != 0) return "the pendant's emergency stop is pressed";
+  if (remoteStopInput()) return "the remote emergency-stop input is pressed";
   const robotMap& map = robotMap::instance();
   if (map.loadWord(robot_map::kUnderEmergency) != 0) return "the emergency-stop word is set";
   if (map.loadWord(robot_map::kEStopRequest) != 0) return "an emergency-stop request is being taken";
@@ -202,6 +204,8 @@ const char* DataSubProcess::emergencyStopHeld() const {
   }
   return nullptr;
 }
+
+bool DataSubProcess::remoteStopInput() const { return remoteCtl::instance().emergencyInputPressed(); }
 
 bool DataSubProcess::hostStopInput() const {
   AxesGroupRef* record = robotData_.load();
@@ -222,7 +226,8 @@ void DataSubProcess::noteStopTaken() {
 void DataSubProcess::storeEmergencyWord() {
   std::lock_guard<std::mutex> lock(emergencyWordMutex_);
   robotMap& map = robotMap::instance();
-  map.storeWord(robot_map::kUnderEmergency, emergencyKey_.load() != 0 || hostStopInput() ? 1 : 0);
+  // Every stop input pressed now, whichever road it comes by.
+  map.storeWord(robot_map::kUnderEmergency, emergencyKey_.load() != 0 || hostStopInput() || remoteStopInput() ? 1 : 0);
   map.storeWord(robot_map::kEmergencyHeld, emergencyStopHeld() != nullptr ? 1 : 0);
 }
 
@@ -253,14 +258,37 @@ void DataSubProcess::releaseBrakes34(AxesGroupRef* record) {
   for (int axis = 2; axis < 4; ++axis) clearBits(record->m_Joints[axis].m_ControlWord, kBrakeBit);
 }
 
+// The kernel's hand guiding: its drag-teach read answers 0 while it is on.
+bool DataSubProcess::kernelDragOn() {
+  ExchangeLimit limit(kSwitchExchangeUs);
+  Packet* reply = alloc_GetDragTeachEnabled();
+  if (reply == nullptr) return false;
+  std::uint8_t flag = 1;
+  const bool got = firstByte(reply, flag);
+  freePluginPacket(reply);
+  return got && flag == 0;
+}
+
+// Every road that ends drag teaching ends it here, in this server's view and
+// in the kernel alike: the kernel is told whenever either says drag is on,
+// the drives on or off, so that no stop leaves the drives in torque mode.
 void DataSubProcess::leaveDragMode() {
-  if (dragMode_.load() != kDragOn) return;
-  if (switchState_.load() == kSwitchDisabled) {
+  const bool viewOn = dragMode_.load() == kDragOn;
+  const bool kernelOn = kernelDragOn();
+  if (!viewOn && !kernelOn) return;
+  const bool disabled = switchState_.load() == kSwitchDisabled;
+  if (viewOn && disabled) {
     releaseBrakes34(robotData_.load());
-  } else if (Packet* reply = alloc_SetDragTeachEnabled(1)) {
-    freePluginPacket(reply);
-  } else {
-    DATA_LOG(kError, "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+    DATA_LOG(kInfo, "tech buttom event:braker on");
+  }
+  if (kernelOn || !disabled) {
+    ExchangeLimit limit(kSwitchExchangeUs);
+    if (Packet* reply = alloc_SetDragTeachEnabled(1)) {
+      freePluginPacket(reply);
+      DATA_LOG(kInfo, "tech buttom event:drag disable");
+    } else {
+      DATA_LOG(kError, "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+    }
   }
   dragMode_ = kDragOff;
   robotMap::instance().storeWord(robot_map::kDragMode, kDragOff);

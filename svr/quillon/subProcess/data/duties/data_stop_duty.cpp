@@ -35,6 +35,7 @@ void DataSubProcess::stopDutyLoop() {
   while (loopRun_.load() && !serverReady_.load()) std::this_thread::sleep_for(kReadyPoll);
   auto next = std::chrono::steady_clock::now();
   while (loopRun_.load()) {
+    remoteStopInputDuty();
     emergencyStopRequestDuty();
     stopInputDuty();
     pendantJogDeadmanDuty();
@@ -75,6 +76,21 @@ void DataSubProcess::emergencyStopRequestDuty() {
   // Held from here by the alarm, before the request word is let go.
   storeEmergencyWord();
   map.storeWord(robot_map::kEStopRequest, 0);
+}
+
+// The remote stop input reads pressed but its stop is not raised (the input
+// was pressed before its channel was configured, or its alarm was cleared
+// on a road that did not look at it): it is raised as its edge would.
+void DataSubProcess::remoteStopInputDuty() {
+  if (!remoteStopInput()) return;
+  {
+    std::lock_guard<std::mutex> lock(alarmMutex_);
+    if (alarms_.count(kRemoteEStopAlarm) != 0) return;
+  }
+  robotMap& map = robotMap::instance();
+  if (map.loadWord(robot_map::kEStopRequest) != 0) return;
+  DATA_LOG(kInfo, "remote emergency-stop input pressed without its alarm: stop raised");
+  map.storeWord(robot_map::kEStopRequest, 1);
 }
 
 // The host's stop input, once per change. While the host asserts it, the

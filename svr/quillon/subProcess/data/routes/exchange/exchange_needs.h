@@ -34,7 +34,8 @@ class ExchangeNeeds : public virtual FrameNeeds {
   virtual tagINCHParams& inchParams() = 0;
 
   virtual std::set<int> getAlarmSet() const = 0;
-  virtual void clearAlarmSet() = 0;
+  // nullptr, or why an alarm stays.
+  virtual const char* clearAlarmSet() = 0;
   // Records whether an alarm is present; true when that changed.
   virtual bool notePresentAlarm(bool present) = 0;
   virtual std::uint32_t auxStatus() const = 0;

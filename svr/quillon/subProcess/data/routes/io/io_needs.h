@@ -10,7 +10,8 @@ class ConveyorTrace;
 class IoNeeds : public virtual RouteNeeds {
  public:
   virtual int controlType() const = 0;
-  virtual void clearAlarmSet() = 0;
+  // nullptr, or why an alarm stays.
+  virtual const char* clearAlarmSet() = 0;
   virtual float getEncoderValue(std::uint8_t index) = 0;
   // The conveyor tracker (null before start) and whether its sensors are
   // listened to.

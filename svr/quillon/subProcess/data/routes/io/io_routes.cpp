@@ -184,7 +184,7 @@ RouteResult setExtendDO(const IoBody& body, IoNeeds*) {
 RouteResult clearAlarms(const IoBody&, IoNeeds* server) {
   DATA_LOG(kInfo, "called {}...", __func__);
   done(server->kernel(), server->kernel().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
-  server->clearAlarmSet();
+  if (const char* why = server->clearAlarmSet()) return RouteResult::failed(why);
   return RouteResult::answered(kValueTrue);
 }
 

@@ -266,6 +266,8 @@ void DataSubProcess::emergencyStop() {
     // The program has been stopped above: nothing says it runs.
     setLastDebuggerCommand("stop");
     robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptStopped);
+    // A stop ends drag teaching, here as on the other way.
+    leaveDragMode();
     return;
   }
   DATA_LOG(kInfo, "emergency stop!");
@@ -274,17 +276,7 @@ void DataSubProcess::emergencyStop() {
   setLastDebuggerCommand("stop");
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kScriptStatus, kScriptStopped);
-  if (dragMode_.load() == kDragOn) {
-    dragMode_ = kDragOff;
-    map.storeWord(robot_map::kDragMode, kDragOff);
-    if (switchState_.load() == kSwitchDisabled) {
-      releaseBrakes34(robotData_.load());
-      DATA_LOG(kInfo, "tech buttom event:braker on");
-    } else {
-      done(*this, alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
-      DATA_LOG(kInfo, "tech buttom event:drag disable");
-    }
-  }
+  leaveDragMode();
   setProjectName("");
 }
 

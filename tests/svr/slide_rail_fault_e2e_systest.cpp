@@ -201,7 +201,7 @@ TEST_F(SlideRailFault, AWaitedMoveOnAFrozenDriveEndsAndAClearBringsTheRailBack) 
   EXPECT_EQ(ask(30003, "Wait(1)", 20s), "0,{},Wait(1);") << explain();
   std::printf("[frozen drive] MovJExt answered %lld ms after the freeze\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(answered - frozen).count()));
-  std::this_thread::sleep_for(3s);  // a freeze longer than the driver's reads wait
+  std::this_thread::sleep_for(15s);  // a freeze longer than the driver's reads wait
   rail_->thawDrive();
 
   // Once the line answers again, a clear brings the rail back.

@@ -131,9 +131,9 @@ void MoveCommands::MovJExt(const Args& args, std::string& reply) {
   bool accelGiven = false;
   std::uint8_t sync = 0;
   std::optional<AxisAnswer> moved;
-  // The alarm the move starts with: only a new one ends its wait.
+  // The alarm a waited move starts with: only a new one ends its wait.
   std::uint16_t alarmBefore[2] = {0, 0};
-  axisAlarm(alarmBefore);
+  if (const auto it = options.find("sync"); it != options.end() && it->second == 1) axisAlarm(alarmBefore);
   {
     // The move goes out right behind its own speed and acceleration.
     const interface::CommandHold hold;

@@ -3,12 +3,16 @@
 // communication alarm (20482): SyncAll never answers that as success,
 // GetErrorID lists the alarm once, and ClearError clears it. A driver killed
 // while the rail moves leaves the pendant's exchange without a position,
-// never with a 0 the driver did not report, and SyncAll answers -1.
+// never with a 0 the driver did not report, and SyncAll answers -1. A move
+// waited for on a frozen drive ends with -1 while the drive is still frozen,
+// and once the drive answers again a clear brings the rail back.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -178,6 +182,42 @@ TEST_F(SlideRailFault, ADeadDriversPositionIsNeverShownAsZero) {
   EXPECT_TRUE(wrong.empty()) << "a position the driver did not report (it was at " << lastSeen << "):\n" << wrong;
   // The rail cannot have finished: its driver is gone.
   EXPECT_EQ(ask(29999, "SyncAll()", 60s), "-1,{},SyncAll();") << errorIds();
+}
+
+TEST_F(SlideRailFault, AWaitedMoveOnAFrozenDriveEndsAndAClearBringsTheRailBack) {
+  ASSERT_NO_FATAL_FAILURE(startWithRail());
+  // The drive freezes while the rail is on its way to a target it waits for.
+  const std::string line = "MovJExt(300,SpeedE=10,Sync=1)";
+  ASSERT_TRUE(post(30003, line));
+  ASSERT_TRUE(waitFor([&] { return rail_->position() > 20.0; }, kEventDeadline)) << explain();
+  rail_->freezeDrive();
+  const auto frozen = Clock::now();
+  // Answered, as a failure, within the wait's stall limit (10 s) and margin
+  // for a loaded machine, and while the drive is still frozen.
+  const std::string got = answer(30003, 45s);
+  const auto answered = Clock::now();
+  EXPECT_EQ(got, "-1,{}," + line + ";") << explain();
+  // The port serves the next command while the drive stays frozen.
+  EXPECT_EQ(ask(30003, "Wait(1)", 20s), "0,{},Wait(1);") << explain();
+  std::printf("[frozen drive] MovJExt answered %lld ms after the freeze\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(answered - frozen).count()));
+  std::this_thread::sleep_for(15s);  // a freeze longer than the driver's reads wait
+  rail_->thawDrive();
+
+  // Once the line answers again, a clear brings the rail back.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (ask(29999, "ClearError()", 30s) != "0,{},ClearError();") return false;
+        const auto s = rail_->status();
+        return s && s->alarmFlags == 0;
+      },
+      60s, 500ms))
+      << "the rail never recovered from the freeze: " << errorIds() << explain();
+  ASSERT_EQ(ask(29999, "EnableRobot()", 25s), "0,{},EnableRobot();") << errorIds();
+  ASSERT_TRUE(waitFor([&] { return rail_->enabled(); }, 15s)) << explain();
+  const std::string back = "MovJExt(100,Sync=1)";
+  EXPECT_EQ(ask(30003, back, 60s), "0,{}," + back + ";") << errorIds() << explain();
+  EXPECT_NEAR(rail_->position(), 100.0, kArrived) << explain();
 }
 
 }  // namespace ZELOR_TEST_UNIT

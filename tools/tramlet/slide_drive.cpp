@@ -1,6 +1,8 @@
 #include "tools/tramlet/slide_drive.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace tramlet_detail {
 
@@ -13,6 +15,24 @@ SlideDrive::SlideDrive(const char* path) {
 
 SlideDrive::~SlideDrive() { close(); }
 
+bool SlideDrive::linkReady() {
+  if (ctx_ == nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  if (resync_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+    modbus_flush(ctx_);
+    resync_ = false;
+  }
+  return true;
+}
+
+int SlideDrive::transferred(int rc) {
+  if (rc < 0) resync_ = true;
+  return rc;
+}
+
 void SlideDrive::close() {
   if (ctx_ == nullptr) return;
   modbus_close(ctx_);
@@ -21,37 +41,25 @@ void SlideDrive::close() {
 }
 
 int SlideDrive::readInputs(int addr, int count, std::uint16_t* dest) {
-  if (ctx_ == nullptr) {
-    errno = EBADF;
-    return -1;
-  }
-  return modbus_read_input_registers(ctx_, addr, count, dest);
+  if (!linkReady()) return -1;
+  return transferred(modbus_read_input_registers(ctx_, addr, count, dest));
 }
 
 int SlideDrive::writeRegister(int addr, std::uint16_t value) {
-  if (ctx_ == nullptr) {
-    errno = EBADF;
-    return -1;
-  }
-  return modbus_write_register(ctx_, addr, value);
+  if (!linkReady()) return -1;
+  return transferred(modbus_write_register(ctx_, addr, value));
 }
 
 int SlideDrive::writeRegister32(int addr, std::int32_t value) {
-  if (ctx_ == nullptr) {
-    errno = EBADF;
-    return -1;
-  }
+  if (!linkReady()) return -1;
   const auto u = static_cast<std::uint32_t>(value);
   const std::uint16_t words[2] = {static_cast<std::uint16_t>(u & 0xFFFFu), static_cast<std::uint16_t>(u >> 16)};
-  return modbus_write_registers(ctx_, addr, 2, words);
+  return transferred(modbus_write_registers(ctx_, addr, 2, words));
 }
 
 int SlideDrive::readHolding(int addr, std::uint16_t& value) {
-  if (ctx_ == nullptr) {
-    errno = EBADF;
-    return -1;
-  }
-  return modbus_read_registers(ctx_, addr, 1, &value);
+  if (!linkReady()) return -1;
+  return transferred(modbus_read_registers(ctx_, addr, 1, &value));
 }
 
 int SlideDrive::writeControlWord(std::uint16_t value) {

@@ -47,6 +47,10 @@ inline constexpr std::uint16_t kModeHoming = 6;
 
 class SlideDrive {
  public:
+  // How long the line is left to settle after a failed transfer before
+  // what it holds is dropped.
+  static constexpr int kSettleMs = 50;
+
   // Opens the link on path; a device that cannot be opened shows up later as
   // failed transfers.
   explicit SlideDrive(const char* path);
@@ -96,8 +100,15 @@ class SlideDrive {
  private:
   // waitSlow, then prints the speed reached and whether it timed out.
   void printSlowdown();
+  // Around every transfer: after a failed one the line may still carry the
+  // late answers of a drive that stalled (each taken for the answer to a
+  // newer request, so that every transfer after it would fail), so the next
+  // transfer first lets them arrive and drops them.
+  bool linkReady();
+  int transferred(int rc);
 
   modbus_t* ctx_ = nullptr;
+  bool resync_ = false;
   std::uint16_t controlWord_ = 0;
 };
 

@@ -6,7 +6,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <rapidjson/document.h>
 
@@ -22,6 +21,7 @@
 #include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/moves/move_commands.h"
 #include "modules/rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/moves/slide_axis_wait.h"
 
 // MovJExt: moves the external slide axis to a position, with its own speed
 // and acceleration for the move, and optionally waits until it has arrived.
@@ -35,9 +35,7 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kAxisMove = 8;
 constexpr std::uint32_t kAxisSpeed = 9;
 constexpr std::uint32_t kAxisAccel = 10;
-constexpr std::uint32_t kAxisFinishedIndex = 16;
 constexpr std::size_t kIndexReplyBytes = 8;
-constexpr auto kProgressPoll = 50ms;
 
 struct AxisRange {
   double min;
@@ -83,29 +81,6 @@ std::optional<AxisAnswer> sendAxis(std::uint32_t code, float value) {
   }
   api.freePluginPacket(packet);
   return answer;
-}
-
-// Queries the index of the last finished axis command until it reaches
-// index; false when the axis reports a failure.
-bool waitForAxis(std::uint32_t index) {
-  PluginBase& api = commandPackets();
-  const stTramletCmd query{kAxisFinishedIndex, {0}, 0};
-  for (;;) {
-    Packet* packet = api.alloc_GetExterAxisCmd(query, 0);
-    if (packet == nullptr) continue;
-    if (replyParamBytes(packet) != kIndexReplyBytes) {
-      api.freePluginPacket(packet);
-      continue;
-    }
-    std::uint32_t finished = 0;
-    std::int32_t status = 0;
-    std::memcpy(&finished, packet->params, sizeof finished);
-    std::memcpy(&status, packet->params + 4, sizeof status);
-    api.freePluginPacket(packet);
-    if (status < 0) return false;
-    if (finished >= index) return true;
-    std::this_thread::sleep_for(kProgressPoll);
-  }
 }
 
 }  // namespace
@@ -156,6 +131,9 @@ void MoveCommands::MovJExt(const Args& args, std::string& reply) {
   bool accelGiven = false;
   std::uint8_t sync = 0;
   std::optional<AxisAnswer> moved;
+  // The alarm a waited move starts with: only a new one ends its wait.
+  std::uint16_t alarmBefore[2] = {0, 0};
+  if (const auto it = options.find("sync"); it != options.end() && it->second == 1) axisAlarm(alarmBefore);
   {
     // The move goes out right behind its own speed and acceleration.
     const interface::CommandHold hold;
@@ -179,7 +157,11 @@ void MoveCommands::MovJExt(const Args& args, std::string& reply) {
     reply = kFailedReply;
   } else if (sync == 1) {
     RPC_LOG_INFO("do sync:{}", sync);
-    if (!waitForAxis(moved->index)) reply = kFailedReply;
+    const AxisWait end = waitForAxis(moved->index, static_cast<float>(*target), alarmBefore);
+    if (end != AxisWait::kArrived) {
+      RPC_LOG_ERROR("the slide axis did not reach {}: {}", *target, describe(end));
+      reply = kFailedReply;
+    }
   }
 
   // The arm's ratios back for the axis's next moves.

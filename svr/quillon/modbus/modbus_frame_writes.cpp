@@ -40,4 +40,40 @@ bool writesHoldingRegisters(const std::uint8_t* adu, std::size_t size, int first
   return count > 0 && address <= last && address + count - 1 >= first;
 }
 
+void applyHoldingWrites(const std::uint8_t* adu, std::size_t size, int first, int last, std::uint16_t* image) {
+  if (!writesHoldingRegisters(adu, size, first, last) || image == nullptr) return;
+  const auto put = [&](int address, std::uint16_t value) {
+    if (address >= first && address <= last) image[address - first] = value;
+  };
+  switch (adu[kFunctionAt]) {
+    case kWriteSingle:
+      if (size < kFunctionAt + 5) return;
+      put(word(adu, kFunctionAt + 1), static_cast<std::uint16_t>(word(adu, kFunctionAt + 3)));
+      return;
+    case kMaskWrite: {
+      if (size < kFunctionAt + 7) return;
+      const int address = word(adu, kFunctionAt + 1);
+      if (address < first || address > last) return;
+      const int andMask = word(adu, kFunctionAt + 3);
+      const int orMask = word(adu, kFunctionAt + 5);
+      const int current = image[address - first];
+      put(address, static_cast<std::uint16_t>((current & andMask) | (orMask & ~andMask)));
+      return;
+    }
+    case kWriteMultiple:
+    case kReadWriteMultiple: {
+      const bool multiple = adu[kFunctionAt] == kWriteMultiple;
+      const std::size_t at = kFunctionAt + (multiple ? 1 : 5);
+      const int address = word(adu, at);
+      const int count = word(adu, at + 2);
+      const std::size_t data = at + 5;
+      if (size < data + 2 * static_cast<std::size_t>(count)) return;
+      for (int i = 0; i < count; ++i) put(address + i, static_cast<std::uint16_t>(word(adu, data + 2 * i)));
+      return;
+    }
+    default:
+      return;
+  }
+}
+
 }  // namespace modbus_frame

@@ -11,4 +11,10 @@ namespace modbus_frame {
 // its function writes nothing.
 bool writesHoldingRegisters(const std::uint8_t* adu, std::size_t size, int first, int last);
 
+// What such a request leaves in the registers [first, last]: image holds
+// their values before it (last - first + 1 words) and gets the values it
+// writes; registers outside the request keep theirs. A request too short for
+// its function, or whose data is shorter than its count, changes nothing.
+void applyHoldingWrites(const std::uint8_t* adu, std::size_t size, int first, int last, std::uint16_t* image);
+
 }  // namespace modbus_frame

@@ -47,12 +47,13 @@ class ModbusSrv {
   // Accepting pauses this long when descriptors or memory run out.
   static constexpr auto kAcceptPause = std::chrono::milliseconds(100);
   static constexpr std::size_t kMbapBytes = 7;
-  // A key writer that sends nothing for longer than this is silent.
+  // A key's presser that sends nothing for longer than this is silent.
   static constexpr auto kKeyWriterSilence = std::chrono::milliseconds(1000);
+  // Watched holding registers at most.
+  static constexpr int kMaxKeys = 16;
 
-  // The master that last wrote a watched holding register: its number (0
-  // none yet), whether its connection is still open, and when it last sent a
-  // whole frame.
+  // A master as the server last saw it: its number (0 none), whether its
+  // connection is still open, and when it last sent a whole frame.
   struct KeyWriter {
     std::uint64_t id;
     bool open;
@@ -117,10 +118,16 @@ class ModbusSrv {
   // Ends the server threads and waits for them; the tables stay readable.
   void stop();
 
-  // Holding registers [first, last] are keys: the master that writes one is
-  // their writer from then on (the operator panel's jog keys).
+  // Holding registers [first, last] (at most kMaxKeys) are keys: the master
+  // whose write turns one from 0 to non-zero is its presser (the operator
+  // panel's jog keys). Writes of other masters that leave a key pressed, or
+  // keep it released, change nothing.
   void watchHoldingWrites(int first, int last);
-  KeyWriter keyWriter() const;
+  // The presser of watched register reg, 0 when none or not watched.
+  std::uint64_t keyPresser(int reg) const;
+  // Master id as the server sees it now: open false once its connection has
+  // ended (or when it never was).
+  KeyWriter master(std::uint64_t id) const;
 
  private:
   void initialize();
@@ -164,11 +171,15 @@ class ModbusSrv {
   std::mutex statusMutex_;
   std::uint8_t reply_[kStatusReplySize] = {};
 
-  // The watched range and its writer; written by the server thread only.
+  // The watched range, its pressers and the masters' liveness; written by
+  // the server thread only.
   std::atomic<int> watchFirst_{-1};
   std::atomic<int> watchLast_{-1};
-  std::atomic<std::uint64_t> writerId_{0};
-  std::atomic<bool> writerOpen_{false};
-  std::atomic<Clock::rep> writerHeard_{0};
+  std::atomic<std::uint64_t> pressers_[kMaxKeys] = {};
+  struct MasterSeen {
+    std::atomic<std::uint64_t> id{0};
+    std::atomic<Clock::rep> heard{0};
+  };
+  MasterSeen seen_[kMaxMasters];
   std::uint64_t mastersAccepted_ = 0;
 };

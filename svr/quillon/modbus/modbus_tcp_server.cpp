@@ -15,6 +15,7 @@
 #include "lib/common/network/listen_address.h"
 #include "svr/quillon/modbus/modbus_frame_writes.h"
 #include "svr/quillon/modbus/modbus_srv.h"
+#include "svr/quillon/modbus/table_cells.h"
 
 namespace {
 
@@ -244,28 +245,64 @@ int ModbusSrv::serveTcpRequest(int fd) {
 }
 
 void ModbusSrv::watchHoldingWrites(int first, int last) {
+  if (last - first + 1 > kMaxKeys) last = first + kMaxKeys - 1;
   watchFirst_ = first;
   watchLast_ = last;
 }
 
-ModbusSrv::KeyWriter ModbusSrv::keyWriter() const {
-  // The id last: what was stored before it belongs to it or to a newer writer.
-  const std::uint64_t id = writerId_.load(std::memory_order_acquire);
-  return {id, writerOpen_.load(), Clock::time_point(Clock::duration(writerHeard_.load()))};
+std::uint64_t ModbusSrv::keyPresser(int reg) const {
+  const int first = watchFirst_.load();
+  if (first < 0 || reg < first || reg > watchLast_.load()) return 0;
+  return pressers_[reg - first].load(std::memory_order_acquire);
+}
+
+ModbusSrv::KeyWriter ModbusSrv::master(std::uint64_t id) const {
+  if (id != 0) {
+    for (const MasterSeen& slot : seen_) {
+      if (slot.id.load(std::memory_order_acquire) != id) continue;
+      const Clock::rep heard = slot.heard.load();
+      // The slot still the master's: a slot freed meanwhile says it is gone.
+      if (slot.id.load(std::memory_order_acquire) == id) return {id, true, Clock::time_point(Clock::duration(heard))};
+    }
+  }
+  return {id, false, Clock::time_point{}};
 }
 
 void ModbusSrv::noteFrame(std::uint64_t id, const std::uint8_t* frame, std::size_t size) {
   const Clock::rep now = Clock::now().time_since_epoch().count();
-  // Before the reply writes the registers: the writer is known when the key is.
-  if (modbus_frame::writesHoldingRegisters(frame, size, watchFirst_.load(), watchLast_.load())) {
-    writerHeard_ = now;
-    writerOpen_ = true;
-    writerId_.store(id, std::memory_order_release);
-  } else if (writerId_.load() == id) {
-    writerHeard_ = now;
+  MasterSeen* free = nullptr;
+  MasterSeen* own = nullptr;
+  for (MasterSeen& slot : seen_) {
+    const std::uint64_t held = slot.id.load();
+    if (held == id) own = &slot;
+    if (held == 0 && free == nullptr) free = &slot;
+  }
+  if (own == nullptr && free != nullptr) {
+    free->heard = now;
+    free->id.store(id, std::memory_order_release);
+  } else if (own != nullptr) {
+    own->heard = now;
+  }
+
+  // Before the reply writes the registers: the presser is known when the key is.
+  const int first = watchFirst_.load();
+  const int last = watchLast_.load();
+  modbus_mapping_t* mapping = tables();
+  if (first < 0 || mapping == nullptr || !modbus_frame::writesHoldingRegisters(frame, size, first, last)) return;
+  const int keys = last - first + 1;
+  if (mapping->tab_registers == nullptr || !registersInRange(first, keys, mapping->nb_registers)) return;
+  std::uint16_t before[kMaxKeys] = {};
+  std::uint16_t after[kMaxKeys] = {};
+  modbus_cells::loadAll(before, mapping->tab_registers + first, keys);
+  std::copy(before, before + keys, after);
+  modbus_frame::applyHoldingWrites(frame, size, first, last, after);
+  for (int k = 0; k < keys; ++k) {
+    if (before[k] == 0 && after[k] != 0) pressers_[k].store(id, std::memory_order_release);
   }
 }
 
 void ModbusSrv::noteClosed(std::uint64_t id) {
-  if (writerId_.load() == id) writerOpen_ = false;
+  for (MasterSeen& slot : seen_) {
+    if (slot.id.load() == id) slot.id.store(0, std::memory_order_release);
+  }
 }

@@ -332,6 +332,36 @@ TEST_F(JogDeadman, APendantThatKeepsReportingKeepsItsJogAndAnotherPendantDoesNot
   ASSERT_EQ(pendant.post("/panel/jog", kAllReleased), kTrue);
 }
 
+// Requests that find no route (an unknown method of a known type, an unknown
+// type, a path cut short) are no sign of a pendant that still holds its key:
+// a pendant sending only those goes silent for its jog.
+TEST_F(JogDeadman, APendantsRequestsThatReachNoRouteDoNotHoldItsJog) {
+  ASSERT_NO_FATAL_FAILURE(enableFromPendant());
+  int direction = 1;
+  for (const char* path : {"/panel/noSuchKey", "/noSuchType/state", "/panel"}) {
+    Pendant pendant("127.0.0.2");
+    ASSERT_TRUE(pendant.connected()) << path;
+    const double from = joint1();
+    ASSERT_EQ(pendant.post("/panel/jog", armKeys(direction)), kTrue) << path;
+    ASSERT_TRUE(joint1Moves(from)) << path << ": the jog never started";
+    std::atomic<bool> done{false};
+    // From the pendant's address, each on a connection of its own: an error
+    // reply may close the connection it came on.
+    std::thread unrouted([&] {
+      while (!done) {
+        Pendant again("127.0.0.2");
+        if (again.send("GET", path, "")) again.reply(2s);
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+    const double at = joint1();
+    expectStoppedAfterSilence(std::string("pendant sending only ") + path, Clock::now(), at);
+    done = true;
+    unrouted.join();
+    direction = -direction;
+  }
+}
+
 TEST_F(JogDeadman, ThePendantReportThatComesLastWinsBetweenTwoPendants) {
   ASSERT_NO_FATAL_FAILURE(enableFromPendant());
   int direction = 1;
@@ -397,6 +427,46 @@ TEST_F(JogDeadman, APanelJogStopsWhenItsModbusMasterGoesSilent) {
       key = key == 1314 ? 1315 : 1314;
       if (way == Silence::kKeepConnection) master.disconnect();
     }
+  }
+}
+
+// Master A presses the key; master B writes the keys too (a release of a key
+// that is not pressed, the pressed key's 1 again) and then only reads: the
+// jog stays A's, and A's going away stops it.
+TEST_F(JogDeadman, APanelJogBelongsToTheMasterThatPressedItWhateverOthersWrite) {
+  auto setup = std::make_unique<zelor::test::ModbusMaster>();
+  ASSERT_TRUE(setup->connected());
+  ASSERT_NO_FATAL_FAILURE(enterPanelJog(*setup));
+  setup.reset();
+  for (Silence way : {Silence::kClose, Silence::kKeepConnection}) {
+    const std::string what = std::string("A pressed, B wrote, A went silent: ") + name(way);
+    auto pressing = std::make_unique<zelor::test::ModbusMaster>();
+    zelor::test::ModbusMaster other;
+    ASSERT_TRUE(pressing->connected() && other.connected()) << what;
+    ASSERT_EQ(modbus_write_register(pressing->ctx(), 1314, 0), 1);
+    std::this_thread::sleep_for(450ms);  // the panel looks every 200 ms: it sees the release
+    const double from = joint1();
+    ASSERT_EQ(modbus_write_register(pressing->ctx(), 1314, 1), 1) << what;
+    ASSERT_TRUE(joint1Moves(from)) << what << ": the jog never started";
+    ASSERT_EQ(modbus_write_register(other.ctx(), 1321, 0), 1) << what;
+    ASSERT_EQ(modbus_write_register(other.ctx(), 1314, 1), 1) << what;
+    // B keeps talking (reads only) for the rest of the test.
+    std::atomic<bool> done{false};
+    std::thread reading([&] {
+      while (!done) {
+        std::uint16_t keys[8] = {};
+        if (modbus_read_registers(other.ctx(), 1314, 8, keys) != 8) break;
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+    const double at = joint1();
+    const auto silent = Clock::now();
+    if (way == Silence::kClose) pressing.reset();
+    expectStoppedAfterSilence(what, silent, at);
+    done = true;
+    reading.join();
+    // The key A left pressed is released for the next round.
+    ASSERT_EQ(modbus_write_register(other.ctx(), 1314, 0), 1);
   }
 }
 

@@ -10,6 +10,7 @@
 
 namespace ZELOR_TEST_UNIT {
 
+using modbus_frame::applyHoldingWrites;
 using modbus_frame::writesHoldingRegisters;
 
 // MBAP header (transaction 1, protocol 0, length, unit 1) and the PDU.
@@ -53,6 +54,32 @@ TEST(ModbusFrameWrites, NamesTheRequestsThatWriteTheWatchedRegisters) {
     EXPECT_EQ(writesHoldingRegisters(c.frame.data(), c.frame.size(), kFirst, kLast), c.writes) << c.what;
   }
   EXPECT_FALSE(writesHoldingRegisters(nullptr, 12, kFirst, kLast));
+}
+
+// The values a request leaves in the watched registers 1314..1317, from
+// 0, 1, 0, 7 before it.
+TEST(ModbusFrameWrites, TellsTheValuesARequestLeavesInTheWatchedRegisters) {
+  struct Values {
+    const char* what;
+    std::vector<std::uint8_t> frame;
+    std::vector<std::uint16_t> after;
+  };
+  const std::vector<Values> cases = {
+      {"write single", adu({0x06, hi(1314), lo(1314), 0, 1}), {1, 1, 0, 7}},
+      {"write single, outside", adu({0x06, hi(1318), lo(1318), 0, 1}), {0, 1, 0, 7}},
+      {"write multiple across the first", adu({0x10, hi(1313), lo(1313), 0, 3, 6, 0, 9, 0, 2, 0, 0}), {2, 0, 0, 7}},
+      {"write multiple past the last", adu({0x10, hi(1317), lo(1317), 0, 2, 4, 0, 0, 0, 5}), {0, 1, 0, 0}},
+      {"write multiple, data cut short", adu({0x10, hi(1314), lo(1314), 0, 2, 4, 0, 3}), {0, 1, 0, 7}},
+      {"mask write: and 0, or 4", adu({0x16, hi(1316), lo(1316), 0, 0, 0, 4}), {0, 1, 4, 7}},
+      {"mask write keeping bits: and 0xfffe, or 0", adu({0x16, hi(1317), lo(1317), 0xff, 0xfe, 0, 0}), {0, 1, 0, 6}},
+      {"read/write, writing inside", adu({0x17, 0, 0, 0, 1, hi(1315), lo(1315), 0, 2, 4, 0, 0, 0, 3}), {0, 0, 3, 7}},
+      {"read holding registers", adu({0x03, hi(1314), lo(1314), 0, 4}), {0, 1, 0, 7}},
+  };
+  for (const Values& c : cases) {
+    std::vector<std::uint16_t> image = {0, 1, 0, 7};
+    applyHoldingWrites(c.frame.data(), c.frame.size(), 1314, 1317, image.data());
+    EXPECT_EQ(image, c.after) << c.what;
+  }
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -35,6 +35,7 @@ inline constexpr double kArrived = 1e-3;
 class SlideRail {
  public:
   ~SlideRail() {
+    thawDrive();
     if (tramlet_) tramlet_->stop(SIGTERM);
     tramlet_.reset();
     std::remove(ExterAxisRTU::kOnlineMarker);
@@ -115,6 +116,15 @@ class SlideRail {
   }
   bool killed() const { return killed_; }
 
+  // The drive stopped where it stands (it answers nothing, the driver's
+  // requests pile up on its line) and let go again.
+  void freezeDrive() {
+    if (drive_) kill(drive_->pid(), SIGSTOP);
+  }
+  void thawDrive() {
+    if (drive_) kill(drive_->pid(), SIGCONT);
+  }
+
  private:
   std::unique_ptr<ChildProcess> drive_;
   std::unique_ptr<ChildProcess> tramlet_;
@@ -141,10 +151,20 @@ class SlideRailStack : public WholeStack {
   // one closed may find the slot still taken. The reply up to its ';', or
   // what came instead.
   std::string ask(int port, const std::string& line, std::chrono::milliseconds timeout) {
+    if (!post(port, line)) return "(not connected)";
+    return answer(port, timeout);
+  }
+  // The two halves of ask: the line sent, and its reply read later.
+  bool post(int port, const std::string& line) {
     std::unique_ptr<Client>& client = port == 29999 ? dashboard_ : moves_;
     if (!client) client = acceptedClient(port, 20s);
-    if (!client) return "(not connected)";
+    if (!client) return false;
     client->send(line);
+    return true;
+  }
+  std::string answer(int port, std::chrono::milliseconds timeout) {
+    std::unique_ptr<Client>& client = port == 29999 ? dashboard_ : moves_;
+    if (!client) return "(not connected)";
     std::string reply;
     const auto deadline = Clock::now() + timeout;
     while (reply.empty() || reply.back() != ';') {

@@ -216,13 +216,18 @@ void HmiServer::DoJog() {
     bool& armed = armed_[isPos != 0 ? 2 * j : 2 * j + 1];
     if (!armed) continue;
     armed = false;
+    // The master that pressed this key holds the jog, whatever others write.
+    const int key = isPos != 0 ? hmi_reg::kJogPositiveFirst + 2 * j : hmi_reg::kJogNegativeFirst + 2 * j;
+    ModbusSrv* modbus = modbus_.load();
+    const std::uint64_t holder = modbus != nullptr ? modbus->keyPresser(key) : 0;
     const char* why = nullptr;
-    if (!keyWriterPresent(&why)) {
+    if (!holderPresent(holder, &why)) {
       HMI_SAY("[HmiServer::DoJog] joint: %d, cmd: [%d]: the master that pressed the key %s, no jog\n", j, cmd, why);
       continue;
     }
     const tagJOGCmd jog{isJoint_, cmd};
     // Held from before the send: the deadman may stop it while it is on its way.
+    jogHolder_ = holder;
     jogIsJoint_ = isJoint_;
     jogHeld_ = true;
     ++jogStarts_;

@@ -43,7 +43,7 @@ void HmiServer::Start(ModbusSrv* modbus, DataSubProcess* data) {
   std::lock_guard<std::mutex> lock(lifeMutex_);
   modbus_ = modbus;
   data_ = data;
-  // The jog keys' writer is the master the jog's deadman watches.
+  // The jog key's presser is the master the jog's deadman watches.
   if (modbus != nullptr) {
     modbus->watchHoldingWrites(hmi_reg::kJogPositiveFirst, hmi_reg::kJogNegativeFirst + 2 * (hmi_reg::kJogAxes - 1));
   }
@@ -160,7 +160,7 @@ void HmiServer::JogWatch(unsigned generation) {
   // Its own thread: a run-to or an enable that holds Proc never holds the stop.
   while (alive()) {
     const char* why = nullptr;
-    if (jogHeld_.load() && !keyWriterPresent(&why)) {
+    if (jogHeld_.load() && !holderPresent(jogHolder_.load(), &why)) {
       const std::uint64_t starts = jogStarts_.load();
       const tagJOGCmd stop{jogIsJoint_.load(), 0};
       if (Packet* reply = alloc_SetJOGCmd(&stop, 0)) {
@@ -180,7 +180,7 @@ void HmiServer::JogWatch(unsigned generation) {
   leaveLoop();
 }
 
-bool HmiServer::keyWriterPresent(const char** why) {
+bool HmiServer::holderPresent(std::uint64_t holder, const char** why) {
   const char* unused = nullptr;
   const char*& reason = why != nullptr ? *why : unused;
   ModbusSrv* modbus = modbus_.load();
@@ -188,8 +188,8 @@ bool HmiServer::keyWriterPresent(const char** why) {
     reason = "has no slave";
     return false;
   }
-  const ModbusSrv::KeyWriter writer = modbus->keyWriter();
-  if (writer.id == 0 || !writer.open) {
+  const ModbusSrv::KeyWriter writer = modbus->master(holder);
+  if (holder == 0 || !writer.open) {
     reason = "is gone";
     return false;
   }

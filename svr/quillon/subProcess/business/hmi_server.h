@@ -69,9 +69,8 @@ class HmiServer : public PluginBase {
   void readKeys();
   // Keys held now start no jog until they have been seen released.
   void disarmHeldKeys();
-  // The master that last wrote a jog key is connected and heard from within
-  // the silence limit.
-  bool keyWriterPresent(const char** why = nullptr);
+  // Master holder is connected and heard from within the silence limit.
+  bool holderPresent(std::uint64_t holder, const char** why = nullptr);
   // A jog the deadman stopped: the panel's own state follows.
   void takeDroppedJog();
 
@@ -110,6 +109,8 @@ class HmiServer : public PluginBase {
   std::atomic<std::uint64_t> jogStarts_{0};
   std::atomic<std::uint8_t> jogIsJoint_{1};
   std::atomic<bool> jogDropped_{false};
+  // The master that pressed the key the jog runs on: the jog's holder.
+  std::atomic<std::uint64_t> jogHolder_{0};
 
   JsonProjectReader reader_;
   std::string projectName_;

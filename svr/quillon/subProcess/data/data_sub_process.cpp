@@ -123,10 +123,9 @@ DataSubProcess::DataSubProcess(int port, const QString& version) {
 
   fillRoutes();
   dispatcher_.setHooks({
-      [this](const std::string& peer) {
-        connCounter_ = 0;
-        jogHold_.heard(peer);
-      },
+      [this](const std::string&) { connCounter_ = 0; },
+      // Only a request that reached a route keeps the pendant's jog held.
+      [this](const std::string& peer) { jogHold_.heard(peer); },
       [this](const std::string& method) {
         // Under remote control the pendant's run and suspend do nothing: the
         // script words stay as they are.

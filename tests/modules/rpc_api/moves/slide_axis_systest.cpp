@@ -10,7 +10,15 @@ constexpr std::uint8_t kWriteNow = 0x01;
 constexpr std::uint32_t kMoveTo = 8;
 constexpr std::uint32_t kSpeed = 9;
 constexpr std::uint32_t kAccel = 10;
+constexpr std::uint32_t kPosition = 13;
+constexpr std::uint32_t kAlarm = 14;
 constexpr std::uint32_t kFinishedIndex = 16;
+
+// The axis's answers to its position and alarm queries.
+Bytes positionAnswer(float position) { return concat(bytesOf(position), bytesOf(std::int32_t{0})); }
+Bytes alarmAnswer(std::uint16_t code, std::uint16_t flags) {
+  return concat(concat(bytesOf(code), bytesOf(flags)), bytesOf(std::int32_t{0}));
+}
 
 // The peer's kernel ratios: velocity 11, acceleration 12.
 constexpr float kArmSpeed = 11.0F / 100.0F;
@@ -31,21 +39,31 @@ TEST_F(SlideAxis, MovesTheAxisWithItsOwnSpeedAndPutsTheArmsBack) {
                         readRatios,
                         {kAxis, kWriteNow, axisCommand(kSpeed, kArmSpeed)}});
 
-  peer_.setReadSequence(kAxis, {axisAnswer(0, 0), axisAnswer(0, 0), axisAnswer(7, 0), axisAnswer(6, 0),
-                                axisAnswer(7, 0), axisAnswer(0, 0), axisAnswer(0, 0)});
+  // A waited move: the alarm it starts with, then rounds of alarm, finished
+  // index and position until the index is reached at the target.
+  peer_.setReadSequence(kAxis, {alarmAnswer(0, 0), axisAnswer(0, 0), axisAnswer(0, 0), axisAnswer(7, 0),
+                                alarmAnswer(0, 0), axisAnswer(6, 0), positionAnswer(40.0F), alarmAnswer(0, 0),
+                                axisAnswer(7, 0), positionAnswer(50.0F), axisAnswer(0, 0), axisAnswer(0, 0)});
   const std::string command = "MovJExt(50,speede=50,acce=20,sync=1)";
   EXPECT_EQ(call(command, "0,{}," + command + ";", sent), "0,{}," + command + ";");
-  const Req query{kAxis, kRead, axisCommand(kFinishedIndex, 0.0F)};
-  expectSequence(sent, {{kAxis, kWriteNow, axisCommand(kAccel, 0.2F)},
+  const Req alarm{kAxis, kRead, axisCommand(kAlarm, 0.0F)};
+  const Req finished{kAxis, kRead, axisCommand(kFinishedIndex, 0.0F)};
+  const Req position{kAxis, kRead, axisCommand(kPosition, 0.0F)};
+  expectSequence(sent, {alarm,
+                        {kAxis, kWriteNow, axisCommand(kAccel, 0.2F)},
                         {kAxis, kWriteNow, axisCommand(kSpeed, 0.5F)},
                         {kAxis, kWriteNow, axisCommand(kMoveTo, 50.0F)},
-                        query,
-                        query,
+                        alarm,
+                        finished,
+                        position,
+                        alarm,
+                        finished,
+                        position,
                         readRatios,
                         {kAxis, kWriteNow, axisCommand(kSpeed, kArmSpeed)},
                         {kAxis, kWriteNow, axisCommand(kAccel, kArmAccel)}});
-  if (sent.size() > 4) {
-    EXPECT_GE(sent[4].at - sent[3].at, 50ms);
+  if (sent.size() > 7) {
+    EXPECT_GE(sent[7].at - sent[4].at, 50ms);
   }
   EXPECT_TRUE(recorder_.waitForLine("mapParm key:speede, value:50", kEventDeadline));
   EXPECT_TRUE(recorder_.waitForLine("do sync:1", kEventDeadline));
@@ -53,14 +71,34 @@ TEST_F(SlideAxis, MovesTheAxisWithItsOwnSpeedAndPutsTheArmsBack) {
 
 TEST_F(SlideAxis, FailuresOfTheAxisAnswerMinusOne) {
   std::vector<PeerRequest> sent;
-  // The move refused (no slide rail).
-  peer_.setReadSequence(kAxis, {axisAnswer(0, -1)});
+  // The move refused (no slide rail): the alarm query, the move, the arm's ratios.
+  peer_.setReadSequence(kAxis, {alarmAnswer(0, 0), axisAnswer(0, -1)});
   EXPECT_EQ(call("MovJExt(50,sync=1)", "-1,{},MovJExt(50,sync=1);", sent), "-1,{},MovJExt(50,sync=1);");
-  EXPECT_EQ(sent.size(), 2u) << "no progress query after a refused move:" << listed(sent);
+  EXPECT_EQ(sent.size(), 3u) << "no progress query after a refused move:" << listed(sent);
 
-  // A progress query reports a failure.
-  peer_.setReadSequence(kAxis, {axisAnswer(3, 0), axisAnswer(0, -1)});
-  EXPECT_EQ(call("MovJExt(50,sync=1)", "-1,{},MovJExt(50,sync=1);", sent), "-1,{},MovJExt(50,sync=1);");
+  // The wait ends without the move at its target: a progress query reports a
+  // failure; the axis raises an alarm it did not start with (a frozen drive's
+  // communication failure, flag 4), also while an older flag stands; the
+  // index is reached with the axis off its target.
+  const struct {
+    const char* what;
+    std::vector<Bytes> answers;
+  } ends[] = {
+      {"failure", {alarmAnswer(0, 0), axisAnswer(3, 0), alarmAnswer(0, 0), axisAnswer(0, -1)}},
+      {"new alarm", {alarmAnswer(0, 0), axisAnswer(3, 0), alarmAnswer(0, 4)}},
+      {"new alarm beside an old one", {alarmAnswer(0, 8), axisAnswer(3, 0), alarmAnswer(0, 8 | 4)}},
+      {"new alarm code", {alarmAnswer(0, 0), axisAnswer(3, 0), alarmAnswer(0x51, 0)}},
+      {"off target", {alarmAnswer(0, 0), axisAnswer(3, 0), alarmAnswer(0, 0), axisAnswer(3, 0), positionAnswer(20.0F)}},
+  };
+  for (const auto& end : ends) {
+    peer_.setReadSequence(kAxis, end.answers);
+    EXPECT_EQ(call("MovJExt(50,sync=1)", "-1,{},MovJExt(50,sync=1);", sent), "-1,{},MovJExt(50,sync=1);")
+        << end.what;
+  }
+  // An old flag alone does not end the wait.
+  peer_.setReadSequence(kAxis, {alarmAnswer(0, 8), axisAnswer(3, 0), alarmAnswer(0, 8), axisAnswer(3, 0),
+                                positionAnswer(50.0F)});
+  EXPECT_EQ(call("MovJExt(50,sync=1)", "0,{},MovJExt(50,sync=1);", sent), "0,{},MovJExt(50,sync=1);");
 
   // The move's packet lost: the speed is put back all the same.
   peer_.setReadSequence(kAxis, {axisAnswer(0, 0)});

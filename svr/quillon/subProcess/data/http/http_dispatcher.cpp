@@ -302,6 +302,7 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     }
     return;
   }
+  if (hooks_.served) hooks_.served(request.peer);
 
   replies_.clear();
   RouteResult result = RouteResult::failed();

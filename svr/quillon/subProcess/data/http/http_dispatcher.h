@@ -30,7 +30,8 @@ class HttpDispatcher {
   static constexpr const char* kContentType = "application/json;charset=utf-8";
 
   struct Hooks {
-    std::function<void(const std::string&)> routed;              // every routed request, its peer's address
+    std::function<void(const std::string&)> routed;              // every request of a known type, its peer's address
+    std::function<void(const std::string&)> served;              // every request that found its route, its peer's
     std::function<void(const std::string&)> debuggerEarly;       // before the early reply
     std::function<void(const std::string&)> debuggerSucceeded;   // its handler returned 200
     std::function<bool()> scriptEnded;                           // no script runs any more

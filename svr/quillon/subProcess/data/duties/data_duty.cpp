@@ -129,14 +129,17 @@ void DataSubProcess::scriptEndDuty() {
   if (remoteModeIs("tcp")) return;
 
   DATA_LOG(kInfo, ".......lua auto stop!,status:{}, statusLast:{}", status, last);
-  done(*this, alloc_SetControlType(static_cast<char>(kControlManual)),
-                      "alloc_SetControlType(controlType_manual) error");
+  // Best effort: no request waits on this duty, and each lost command is
+  // logged; the next start or move sends the queue clear, its mode and its
+  // parameters again.
+  static_cast<void>(done(*this, alloc_SetControlType(static_cast<char>(kControlManual)),
+                      "alloc_SetControlType(controlType_manual) error"));
   controlType_ = kControlManual;
   map.storeWord(robot_map::kControlType, kControlManual);
-  done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+  static_cast<void>(done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error"));
   jsonReader.st_collision_load();
-  done(*this, alloc_SetTorDiffParams(jsonReader.GetTorDiffParams(), false),
-                      "alloc_SetTorDiffParams(server->jsonReader.GetTorDiffParams(), 0) error");
+  static_cast<void>(done(*this, alloc_SetTorDiffParams(jsonReader.GetTorDiffParams(), false),
+                      "alloc_SetTorDiffParams(server->jsonReader.GetTorDiffParams(), 0) error"));
   setUserToolCoord(jsonReader.temp);
 }
 
@@ -151,7 +154,9 @@ void DataSubProcess::collisionInputDuty() {
 // 6. The operator panel's clear-alarm request.
 void DataSubProcess::panelClearAlarmDuty() {
   if (zelor::modules::service::HmiServer::Instance().IsClearAlarm() == 0) return;
-  done(*this, alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
+  // Best effort: the panel's request comes once; kernel alarms a clear did
+  // not reach stay raised and shown, and the operator clears again.
+  static_cast<void>(done(*this, alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error"));
   clearAlarmSet();
 }
 

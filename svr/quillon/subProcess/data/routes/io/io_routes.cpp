@@ -183,8 +183,11 @@ RouteResult setExtendDO(const IoBody& body, IoNeeds*) {
 
 RouteResult clearAlarms(const IoBody&, IoNeeds* server) {
   DATA_LOG(kInfo, "called {}...", __func__);
-  done(server->kernel(), server->kernel().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
+  RouteResult cleared =
+      route_support::sent(server->kernel(), server->kernel().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
+  // The data server's own alarms clear whatever the kernel did.
   server->clearAlarmSet();
+  if (!cleared.isOk()) return cleared;
   return RouteResult::answered(kValueTrue);
 }
 

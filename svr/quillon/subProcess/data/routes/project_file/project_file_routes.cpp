@@ -6,6 +6,7 @@
 #include <string>
 
 #include "install_paths.h"
+#include "utils/json/project_paths.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/project_file/project_file_needs.h"
@@ -54,8 +55,18 @@ struct ProjectFileRoutes {
     if (server->controlType() == DataModes::kControlAuto) return RouteResult::answered(false);
     std::string file;
     if (RouteResult r = teachFile(request, file); !r.isOk()) return r;
-    const bool removed = file.find('\0') == std::string::npos && server->reader().DeleteLua(file.c_str()) != 0;
-    return RouteResult::answered(removed);
+    // The reader removes the converted "<file>.lua", never the point file,
+    // and counts a missing one as removed: true only when one was there.
+    if (file.find('\0') != std::string::npos || !zelor::config::isProjectFilePath(file)) {
+      DATA_LOG(kError, "teach file delete: {} is not <project>/<file>", file.substr(0, file.find('\0')));
+      return RouteResult::answered(false);
+    }
+    const std::string lua = std::string(zelor::paths::kProjectDir) + "/project/" + file + ".lua";
+    if (::access(lua.c_str(), F_OK) != 0) {
+      DATA_LOG(kError, "teach file delete: {} does not exist, nothing deleted", lua);
+      return RouteResult::answered(false);
+    }
+    return RouteResult::answered(server->reader().DeleteLua(file.c_str()) != 0);
   }
 
   static RouteResult palletHandle_matrixParams(HttpRequest& request, ProjectFileNeeds* server) {

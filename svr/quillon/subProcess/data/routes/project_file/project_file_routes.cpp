@@ -6,7 +6,6 @@
 #include <string>
 
 #include "install_paths.h"
-#include "utils/json/project_paths.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/project_file/project_file_needs.h"
@@ -35,6 +34,20 @@ RouteResult teachFile(const HttpRequest& request, std::string& file) {
   return RouteResult::ok();
 }
 
+// "<project>/<file>": one '/', each side one path segment (not empty, not
+// "." or ".."), no NUL.
+bool isProjectFile(const std::string& name) {
+  const std::size_t slash = name.find('/');
+  if (slash == std::string::npos || name.find('/', slash + 1) != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    return false;
+  }
+  for (const std::string& part : {name.substr(0, slash), name.substr(slash + 1)}) {
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct ProjectFileRoutes {
@@ -57,7 +70,7 @@ struct ProjectFileRoutes {
     if (RouteResult r = teachFile(request, file); !r.isOk()) return r;
     // The reader removes the converted "<file>.lua", never the point file,
     // and counts a missing one as removed: true only when one was there.
-    if (file.find('\0') != std::string::npos || !zelor::config::isProjectFilePath(file)) {
+    if (!isProjectFile(file)) {
       DATA_LOG(kError, "teach file delete: {} is not <project>/<file>", file.substr(0, file.find('\0')));
       return RouteResult::answered(false);
     }

@@ -286,7 +286,7 @@ class DataSubProcess : public ISubProcess,
   // Why no enable may switch the drives on now: the pendant's emergency
   // stop, the emergency-stop word, an emergency-stop request not yet taken
   // or the host's stop input; nullptr when none holds.
-  const char* emergencyStopHeld() const;
+  const char* emergencyStopHeld() const override;
   // The host's stop input, as the host's record says now.
   bool hostStopInput() const override;
   // The remote control's emergency-stop input, as it reads now.
@@ -318,7 +318,7 @@ class DataSubProcess : public ISubProcess,
   int pauseRunScript();
   int continueRunScript();
   void emergencyStop() override;
-  void clearEmergencyStop() override;
+  bool clearEmergencyStop() override;
   int startQueue();
   int stopQueue();
   int stopClearQueue();

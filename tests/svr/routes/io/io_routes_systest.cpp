@@ -226,11 +226,15 @@ TEST_F(IoRoutes, ClearAlarmsClearsTheKernelsAndTheOwnAlarms) {
   EXPECT_TRUE(ownAlarms().empty());
   EXPECT_TRUE(log.waitFor("called clearAlarms...", kEventDeadline));
 
-  // Without an answer from the kernel the own set is still cleared.
+  // Without an answer from the kernel the own set is still cleared, and the
+  // route says the kernel's alarms were not.
   post("/debugger/start", "{}");
   ASSERT_TRUE(pollUntil([&] { return ownAlarms().size() == 1u; }, kEventDeadline));
   control("withhold 20 w\n");
-  EXPECT_EQ(post("/interface/clearAlarms", "", kEventMs).body, kValueTrue);
+  const HttpReply unanswered = post("/interface/clearAlarms", "", kEventMs);
+  EXPECT_EQ(unanswered.status, 500);
+  EXPECT_EQ(unanswered.body,
+            "{\"status\":false,\"reason\":\"the motion kernel did not answer alloc_ClearAllAlarmsState\"}");
   EXPECT_TRUE(log.waitFor("alloc_ClearAllAlarmsState() error", kEventDeadline));
   control("");
   EXPECT_TRUE(ownAlarms().empty());

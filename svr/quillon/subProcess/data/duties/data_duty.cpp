@@ -128,18 +128,23 @@ void DataSubProcess::scriptEndDuty() {
   map.storeWord(robot_map::kScriptStatus, 0);
   // The conveyor tracking the program switched on ends with it; the queue's
   // stop below ends it too, but the text ports' program keeps its queue.
-  done(*this, alloc_stopsyncCnv(false), "alloc_stopsyncCnv(false) error");
+  // Best effort: no request waits here, and a kernel that did not take it
+  // refuses the next tracked move with its alarm rather than moving.
+  static_cast<void>(done(*this, alloc_stopsyncCnv(false), "alloc_stopsyncCnv(false) error"));
   if (remoteModeIs("tcp")) return;
 
   DATA_LOG(kInfo, ".......lua auto stop!,status:{}, statusLast:{}", status, last);
-  done(*this, alloc_SetControlType(static_cast<char>(kControlManual)),
-                      "alloc_SetControlType(controlType_manual) error");
+  // Best effort: no request waits on this duty, and each lost command is
+  // logged; the next start or move sends the queue clear, its mode and its
+  // parameters again.
+  static_cast<void>(done(*this, alloc_SetControlType(static_cast<char>(kControlManual)),
+                      "alloc_SetControlType(controlType_manual) error"));
   controlType_ = kControlManual;
   map.storeWord(robot_map::kControlType, kControlManual);
-  done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+  static_cast<void>(done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error"));
   jsonReader.st_collision_load();
-  done(*this, alloc_SetTorDiffParams(jsonReader.GetTorDiffParams(), false),
-                      "alloc_SetTorDiffParams(server->jsonReader.GetTorDiffParams(), 0) error");
+  static_cast<void>(done(*this, alloc_SetTorDiffParams(jsonReader.GetTorDiffParams(), false),
+                      "alloc_SetTorDiffParams(server->jsonReader.GetTorDiffParams(), 0) error"));
   setUserToolCoord(jsonReader.temp);
 }
 
@@ -154,7 +159,9 @@ void DataSubProcess::collisionInputDuty() {
 // 6. The operator panel's clear-alarm request.
 void DataSubProcess::panelClearAlarmDuty() {
   if (zelor::modules::service::HmiServer::Instance().IsClearAlarm() == 0) return;
-  done(*this, alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
+  // Best effort: the panel's request comes once; kernel alarms a clear did
+  // not reach stay raised and shown, and the operator clears again.
+  static_cast<void>(done(*this, alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error"));
   clearAlarmSet();
 }
 

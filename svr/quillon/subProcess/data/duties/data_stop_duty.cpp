@@ -62,7 +62,9 @@ void DataSubProcess::emergencyStopRequestDuty() {
   emergencyStop();
   if (stopInput_.load() == 0) {
     DATA_LOG(kInfo, " statusData.emergencyStopNeedSet : 0");
-    clearEmergencyStop();
+    // Best effort: alarm 85 holds the robot until it is cleared; a forced
+    // stop the kernel kept is logged.
+    static_cast<void>(clearEmergencyStop());
   }
   UpdateEnable(0);
   switchState_ = kSwitchDisabled;
@@ -115,7 +117,8 @@ void DataSubProcess::stopInputDuty() {
     return;
   }
   if (releaseHandled_.load() != 0) return;
-  clearEmergencyStop();
+  // A release the kernel did not take is tried again on the next tick.
+  if (!clearEmergencyStop()) return;
   releaseHandled_ = 1;
   DATA_LOG(kInfo, "Check stop io changed");
 }
@@ -125,7 +128,9 @@ void DataSubProcess::stopInputDuty() {
 void DataSubProcess::failedScriptDuty() {
   if (secondClearAt_ && std::chrono::steady_clock::now() >= *secondClearAt_) {
     secondClearAt_.reset();
-    done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+    // Best effort: the second of two clears after a failed end, each logged
+    // when it was not taken.
+    static_cast<void>(done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error"));
   }
   const auto* lua = dynamic_cast<const LuaSubProcess*>(subProcessFactory().getInterface(LUA));
   if (lua == nullptr) return;

@@ -21,7 +21,14 @@ HttpRequest HttpRequest::capture(evhttp_request* req, ReplyBuffer* replies) {
     r.port = port;
   }
   if (evbuffer* in = evhttp_request_get_input_buffer(req)) {
-    const std::size_t n = std::min(evbuffer_get_length(in), kBodyLimit);
+    const std::size_t whole = evbuffer_get_length(in);
+    const std::size_t n = std::min(whole, kBodyLimit);
+    // The request-body buffer holds kBodyLimit bytes: the rest is not read,
+    // and a JSON body cut there does not parse.
+    if (whole > kBodyLimit) {
+      DATA_LOG(kError, "request body of {} bytes is over the {}-byte limit of the data port; only the first {} bytes are read",
+               whole, kBodyLimit, kBodyLimit);
+    }
     r.body.resize(n);
     if (n > 0) evbuffer_copyout(in, r.body.data(), n);
   }

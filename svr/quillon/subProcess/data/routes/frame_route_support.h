@@ -57,11 +57,13 @@ inline std::string jsonText(const rapidjson::Value* value) {
 // Makes table entry `requested` (0..9, not the current one) the current user
 // or tool frame: the entry goes into the current record; an enabled entry is
 // saved as the selection first, then sent and made current (robot map too).
-// False only when the selection could not be saved: nothing changed then.
-inline bool chooseCurrentFrame(FrameNeeds* server, int requested, bool user) {
-  if (requested < 0 || requested >= kFrameCount || requested == server->currentFrame(user)) return true;
+// Failed when the selection could not be saved (nothing changed then), or
+// the kernel did not take the frame: the current frame stays the one before,
+// so the same request sends it again.
+inline RouteResult chooseCurrentFrame(FrameNeeds* server, int requested, bool user) {
+  if (requested < 0 || requested >= kFrameCount || requested == server->currentFrame(user)) return RouteResult::ok();
   JsonProjectReader& reader = server->reader();
-  bool saved = true;
+  RouteResult result = RouteResult::ok();
   server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
     tagCoordParamsFull& frame = user ? userFrame : toolFrame;
     tagCoordParamsFull chosen = frame;
@@ -72,22 +74,20 @@ inline bool chooseCurrentFrame(FrameNeeds* server, int requested, bool user) {
     const int userIndex = user ? requested : server->currentFrame(true);
     const int toolIndex = user ? server->currentFrame(false) : requested;
     if (!reader.st_temp_coord_save(userIndex, toolIndex)) {
-      saved = false;
+      result = RouteResult::failed("settings/quillon/config.json could not be written; frame unchanged");
       return;
     }
+    result = user ? route_support::sent(server->kernel(), server->kernel().alloc_SetUserCoordParams(&chosen, false),
+                                        "alloc_SetUserCoordParams(&params, 0) error")
+                  : route_support::sent(server->kernel(), server->kernel().alloc_SetToolCoordParams(&chosen, false),
+                                        "alloc_SetToolCoordParams(&params, 0) error");
+    if (!result.isOk()) return;
     frame = chosen;
-    if (user) {
-      done(server->kernel(), server->kernel().alloc_SetUserCoordParams(&frame, false),
-                          "alloc_SetUserCoordParams(&params, 0) error");
-    } else {
-      done(server->kernel(), server->kernel().alloc_SetToolCoordParams(&frame, false),
-                          "alloc_SetToolCoordParams(&params, 0) error");
-    }
     server->setCurrentFrame(user, requested);
     // Remote commands and scripts read the current frames here.
     robotMap::instance().storeWord(user ? robot_map::kCurrentUser : robot_map::kCurrentTool, requested);
   });
-  return saved;
+  return result;
 }
 
 }  // namespace frame_routes

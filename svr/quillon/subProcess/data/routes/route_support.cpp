@@ -3,12 +3,20 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 #include "utils/json/settings_json.h"
 
 namespace route_support {
+
+RouteResult sent(PluginBase& kernel, Packet* reply, const char* error) {
+  if (done(kernel, reply, error)) return RouteResult::ok();
+  // The log text begins with the builder's name: "alloc_X(...) error".
+  const std::string text = error;
+  return RouteResult::failed("the motion kernel did not answer " + text.substr(0, text.find('(')));
+}
 
 bool asFloat(const rapidjson::Value& value, float& out) {
   if (!value.IsNumber() || !(std::fabs(value.GetDouble()) <= std::numeric_limits<float>::max())) return false;

@@ -57,6 +57,10 @@ void replyStyled(RouteNeeds* server, const Json::Value& value);
 // " not support methord! only support post!" with HTTP 500, as it is.
 RouteResult postOnly();
 
+// A route's send to the motion kernel (done): ok with a reply, else failed
+// (500) with a reason naming the command the kernel did not take.
+RouteResult sent(PluginBase& kernel, Packet* reply, const char* error);
+
 // Copies frame `index` (0..kFrameCount-1) of the table into the record; true
 // when the entry is enabled.
 bool copyFrame(const st_coord* table, int index, tagCoordParamsFull& frame);

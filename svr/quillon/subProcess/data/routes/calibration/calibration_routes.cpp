@@ -51,10 +51,15 @@ struct CalibrationRoutes {
       return RouteResult::answered(false);
     }
     if (server->dragMode() != DataModes::kDragOn) {
-      sendHome(server, route, mask);
+      if (RouteResult homed = sendHome(server, route, mask); !homed.isOk()) return homed;
       return RouteResult::answered(true);
     }
-    done(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+    // Homing waits for drag teaching to end: a release not taken ends it.
+    if (RouteResult released = sent(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1),
+                                    "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+        !released.isOk()) {
+      return released;
+    }
     const std::uint64_t stops = server->stopsSent();
     request.replyDelay = kDragReleaseWait;
     request.finish = [server, route, mask, stops](FinishCall call) -> std::optional<RouteResult> {
@@ -76,15 +81,15 @@ struct CalibrationRoutes {
         DATA_LOG(kError, "[{}], homing cancelled after leaving drag teaching: {}", route, why);
         return RouteResult::answered(false);
       }
-      sendHome(server, route, mask);
+      if (RouteResult homed = sendHome(server, route, mask); !homed.isOk()) return homed;
       return RouteResult::answered(true);
     };
     return RouteResult::ok();
   }
 
-  static void sendHome(CalibrationNeeds* server, const char* route, std::uint8_t mask) {
+  static RouteResult sendHome(CalibrationNeeds* server, const char* route, std::uint8_t mask) {
     DATA_LOG(kInfo, " ##### [{}], axis_index: {} ##### ", route, mask);
-    done(server->kernel(), server->kernel().alloc_SetHOMECmd(&mask, 0), "alloc_SetHOMECmd(&axis_index, 0) error");
+    return sent(server->kernel(), server->kernel().alloc_SetHOMECmd(&mask, 0), "alloc_SetHOMECmd(&axis_index, 0) error");
   }
 
   static RouteResult caliHome(HttpRequest& request, CalibrationNeeds* server) {
@@ -110,7 +115,11 @@ struct CalibrationRoutes {
   static RouteResult caliExterHome(HttpRequest& request, CalibrationNeeds* server) {
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     if (!mayHome(server) || server->inAlarm()) return RouteResult::answered(false);
-    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{kAuxHome, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+    if (RouteResult homed = sent(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{kAuxHome, {0}, 0}, 0),
+                                 "alloc_SetExterAxisCmd(cmd) error");
+        !homed.isOk()) {
+      return homed;
+    }
     return RouteResult::answered(true);
   }
 
@@ -162,7 +171,11 @@ struct CalibrationRoutes {
     if (!asFloat(*right, r)) return notANumber("right");
     if (!asFloat(*left, l)) return notANumber("left");
     DATA_LOG(kInfo, "left: {}, right: {} ", l, r);
-    done(server->kernel(), server->kernel().alloc_ResetPose(1, l, r), "alloc_ResetPose(1, left.asFloat(), right.asFloat()) error");
+    if (RouteResult reset = sent(server->kernel(), server->kernel().alloc_ResetPose(1, l, r),
+                                 "alloc_ResetPose(1, left.asFloat(), right.asFloat()) error");
+        !reset.isOk()) {
+      return reset;
+    }
     return RouteResult::answered(true);
   }
 
@@ -197,7 +210,11 @@ struct CalibrationRoutes {
       DATA_LOG(kInfo, "[{}], pos template:jointAngle[{}]: {} ", "SetLatchPos", i, pose.joint[i]);
     }
     DATA_LOG(kInfo, "[{}], pos template:[x,y,z,r]:[{},{},{},{}] ", "SetLatchPos", pose.x, pose.y, pose.z, pose.r);
-    done(server->kernel(), server->kernel().alloc_SetLatchTemplate(&pose, false), "alloc_SetLatchTemplate(&pose, 0) error");
+    if (RouteResult latched = sent(server->kernel(), server->kernel().alloc_SetLatchTemplate(&pose, false),
+                                   "alloc_SetLatchTemplate(&pose, 0) error");
+        !latched.isOk()) {
+      return latched;
+    }
     return RouteResult::answered("{\"status\":\"true\"}");
   }
 };

@@ -40,13 +40,13 @@ struct CoordinateRoutes {
     return RouteResult::answered(kValueTrue);
   }
 
-  // Failed when the selection could not be saved.
+  // Failed when the selection could not be saved or the kernel did not
+  // take the frame.
   static RouteResult chooseFrame(CoordinateNeeds* server, const rapidjson::Value& doc, const char* name, bool user) {
     const rapidjson::Value* value = member(doc, name);
     int requested = 0;
     if (value == nullptr || !frame_routes::exactInt(*value, requested)) return RouteResult::ok();
-    if (frame_routes::chooseCurrentFrame(server, requested, user)) return RouteResult::ok();
-    return RouteResult::failed("settings/quillon/config.json could not be written; frame unchanged");
+    return frame_routes::chooseCurrentFrame(server, requested, user);
   }
 
   static RouteResult setFrame(HttpRequest& request, CoordinateNeeds* server, const char* name, bool user) {

@@ -144,12 +144,15 @@ struct ExchangeRoutes {
     return memberInt(doc, "userCoordinate", user);
   }
 
-  static void sendInching(ExchangeNeeds* server, std::uint32_t isInch) {
+  // True when the kernel took the inching.
+  static bool sendInching(ExchangeNeeds* server, std::uint32_t isInch) {
     tagINCHParams& inch = server->inchParams();
     inch.isInch = isInch;
-    done(server->kernel(), server->kernel().alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&server->m_INCHParams, 0) error");
+    const bool taken = done(server->kernel(), server->kernel().alloc_SetINCHParams(&inch, false),
+                            "alloc_SetINCHParams(&server->m_INCHParams, 0) error");
     DATA_LOG(kInfo, "[{}],isInch: {}, distanceMM: {},  distanceANG: {}", "protoExchange", inch.isInch, inch.distanceMM,
              inch.distanceANG);
+    return taken;
   }
 
   static void applyJogSettings(ExchangeNeeds* server, const rapidjson::Document& doc) {
@@ -162,14 +165,17 @@ struct ExchangeRoutes {
       server->setCoordinateMode(0);
     }
 
+    // The pendant repeats the exchange every few tens of milliseconds: a
+    // mode whose inching the kernel did not take is not noted, and the next
+    // exchange sends it again.
     if (memberIs(doc, "jogMode", "jog")) {
-      if (server->jogMode() != kJog) sendInching(server, 0);
+      if (server->jogMode() != kJog && !sendInching(server, 0)) return;
       server->setJogMode(kJog);
     } else if (memberIs(doc, "jogMode", "step")) {
       const tagINCHParams& inch = server->inchParams();
       PendantExchange& kept = server->pendantExchange();
       if (server->jogMode() != kStep || inch.distanceMM != kept.lastInchMM || inch.distanceANG != kept.lastInchANG) {
-        sendInching(server, 1);
+        if (!sendInching(server, 1)) return;
         kept.lastInchMM = inch.distanceMM;
         kept.lastInchANG = inch.distanceANG;
       }
@@ -207,11 +213,18 @@ struct ExchangeRoutes {
     const bool manual = server->controlType() != DataModes::kControlAuto;
     if (manual) {
       applyJogSettings(server, doc);
-      frame_routes::chooseCurrentFrame(server, user, true);
-      frame_routes::chooseCurrentFrame(server, tool, false);
+      // A frame not chosen (file or kernel) stays unnoted and the next
+      // exchange, a few tens of milliseconds on, asks again; the status
+      // reply goes out either way.
+      static_cast<void>(frame_routes::chooseCurrentFrame(server, user, true));
+      static_cast<void>(frame_routes::chooseCurrentFrame(server, tool, false));
     }
     if (memberTrue(doc, "alarms")) {
-      done(server->kernel(), server->kernel().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
+      // Best effort: the data server's own alarms clear here whatever the
+      // kernel did; kernel alarms a clear did not reach are read again by
+      // the next exchange and shown.
+      static_cast<void>(
+          done(server->kernel(), server->kernel().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error"));
       server->clearAlarmSet();
     }
     if (manual) applyOutputs(doc);

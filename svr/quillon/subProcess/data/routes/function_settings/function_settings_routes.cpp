@@ -192,9 +192,12 @@ struct FunctionSettingsRoutes {
         DATA_LOG(kError, "remote control selection: the program still runs {} ms after its stop",
                  kSelectionStopBound.count());
       }
-      finishStoppedProgram(server);
+      RouteResult finished = finishStoppedProgram(server);
       selectionPending() = false;
-      return finishSelection();
+      // The selection is stored either way; the answer says when the
+      // stopped program's queue or mode did not reach the kernel.
+      RouteResult selected = finishSelection();
+      return finished.isOk() ? selected : finished;
     };
     return RouteResult::ok();
   }
@@ -213,18 +216,24 @@ struct FunctionSettingsRoutes {
     return running != 0;
   }
 
-  // What follows the end of the program a selection stopped.
-  static void finishStoppedProgram(FunctionSettingsNeeds* server) {
-    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
-         "alloc_SetExterAxisCmd(cmd) error");
+  // What follows the end of the program a selection stopped. Every step is
+  // taken; failed when the kernel did not take one of the three commands
+  // (the first such is named).
+  static RouteResult finishStoppedProgram(FunctionSettingsNeeds* server) {
+    PluginBase& k = server->kernel();
+    RouteResult result = sent(k, k.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+    RouteResult aux = sent(k, k.alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
+                           "alloc_SetExterAxisCmd(cmd) error");
+    if (result.isOk()) result = std::move(aux);
     server->setRecordCollision(0);
     DATA_LOG(kInfo, "lua stop : {}", server->projectName());
     server->setRunScriptSource(0);
     server->setStopInProgress(false);
-    done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
-         "alloc_SetControlType(controlType_manual) error");
+    RouteResult manual =
+        sent(k, k.alloc_SetControlType(DataModes::kControlManual), "alloc_SetControlType(controlType_manual) error");
+    if (result.isOk()) result = std::move(manual);
     server->setControlType(DataModes::kControlManual);
+    return result;
   }
 
   // The selection of the file as it stands now, applied to the pendant's
@@ -286,8 +295,11 @@ struct FunctionSettingsRoutes {
     reader.st_collision_load();
     server->setRecordCollision(0);
     // Level 0 switches the kernel's detection off inside the selection.
-    done(server->kernel(), server->kernel().alloc_SetTorDiffParams(reader.GetTorDiffParams(), false),
-         "alloc_SetTorDiffParams(server->reader().GetTorDiffParams(), 0) error");
+    if (RouteResult r = sent(server->kernel(), server->kernel().alloc_SetTorDiffParams(reader.GetTorDiffParams(), false),
+                             "alloc_SetTorDiffParams(server->reader().GetTorDiffParams(), 0) error");
+        !r.isOk()) {
+      return r;
+    }
     return RouteResult::answered(true);
   }
 
@@ -388,7 +400,8 @@ struct FunctionSettingsRoutes {
     const std::unique_ptr<rapidjson::Document> owned(doc);
     if (ret != 0 || doc == nullptr) {
       DATA_LOG(kError, "getSafeSignalConfig return {}", ret);
-      return RouteResult::ok();
+      return RouteResult::failed("the safety-input settings " + projectFile(fs::safe_signal::kFile) +
+                                 " could not be read");
     }
     RouteNeeds::Reply(server, doc);
     return RouteResult::ok();

@@ -183,8 +183,12 @@ RouteResult setExtendDO(const IoBody& body, IoNeeds*) {
 
 RouteResult clearAlarms(const IoBody&, IoNeeds* server) {
   DATA_LOG(kInfo, "called {}...", __func__);
-  done(server->kernel(), server->kernel().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
+  RouteResult cleared =
+      route_support::sent(server->kernel(), server->kernel().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error");
+  // The data server's own alarms clear whatever the kernel did, but for the
+  // one whose cause holds.
   if (const char* why = server->clearAlarmSet()) return RouteResult::failed(why);
+  if (!cleared.isOk()) return cleared;
   return RouteResult::answered(kValueTrue);
 }
 

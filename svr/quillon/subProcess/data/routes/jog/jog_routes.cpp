@@ -71,6 +71,12 @@ struct JogRoutes {
     if (server->controlType() == DataModes::kControlAuto || server->dragMode() == DataModes::kDragOn) {
       return Gate::kFalse;
     }
+    // The kernel would take a jog under a held stop and not move: the
+    // pendant learns that nothing moves.
+    if (const char* held = server->emergencyStopHeld()) {
+      DATA_LOG(kError, "jog refused: {}", held);
+      return Gate::kFalse;
+    }
     return Gate::kServed;
   }
 
@@ -223,7 +229,7 @@ struct JogRoutes {
   }
 
   // One auxiliary-axis command; true with a reply.
-  static bool sendAux(JogNeeds* server, std::uint32_t code, std::int32_t i, float f, bool isFloat) {
+  [[nodiscard]] static bool sendAux(JogNeeds* server, std::uint32_t code, std::int32_t i, float f, bool isFloat) {
     stTramletCmd cmd{code, {0}, 0};
     if (isFloat) {
       cmd.value.f = f;
@@ -233,25 +239,26 @@ struct JogRoutes {
     return done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(cmd, 0), "alloc_SetExterAxisCmd(cmd) error");
   }
 
-  static void auxMove(JogNeeds* server, int direction) {
+  // True when the kernel took the move.
+  static bool auxMove(JogNeeds* server, int direction) {
     server->jogHold().startSending(PendantJogHold::kAux);
     switch (server->jogMode()) {
       case kJog:
-        sendAux(server, kAuxJog, direction, 0.0f, false);
-        break;
+        return sendAux(server, kAuxJog, direction, 0.0f, false);
       case kStep:
-        sendAux(server, kAuxStep, 0, static_cast<float>(direction) * server->inchParams().distanceMM, true);
-        break;
+        return sendAux(server, kAuxStep, 0, static_cast<float>(direction) * server->inchParams().distanceMM, true);
       default:
-        sendAux(server, 0, 0, 0.0f, false);
-        break;
+        return sendAux(server, 0, 0, 0.0f, false);
     }
   }
 
-  static void auxStop(JogNeeds* server) {
+  // True when the kernel took the stop.
+  static bool auxStop(JogNeeds* server) {
     PendantJogHold& hold = server->jogHold();
     const std::uint64_t starts = hold.starts(PendantJogHold::kAux);
-    if (sendAux(server, kAuxJog, 0, 0.0f, false)) hold.stopped(PendantJogHold::kAux, starts);
+    if (!sendAux(server, kAuxJog, 0, 0.0f, false)) return false;
+    hold.stopped(PendantJogHold::kAux, starts);
+    return true;
   }
 
   static RouteResult panelExterJog(HttpRequest& request, JogNeeds* server) {
@@ -268,54 +275,60 @@ struct JogRoutes {
     std::atomic<std::uint8_t>& posBtnLast = hold.auxKey(true);
     std::atomic<std::uint8_t>& negBtnLast = hold.auxKey(false);
     if (gate != Gate::kServed) {
-      // A release still stops the jog this pendant started.
+      // A release still stops the jog this pendant started; the answer is
+      // the refusal whether or not the stop was taken.
       if (p == 0 && n == 0) {
-        auxStop(server);
+        static_cast<void>(auxStop(server));
         hold.forgetKeys(PendantJogHold::kAux);
       }
       return gateReply(gate);
     }
     if (p < 0 || n < 0) return keysFault(doc);
     DATA_LOG(kInfo, "posBtn: {} -> {}, negBtn: {} -> {}", posBtnLast.load(), p, negBtnLast.load(), n);
+    // The keys are remembered whether or not the command was taken; the
+    // answer says whether the one command sent was.
+    bool ok = true;
     if (p == 0 && n == 0) {
       // Every key released: the stop, whatever is remembered.
-      auxStop(server);
+      ok = auxStop(server);
       hold.forgetKeys(PendantJogHold::kAux);
     } else if (posBtnLast != 0) {
       if (p == 0) {
-        auxStop(server);
+        ok = auxStop(server);
         posBtnLast = 0;
       } else if (negBtnLast != 0 && n == 0) {
-        auxStop(server);
+        ok = auxStop(server);
         negBtnLast = 0;
       } else if (negBtnLast == 0 && n != 0) {
-        auxMove(server, -1);
+        ok = auxMove(server, -1);
         negBtnLast = 1;
       }
     } else if (negBtnLast != 0) {
       if (n == 0) {
-        auxStop(server);
+        ok = auxStop(server);
         negBtnLast = 0;
       } else if (p != 0) {
-        auxMove(server, 1);
+        ok = auxMove(server, 1);
         posBtnLast = 1;
       }
     } else if (p != 0) {
-      auxMove(server, 1);
+      ok = auxMove(server, 1);
       posBtnLast = 1;
     } else if (n != 0) {
-      auxMove(server, -1);
+      ok = auxMove(server, -1);
       negBtnLast = 1;
     }
-    return RouteResult::answered(kStatusTrue);
+    return RouteResult::answered(ok ? kStatusTrue : kStatusFalse);
   }
 
-  static void sendInching(JogNeeds* server, std::uint32_t isInch) {
+  static RouteResult sendInching(JogNeeds* server, std::uint32_t isInch) {
     tagINCHParams& inch = server->inchParams();
     inch.isInch = isInch;
-    done(server->kernel(), server->kernel().alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&server->m_INCHParams, 0) error");
+    RouteResult taken = sent(server->kernel(), server->kernel().alloc_SetINCHParams(&inch, false),
+                             "alloc_SetINCHParams(&server->m_INCHParams, 0) error");
     DATA_LOG(kInfo, "[{}],isInch: {}, distanceMM: {},  distanceANG: {}", "setJogMode", inch.isInch, inch.distanceMM,
              inch.distanceANG);
+    return taken;
   }
 
   static RouteResult setJogMode(HttpRequest& request, JogNeeds* server) {
@@ -323,13 +336,17 @@ struct JogRoutes {
     rapidjson::Document doc;
     if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     if (server->controlType() != DataModes::kControlAuto) {
+      // A mode whose inching the kernel did not take is not noted: the next
+      // request sends it again.
       if (memberIs(doc, "jogMode", "jog")) {
-        if (server->jogMode() != kJog) sendInching(server, 0);
+        if (server->jogMode() != kJog) {
+          if (RouteResult r = sendInching(server, 0); !r.isOk()) return r;
+        }
         server->setJogMode(kJog);
       } else if (memberIs(doc, "jogMode", "step")) {
         const tagINCHParams& inch = server->inchParams();
         if (server->jogMode() != kStep || inch.distanceMM != distanceMM || inch.distanceANG != distanceANG) {
-          sendInching(server, 1);
+          if (RouteResult r = sendInching(server, 1); !r.isOk()) return r;
           distanceMM = inch.distanceMM;
           distanceANG = inch.distanceANG;
         }

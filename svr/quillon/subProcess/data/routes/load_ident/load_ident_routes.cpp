@@ -48,6 +48,13 @@ struct LoadIdentRoutes {
       return RouteResult::failed(nameMember == nullptr ? "member \"name\" is missing"
                                                        : "member \"name\" is not a file name (one path segment)");
     }
+    // A run under a held stop would wait for an excitation that cannot move.
+    if (value->GetBool()) {
+      if (const char* held = server->emergencyStopHeld()) {
+        DATA_LOG(kError, "setautoIdentify: {} refused: {}", name, held);
+        return RouteResult::answered(false);
+      }
+    }
     // One run at a time: a start while one collects leaves it alone.
     if (value->GetBool() && server->identifyUnderWay()) {
       DATA_LOG(kError, "setautoIdentify: a run is under way, {} refused", name);
@@ -63,10 +70,12 @@ struct LoadIdentRoutes {
       server->beginIdentify(name);
     } else {
       server->endIdentify();
-      if (Packet* p = server->kernel().alloc_SetQueuedCmdStopClear()) {
-        server->kernel().freePluginPacket(p);
-      } else {
-        DATA_LOG(kError, "alloc_SetQueuedCmdStopClear() error");
+      // The run is over either way; the answer says when the excitation's
+      // queue was not cleared.
+      if (RouteResult cleared = sent(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(),
+                                     "alloc_SetQueuedCmdStopClear() error");
+          !cleared.isOk()) {
+        return cleared;
       }
     }
     return RouteResult::answered(true);

@@ -88,55 +88,73 @@ bool queuedIndex(const Packet* reply, std::uint64_t& index) {
 }  // namespace
 
 struct MotionRoutes {
-  // Drag-teach release, the first step of every move.
-  static void releaseDrag(MotionNeeds* server) {
+  // Drag-teach release, the first step of every move. Failed when the
+  // kernel did not take the release: drag teaching may still hold the arm.
+  static RouteResult releaseDrag(MotionNeeds* server) {
     if (server->dragMode() == DataModes::kDragOn) {
-      done(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+      RouteResult released = sent(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1),
+                                  "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+      if (!released.isOk()) return released;
     }
     server->setDragMode(DataModes::kDragOff);
     robotMap::instance().storeWord(robot_map::kDragMode, DataModes::kDragOff);
+    return RouteResult::ok();
   }
 
-  // Stop-clear, start, speed ratio, joint and Cartesian parameters.
-  static void sendRunParams(MotionNeeds* server, std::uint8_t ratio, const tagPTPJointParams& joint,
-                            const tagPTPCoordinateParams& coordinate,
-                            const char* ratioError = "alloc_SetSpeedFactorParams(server->reader().paramsSpeedFactor(), 0) error") {
-    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
-    done(server->kernel(), server->kernel().alloc_SetSpeedFactorParams(ratio, false), ratioError);
-    done(server->kernel(), server->kernel().alloc_SetPTPJointParams(&joint, 0),
-         "alloc_SetPTPJointParams(server->reader().paramsPTPJoint(), 0) error");
-    done(server->kernel(), server->kernel().alloc_SetPTPCoordinateParams(&coordinate, 0),
-         "alloc_SetPTPCoordinateParams(server->reader().paramsPTPCoordinate(), 0) error");
+  // Stop-clear, start, speed ratio, joint and Cartesian parameters. Ends at
+  // the first the kernel did not take: a move after it would run with the
+  // parameters of before, or not at all.
+  static RouteResult sendRunParams(
+      MotionNeeds* server, std::uint8_t ratio, const tagPTPJointParams& joint, const tagPTPCoordinateParams& coordinate,
+      const char* ratioError = "alloc_SetSpeedFactorParams(server->reader().paramsSpeedFactor(), 0) error") {
+    PluginBase& k = server->kernel();
+    if (RouteResult r = sent(k, k.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error"); !r.isOk()) {
+      return r;
+    }
+    if (RouteResult r = sent(k, k.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error"); !r.isOk()) {
+      return r;
+    }
+    if (RouteResult r = sent(k, k.alloc_SetSpeedFactorParams(ratio, false), ratioError); !r.isOk()) return r;
+    if (RouteResult r = sent(k, k.alloc_SetPTPJointParams(&joint, 0),
+                             "alloc_SetPTPJointParams(server->reader().paramsPTPJoint(), 0) error");
+        !r.isOk()) {
+      return r;
+    }
+    return sent(k, k.alloc_SetPTPCoordinateParams(&coordinate, 0),
+                "alloc_SetPTPCoordinateParams(server->reader().paramsPTPCoordinate(), 0) error");
   }
 
   // The ratio as stored now: a remote client's SpeedFactor changes the file.
-  static void sendRunParams(MotionNeeds* server) {
+  static RouteResult sendRunParams(MotionNeeds* server) {
     JsonProjectReader& reader = server->reader();
     reader.st_common_load();
-    sendRunParams(server, speedRatioByte(reader.paramsSpeedFactor()), *reader.paramsPTPJoint(),
-                  *reader.paramsPTPCoordinate());
+    return sendRunParams(server, speedRatioByte(reader.paramsSpeedFactor()), *reader.paramsPTPJoint(),
+                         *reader.paramsPTPCoordinate());
   }
 
   // Frame `index` of the table into the current record; an enabled entry is
-  // sent queued. Other indices do nothing.
-  static void sendFrame(MotionNeeds* server, const st_coord* table, int index, bool user, const char* line) {
-    if (index < 0 || index >= kFrameCount) return;
+  // sent queued. Other indices do nothing. Failed when the kernel did not
+  // take the frame: the move would run in the frame of before.
+  static RouteResult sendFrame(MotionNeeds* server, const st_coord* table, int index, bool user, const char* line) {
+    if (index < 0 || index >= kFrameCount) return RouteResult::ok();
+    RouteResult result = RouteResult::ok();
     server->editFrames([&](tagCoordParamsFull& userFrame, tagCoordParamsFull& toolFrame) {
       tagCoordParamsFull& frame = user ? userFrame : toolFrame;
       if (!copyFrame(table, index, frame)) return;
-      const bool ok = user ? done(server->kernel(), server->kernel().alloc_SetUserCoordParams(&frame, true),
-                                  "alloc_SetUserCoordParams(&userParams, isQueue) error")
-                           : done(server->kernel(), server->kernel().alloc_SetToolCoordParams(&frame, true),
-                                  "alloc_SetToolCoordParams(&toolParams, isQueue) error");
-      if (line != nullptr) DATA_LOG(kInfo, line, index, ok);
+      result = user ? sent(server->kernel(), server->kernel().alloc_SetUserCoordParams(&frame, true),
+                           "alloc_SetUserCoordParams(&userParams, isQueue) error")
+                    : sent(server->kernel(), server->kernel().alloc_SetToolCoordParams(&frame, true),
+                           "alloc_SetToolCoordParams(&toolParams, isQueue) error");
+      if (line != nullptr) DATA_LOG(kInfo, line, index, result.isOk());
     });
+    return result;
   }
 
-  static void sendArm(MotionNeeds* server, std::uint8_t arm, const char* line) {
-    done(server->kernel(), server->kernel().alloc_SetArmOrientation(static_cast<char>(arm), 1),
-         "alloc_SetArmOrientation(armOrientation, isQueue) error");
+  static RouteResult sendArm(MotionNeeds* server, std::uint8_t arm, const char* line) {
+    RouteResult result = sent(server->kernel(), server->kernel().alloc_SetArmOrientation(static_cast<char>(arm), 1),
+                              "alloc_SetArmOrientation(armOrientation, isQueue) error");
     DATA_LOG(kInfo, line, arm);
+    return result;
   }
 
   // The motion-done query (GET of go, auxGo, moveJ).
@@ -183,7 +201,7 @@ struct MotionRoutes {
   // The point-to-point recipe up to the move itself; ok, or failed for a
   // malformed member (nothing further sent).
   static RouteResult pointToPoint(MotionNeeds* server, const rapidjson::Document& doc, bool go) {
-    releaseDrag(server);
+    if (RouteResult released = releaseDrag(server); !released.isOk()) return released;
     tagPTPCmd move{};
     double x = 0, y = 0, z = 0, r = 0;
     if (RouteResult mode = modeOf(doc, move.ptpMode); !mode.isOk()) return mode;
@@ -198,7 +216,7 @@ struct MotionRoutes {
 
     JsonProjectReader& reader = server->reader();
     const int ratio = reader.paramsSpeedFactor();
-    sendRunParams(server);
+    if (RouteResult params = sendRunParams(server); !params.isOk()) return params;
 
     if (move.ptpMode == kModeJump) {
       const double* limits = reader.structure->limits[kJoint3];
@@ -206,24 +224,30 @@ struct MotionRoutes {
       jump.startJumpHeight = static_cast<float>(limits[1] - limits[0]);
       jump.endJumpHeight = jump.startJumpHeight;
       jump.zLimit = static_cast<float>(limits[1]);
-      done(server->kernel(), server->kernel().alloc_SetPTPJump2Params(&jump, true), "alloc_SetPTPJump2Params(param, true) error");
+      RouteResult heights =
+          sent(server->kernel(), server->kernel().alloc_SetPTPJump2Params(&jump, true), "alloc_SetPTPJump2Params(param, true) error");
+      if (!heights.isOk()) return heights;
       DATA_LOG(kInfo, "[{}], set runto -> JUMP,manualRatio: {},startJumpHeight: {}, endJumpHeight: {}, zLimit: {} .",
                go ? "httpMoveCmd" : "httpMoveCmdAux", ratio, jump.startJumpHeight, jump.endJumpHeight, jump.zLimit);
     }
 
     if (const rapidjson::Value* arm = member(doc, "armOrientation"); arm != nullptr && arm->IsString()) {
-      sendArm(server, std::strcmp(arm->GetString(), "left") == 0 ? 0 : 1, "http_go: armOrientation: {}");
+      RouteResult armSent =
+          sendArm(server, std::strcmp(arm->GetString(), "left") == 0 ? 0 : 1, "http_go: armOrientation: {}");
+      if (!armSent.isOk()) return armSent;
     }
 
     int tool = 0;
     if (RouteResult read = optionalInt(doc, "tool", tool); !read.isOk()) return read;
-    sendFrame(server, reader.toolCoord, tool, false, "http_go:tool index : {}, isok: {}");
+    if (RouteResult r = sendFrame(server, reader.toolCoord, tool, false, "http_go:tool index : {}, isok: {}"); !r.isOk()) {
+      return r;
+    }
     int user = 0;
     if (RouteResult read = optionalInt(doc, "user", user); !read.isOk()) return read;
-    sendFrame(server, reader.userCoord, user, true, "http_go:user index : {}, isok: {}");
-
-    done(server->kernel(), server->kernel().alloc_SetPTPCmd(&move, 1), "alloc_SetPTPCmd(&params, isQueue) error");
-    return RouteResult::ok();
+    if (RouteResult r = sendFrame(server, reader.userCoord, user, true, "http_go:user index : {}, isok: {}"); !r.isOk()) {
+      return r;
+    }
+    return sent(server->kernel(), server->kernel().alloc_SetPTPCmd(&move, 1), "alloc_SetPTPCmd(&params, isQueue) error");
   }
 
   // A move asked for in an alarm would be answered and never run: it is
@@ -235,14 +259,17 @@ struct MotionRoutes {
     return true;
   }
 
-  static void stopMove(MotionNeeds* server, const std::string& value) {
-    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+  static RouteResult stopMove(MotionNeeds* server, const std::string& value) {
+    RouteResult stopped =
+        sent(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
     DATA_LOG(kInfo, "Stop MovJ......:{}", value);
+    return stopped;
   }
 
   // After a stop of go: the frames of the saved selection, sent whether or
-  // not they are enabled.
-  static void restoreFrames(MotionNeeds* server) {
+  // not they are enabled. Both are sent; failed when either was not taken.
+  static RouteResult restoreFrames(MotionNeeds* server) {
+    RouteResult result = RouteResult::ok();
     JsonProjectReader& reader = server->reader();
     const int user = reader.temp.user;
     const int tool = reader.temp.tool;
@@ -252,13 +279,15 @@ struct MotionRoutes {
       userFrame.index = static_cast<std::uint32_t>(user);
       toolFrame.index = static_cast<std::uint32_t>(tool);
       DATA_LOG(kInfo, "ALL User Tool");
-      done(server->kernel(), server->kernel().alloc_SetUserCoordParams(&userFrame, false),
-           "alloc_SetUserCoordParams(&userParams, isQueue) error");
+      RouteResult userSent = sent(server->kernel(), server->kernel().alloc_SetUserCoordParams(&userFrame, false),
+                                  "alloc_SetUserCoordParams(&userParams, isQueue) error");
       DATA_LOG(kInfo, "test Tool");
-      done(server->kernel(), server->kernel().alloc_SetToolCoordParams(&toolFrame, false),
-           "alloc_SetToolCoordParams(&toolParams, isQueue) error");
+      RouteResult toolSent = sent(server->kernel(), server->kernel().alloc_SetToolCoordParams(&toolFrame, false),
+                                  "alloc_SetToolCoordParams(&toolParams, isQueue) error");
+      result = !userSent.isOk() ? std::move(userSent) : std::move(toolSent);
     });
     DATA_LOG(kInfo, "ALL User Tool  {},{}", user, tool);
+    return result;
   }
 
   static RouteResult httpMoveCmd(HttpRequest& request, MotionNeeds* server) {
@@ -273,8 +302,11 @@ struct MotionRoutes {
     if (value == nullptr) return missing(doc, "value");
     if (!value->IsBool()) return RouteResult::failed();
     if (!value->GetBool()) {
-      stopMove(server, "false");
-      restoreFrames(server);
+      // The frames are restored also after a stop the kernel did not take.
+      RouteResult stopped = stopMove(server, "false");
+      RouteResult restored = restoreFrames(server);
+      if (!stopped.isOk()) return stopped;
+      if (!restored.isOk()) return restored;
       return RouteResult::answered(kStatusTrueText);
     }
     if (refusedInAlarm(server, "httpMoveCmd")) return RouteResult::ok();
@@ -292,9 +324,13 @@ struct MotionRoutes {
     if (value->IsNull()) return RouteResult::failed();
     const std::string text = value->IsString() ? value->GetString() : "";
     if (text != "true") {
-      stopMove(server, text);
-      done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
-           "alloc_SetExterAxisCmd(cmd) error");
+      // The auxiliary axis is stopped also when the arm's stop was not taken.
+      RouteResult stopped = stopMove(server, text);
+      RouteResult auxStopped =
+          sent(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
+               "alloc_SetExterAxisCmd(cmd) error");
+      if (!stopped.isOk()) return stopped;
+      if (!auxStopped.isOk()) return auxStopped;
       return RouteResult::answered(kStatusTrueText);
     }
     double aux = 0;
@@ -303,7 +339,10 @@ struct MotionRoutes {
     if (RouteResult moved = pointToPoint(server, doc, false); !moved.isOk()) return moved;
     stTramletCmd cmd{kAuxMove, {0}, 0};
     cmd.value.f = static_cast<float>(aux);
-    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(cmd, 0), "alloc_SetExterAxisCmd(cmd) error");
+    if (RouteResult r = sent(server->kernel(), server->kernel().alloc_SetExterAxisCmd(cmd, 0), "alloc_SetExterAxisCmd(cmd) error");
+        !r.isOk()) {
+      return r;
+    }
     return RouteResult::answered(kStatusTrueText);
   }
 
@@ -317,11 +356,11 @@ struct MotionRoutes {
     if (value->IsNull()) return RouteResult::failed();
     const std::string text = value->IsString() ? value->GetString() : "";
     if (text != "true") {
-      stopMove(server, text);
+      if (RouteResult stopped = stopMove(server, text); !stopped.isOk()) return stopped;
       return RouteResult::answered(kStatusTrueText);
     }
     if (refusedInAlarm(server, "httpMoveJCmd")) return RouteResult::ok();
-    releaseDrag(server);
+    if (RouteResult released = releaseDrag(server); !released.isOk()) return released;
     const rapidjson::Value* joint = member(doc, "joint");
     if (joint == nullptr) return missing(doc, "joint");
     if (!joint->IsArray() || joint->Size() <= 3) return RouteResult::failed();
@@ -330,8 +369,12 @@ struct MotionRoutes {
       if (!asFloat((*joint)[i], angles[i])) return notANumber("joint");
     }
     tagPTPCmd move{kModeJoints, angles[0], angles[1], angles[2], angles[3]};
-    sendRunParams(server);
-    done(server->kernel(), server->kernel().alloc_SetPTPCmd(&move, 1), "alloc_SetPTPCmd(&params, isQueue) error");
+    if (RouteResult params = sendRunParams(server); !params.isOk()) return params;
+    if (RouteResult moved = sent(server->kernel(), server->kernel().alloc_SetPTPCmd(&move, 1),
+                                 "alloc_SetPTPCmd(&params, isQueue) error");
+        !moved.isOk()) {
+      return moved;
+    }
     return RouteResult::answered(true);
   }
 
@@ -460,7 +503,11 @@ struct MotionRoutes {
   }
 
   static int handleRunToMorePoseThread(MotionNeeds* server, PoseRun run) {
-    sendRunParams(server, run.ratio, run.joint, run.coordinate);
+    // Poses without their parameters would run at the speeds of before.
+    if (!sendRunParams(server, run.ratio, run.joint, run.coordinate).isOk()) {
+      DATA_LOG(kError, "pose list ends: the motion kernel did not take its parameters");
+      run.poses.clear();
+    }
     for (const Pose& pose : run.poses) {
       if (!server->loopRunning()) break;
       // The list ends at an alarm: no pose of it waits in the queue to run
@@ -469,9 +516,14 @@ struct MotionRoutes {
         DATA_LOG(kInfo, "pose list ends: an alarm is raised");
         break;
       }
-      sendArm(server, pose.arm, "run to: armOrientation: {}");
-      sendFrame(server, run.tools, pose.tool, false, nullptr);
-      sendFrame(server, run.users, pose.user, true, nullptr);
+      // A pose whose arm or frames the kernel did not take is not moved to:
+      // it would be reached another way or in another frame.
+      if (!sendArm(server, pose.arm, "run to: armOrientation: {}").isOk() ||
+          !sendFrame(server, run.tools, pose.tool, false, nullptr).isOk() ||
+          !sendFrame(server, run.users, pose.user, true, nullptr).isOk()) {
+        DATA_LOG(kError, "pose list ends: the motion kernel did not take a pose's arm or frames");
+        break;
+      }
       Packet* reply = server->kernel().alloc_SetPTPCmd(&pose.move, 1);
       DATA_LOG(kInfo, "ptp cmd is sent ...");
       if (reply == nullptr) {
@@ -494,28 +546,44 @@ struct MotionRoutes {
 
 namespace {
 
-// The PTP move to the stop pose, waited for, then the queue cleared.
+// The PTP move to the stop pose, waited for, then the queue cleared. No
+// move goes out after a step the kernel did not take: it would run with the
+// speeds, heights, arm or frames of before.
 void singlePTPCmd(MotionNeeds* server, const stStopConf& conf) {
   JsonProjectReader& reader = server->reader();
-  MotionRoutes::sendRunParams(server, conf.speed, *reader.paramsPTPJoint(), *reader.paramsPTPCoordinate(),
-                              "alloc_SetSpeedFactorParams(conf.speed, 0) error");
+  const auto untaken = [](const RouteResult& step) {
+    if (step.isOk()) return false;
+    DATA_LOG(kError, "[{}], no move to the stop pose: {}", "singlePTPCmd", step.reason());
+    return true;
+  };
+  if (untaken(MotionRoutes::sendRunParams(server, conf.speed, *reader.paramsPTPJoint(), *reader.paramsPTPCoordinate(),
+                                          "alloc_SetSpeedFactorParams(conf.speed, 0) error"))) {
+    return;
+  }
   tagPTPCmd move{kModeGo, conf.x, conf.y, conf.z, conf.a};
   if (std::strncmp(conf.mode, "jump", sizeof conf.mode) == 0) {
     move.ptpMode = kModeJump;
     if (conf.archIndex < kArchCount) {
       const st_arch& arch = reader.arch[conf.archIndex];
       const tagPTPJump2Params jump{arch.startHeight, arch.endHeight, arch.zLimit};
-      done(server->kernel(), server->kernel().alloc_SetPTPJump2Params(&jump, true),
-           "alloc_SetPTPJump2Params(param, true) error");
+      if (untaken(sent(server->kernel(), server->kernel().alloc_SetPTPJump2Params(&jump, true),
+                       "alloc_SetPTPJump2Params(param, true) error"))) {
+        return;
+      }
     }
   } else {
     DATA_LOG(kInfo, "[{}], set runto -> Go .", "singlePTPCmd");
   }
-  MotionRoutes::sendArm(server, std::strncmp(conf.armOrientation, "left", sizeof conf.armOrientation) == 0 ? 0 : 1,
-                        "run to: armOrientation: {}");
+  if (untaken(MotionRoutes::sendArm(
+          server, std::strncmp(conf.armOrientation, "left", sizeof conf.armOrientation) == 0 ? 0 : 1,
+          "run to: armOrientation: {}"))) {
+    return;
+  }
   // Signed indices from the file: only 0..9 select an entry.
-  MotionRoutes::sendFrame(server, reader.toolCoord, conf.tool, false, "run to: tool index : {}, isok: {}");
-  MotionRoutes::sendFrame(server, reader.userCoord, conf.user, true, "run to::user index : {}, isok: {}");
+  if (untaken(MotionRoutes::sendFrame(server, reader.toolCoord, conf.tool, false, "run to: tool index : {}, isok: {}")) ||
+      untaken(MotionRoutes::sendFrame(server, reader.userCoord, conf.user, true, "run to::user index : {}, isok: {}"))) {
+    return;
+  }
   Packet* reply = server->kernel().alloc_SetPTPCmd(&move, 1);
   DATA_LOG(kInfo, "ptp cmd is sent ...");
   if (reply == nullptr) {
@@ -527,7 +595,10 @@ void singlePTPCmd(MotionNeeds* server, const stStopConf& conf) {
   server->kernel().freePluginPacket(reply);
   if (!got) return;
   MotionRoutes::waitForMove(server, queued, "singlePTPCmd");
-  done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+  // Best effort: the move has ended or its wait was given up; a clear the
+  // kernel did not take leaves only an empty queue uncleared.
+  static_cast<void>(
+      done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error"));
 }
 
 }  // namespace
@@ -538,7 +609,10 @@ int MotionNeeds::handleStopToPoseThread(MotionNeeds* server, const stStopConf& c
     ExchangeLimit limit(kPollExchangeUs);
     bool stopped = false;
     while (!stopped && server->loopRunning()) {
-      done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+      // Repeated until the kernel reports the stop: a clear not taken is
+      // sent again on the next round.
+      static_cast<void>(
+          done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error"));
       if (Packet* reply = server->kernel().alloc_GetStopStatus()) {
         stopped = reply->paramBytes() >= 1 && reply->params[0] != 0;
         server->kernel().freePluginPacket(reply);

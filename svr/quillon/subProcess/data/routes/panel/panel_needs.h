@@ -28,7 +28,8 @@ class PanelNeeds : public virtual RouteNeeds {
   virtual void noteStopTaken() = 0;
   virtual void storeEmergencyWord() = 0;
   virtual void emergencyStop() = 0;
-  virtual void clearEmergencyStop() = 0;
+  // False when the kernel did not take the release of its forced stop.
+  [[nodiscard]] virtual bool clearEmergencyStop() = 0;
   // Axis k (0..5) simulated rather than driven.
   virtual bool simulatedAxis(int k) const = 0;
   virtual void setSimulatedAxis(int k, bool on) = 0;

@@ -62,15 +62,20 @@ struct PanelRoutes {
     if (RouteResult r = readValue(request, value); !r.isOk()) return r;
     if (server->controlType() == DataModes::kControlManual) {
       if (value == "true") {
+        // Drag teaching is noted on only once the kernel took it.
+        RouteResult taken = sent(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(0),
+                                 "alloc_SetDragTeachEnabled(kAlgsDragEnabled) error");
+        if (!taken.isOk()) return taken;
         server->setDragMode(DataModes::kDragOn);
         setDragWord(DataModes::kDragOn);
-        done(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(0), "alloc_SetDragTeachEnabled(kAlgsDragEnabled) error");
         DATA_LOG(kInfo, "Start ThreeSwitch:controlMode_drag_enable.......");
       } else {
         server->setDragMode(DataModes::kDragOff);
         setDragWord(DataModes::kDragOff);
-        done(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1), "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+        RouteResult taken = sent(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(1),
+                                 "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
         DATA_LOG(kInfo, "Start ThreeSwitch:controlMode_drag_disable.......");
+        if (!taken.isOk()) return taken;
       }
     }
     return RouteResult::answered(true);
@@ -83,13 +88,19 @@ struct PanelRoutes {
     if (RouteResult r = readValue(request, value); !r.isOk()) return r;
     if (!server->remoteControl()) {
       DATA_LOG(kInfo, "[{}], POST recv {}", "panelAutoManual", value);
+      // A switch the kernel did not take leaves the mode as it is: the
+      // check below answers false.
       if (value == "auto") {
-        done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlAuto),
-             "alloc_SetControlType(controlType_auto) error");
+        if (!done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlAuto),
+                  "alloc_SetControlType(controlType_auto) error")) {
+          return RouteResult::answered(kStatusFalse);
+        }
         server->leaveDragMode();
       } else if (value == "manual") {
-        done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
-             "alloc_SetControlType(controlType_manual) error");
+        if (!done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
+                  "alloc_SetControlType(controlType_manual) error")) {
+          return RouteResult::answered(kStatusFalse);
+        }
       }
     }
     const int asked = value == "auto" ? DataModes::kControlAuto
@@ -144,7 +155,9 @@ struct PanelRoutes {
         server->noteSwitchChanged();
       }
     } else if (!server->stopInput() && !server->hostStopInput()) {
-      server->clearEmergencyStop();
+      // A release the kernel did not take leaves the key pressed: the
+      // robot stays stopped, and the pendant releases again.
+      if (!server->clearEmergencyStop()) return RouteResult::answered(kStatusFalse);
       server->setEmergencyKey(false);
       server->storeEmergencyWord();
     }

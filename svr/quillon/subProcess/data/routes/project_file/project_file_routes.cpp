@@ -34,6 +34,20 @@ RouteResult teachFile(const HttpRequest& request, std::string& file) {
   return RouteResult::ok();
 }
 
+// "<project>/<file>": one '/', each side one path segment (not empty, not
+// "." or ".."), no NUL.
+bool isProjectFile(const std::string& name) {
+  const std::size_t slash = name.find('/');
+  if (slash == std::string::npos || name.find('/', slash + 1) != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    return false;
+  }
+  for (const std::string& part : {name.substr(0, slash), name.substr(slash + 1)}) {
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct ProjectFileRoutes {
@@ -54,8 +68,18 @@ struct ProjectFileRoutes {
     if (server->controlType() == DataModes::kControlAuto) return RouteResult::answered(false);
     std::string file;
     if (RouteResult r = teachFile(request, file); !r.isOk()) return r;
-    const bool removed = file.find('\0') == std::string::npos && server->reader().DeleteLua(file.c_str()) != 0;
-    return RouteResult::answered(removed);
+    // The reader removes the converted "<file>.lua", never the point file,
+    // and counts a missing one as removed: true only when one was there.
+    if (!isProjectFile(file)) {
+      DATA_LOG(kError, "teach file delete: {} is not <project>/<file>", file.substr(0, file.find('\0')));
+      return RouteResult::answered(false);
+    }
+    const std::string lua = std::string(zelor::paths::kProjectDir) + "/project/" + file + ".lua";
+    if (::access(lua.c_str(), F_OK) != 0) {
+      DATA_LOG(kError, "teach file delete: {} does not exist, nothing deleted", lua);
+      return RouteResult::answered(false);
+    }
+    return RouteResult::answered(server->reader().DeleteLua(file.c_str()) != 0);
   }
 
   static RouteResult palletHandle_matrixParams(HttpRequest& request, ProjectFileNeeds* server) {

@@ -189,15 +189,20 @@ int DataSubProcess::startRunScript(const char* name) {
   }
   if (!projectFilesReady(*project)) return 0;
 
-  done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-  done(*this, alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
+  // No program starts on a queue or parameters the kernel did not take.
+  if (!done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error") ||
+      !done(*this, alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error")) {
+    return 0;
+  }
   jsonReader.st_common_load();
-  done(*this, alloc_SetSpeedFactorParams(speedRatioByte(jsonReader.paramsSpeedFactor()), false),
-            "alloc_SetSpeedFactorParams(jsonReader.paramsSpeedFactor(), 0) error");
-  done(*this, alloc_SetPTPJointParams(jsonReader.paramsPTPJoint(), 0),
-            "alloc_SetPTPJointParams(jsonReader.paramsPTPJoint(), 0) error");
-  done(*this, alloc_SetPTPCoordinateParams(jsonReader.paramsPTPCoordinate(), 0),
-            "alloc_SetPTPCoordinateParams(jsonReader.paramsPTPCoordinate(), 0) error");
+  if (!done(*this, alloc_SetSpeedFactorParams(speedRatioByte(jsonReader.paramsSpeedFactor()), false),
+            "alloc_SetSpeedFactorParams(jsonReader.paramsSpeedFactor(), 0) error") ||
+      !done(*this, alloc_SetPTPJointParams(jsonReader.paramsPTPJoint(), 0),
+            "alloc_SetPTPJointParams(jsonReader.paramsPTPJoint(), 0) error") ||
+      !done(*this, alloc_SetPTPCoordinateParams(jsonReader.paramsPTPCoordinate(), 0),
+            "alloc_SetPTPCoordinateParams(jsonReader.paramsPTPCoordinate(), 0) error")) {
+    return 0;
+  }
 
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kScriptStatus, kScriptRunning);
@@ -213,14 +218,18 @@ int DataSubProcess::startRunScript(const char* name) {
   return 1;
 }
 
+// The remote-control roads below (stop, pause, resume, queue control) have
+// no reply to fail: each lost command is logged and the status outputs show
+// the robot's state. Best effort, as are the stop roads: they take every step
+// and never wait.
 int DataSubProcess::stopRunScript() {
-  done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+  static_cast<void>(done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error"));
   lua_calls::stopProgram();
   remotePause_ = 0;
   setProjectName("");
   setLastDebuggerCommand("stop");
   setRecordCollision(0);
-  done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+  static_cast<void>(done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error"));
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kScriptStatus, kScriptStopped);
   map.storeWord(robot_map::kControlType, kControlWordManual);
@@ -229,17 +238,19 @@ int DataSubProcess::stopRunScript() {
 
 void DataSubProcess::scriptFailedEnd(const std::string& how) {
   DATA_LOG(kError, "lua program ended by {}: queue stopped and cleared, alarm {}", how, kScriptFailedAlarm);
-  done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+  // Best effort: a second clear follows (failedScriptDuty), and the alarm
+  // raised here holds the queue.
+  static_cast<void>(done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error"));
   setLastDebuggerCommand("stop");
   robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptStopped);
   setAlarm(kScriptFailedAlarm);
 }
 
 int DataSubProcess::pauseRunScript() {
-  done(*this, alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error");
+  static_cast<void>(done(*this, alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error"));
   setLastDebuggerCommand("suspend");
   remotePause_ = 1;
-  done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kPause, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+  static_cast<void>(done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kPause, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error"));
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kScriptStatus, kScriptPaused);
   map.storeWord(robot_map::kControlType, kControlWordAuto);
@@ -247,22 +258,24 @@ int DataSubProcess::pauseRunScript() {
 }
 
 int DataSubProcess::continueRunScript() {
-  done(*this, alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
+  static_cast<void>(done(*this, alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error"));
   setLastDebuggerCommand("run");
   remotePause_ = 0;
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kScriptStatus, kScriptRunning);
   map.storeWord(robot_map::kControlType, kControlWordAuto);
   setRecordCollision(0);
-  done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kResume, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+  static_cast<void>(done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kResume, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error"));
   return 1;
 }
 
+// Best effort: the stop holds in the data server (the stop word and the
+// enable gate) whatever the kernel took; each lost command is logged.
 void DataSubProcess::emergencyStop() {
   lua_calls::stopProgram();
-  done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kEStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error");
+  static_cast<void>(done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kEStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error"));
   if (RobotStates::Instance().GetPCMode() == 0) {
-    done(*this, alloc_SetQueuedCmdHardStopExec(), "alloc_SetQueuedCmdHardStopExec() error");
+    static_cast<void>(done(*this, alloc_SetQueuedCmdHardStopExec(), "alloc_SetQueuedCmdHardStopExec() error"));
     // The program has been stopped above: nothing says it runs.
     setLastDebuggerCommand("stop");
     robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptStopped);
@@ -272,7 +285,7 @@ void DataSubProcess::emergencyStop() {
   }
   DATA_LOG(kInfo, "emergency stop!");
   DATA_LOG(kInfo, "drageMode : {}, controlMode : {}", dragMode_.load(), switchState_.load());
-  done(*this, alloc_SetQueuedCmdForceStopExec(true), "alloc_SetQueuedCmdForceStopExec(true) error");
+  static_cast<void>(done(*this, alloc_SetQueuedCmdForceStopExec(true), "alloc_SetQueuedCmdForceStopExec(true) error"));
   setLastDebuggerCommand("stop");
   robotMap& map = robotMap::instance();
   map.storeWord(robot_map::kScriptStatus, kScriptStopped);
@@ -280,25 +293,25 @@ void DataSubProcess::emergencyStop() {
   setProjectName("");
 }
 
-void DataSubProcess::clearEmergencyStop() {
-  if (RobotStates::Instance().GetPCMode() == 0) return;
-  done(*this, alloc_SetQueuedCmdForceStopExec(false), "alloc_SetQueuedCmdForceStopExec(false) error");
+bool DataSubProcess::clearEmergencyStop() {
+  if (RobotStates::Instance().GetPCMode() == 0) return true;
+  return done(*this, alloc_SetQueuedCmdForceStopExec(false), "alloc_SetQueuedCmdForceStopExec(false) error");
 }
 
 int DataSubProcess::startQueue() {
-  done(*this, alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
+  static_cast<void>(done(*this, alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error"));
   return 0;
 }
 
 int DataSubProcess::stopQueue() {
   DATA_LOG(kInfo, " [DataSubProcess::stopQueue] enter ...");
-  done(*this, alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error");
+  static_cast<void>(done(*this, alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error"));
   return 0;
 }
 
 int DataSubProcess::stopClearQueue() {
   DATA_LOG(kInfo, " [DataSubProcess::stopClearQueue] enter ...");
-  done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+  static_cast<void>(done(*this, alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error"));
   // checkRequest takes the requests after this one once it has settled.
   stopClearSettled_ = std::chrono::steady_clock::now() + kStopClearSettle;
   return 0;

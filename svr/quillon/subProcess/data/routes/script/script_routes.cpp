@@ -78,8 +78,9 @@ struct ScriptRoutes {
     }
     server->setRunScriptSource(1);
     server->leaveDragMode();
-    const ModeFound found = switchToAuto(server);
-    RouteResult result = startProject(request, server);
+    RouteResult result = RouteResult::ok();
+    const ModeFound found = switchToAuto(server, result);
+    if (result.isOk()) result = startProject(request, server);
     if (!result.isOk()) restoreMode(server, found);
     return result;
   }
@@ -90,10 +91,11 @@ struct ScriptRoutes {
     std::int32_t word;
   };
 
-  static ModeFound switchToAuto(ScriptNeeds* server) {
+  // `taken` fails when the kernel did not take auto: no program starts then.
+  static ModeFound switchToAuto(ScriptNeeds* server, RouteResult& taken) {
     const ModeFound found{server->controlType(), robotMap::instance().loadWord(robot_map::kControlType)};
-    done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlAuto),
-         "alloc_SetControlType(controlType_auto) error");
+    taken = sent(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlAuto),
+                 "alloc_SetControlType(controlType_auto) error");
     server->setControlType(DataModes::kControlAuto);
     robotMap::instance().storeWord(robot_map::kControlType, kControlWordAuto);
     ::sync();
@@ -104,8 +106,11 @@ struct ScriptRoutes {
     if (found.controlType == DataModes::kControlAuto) return;
     DATA_LOG(kInfo, "lua start refused: control type back to {}", found.controlType);
     if (found.controlType == DataModes::kControlManual) {
-      done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
-           "alloc_SetControlType(controlType_manual) error");
+      // Best effort: the start is refused either way, and no program runs;
+      // a manual the kernel did not take is logged, and the mode the monitor
+      // reads from the robot's record stays what it reports.
+      static_cast<void>(done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
+                             "alloc_SetControlType(controlType_manual) error"));
     }
     server->setControlType(found.controlType);
     robotMap::instance().storeWord(robot_map::kControlType, found.word);
@@ -143,14 +148,29 @@ struct ScriptRoutes {
 
     JsonProjectReader& reader = server->reader();
     reader.st_common_load();
-    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
-    done(server->kernel(), server->kernel().alloc_SetSpeedFactorParams(speedRatioByte(reader.paramsSpeedFactor()), false),
-         "alloc_SetSpeedFactorParams(server->reader().paramsSpeedFactor(), 0) error");
-    done(server->kernel(), server->kernel().alloc_SetPTPJointParams(reader.paramsPTPJoint(), 0),
-         "alloc_SetPTPJointParams(server->reader().paramsPTPJoint(), 0) error");
-    done(server->kernel(), server->kernel().alloc_SetPTPCoordinateParams(reader.paramsPTPCoordinate(), 0),
-         "alloc_SetPTPCoordinateParams(server->reader().paramsPTPCoordinate(), 0) error");
+    // No program starts on a queue or parameters the kernel did not take.
+    PluginBase& k = server->kernel();
+    if (RouteResult r = sent(k, k.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error"); !r.isOk()) {
+      return r;
+    }
+    if (RouteResult r = sent(k, k.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error"); !r.isOk()) {
+      return r;
+    }
+    if (RouteResult r = sent(k, k.alloc_SetSpeedFactorParams(speedRatioByte(reader.paramsSpeedFactor()), false),
+                             "alloc_SetSpeedFactorParams(server->reader().paramsSpeedFactor(), 0) error");
+        !r.isOk()) {
+      return r;
+    }
+    if (RouteResult r = sent(k, k.alloc_SetPTPJointParams(reader.paramsPTPJoint(), 0),
+                             "alloc_SetPTPJointParams(server->reader().paramsPTPJoint(), 0) error");
+        !r.isOk()) {
+      return r;
+    }
+    if (RouteResult r = sent(k, k.alloc_SetPTPCoordinateParams(reader.paramsPTPCoordinate(), 0),
+                             "alloc_SetPTPCoordinateParams(server->reader().paramsPTPCoordinate(), 0) error");
+        !r.isOk()) {
+      return r;
+    }
 
     record->reserved = QString::fromStdString(request.peer);
     // Running from here on, as every other start road says.
@@ -172,13 +192,18 @@ struct ScriptRoutes {
     }
     server->setStopInProgress(true);
     lua_calls::stopProgram();
-    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
-    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
-         "alloc_SetExterAxisCmd(cmd) error");
+    // A stop takes every step; the answer fails with the first command the
+    // kernel did not take (a queue not cleared may still move the arm).
+    PluginBase& k = server->kernel();
+    RouteResult result = sent(k, k.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error");
+    RouteResult aux = sent(k, k.alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0),
+                           "alloc_SetExterAxisCmd(cmd) error");
+    if (result.isOk()) result = std::move(aux);
     robotMap& map = robotMap::instance();
     map.storeWord(robot_map::kControlType, kControlWordManual);
-    done(server->kernel(), server->kernel().alloc_SetControlType(DataModes::kControlManual),
-         "alloc_SetControlType(controlType_manual) error");
+    RouteResult manual =
+        sent(k, k.alloc_SetControlType(DataModes::kControlManual), "alloc_SetControlType(controlType_manual) error");
+    if (result.isOk()) result = std::move(manual);
     server->setControlType(DataModes::kControlManual);
     map.storeWord(robot_map::kScriptStatus, kScriptStopped);
     const std::uint8_t source = server->runScriptSource();
@@ -189,7 +214,7 @@ struct ScriptRoutes {
       server->setRunScriptSource(0);
       server->setStopInProgress(false);
     }
-    return RouteResult::ok();
+    return result;
   }
 
   static RouteResult luaRun(HttpRequest& request, ScriptNeeds* server) {
@@ -198,15 +223,21 @@ struct ScriptRoutes {
       return RouteResult::answered(kRefusedReply);
     }
     server->setRecordCollision(0);
-    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error");
+    // A queue the kernel did not restart stays paused, and so does the
+    // program.
+    if (RouteResult r = sent(server->kernel(), server->kernel().alloc_SetQueuedCmdStartExec(),
+                             "alloc_SetQueuedCmdStartExec() error");
+        !r.isOk()) {
+      return r;
+    }
     robotMap& map = robotMap::instance();
     map.storeWord(robot_map::kPauseCopy, 0);
     if (map.loadWord(robot_map::kScriptStatus) == kScriptPaused) map.storeWord(robot_map::kScriptStatus, kScriptRunning);
-    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kResume, {0}, 0}, 0),
-         "alloc_SetExterAxisCmd(cmd) error");
+    RouteResult aux = sent(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kResume, {0}, 0}, 0),
+                           "alloc_SetExterAxisCmd(cmd) error");
     lua_calls::resume();
     scriptLog(server);
-    return RouteResult::ok();
+    return aux;
   }
 
   static RouteResult luaSuspend(HttpRequest& request, ScriptNeeds* server) {
@@ -214,11 +245,13 @@ struct ScriptRoutes {
     if (!request.isPost()) {
       return RouteResult::answered(kRefusedReply);
     }
-    done(server->kernel(), server->kernel().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error");
-    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kPause, {0}, 0}, 0),
-         "alloc_SetExterAxisCmd(cmd) error");
+    // Both are sent; failed with the first the kernel did not take.
+    RouteResult result =
+        sent(server->kernel(), server->kernel().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error");
+    RouteResult aux = sent(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kPause, {0}, 0}, 0),
+                           "alloc_SetExterAxisCmd(cmd) error");
     scriptLog(server);
-    return RouteResult::ok();
+    return result.isOk() ? aux : result;
   }
 
   static RouteResult luaGetSuspend(HttpRequest& request, ScriptNeeds* server) {

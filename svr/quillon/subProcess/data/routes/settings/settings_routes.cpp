@@ -97,9 +97,11 @@ struct SettingsRoutes {
     if (!request.isPost()) return refused();
     JsonProjectReader& reader = server->reader();
     reader.st_common_load();
-    done(server->kernel(), server->kernel().alloc_SetSpeedFactorParams(speedRatioByte(reader.paramsSpeedFactor()), false),
-         "alloc_SetSpeedFactorParams(server->reader().paramsSpeedFactor(), 0) error");
+    RouteResult taken =
+        sent(server->kernel(), server->kernel().alloc_SetSpeedFactorParams(speedRatioByte(reader.paramsSpeedFactor()), false),
+             "alloc_SetSpeedFactorParams(server->reader().paramsSpeedFactor(), 0) error");
     DATA_LOG(kInfo, "alloc_SetSpeedFactorParams HTTP");
+    if (!taken.isOk()) return taken;
     return RouteResult::answered(true);
   }
 
@@ -134,9 +136,8 @@ struct SettingsRoutes {
       DATA_LOG(kError, "write file {} faild ret = {}", path, ret);
       return RouteResult::failed();
     }
-    done(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{kAuxReloadParams, {0}, 0}, 0),
-         "alloc_SetExterAxisCmd(cmd) error");
-    return RouteResult::ok();
+    return sent(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{kAuxReloadParams, {0}, 0}, 0),
+                "alloc_SetExterAxisCmd(cmd) error");
   }
 
   static RouteResult readAuxJoint(SettingsNeeds* server, const char* path) {
@@ -156,13 +157,17 @@ struct SettingsRoutes {
     JsonProjectReader& reader = server->reader();
     reader.st_playback_load();
     if (part == "joint") {
-      done(server->kernel(), server->kernel().alloc_SetPTPJointParams(reader.paramsPTPJoint(), 0),
-           "alloc_SetPTPJointParams(server->reader().paramsPTPJoint(), 0) error");
+      RouteResult taken = sent(server->kernel(), server->kernel().alloc_SetPTPJointParams(reader.paramsPTPJoint(), 0),
+                               "alloc_SetPTPJointParams(server->reader().paramsPTPJoint(), 0) error");
       DATA_LOG(kInfo, "alloc_SetPTPJointParams HTTP");
+      if (!taken.isOk()) return taken;
     } else if (part == "coordinate") {
       DATA_LOG(kInfo, "alloc_SetPTPCoordinateParams HTTP");
-      done(server->kernel(), server->kernel().alloc_SetPTPCoordinateParams(reader.paramsPTPCoordinate(), 0),
-           "alloc_SetPTPCoordinateParams(server->reader().paramsPTPCoordinate(), 0) error");
+      if (RouteResult taken = sent(server->kernel(), server->kernel().alloc_SetPTPCoordinateParams(reader.paramsPTPCoordinate(), 0),
+                                   "alloc_SetPTPCoordinateParams(server->reader().paramsPTPCoordinate(), 0) error");
+          !taken.isOk()) {
+        return taken;
+      }
     } else if (part == "auxJoint") {
       if (RouteResult result = writeAuxJoint(request, server, kPlaybackAuxJoint); !result.isOk()) return result;
     }
@@ -184,9 +189,10 @@ struct SettingsRoutes {
     inch.isInch = server->jogMode() == kStepJog ? 1 : 0;
     inch.distanceMM = distanceMM;
     inch.distanceANG = distanceANG;
-    done(server->kernel(), server->kernel().alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&m_INCHParams, 0) error");
+    RouteResult taken =
+        sent(server->kernel(), server->kernel().alloc_SetINCHParams(&inch, false), "alloc_SetINCHParams(&m_INCHParams, 0) error");
     DATA_LOG(kInfo, "distanceMM: {},  distanceANG: {}", inch.distanceMM, inch.distanceANG);
-    return RouteResult::ok();
+    return taken;
   }
 
   static RouteResult settTeach(HttpRequest& request, SettingsNeeds* server) {
@@ -207,7 +213,11 @@ struct SettingsRoutes {
         params.velocity[k] = teach.jointVelocity[k];
         params.acceleration[k] = teach.jointAcceleration[k];
       }
-      done(server->kernel(), server->kernel().alloc_SetJOGJointParams(&params, 0), "alloc_SetJOGJointParams(&params, 0) error");
+      if (RouteResult taken = sent(server->kernel(), server->kernel().alloc_SetJOGJointParams(&params, 0),
+                                   "alloc_SetJOGJointParams(&params, 0) error");
+          !taken.isOk()) {
+        return taken;
+      }
     } else if (part == "coordinate") {
       DATA_LOG(kInfo, "alloc_SetJOGCoordinateParams HTTP");
       tagJOGCoordinateParams params{};
@@ -215,7 +225,11 @@ struct SettingsRoutes {
         params.velocity[k] = teach.coordinateVelocity[k];
         params.acceleration[k] = teach.coordinateAcceleration[k];
       }
-      done(server->kernel(), server->kernel().alloc_SetJOGCoordinateParams(&params, 0), "alloc_SetJOGCoordinateParams(&params, 0) error");
+      if (RouteResult taken = sent(server->kernel(), server->kernel().alloc_SetJOGCoordinateParams(&params, 0),
+                                   "alloc_SetJOGCoordinateParams(&params, 0) error");
+          !taken.isOk()) {
+        return taken;
+      }
     } else if (part == "inch") {
       if (RouteResult result = sendInch(request, server); !result.isOk()) return result;
     } else if (part == "auxJoint") {
@@ -265,6 +279,14 @@ struct SettingsRoutes {
     if (mode->IsNull()) return RouteResult::failed();
     server->leaveDragMode();
     const std::string value = mode->IsString() ? std::string(mode->GetString(), mode->GetStringLength()) : "";
+    // An enable under a held stop would be refused by the duty that carries
+    // it out; the switch stays off and the pendant hears so now.
+    if (value == "enable") {
+      if (const char* held = server->emergencyStopHeld()) {
+        DATA_LOG(kError, "enable refused: {}", held);
+        return RouteResult::answered(kStatusFalse);
+      }
+    }
     if (value == "enable" && server->turnSwitch(DataModes::kSwitchDisabled, DataModes::kSwitchEnabled)) {
       return RouteResult::answered(kStatusTrue);
     }

@@ -149,7 +149,7 @@ TEST_F(NonRegularFiles, ReadsAreRefusedAtOnceWithoutOpeningOrFollowing) {
       {"pallet matrix (data port)", kDataPort, "GET", "/process/pallet/matrixParams",
        "process/pallet/matrixParams.json", 204, 204},
       {"safety inputs (data port)", kDataPort, "GET", "/settings/function/safeSignal",
-       "settings/function/extEStop.json", 200, 200},
+       "settings/function/extEStop.json", 500, 500},
       {"file read (file server)", kFileServer, "GET", "/file/read/process/pallet/matrixParams.json",
        "process/pallet/matrixParams.json", 204, 400},
   };

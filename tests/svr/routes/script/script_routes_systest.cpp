@@ -147,8 +147,9 @@ class ScriptRoutes : public RecordingHost {
     unlink((projectDir() + "/globalVar.json").c_str());
   }
   std::size_t mark() { return rec::loggedPackets().size(); }
-  // The packets since `from`, without the duties' reads and the status-light
-  // thread's auxiliary-axis queries (every pass while an alarm is set).
+  // The packets since `from`, without the duties' reads, the status-light
+  // thread's auxiliary-axis queries (every pass while an alarm is set) and
+  // the drag-state reads.
   Trail sentSince(std::size_t from) {
     Trail trail;
     const auto packets = rec::loggedPackets();
@@ -158,6 +159,8 @@ class ScriptRoutes : public RecordingHost {
           p.id == wireId(CommandId::GetAllcmdDone))
         continue;
       if (p.id == wireId(CommandId::ExterAxisCmd) && (p.ctrl & 1) == 0) continue;
+      // A stop reads the kernel's drag state before it leaves drag.
+      if (p.id == wireId(CommandId::DragTeachEnabled) && (p.ctrl & 1) == 0) continue;
       trail.push_back(std::to_string(p.id) + ((p.ctrl & 2) != 0 ? "q" : ""));
     }
     return trail;

@@ -539,7 +539,9 @@ TEST_F(SettingsRoutes, WorkTimeEnablingModeCollisionAndBrakes) {
   EXPECT_EQ(post("/panel/dragTeach", "{\"value\": \"true\"}").body, kTrue);
   std::size_t from = mark();
   EXPECT_EQ(post("/settings/controlMode", "{\"controlMode\": \"enable\"}").body, kTextFalse);
-  const auto drag = since(from, 43);
+  auto drag = since(from, 43);
+  // Leaving drag reads the kernel's drag state first; the write is the command.
+  std::erase_if(drag, [](const rec::LoggedPacket& p) { return (p.ctrl & 1) == 0; });
   ASSERT_EQ(drag.size(), 1u);
   EXPECT_EQ(drag[0].params, std::vector<std::uint8_t>{1});
   EXPECT_EQ(robotMap::instance().loadWord(robot_map::kDragMode), 2);

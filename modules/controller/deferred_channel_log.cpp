@@ -30,10 +30,8 @@ using namespace std::chrono_literals;
 class DeferredSink final : public spdlog::sinks::sink {
  public:
   explicit DeferredSink(std::shared_ptr<spdlog::sinks::msq_sink> target) : target_(std::move(target)) {
-    writer_ = std::thread([this] {
-      pthread_setname_np(pthread_self(), "channel-log");
-      write();
-    });
+    writer_ = std::thread([this] { write(); });
+    pthread_setname_np(writer_.native_handle(), "channel-log");
   }
   ~DeferredSink() override { stop(); }
 

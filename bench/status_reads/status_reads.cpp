@@ -551,7 +551,7 @@ int main(int argc, char** argv) {
   const auto check = [](const char* what, double value, double limit, bool& pass) {
     if (limit <= 0) return std::string();
     char text[96];
-    std::snprintf(text, sizeof text, " %s %.3fx (at most %.1fx)%s", what, value, limit,
+    std::snprintf(text, sizeof text, " %s %.3fx (at most %.2fx)%s", what, value, limit,
                   value <= limit ? "" : " MISSED");
     pass = pass && value <= limit;
     return std::string(text);

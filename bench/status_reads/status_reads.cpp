@@ -1,6 +1,10 @@
-// Status reads against a running stack, side by side with two baselines that
-// hold none of the controller's code: a line-echo server (the floor) and a
-// minimal libevent HTTP server with a constant reply. Each kind is divided by
+// Status reads against a running stack, side by side with baselines that hold
+// none of the controller's code: a line-echo server (the floor of a read
+// answered in one process), a relay (the floor of a read that crosses two
+// processes: TCP, a System V message to a second process blocked in its
+// receive, back on a second queue, back on TCP) and a minimal libevent HTTP
+// server with a constant reply. GetPose() and GetAngle() cross to the data
+// server and back: they are divided by the relay floor. The others: each is divided by
 // the floor placed as its own server is: the data port's kinds by an echo
 // floor on the data port loop's processor, the others by a floating one (the
 // threads behind the command ports and Modbus float). The HTTP baseline sits
@@ -13,17 +17,22 @@
 // two kinds of 30003 share its connection, so do the two of the data port).
 // Kinds run in blocks, round after round, the order rotated each round, so
 // that a drift of the machine's load falls on every kind alike.
-// Prints p50/p90/p99/max per kind and its ratios to both baselines, the
-// processor time the controller (brevan and the data-server host, all their
-// threads, given by --controller-pids) spent per query of each kind, the load
-// average at the start and the end, and a pass line per target; exits 1 when
-// a target is missed or a reply is wrong. The targets of a quiet machine by
-// default; with --under-load (a parallel compile on every processor beside
-// the run) every kind's p90 within 3x of its floor measured under that load.
-//   status_reads [--warmup N] [--queries N] [--block N] [--data-port P]
-//                [--echo-port P] [--placed-echo-port P] [--http-port P]
-//                [--floating-http-port P] [--controller-pids PID,PID...]
-//                [--under-load]
+// The relay floor, GetPose() and GetAngle() run twice: from a tight loop, and
+// from a client that waits --pause-us (100 us) between queries, as a polling
+// script spends its own time; the paced kinds are divided by the paced relay.
+// Prints p50/p90/p99/max per kind and its ratios to its floor and the HTTP
+// baseline, the processor time the controller (brevan and the data-server
+// host, all their threads, given by --controller-pids) spent per query of
+// each kind, the wake-ups per query of the controller's threads beside the
+// ones that carry the query, the load average at the start and the end, and a
+// pass line per target; exits 1 when a target is missed or a reply is wrong.
+// The targets of a quiet machine by default; with --under-load (a parallel
+// compile on every processor beside the run) the p90 within a bound of its
+// floor measured under that load.
+//   status_reads [--warmup N] [--queries N] [--block N] [--pause-us N]
+//                [--data-port P] [--echo-port P] [--placed-echo-port P]
+//                [--relay-port P] [--http-port P] [--floating-http-port P]
+//                [--controller-pids PID,PID...] [--under-load]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,6 +45,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,16 +124,23 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 // One kind of query: its name, and one query that says whether its reply
 // was right.
-// `floor`: the index of the echo floor placed as the kind's server is.
+// `floor`: the index of the floor kind it is divided by.
+// `road`: how many of the controller's threads carry one query (each wakes
+// once for it); the wake-ups of the others are printed.
+// `pauseUs`: the client's own time after each query, not timed.
 // `cpuNs`, `wallNs`: the controller's processor time and the wall time of
-// the kind's timed blocks.
+// the kind's timed blocks; `wakeUps`: per controller thread, its wake-ups in
+// those blocks.
 struct Kind {
   std::string name;
   std::function<bool()> query;
   std::size_t floor = 0;
+  int road = 0;
+  int pauseUs = 0;
   std::vector<double> us;
   std::int64_t cpuNs = 0;
   std::int64_t wallNs = 0;
+  std::map<long, long> wakeUps;
 };
 
 // The processor time of whole processes (every thread, user and system: what
@@ -182,11 +201,58 @@ class ControllerCpu {
   std::vector<clockid_t> clocks_;
 };
 
+// The wake-ups of every thread of the controller's processes: the count of
+// times each went to sleep of its own accord (voluntary context switches),
+// which it ends by waking, by thread id.
+class ThreadWakeUps {
+ public:
+  explicit ThreadWakeUps(const std::string& pids) {
+    std::stringstream list(pids);
+    for (std::string pid; std::getline(list, pid, ',');) {
+      if (!pid.empty()) pids_.push_back(pid);
+    }
+  }
+
+  std::map<long, long> now() const {
+    std::map<long, long> counts;
+    for (const std::string& pid : pids_) {
+      std::error_code error;
+      for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+          if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            counts[std::atol(task.path().filename().c_str())] = std::atol(line.c_str() + 24);
+            break;
+          }
+        }
+      }
+    }
+    return counts;
+  }
+
+  static void addDelta(std::map<long, long>& into, const std::map<long, long>& before,
+                       const std::map<long, long>& after) {
+    for (const auto& [tid, count] : after) {
+      const auto was = before.find(tid);
+      into[tid] += count - (was == before.end() ? 0 : was->second);
+    }
+  }
+
+ private:
+  std::vector<std::string> pids_;
+};
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0.0;
   std::sort(v.begin(), v.end());
   const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
   return v[i];
+}
+
+// The client's own time between two queries: it sleeps, so that the
+// processors may go idle as they do beside a polling script.
+void pause(int us) {
+  if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
 double timeOne(const std::function<bool()>& query, bool& good) {
@@ -270,8 +336,8 @@ Figures figuresOf(const Kind& k) {
   return {percentile(k.us, 0.50), percentile(k.us, 0.90), percentile(k.us, 0.99), percentile(k.us, 1.0)};
 }
 
-// A target: the kind's percentiles each at most so many times its echo
-// floor's; 0 leaves a percentile unchecked.
+// A target: the kind's percentiles each at most so many times its floor's;
+// 0 leaves a percentile unchecked.
 struct Target {
   const char* kind;
   double p50Times;
@@ -279,23 +345,33 @@ struct Target {
   double p99Times;
 };
 
-// A quiet machine. The text-port reads that cross to the data server and
-// back: p50 2x and p99 3x. The reads that stay in one process must not get
-// slower than they were (a few microseconds over the floor): their bound
+// A quiet machine. The reads that cross to the data server and back, against
+// the relay, from a tight loop and from a paced client: p50 1.15x and p99
+// 1.6x. The reads that stay in one process, against the echo floor, must not
+// get slower than they were (a few microseconds over the floor): their bound
 // holds that with a margin for the run-to-run spread.
 constexpr Target kQuietTargets[] = {
-    {"GetPose()", 2.0, 0, 3.0},
-    {"GetAngle()", 2.0, 0, 3.0},
+    {"GetPose()", 1.15, 0, 1.6},
+    {"GetAngle()", 1.15, 0, 1.6},
+    {"GetPose(), paced", 1.15, 0, 1.6},
+    {"GetAngle(), paced", 1.15, 0, 1.6},
     {"RobotMode()", 1.5, 0, 3.0},
     {"Modbus FC4 pose", 1.5, 0, 3.0},
     {"GET /protocol/exchange", 1.6, 0, 5.0},
 };
 
-// Every processor busy with a parallel compile: every kind's p90 within 3x
-// of its floor measured under the same load.
+// Every processor busy with a parallel compile, each floor measured under the
+// same load: the crossing reads' p90 within 2x of the relay's, the others'
+// within 3x of their echo floor.
 constexpr Target kLoadTargets[] = {
-    {"GetPose()", 0, 3.0, 0},       {"GetAngle()", 0, 3.0, 0},         {"RobotMode()", 0, 3.0, 0},
-    {"Modbus FC4 pose", 0, 3.0, 0}, {"GET /protocol/exchange", 0, 3.0, 0}, {"GET /properties/axis", 0, 3.0, 0},
+    {"GetPose()", 0, 2.0, 0},
+    {"GetAngle()", 0, 2.0, 0},
+    {"GetPose(), paced", 0, 2.0, 0},
+    {"GetAngle(), paced", 0, 2.0, 0},
+    {"RobotMode()", 0, 3.0, 0},
+    {"Modbus FC4 pose", 0, 3.0, 0},
+    {"GET /protocol/exchange", 0, 3.0, 0},
+    {"GET /properties/axis", 0, 3.0, 0},
 };
 
 }  // namespace
@@ -309,17 +385,21 @@ int main(int argc, char** argv) {
   const int placedEchoPort = option(argc, argv, "--placed-echo-port", 5010);
   const int httpPort = option(argc, argv, "--http-port", 5008);
   const int floatingHttpPort = option(argc, argv, "--floating-http-port", 5009);
+  const int relayPort = option(argc, argv, "--relay-port", 5011);
+  const int pauseUs = std::max(0, option(argc, argv, "--pause-us", 100));
   const bool underLoad = flag(argc, argv, "--under-load");
   const ControllerCpu controller(textOption(argc, argv, "--controller-pids"));
+  const ThreadWakeUps threads(textOption(argc, argv, "--controller-pids"));
 
   Line echo(echoPort);
+  Line relay(relayPort);
   Line placedEcho(placedEchoPort);
   Line http(httpPort);
   Line floatingHttp(floatingHttpPort);
   Line port29999(29999);
   Line port30003(30003);
   Line data(dataPort);
-  for (const Line* l : {&echo, &placedEcho, &http, &floatingHttp, &port29999, &port30003, &data}) {
+  for (const Line* l : {&echo, &relay, &placedEcho, &http, &floatingHttp, &port29999, &port30003, &data}) {
     if (!l->ok()) {
       std::fprintf(stderr, "status_reads: cannot connect to port %d\n", l->port());
       return 1;
@@ -331,26 +411,37 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The baselines come first: the ratios below divide by them.
+  // The baselines come first: the ratios below divide by them, and the
+  // controller's idle figures are taken while they run.
   constexpr std::size_t kFloating = 0;  // the floating echo floor
   constexpr std::size_t kPlaced = 1;    // the echo floor on the data port loop's processor
-  constexpr std::size_t kHttpBaseline = 2;
+  constexpr std::size_t kRelay = 2;     // the relay floor, tight loop
+  constexpr std::size_t kRelayPaced = 3;
+  constexpr std::size_t kHttpBaseline = 4;
+  constexpr std::size_t kBaselines = 6;
+  const std::string echoed = "get joint_pos\n";
+  const std::string axis = "\"axis\" : 4";
   std::vector<Kind> kinds;
-  kinds.push_back({"echo floor", echoLine(echo, "get joint_pos\n"), kFloating, {}});
-  kinds.push_back({"echo floor, placed", echoLine(placedEcho, "get joint_pos\n"), kPlaced, {}});
-  kinds.push_back({"HTTP baseline", httpGet(http, "/properties/axis", "\"axis\" : 4"), kPlaced, {}});
-  kinds.push_back(
-      {"HTTP baseline, floating", httpGet(floatingHttp, "/properties/axis", "\"axis\" : 4"), kFloating, {}});
-  kinds.push_back({"GetPose()", textCommand(port29999, "GetPose()"), kFloating, {}});
-  kinds.push_back({"GetAngle()", textCommand(port30003, "GetAngle()"), kFloating, {}});
-  kinds.push_back({"RobotMode()", textCommand(port30003, "RobotMode()"), kFloating, {}});
+  kinds.push_back({"echo floor", echoLine(echo, echoed), kFloating});
+  kinds.push_back({"echo floor, placed", echoLine(placedEcho, echoed), kPlaced});
+  kinds.push_back({"relay floor", echoLine(relay, echoed), kRelay});
+  kinds.push_back({"relay floor, paced", echoLine(relay, echoed), kRelayPaced, 0, pauseUs});
+  kinds.push_back({"HTTP baseline", httpGet(http, "/properties/axis", axis), kPlaced});
+  kinds.push_back({"HTTP baseline, floating", httpGet(floatingHttp, "/properties/axis", axis), kFloating});
+  // Carried by the port's command thread and the data server's exchange
+  // thread.
+  kinds.push_back({"GetPose()", textCommand(port29999, "GetPose()"), kRelay, 2});
+  kinds.push_back({"GetAngle()", textCommand(port30003, "GetAngle()"), kRelay, 2});
+  kinds.push_back({"GetPose(), paced", textCommand(port29999, "GetPose()"), kRelayPaced, 2, pauseUs});
+  kinds.push_back({"GetAngle(), paced", textCommand(port30003, "GetAngle()"), kRelayPaced, 2, pauseUs});
+  kinds.push_back({"RobotMode()", textCommand(port30003, "RobotMode()"), kFloating, 1});
   kinds.push_back({"Modbus FC4 pose", [&] {
                      std::uint16_t registers[kPoseRegisters];
                      return modbus_read_input_registers(modbus.get(), kPoseRegister, kPoseRegisters, registers) ==
                             kPoseRegisters;
-                   }, kFloating, {}});
-  kinds.push_back({"GET /protocol/exchange", httpGet(data, "/protocol/exchange", "jointCoordinate"), kPlaced, {}});
-  kinds.push_back({"GET /properties/axis", httpGet(data, "/properties/axis", "\"axis\" : 4"), kPlaced, {}});
+                   }, kFloating, 1});
+  kinds.push_back({"GET /protocol/exchange", httpGet(data, "/protocol/exchange", "jointCoordinate"), kPlaced, 1});
+  kinds.push_back({"GET /properties/axis", httpGet(data, "/properties/axis", axis), kPlaced, 1});
 
   long failures = 0;
   const auto run = [&](Kind& k, bool keep) {
@@ -358,6 +449,7 @@ int main(int argc, char** argv) {
     const double us = timeOne(k.query, good);
     if (keep) k.us.push_back(us);
     if (!good && failures++ == 0) std::fprintf(stderr, "status_reads: a reply of %s was wrong\n", k.name.c_str());
+    pause(k.pauseUs);
   };
   for (int i = 0; i < warmup; ++i) {
     for (Kind& k : kinds) run(k, false);
@@ -372,11 +464,13 @@ int main(int argc, char** argv) {
     const int n = std::min(block, queries - done);
     for (std::size_t j = 0; j < kinds.size(); ++j) {
       Kind& k = kinds[(round + j) % kinds.size()];
+      const std::map<long, long> wakeUpsBefore = threads.now();
       const std::int64_t cpuBefore = controller.nowNs();
       const Clock::time_point wallBefore = Clock::now();
       for (int i = 0; i < n; ++i) run(k, true);
       k.wallNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - wallBefore).count();
       k.cpuNs += controller.nowNs() - cpuBefore;
+      ThreadWakeUps::addDelta(k.wakeUps, wakeUpsBefore, threads.now());
     }
   }
   const double timedSeconds = std::chrono::duration<double>(Clock::now() - timedStart).count();
@@ -384,33 +478,60 @@ int main(int argc, char** argv) {
   const std::string loadAtEnd = loadAverage();
 
   std::printf("load average at start: %s\n", loadAtStart.c_str());
-  std::printf("%d warm-up and %d timed queries per kind, blocks of %d, order rotated each round, %.1f s\n", warmup,
-              queries, block, timedSeconds);
+  std::printf("%d warm-up and %d timed queries per kind, blocks of %d, order rotated each round, %.1f s; paced "
+              "kinds wait %d us after each query\n",
+              warmup, queries, block, timedSeconds, pauseUs);
   const Figures httpBase = figuresOf(kinds[kHttpBaseline]);
   const auto floorOf = [&](const Kind& k) { return figuresOf(kinds[k.floor]); };
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   // The controller's idle rate (its cycle, its status threads): processor
-  // time per wall time while the baselines ran, which never reach it.
+  // time and each thread's wake-ups per wall time while the baselines ran,
+  // which never reach it.
   std::int64_t idleCpu = 0, idleWall = 0;
-  for (std::size_t i = 0; i <= kHttpBaseline + 1; ++i) {
+  std::map<long, long> idleWakeUps;
+  for (std::size_t i = 0; i < kBaselines; ++i) {
     idleCpu += kinds[i].cpuNs;
     idleWall += kinds[i].wallNs;
+    for (const auto& [tid, count] : kinds[i].wakeUps) idleWakeUps[tid] += count;
   }
   const double idleRate = idleWall > 0 ? static_cast<double>(idleCpu) / static_cast<double>(idleWall) : 0.0;
-  std::printf("%-24s %8s %8s %8s %8s | %-33s | %-17s | %s\n", "", "", "", "", "", "x its echo floor",
-              "x HTTP baseline", "controller cpu us/query");
-  std::printf("%-24s %8s %8s %8s %8s | %-6s %8s %8s %8s | %8s %8s | %8s %9s\n", "kind", "p50 us", "p90 us",
-              "p99 us", "max us", "floor", "p50", "p90", "p99", "p50", "p99", "all", "over idle");
+  // Per query of k, over the idle rate: the wake-ups of the `road` threads
+  // that woke most (those that carry the query), and of all the others.
+  const auto wakeUpsOf = [&](const Kind& k) {
+    const double count = k.us.empty() ? 1.0 : static_cast<double>(k.us.size());
+    std::vector<double> perThread;
+    for (const auto& [tid, woke] : k.wakeUps) {
+      const auto idle = idleWakeUps.find(tid);
+      const double idleWoke = idle == idleWakeUps.end() || idleWall == 0
+                                  ? 0.0
+                                  : static_cast<double>(idle->second) * static_cast<double>(k.wallNs) /
+                                        static_cast<double>(idleWall);
+      perThread.push_back((static_cast<double>(woke) - idleWoke) / count);
+    }
+    std::sort(perThread.begin(), perThread.end(), std::greater<>());
+    double road = 0, others = 0;
+    for (std::size_t i = 0; i < perThread.size(); ++i) {
+      (i < static_cast<std::size_t>(k.road) ? road : others) += perThread[i];
+    }
+    return std::make_pair(road, others);
+  };
+  std::printf("%-24s %8s %8s %8s %8s | %-33s | %-17s | %-18s | %s\n", "", "", "", "", "", "x its floor",
+              "x HTTP baseline", "controller cpu us", "wake-ups/query");
+  std::printf("%-24s %8s %8s %8s %8s | %-6s %8s %8s %8s | %8s %8s | %8s %9s | %6s %7s\n", "kind", "p50 us",
+              "p90 us", "p99 us", "max us", "floor", "p50", "p90", "p99", "p50", "p99", "/query", "over idle", "road",
+              "others");
   for (const Kind& k : kinds) {
     const Figures f = figuresOf(k);
     const Figures floor = floorOf(k);
     const double count = k.us.empty() ? 1.0 : static_cast<double>(k.us.size());
     const double cpu = static_cast<double>(k.cpuNs) / 1000.0 / count;
     const double overIdle = (static_cast<double>(k.cpuNs) - idleRate * static_cast<double>(k.wallNs)) / 1000.0 / count;
-    std::printf("%-24s %8.1f %8.1f %8.1f %8.1f | %-6s %8.2f %8.2f %8.2f | %8.2f %8.2f | %8.1f %9.1f\n",
-                k.name.c_str(), f.p50, f.p90, f.p99, f.max, k.floor == kPlaced ? "placed" : "float",
-                ratio(f.p50, floor.p50), ratio(f.p90, floor.p90), ratio(f.p99, floor.p99), ratio(f.p50, httpBase.p50),
-                ratio(f.p99, httpBase.p99), cpu, overIdle);
+    const auto [road, others] = wakeUpsOf(k);
+    const char* floorName = k.floor == kPlaced ? "placed" : k.floor == kFloating ? "echo" : "relay";
+    std::printf("%-24s %8.1f %8.1f %8.1f %8.1f | %-6s %8.2f %8.2f %8.2f | %8.2f %8.2f | %8.1f %9.1f | %6.2f %7.2f\n",
+                k.name.c_str(), f.p50, f.p90, f.p99, f.max, floorName, ratio(f.p50, floor.p50), ratio(f.p90, floor.p90),
+                ratio(f.p99, floor.p99), ratio(f.p50, httpBase.p50), ratio(f.p99, httpBase.p99), cpu, overIdle, road,
+                others);
   }
   if (controller.any()) {
     std::int64_t all = 0;
@@ -430,7 +551,7 @@ int main(int argc, char** argv) {
   const auto check = [](const char* what, double value, double limit, bool& pass) {
     if (limit <= 0) return std::string();
     char text[96];
-    std::snprintf(text, sizeof text, " %s %.3fx (at most %.1fx)%s", what, value, limit,
+    std::snprintf(text, sizeof text, " %s %.3fx (at most %.2fx)%s", what, value, limit,
                   value <= limit ? "" : " MISSED");
     pass = pass && value <= limit;
     return std::string(text);
@@ -445,8 +566,11 @@ int main(int argc, char** argv) {
       line += check("p90", ratio(f.p90, floor.p90), t->p90Times, pass);
       line += check("p99", ratio(f.p99, floor.p99), t->p99Times, pass);
       within = within && pass;
-      std::printf("%s %s:%s the echo floor %s\n", pass ? "PASS" : "FAIL", t->kind, line.c_str(),
-                  k->floor == kPlaced ? "on the data port loop's processor" : "floating");
+      const char* floorName = k->floor == kPlaced     ? "the echo floor on the data port loop's processor"
+                              : k->floor == kFloating ? "the echo floor, floating"
+                              : k->floor == kRelay    ? "the relay floor"
+                                                      : "the relay floor, paced";
+      std::printf("%s %s:%s %s\n", pass ? "PASS" : "FAIL", t->kind, line.c_str(), floorName);
     }
   };
   if (underLoad) {

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Status reads of the whole stack beside two stand-alone baselines, in the
+# Status reads of the whole stack beside stand-alone baselines, in the
 # system-test sandbox: the stand-in PLC host with the real data server and
 # kernel, brevan, the line-echo floor on port 5007 (a copy on the data port
-# loop's processor on 5010) and the minimal libevent HTTP server on 5008 (a
-# floating copy on 5009); then the status_reads client
+# loop's processor on 5010), the relay floor on 5011 (TCP to a second process
+# over two System V queues and back) and the minimal libevent HTTP server on
+# 5008 (a floating copy on 5009); then the status_reads client
 # times GetPose(), GetAngle(), RobotMode(), the Modbus pose read,
-# GET /protocol/exchange and GET /properties/axis against both baselines.
+# GET /protocol/exchange and GET /properties/axis against them.
 # Not a test: run by hand or by scripts/bench.sh.
 #   bench/status_reads/status_reads.sh [build dir, default build/release] [client options...]
 # STATUS_READS_CPUS (optional, a taskset list): the processors of the run.
 # With the client option --under-load, a parallel compile runs beside the
 # reads on every processor of the machine (one compiler per processor, over
 # and over, each on a source of the project, outside the run's placement),
-# and the verdict is the one under load: every kind's p90 within 3x of its
-# floor measured under that same load.
+# and the verdict is the one under load: every kind's p90 within its bound
+# of its floor measured under that same load. STATUS_READS_LOAD_NICE (10 by
+# default) is the compilers' niceness.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$top/build/release}" && pwd)
@@ -64,11 +66,15 @@ under_load=0
 for arg in "$@"; do [ "$arg" = --under-load ] && under_load=1; done
 
 work=$(mktemp -d)
-host= brevan= echo_floor= placed_echo= http_baseline= floating_http=
+host= brevan= echo_floor= placed_echo= http_baseline= floating_http= relay_floor=
 compilers=()
-trap 'kill -TERM $host $brevan $echo_floor $placed_echo $http_baseline $floating_http ${compilers[*]} 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill -TERM $host $brevan $echo_floor $placed_echo $http_baseline $floating_http $relay_floor ${compilers[*]} 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 "${place[@]}" "$build/bench/status_reads_echo_floor" 5007 &
 echo_floor=$!
+# Floats, as the command ports' threads and the data server's exchange
+# thread do.
+"${place[@]}" "$build/bench/status_reads_relay_floor" 5011 &
+relay_floor=$!
 taskset -c "$first" "$build/bench/status_reads_echo_floor" 5010 &
 placed_echo=$!
 taskset -c "$first" "$build/bench/status_reads_http_baseline" 5008 &
@@ -88,7 +94,7 @@ brevan=$!
 # Every port listens, and the status record behind RobotMode() is written.
 for _ in $(seq 600); do
   ready=1
-  for port in 5007 5008 5009 5010 29999 30003 502 12345; do
+  for port in 5007 5008 5009 5010 5011 29999 30003 502 12345; do
     (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null || { ready=0; break; }
   done
   [ $ready = 1 ] && break
@@ -101,7 +107,7 @@ sleep 1
 declare -A allowed=()
 for p in "${processors[@]}"; do allowed[$p]=1; done
 misplaced=0
-for pid in $host $brevan $echo_floor $placed_echo $http_baseline $floating_http; do
+for pid in $host $brevan $echo_floor $placed_echo $http_baseline $floating_http $relay_floor; do
   for task in /proc/"$pid"/task/*; do
     list=$(awk '/^Cpus_allowed_list/ {print $2}' "$task/status" 2>/dev/null) || continue
     [ -n "$list" ] || continue
@@ -146,6 +152,7 @@ PY
   printf '%s\n' "$commands" >"$work/compile.list"
   for i in $(seq "$(nproc --all)"); do
     (
+      renice -n "${STATUS_READS_LOAD_NICE:-10}" -p $BASHPID >/dev/null
       while :; do
         while IFS=$'\t' read -r dir command; do
           (cd "$dir" && eval "$command") >/dev/null 2>&1 || true

@@ -4,11 +4,15 @@
 #include <sys/msg.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "install_paths.h"
 #include "lib/log/log_line.h"
@@ -39,15 +43,29 @@ std::mutex& gRepeatsMutex = *new std::mutex;
 std::map<const msq_sink*, zelor::log::RepeatCollapser>& gRepeats =
     *new std::map<const msq_sink*, zelor::log::RepeatCollapser>;
 
-void send(int msq, const char* text, std::size_t size) {
+constexpr auto kRoomPause = std::chrono::microseconds(200);
+
+}  // namespace
+
+void msq_sink::send(const char* text, std::size_t size) {
   LogLine line;
   std::memset(line.text, 0, sizeof line.text);
   std::memcpy(line.text, text, std::min(size, sizeof line.text));
   line.type = kLogLineType;
-  (void)msgsnd(msq, &line, sizeof line.text, IPC_NOWAIT);
+  if (msgsnd(msq_, &line, sizeof line.text, IPC_NOWAIT) == 0) {
+    readerAway_ = false;
+    return;
+  }
+  const std::int64_t waitUs = roomWaitUs_.load(std::memory_order_relaxed);
+  if (waitUs <= 0 || readerAway_ || errno != EAGAIN) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(waitUs);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(kRoomPause);
+    if (msgsnd(msq_, &line, sizeof line.text, IPC_NOWAIT) == 0) return;
+    if (errno != EAGAIN) return;
+  }
+  readerAway_ = true;
 }
-
-}  // namespace
 
 void msq_sink::sink_it_(const details::log_msg& msg) {
   if (msq_ == -1) return;
@@ -65,17 +83,17 @@ void msq_sink::sink_it_(const details::log_msg& msg) {
     if (item == key) {
       memory_buf_t formatted;
       formatter_->format(msg, formatted);
-      send(msq_, formatted.data(), formatted.size());
+      send(formatted.data(), formatted.size());
     } else if (item.rfind("last ", 0) == 0) {
       const std::string summary = item + "\n";
-      send(msq_, summary.data(), summary.size());
+      send(summary.data(), summary.size());
     } else {
       // A held-back line of an earlier group, formatted as it would have been.
       const details::log_msg held(msg.logger_name, static_cast<level::level_enum>(item[0] - '0'),
                                   string_view_t(item.data() + 1, item.size() - 1));
       memory_buf_t formatted;
       formatter_->format(held, formatted);
-      send(msq_, formatted.data(), formatted.size());
+      send(formatted.data(), formatted.size());
     }
   }
 }

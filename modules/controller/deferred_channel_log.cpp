@@ -1,5 +1,7 @@
 #include "modules/controller/deferred_channel_log.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <spdlog/details/log_msg_buffer.h>
 #include <spdlog/sinks/sink.h>
 
+#include "lib/log/msq_sink.h"
 #include "lib/log/ombrel.h"
 
 namespace zelor::brevan {
@@ -18,12 +21,17 @@ namespace zelor::brevan {
 using namespace std::chrono_literals;
 
 // Queues every line and writes it on its own thread onto the channel's sink.
-// Woken once for a burst: it lets lines gather for a moment before it writes,
-// so a command that logs several lines pays one wake-up at most.
+// Woken once for many lines: a line that finds the writer asleep wakes it;
+// the writer then lets lines gather for a period, writes them, and waits one
+// more period for further lines before it sleeps again. While lines keep
+// coming, the writer wakes once a period and the threads that log never wake
+// it. The channel's reader is given the time to take a batch: a line that
+// finds the channel full waits for room, unless the writer is far behind.
 class DeferredSink final : public spdlog::sinks::sink {
  public:
-  explicit DeferredSink(std::shared_ptr<spdlog::sinks::sink> target) : target_(std::move(target)) {
+  explicit DeferredSink(std::shared_ptr<spdlog::sinks::msq_sink> target) : target_(std::move(target)) {
     writer_ = std::thread([this] { write(); });
+    pthread_setname_np(writer_.native_handle(), "channel-log");
   }
   ~DeferredSink() override { stop(); }
 
@@ -43,7 +51,7 @@ class DeferredSink final : public spdlog::sinks::sink {
     }
     queued_.emplace_back(msg);
     ++logged_;
-    if (idle_) {
+    if (idle_ || queued_.size() == kWakeAt) {
       idle_ = false;
       wake_.notify_one();
     }
@@ -54,6 +62,7 @@ class DeferredSink final : public spdlog::sinks::sink {
     const std::size_t wanted = logged_;
     if (!stopped_) {
       idle_ = false;
+      flushWanted_ = true;
       wake_.notify_one();
       written_cv_.wait(lock, [&] { return written_ >= wanted || stopped_; });
     }
@@ -75,43 +84,54 @@ class DeferredSink final : public spdlog::sinks::sink {
     }
     wake_.notify_one();
     if (writer_.joinable()) writer_.join();
+    // Lines from now on are written on the threads that log them; those
+    // queued after the writer's last batch are written here.
+    target_->wait_for_room(std::chrono::microseconds(0));
+    // Under the lock: a thread's later lines, written by itself, come after.
     std::lock_guard lock(mutex_);
     stopped_ = true;
+    for (const spdlog::details::log_msg_buffer& line : queued_) target_->log(line);
+    written_ += queued_.size();
+    queued_.clear();
     space_.notify_all();
     written_cv_.notify_all();
   }
 
  private:
   static constexpr std::size_t kMaxQueued = 4096;
-  static constexpr auto kGather = 1ms;
+  // Lines queued that wake the writer before its period ends.
+  static constexpr std::size_t kWakeAt = kMaxQueued / 4;
+  static constexpr auto kPeriod = 10ms;
+  // How long a line waits for room in the channel while the batch is small.
+  static constexpr auto kRoomWait = 20ms;
 
   void write() {
     std::deque<spdlog::details::log_msg_buffer> batch;
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return !idle_ || stopping_; });
-      if (!stopping_) {
-        lock.unlock();
-        std::this_thread::sleep_for(kGather);
-        lock.lock();
-      }
+      // Lines gather for a period; a flush, a stop or a long queue end it.
+      wake_.wait_for(lock, kPeriod, [this] { return stopping_ || flushWanted_ || queued_.size() >= kWakeAt; });
+      flushWanted_ = false;
       batch.swap(queued_);
       space_.notify_all();
       lock.unlock();
+      target_->wait_for_room(batch.size() < kWakeAt ? std::chrono::microseconds(kRoomWait)
+                                                     : std::chrono::microseconds(0));
       for (const spdlog::details::log_msg_buffer& line : batch) target_->log(line);
       const std::size_t count = batch.size();
       batch.clear();
       lock.lock();
       written_ += count;
       written_cv_.notify_all();
-      if (queued_.empty()) {
-        if (stopping_) return;
-        idle_ = true;
-      }
+      if (stopping_ && queued_.empty()) return;
+      // No line in the batch: the writer sleeps until the next one wakes it.
+      // Otherwise it stays awake one more period for the lines to come.
+      if (count == 0 && queued_.empty()) idle_ = true;
     }
   }
 
-  std::shared_ptr<spdlog::sinks::sink> target_;
+  std::shared_ptr<spdlog::sinks::msq_sink> target_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable space_;
@@ -119,6 +139,7 @@ class DeferredSink final : public spdlog::sinks::sink {
   std::deque<spdlog::details::log_msg_buffer> queued_;
   std::size_t logged_ = 0;
   std::size_t written_ = 0;
+  bool flushWanted_ = false;
   bool idle_ = true;
   bool stopping_ = false;
   bool stopped_ = false;

@@ -71,8 +71,6 @@ void ModuleController::StopAll() {
   zelor::modules::router::ModbusIO::Instance()->Stop();
   zelor::modules::router::MessageRouter::Instance()->Stop();
   stopCpuTemperatureThread();
-  // Last: the threads above may exchange with the data server as they end.
-  m_exchange.stopWatch();
 }
 
 }  // namespace zelor::brevan

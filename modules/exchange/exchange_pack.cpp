@@ -16,6 +16,7 @@
 #include "lib/common/protocol/queue_message.h"
 #include "modules/exchange/hex_dump.h"
 #include "modules/exchange/queue_room.h"
+#include "modules/exchange/timed_receive.h"
 #include "modules/module_log.h"
 
 interface::ExchangePack m_exchange;
@@ -56,11 +57,10 @@ ssize_t receiveNoWait(int msq, QueueMessage& message, long type) {
   return msgrcv(msq, &message, kQueueBodySize, type, IPC_NOWAIT | MSG_NOERROR);
 }
 
-// A receive that waits; a wake-up from the reply watch ends it at the
-// exchange's deadline.
-ssize_t receiveWaiting(int msq, QueueMessage& message) {
+// One receive that sleeps until a message comes or the deadline passes.
+ssize_t receiveBefore(int msq, QueueMessage& message, std::chrono::steady_clock::time_point deadline) {
   std::memset(message.body, 0, sizeof message.body);
-  return msgrcv(msq, &message, kQueueBodySize, 0, MSG_NOERROR);
+  return receiveUntil(msq, message, 0, deadline);
 }
 
 // 1 ms polls a reply after `waited` had needed: at least one.
@@ -78,11 +78,7 @@ void ExchangePack::open(const char* path) {
   reqMsq.initMSQ(path, kRequestQueueId, kCommandQueueBytes);
   respMsq.initMSQ(path, kReplyQueueId, kCommandQueueBytes);
   slowCnt_ = 0;
-}
-
-void ExchangePack::stopWatch() {
-  std::lock_guard lock(mutex_);
-  if (watch_ != nullptr) watch_->stop();
+  mayHoldStale_ = true;
 }
 
 int ExchangePack::drainReplies() {
@@ -90,11 +86,6 @@ int ExchangePack::drainReplies() {
   int count = 0;
   long type = 0;
   while (receiveNoWait(respMsq.msq, *message, type) >= 0) {
-    // A wake-up the watch sent just as its exchange was answered.
-    if (ReplyWatch::isWakeUp(*message)) {
-      type = 0;
-      continue;
-    }
     ++count;
     drained_.fetch_add(1, std::memory_order_relaxed);
     type = message->mtype;
@@ -162,7 +153,13 @@ int ExchangePack::ExchangePackWithRT(void* request, unsigned length, void* reply
 int ExchangePack::exchange(void* request, std::size_t size, void* reply) {
   std::lock_guard lock(mutex_);
 
-  drainReplies();
+  // Stale replies come from exchanges that gave up (and from other clients,
+  // whose replies the wait below passes over): the queue is only searched
+  // for them when one may be there.
+  if (mayHoldStale_) {
+    drainReplies();
+    mayHoldStale_ = false;
+  }
 
   QueueMessage* out = &out_;
   std::memset(out->body, 0, sizeof out->body);
@@ -183,26 +180,16 @@ int ExchangePack::exchange(void* request, std::size_t size, void* reply) {
 
   QueueMessage* in = &in_;
   const auto start = std::chrono::steady_clock::now();
-  // The receive blocks: polling loses the processor to whatever else runs,
-  // for a whole time slice on a busy machine. The watch ends the wait at the
-  // deadline with a wake-up of this sequence number.
-  if (watch_ == nullptr) watch_ = new ReplyWatch;
-  watch_->arm(respMsq.msq, sequence, start + kReplyWait);
+  const auto deadline = start + kReplyWait;
   ssize_t received = -1;
   bool answered = false;
   int dropped = 0;
+  // The thread sleeps in the receive until the data server's send wakes it,
+  // or its own timer at the deadline: no polling that a busy machine would
+  // make late.
   for (;;) {
-    received = receiveWaiting(respMsq.msq, *in);
-    if (received < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (ReplyWatch::isWakeUp(*in)) {
-      // A wake-up of an earlier exchange that was answered meanwhile is
-      // dropped silently; this exchange's own ends the wait.
-      if (in->mtype == sequence) break;
-      continue;
-    }
+    received = receiveBefore(respMsq.msq, *in, deadline);
+    if (received < 0) break;
     if (in->mtype == sequence) {
       answered = true;
       break;
@@ -214,7 +201,6 @@ int ExchangePack::exchange(void* request, std::size_t size, void* reply) {
     MODULE_LOG(kError, "cleared a msg in responseMsq, prjid = {} cnt = {}", respMsq.prjId, dropped);
     logDumps(in->body);
   }
-  watch_->disarm();
   // The reply's lateness in 1 ms polls, as the counter has always counted it.
   const int polls = pollsFor(std::chrono::steady_clock::now() - start);
 
@@ -230,7 +216,11 @@ int ExchangePack::exchange(void* request, std::size_t size, void* reply) {
                static_cast<long>(received));
   }
   if (failed) {
-    if (!answered) takeBackRequest(sequence);
+    if (!answered) {
+      takeBackRequest(sequence);
+      // Its reply may still come.
+      mayHoldStale_ = true;
+    }
     return -1;
   }
   matched_.fetch_add(1, std::memory_order_relaxed);

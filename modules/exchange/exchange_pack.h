@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include "modules/exchange/fair_mutex.h"
-#include "modules/exchange/reply_watch.h"
 
 #include "lib/common/ipc/msq_interface.h"
 #include "lib/common/protocol/queue_message.h"
@@ -43,10 +42,6 @@ class ExchangePack {
   // is taken back.
   int ExchangePackWithRT(void* request, unsigned length, void* reply);
 
-  // Ends the thread behind the exchanges' time-outs once no exchange runs
-  // (an exchange after it starts it again).
-  void stopWatch();
-
   int slowReplies() const { return slowCnt_; }
   // Replies taken as their own request's, and replies of other requests
   // (late or foreign) drained, since the program started; logged at most
@@ -74,9 +69,9 @@ class ExchangePack {
   // destroyed): an exchange allocates nothing. Guarded by mutex_.
   QueueMessage out_{};
   QueueMessage in_{};
-  // The time-out of the blocking receive; made by the first exchange and
-  // never destroyed: a program may exchange while it exits.
-  ReplyWatch* watch_ = nullptr;
+  // Set when a reply of an exchange that gave up may still come: the next
+  // exchange drains the queue before it sends. Guarded by mutex_.
+  bool mayHoldStale_ = true;
 };
 
 }  // namespace interface

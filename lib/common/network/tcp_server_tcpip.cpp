@@ -92,6 +92,9 @@ void TCPServer_TCPIP::listenSubProcess() {
       int free = -1;
       // Set on the client's own socket, not left to what it inherits.
       boundPeerSilence(fd);
+      // Before the slot is taken: a receive that finds this client finds
+      // its number too.
+      clients_.fetch_add(1);
       if (clientFd_.compare_exchange_strong(free, fd)) {
         std::printf("[TCPServer_TCPIP::waitConnect] port:%d accepted connection from ip:%s port:%d\n", port_, ip,
                     ntohs(peer.sin_port));
@@ -117,7 +120,17 @@ int TCPServer_TCPIP::sendData(const char* data, uint32_t len) {
 int TCPServer_TCPIP::recvData(char* buf, uint32_t size, uint32_t timeoutMs) {
   const int fd = clientFd_;
   if (fd < 0) return -1;
-  return recvWithTimeout(fd, buf, size, timeoutMs, "[TCPServer_TCPIP::recvdata] set time out faild!!!!!  ", -3);
+  const unsigned client = clients_.load();
+  const uint32_t wanted = timeoutMs == 0 ? kNoTimeLimitMs : timeoutMs;
+  if (client != timeoutClient_ || wanted != timeoutSetMs_) {
+    if (setSocketTimeout(fd, SO_RCVTIMEO, wanted) != 0) {
+      std::fputs("[TCPServer_TCPIP::recvdata] set time out faild!!!!!  ", stdout);
+      return -3;
+    }
+    timeoutClient_ = client;
+    timeoutSetMs_ = wanted;
+  }
+  return static_cast<int>(recv(fd, buf, size, 0));
 }
 
 int TCPServer_TCPIP::closeRwfd() {

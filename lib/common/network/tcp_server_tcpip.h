@@ -53,6 +53,12 @@ class TCPServer_TCPIP {
 
   std::atomic<int> listenFd_{-1};
   std::atomic<int> clientFd_{-1};
+  // Counts the clients taken into the slot: the receive time-out last set,
+  // and for which client, so that it is set once per client and value, not
+  // before every receive. The two are the receiving thread's own.
+  std::atomic<unsigned> clients_{0};
+  unsigned timeoutClient_ = 0;
+  std::uint32_t timeoutSetMs_ = 0;
   std::atomic<bool> accepted_{false};
   std::atomic<bool> stopping_{false};
   uint16_t port_ = 0;

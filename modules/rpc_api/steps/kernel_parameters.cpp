@@ -92,7 +92,9 @@ void KernelParameters::reloadFrames() {
   const ProjectSettings project = projectSettings();
   std::lock_guard lock(project.mutex);
   FramesLoaded& loaded = framesLoaded();
-  static FrameFilesWatch watch(zelor::config::projectPath("settings/coordinate"), {"user.json", "tool.json"});
+  // One per thread: the watch signals the thread that looks.
+  static thread_local FrameFilesWatch watch(zelor::config::projectPath("settings/coordinate"),
+                                            {"user.json", "tool.json"});
   const FrameFilesWatch::Look look = watch.look();
   if (look == FrameFilesWatch::Look::Unchanged && loaded.watched) return;
   const std::string userPath = zelor::config::projectPath("settings/coordinate/user.json");

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "install_paths.h"
+#include "lib/log/log_line.h"
+#include "lib/log/msq_sink.h"
 #include "lib/log/ombrel.h"
 #include "sim/log_reader/log_queue_reader.h"
 
@@ -132,6 +134,44 @@ TEST_F(ChannelLog, FullQueueDropsWithoutWaiting) {
   ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got.front(), "[f#0]n0\n");
   EXPECT_EQ(got.back(), "[f#4]n4\n");
+}
+
+TEST_F(ChannelLog, ASinkThatWaitsForRoomLosesNothingToASlowReaderAndWaitsOnceForAnAbsentOne) {
+  // Channel 3 (bare text) as a writer thread of its own uses it: a reader
+  // taking a line every 2 ms gets all of twenty lines though five fill the queue.
+  auto& sink = *ombrel::Instance().sinks[3];
+  sink.wait_for_room(std::chrono::seconds(5));
+  constexpr int kLines = 20;
+  std::vector<std::string> read;
+  std::thread reader([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (static_cast<int>(read.size()) < kLines && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      spdlog::LogLine line{};
+      if (msgrcv(sink.queueId(), &line, sizeof line.text, 0, IPC_NOWAIT) > 0) read.emplace_back(line.text);
+    }
+  });
+  for (int i = 0; i < kLines; ++i) ombrel::basicLog(1 << 3, i, "f", spdlog::level::info, "n{}", i);
+  reader.join();
+  ASSERT_EQ(read.size(), static_cast<std::size_t>(kLines)) << "lines were dropped";
+  EXPECT_EQ(read.front(), "[f#0]n0\n");
+  EXPECT_EQ(read.back(), "[f#19]n19\n");
+
+  // No reader: the sixth line waits once, then lines are dropped at once
+  // until the queue has room again.
+  sink.wait_for_room(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) ombrel::basicLog(1 << 3, i, "f", spdlog::level::info, "m{}", i);
+  const auto took = std::chrono::steady_clock::now() - start;
+  sink.wait_for_room(std::chrono::microseconds(0));
+  EXPECT_GE(took, std::chrono::milliseconds(100));
+  EXPECT_LT(took, std::chrono::milliseconds(100) + std::chrono::seconds(2)) << "more than one line waited";
+  const auto got = drainLogChannel(3);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got.back(), "[f#4]m4\n");
+  // Room again: a line goes out at once.
+  ombrel::basicLog(1 << 3, 1, "f", spdlog::level::info, "again");
+  EXPECT_EQ(drainLogChannel(3), one("[f#1]again\n"));
 }
 
 TEST_F(ChannelLog, BadFormatDoesNotStopTheCaller) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -74,6 +76,47 @@ TEST(DeferredChannelLog, StopWritesWhatIsQueuedAndLaterLinesGoStraightOut) {
   ASSERT_EQ(found.at(0).size(), static_cast<std::size_t>(kQueued));
   for (int i = 0; i < kQueued; ++i) ASSERT_EQ(found.at(0)[i], i);
   EXPECT_EQ(found.at(1), (std::vector<int>{0, 1, 2}));
+}
+
+// The voluntary context switches (each one a wake-up after) of this
+// process's thread named `name`; -1 when there is none.
+long wakeUpsOf(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string taskName;
+    std::getline(comm, taskName);
+    if (taskName != name) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+  }
+  return -1;
+}
+
+TEST(DeferredChannelLog, LinesThatKeepComingWakeTheWriterAboutOnceAPeriodNotOncePerLine) {
+  const auto tap = LogChannelTap::shared(kChannel);
+  spdlog::ombrel::Instance();
+  brevan::DeferredChannelLog deferred(kChannel);
+  // A command every 200 us, as a client polling a status read sends them.
+  constexpr int kLines = 200;
+  const long before = wakeUpsOf("channel-log");
+  ASSERT_GE(before, 0) << "no writer thread";
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kLines; ++i) {
+    spdlog::ombrel::basicLog(~kChannel, __LINE__, "deferredTest", kError, "thread {} line {}", 0, i);
+    std::this_thread::sleep_for(200us);
+  }
+  const auto span = std::chrono::steady_clock::now() - start;
+  const long wakeUps = wakeUpsOf("channel-log") - before;
+  deferred.flush();
+  ASSERT_TRUE(tap->waitFor("deferredTest", 10s, kLines));
+  expectEveryLineInOrder(linesByThread(tap->lines()), 1, kLines);
+  // Two a period at most (the gathering period and the one after it), and a
+  // few around the ends; a slowed machine stretches the span, never the rate.
+  const long periods = static_cast<long>(span / 10ms) + 1;
+  EXPECT_LE(wakeUps, 2 * periods + 4) << "over " << std::chrono::duration<double, std::milli>(span).count()
+                                       << " ms for " << kLines << " lines";
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 // unanswered requests, and the raw text road.
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -189,16 +192,74 @@ TEST_F(Exchange, AReplyThatNeverComesGivesMinusOne) {
   EXPECT_EQ(exchangeRead().result, 2400);
 }
 
-TEST_F(Exchange, AfterTheTimeOutsThreadIsStoppedAnExchangeStillEndsAtItsDeadline) {
-  // A program stops the thread before it exits; an exchange after that
-  // starts it again rather than waiting for ever.
-  EXPECT_EQ(exchangeRead().result, 2400);
-  m_exchange.stopWatch();
+// The threads of this process, by /proc.
+std::size_t threadCount() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(Exchange, TimeOutsOnThreadsThatComeAndGoEachEndAtTheDeadlineAndLeaveNoThread) {
+  // The time-out is the exchanging thread's own: a time-out leaves no thread
+  // behind that a stopping program would have to end, and each new thread
+  // times out as the first did.
   peer_->setMode(Mode::NeverAnswer);
-  EXPECT_EQ(exchangeRead().result, -1);
-  m_exchange.stopWatch();
+  const std::size_t before = threadCount();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Outcome outcome{};
+    std::thread exchanging([&] { outcome = exchangeRead(); });
+    exchanging.join();
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_GE(outcome.took, interface::ExchangePack::kReplyWait);
+  }
+  EXPECT_EQ(threadCount(), before) << "a time-out left a thread running";
   peer_->setMode(Mode::Immediate);
   EXPECT_EQ(exchangeRead().result, 2400);
+}
+
+// Whether thread tid of this process sleeps in a System V receive now.
+bool sleepsInReceive(pid_t tid) {
+  std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string number;
+  call >> number;
+  return number == std::to_string(SYS_msgrcv);
+}
+
+TEST_F(Exchange, ATimeOutPutsNothingOnTheReplyQueue) {
+  // Another reader of queue 103, waiting before the exchange does, gets
+  // every message sent there first: a time-out must send it nothing, and
+  // must not depend on a message it could lose to that reader.
+  peer_->setMode(Mode::NeverAnswer);
+  std::atomic<bool> readerGot{false};
+  std::atomic<pid_t> readerTid{0};
+  std::thread reader([&] {
+    readerTid = gettid();
+    QueueMessage message{};
+    readerGot = msgrcv(peer_->replyQueue(), &message, kQueueBodySize, 0, MSG_NOERROR) >= 0;
+  });
+  if (!waitFor([&] { return readerTid != 0 && sleepsInReceive(readerTid); }, kEventDeadline)) {
+    msgctl(peer_->replyQueue(), IPC_RMID, nullptr);
+    reader.join();
+    FAIL() << "the second reader never blocked in its receive";
+  }
+  std::atomic<bool> done{false};
+  Outcome outcome{};
+  std::thread exchanging([&] {
+    outcome = exchangeRead();
+    done = true;
+  });
+  const bool ended = waitFor([&] { return done.load(); }, interface::ExchangePack::kReplyWait + kEventDeadline);
+  EXPECT_TRUE(ended) << "the exchange never ended";
+  EXPECT_FALSE(readerGot.load()) << "the time-out put a message on queue 103";
+  // Ends both receives: the queue is made again by the next open().
+  msgctl(peer_->replyQueue(), IPC_RMID, nullptr);
+  reader.join();
+  exchanging.join();
+  EXPECT_EQ(outcome.result, -1);
 }
 
 TEST_F(Exchange, AnUnreadRequestIsTakenBackAndNeverRunsLater) {
@@ -254,34 +315,6 @@ TEST_F(Exchange, StaleAndForeignRepliesAreNeverTakenForTheRequestsOwn) {
   EXPECT_EQ(reply->cmdId, kGetJointAngle);
   EXPECT_EQ(reply->params[0], 7) << "took another request's reply";
   rpcExecuteApi::Instance().freePluginPacket(reply);
-}
-
-TEST_F(Exchange, AWakeUpLeftByAnAnsweredTimeOutIsNeitherAReplyNorADrainedOne) {
-  // The reply watch sends its wake-up when an exchange's time is up; one that
-  // crossed its exchange's reply stays in the queue for the next exchange.
-  QueueMessage wakeUp{};
-  wakeUp.mtype = 3;
-  interface::ReplyWatch::markWakeUp(wakeUp);
-  ASSERT_EQ(msgsnd(peer_->replyQueue(), &wakeUp, kQueueBodySize, IPC_NOWAIT), 0);
-  peer_->setReadReply(kGetJointAngle, {5, 5, 5, 5});
-  const long drained = m_exchange.drainedReplies();
-  Packet* reply = rpcExecuteApi::Instance().alloc_GetJointAngle();
-  ASSERT_NE(reply, nullptr);
-  EXPECT_EQ(reply->params[0], 5);
-  rpcExecuteApi::Instance().freePluginPacket(reply);
-  EXPECT_EQ(m_exchange.drainedReplies(), drained) << "a wake-up was counted as a stale reply";
-  EXPECT_EQ(queued(peer_->replyQueue()), 0u);
-
-  // One that arrives while the next exchange waits is passed over too.
-  peer_->setMode(Mode::Delayed);
-  peer_->setDelays({100ms});
-  std::thread late([&] {
-    waitFor([&] { return queued(peer_->requestQueue()) == 0 && peer_->requests().size() == 2; }, kEventDeadline);
-    msgsnd(peer_->replyQueue(), &wakeUp, kQueueBodySize, IPC_NOWAIT);
-  });
-  EXPECT_EQ(exchangeRead().result, 2400);
-  late.join();
-  EXPECT_EQ(m_exchange.drainedReplies(), drained);
 }
 
 TEST_F(Exchange, AQueuedCommandGetsItsIndexAndAnEchoedFailureGivesMinusOne) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/kernel_state.h"
@@ -44,6 +45,16 @@ std::int32_t ElapsedSinceCycleStart() {
 void StampStage(int stage) {
   if (stage < 0 || stage >= kStageStampCount) return;
   elapsed[stage] = ElapsedSinceCycleStart();
+}
+
+OffCycleStamps::OffCycleStamps() : cycleStart_(tStart) {
+  std::copy(std::begin(elapsed), std::end(elapsed), std::begin(cycleStamps_));
+  CycleStartNow();
+}
+
+OffCycleStamps::~OffCycleStamps() {
+  tStart = cycleStart_;
+  std::copy(std::begin(cycleStamps_), std::end(cycleStamps_), std::begin(elapsed));
 }
 
 void TimeStatistics() {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "algs/src/common/kernel/kernel_state.h"
+
 // Cycle timing: stage stamps (elapsed, in kernel_state.h) are microseconds
 // since tStart, the monotonic time the running cycle began. The monotonic
 // clock keeps a step of the wall clock out of the stamps and over-run reports.
@@ -16,6 +18,21 @@ void CycleStartNow();
 std::int32_t ElapsedSinceCycleStart();
 // Stores ElapsedSinceCycleStart() in stage stamp `stage` (0..29).
 void StampStage(int stage);
+
+// Held by a packet answered between two cycles: while it lives, stages stamp
+// the time since its own start, so that only work that really overran is
+// reported; the cycle's start and stamps are put back when it ends.
+class OffCycleStamps {
+ public:
+  OffCycleStamps();
+  ~OffCycleStamps();
+  OffCycleStamps(const OffCycleStamps&) = delete;
+  OffCycleStamps& operator=(const OffCycleStamps&) = delete;
+
+ private:
+  struct timespec cycleStart_;
+  std::int32_t cycleStamps_[kStageStampCount];
+};
 
 // Largest cycle total since load and the mean of the 5000-cycle window
 // averages since load, microseconds.

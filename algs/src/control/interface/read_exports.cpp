@@ -1,3 +1,4 @@
+#include "algs/src/common/kernel/cycle_timing.h"
 #include "algs/src/control/command/command_intake.h"
 #include "algs/src/control/command/command_message.h"
 #include "algs/src/control/interface/vantrel_interface.h"
@@ -51,6 +52,8 @@ void vantrel_answer_read(void* packet, int* answered) {
   // reply. A read is never queued, so the reply's queued bit stays clear.
   tagMessage msg;
   if (MessageFromPacket(*p, &msg) != kMessageTaken) return;
+  // Its stages are timed from its own start, not from the last cycle's.
+  const OffCycleStamps stamps;
   ExecuteCmd(&msg);
   MessageToPacket(msg, p);
   *answered = 1;

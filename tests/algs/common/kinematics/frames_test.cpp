@@ -1,8 +1,11 @@
 // Frame conversions: user frame, tool, external tool point, object frame,
 // homogeneous inverse, and the stage stamps of the user-frame conversions.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +186,59 @@ TEST_F(Frames, UserFrameConversionsStampTheirStages) {
   EXPECT_GE(elapsed[6], 2000000);
   // The first eight bytes of the input: x = 1.0 as a little-endian double.
   EXPECT_EQ(core_.logs[1], "input:0x00 0x00 0x00 0x00 0x00 0x00 0xF0 0x3F\r\n");
+  for (int& e : elapsed) e = 0;
+}
+
+// How many "elapsed[6] timeout" lines the conversion logged.
+std::size_t timeOutLines(const std::vector<std::string>& logs) {
+  std::size_t n = 0;
+  for (const std::string& line : logs) n += line.rfind("elapsed[6] timeout ", 0) == 0 ? 1 : 0;
+  return n;
+}
+
+TEST_F(Frames, BetweenCyclesAConversionIsTimedFromItsReadsStartAndTheCyclesStampsStay) {
+  const tagLocalParams frame = {0, 1, 2, 3, 4};
+  const WCSPosition p = {1.0, 0, 0, 0};
+  WCSPosition out;
+  // The last cycle started two seconds ago; its stamps are marked.
+  CycleStartNow();
+  tStart.tv_sec -= 2;
+  const timespec cycleStart = tStart;
+  for (int i = 0; i < kStageStampCount; ++i) elapsed[i] = 100 + i;
+
+  // A quick read: no report, unless this run itself was held past the budget.
+  bool quickSeen = false;
+  for (int attempt = 0; attempt < 50 && !quickSeen; ++attempt) {
+    core_.logs.clear();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      const OffCycleStamps read;
+      CalCordToLocal(&p, &out, &frame);
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::microseconds(kStageReportUs)) continue;
+    quickSeen = true;
+    EXPECT_EQ(timeOutLines(core_.logs), 0u) << "a read of microseconds was reported as a time-out";
+  }
+  EXPECT_TRUE(quickSeen) << "no run of the read stayed within the budget";
+
+  // A read that had already taken 2 ms when its conversion ended: reported.
+  core_.logs.clear();
+  {
+    const OffCycleStamps read;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2)) {
+    }
+    CalCordToBase(&p, &out, &frame);
+    EXPECT_GE(elapsed[6], 2000);
+    EXPECT_LT(elapsed[6], 2000000) << "timed from the cycle's start";
+  }
+  ASSERT_EQ(timeOutLines(core_.logs), 1u);
+  EXPECT_EQ(core_.logs.size(), 2u) << "the time-out line and the input line";
+
+  // The cycle's start and stamps are as they were.
+  EXPECT_EQ(tStart.tv_sec, cycleStart.tv_sec);
+  EXPECT_EQ(tStart.tv_nsec, cycleStart.tv_nsec);
+  for (int i = 0; i < kStageStampCount; ++i) EXPECT_EQ(elapsed[i], 100 + i) << "stamp " << i;
   for (int& e : elapsed) e = 0;
 }
 

@@ -1,6 +1,7 @@
 // A packet that only reads, answered between two cycles: the reply is the one
 // the cycle's intake gives for the same packet, byte for byte, and nothing in
 // the kernel changes; every other packet is left for the cycle, untouched.
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -156,6 +157,26 @@ TEST_F(ReadBetweenCycles, AReadIsAnsweredAsTheCycleAnswersItAndChangesNothing) {
     EXPECT_EQ(std::memcmp(direct.params, viaCycle.params, sizeof direct.params), 0)
         << "the reply differs from the cycle's";
   }
+}
+
+TEST_F(ReadBetweenCycles, APoseReadLongAfterTheCycleStartLogsNoTimeOut) {
+  // Answered 2 s after the last cycle began, as a read between cycles may
+  // be: its conversion took microseconds and is no time-out.
+  tStart.tv_sec -= 2;
+  bool quickSeen = false;
+  for (int attempt = 0; attempt < 50 && !quickSeen; ++attempt) {
+    core.logs.clear();
+    Packet packet = framed(10, kRead, poseQuery());
+    int answered = -1;
+    const auto start = std::chrono::steady_clock::now();
+    vantrel_answer_read(&packet, &answered);
+    ASSERT_EQ(answered, 1);
+    // A run held past the budget by the machine may report: not judged.
+    if (std::chrono::steady_clock::now() - start > std::chrono::microseconds(1500)) continue;
+    quickSeen = true;
+    for (const std::string& line : core.logs) EXPECT_NE(line.rfind("elapsed[", 0), 0u) << line;
+  }
+  EXPECT_TRUE(quickSeen) << "no read stayed within the budget";
 }
 
 TEST_F(ReadBetweenCycles, WhatIsNoReadIsLeftForTheCycleUntouched) {

@@ -4,12 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,50 @@ TEST_F(Sockets, OneClientServerRefusesSecondAndServesNextAfterClose) {
       << text;
   EXPECT_NE(text.find("[closeRwfd] enter sockrwfd = "), std::string::npos) << text;
   for (int fd : {first, second, third}) close(fd);
+}
+
+TEST_F(Sockets, EachClientsReceiveKeepsItsTimeOutAndANewValueTakesEffect) {
+  // The time-out is set once per client and value: a later client, which may
+  // get the same descriptor number, and a changed value must still have theirs.
+  zelor::test::StdoutCapture capture;
+  TCPServer_TCPIP server;
+  ASSERT_EQ(server.TCPServerStart(29999, "127.0.0.1"), 0);
+  char buf[64] = {};
+  // One receive with nothing sent: its result and how long it took. A
+  // receive without its time-out would wait for ever: ended by a shutdown.
+  const auto idleReceive = [&](uint32_t timeoutMs) {
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+      if (!zelor::test::waitFor([&] { return done.load(); }, 2 * zelor::test::kEventDeadline)) {
+        server.shutdownClient();
+      }
+    });
+    const auto start = Clock::now();
+    const int got = server.recvData(buf, sizeof buf, timeoutMs);
+    const auto took = Clock::now() - start;
+    done = true;
+    watchdog.join();
+    return std::make_pair(got, took);
+  };
+  for (int client = 0; client < 2; ++client) {
+    SCOPED_TRACE(client);
+    const int fd = connectTo(29999, 50);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(waitFor([&] { return server.hasClient(); }));
+    // The next client begins with the value the last one ended with.
+    for (const uint32_t timeoutMs : {100u, 300u, 300u, 100u}) {
+      const auto [got, took] = idleReceive(timeoutMs);
+      EXPECT_EQ(got, -1);
+      EXPECT_GE(took, std::chrono::milliseconds(timeoutMs) - 5ms) << timeoutMs << " ms";
+      EXPECT_LT(took, std::chrono::milliseconds(timeoutMs) + zelor::test::kEventDeadline) << timeoutMs << " ms";
+    }
+    send(fd, "x", 1, 0);
+    EXPECT_EQ(server.recvData(buf, sizeof buf, 100), 1);
+    server.closeRwfd();
+    close(fd);
+  }
+  server.stop();
+  capture.finish();
 }
 
 TEST_F(Sockets, OneClientServerStopsAndFreesItsPort) {

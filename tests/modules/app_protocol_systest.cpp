@@ -474,7 +474,8 @@ TEST_F(AppProtocolPort, ARequestNotReadInTimeIsTakenBack) {
   EXPECT_EQ(dump(client->read(8, kEventDeadline)), dump(hex("00 00 00 01 00 05 00 00")));
   plc_.deaf(false);
   EXPECT_TRUE(staysFalse([&] { return plc_.count() > 0; }, 300ms)) << dump(plc_.requests().front());
-  plc_.answer([](const Bytes& request) { return std::optional(PlcSide::Answer{Bytes(request.begin() + 2, request.end())}); });
+  plc_.answer(
+      [](const Bytes& request) { return std::optional(PlcSide::Answer{Bytes(request.begin() + 2, request.end())}); });
   client->send(str(hex("00 00 00 02 00 05 00 01 02")));
   EXPECT_EQ(dump(client->read(13, kEventDeadline)), dump(hex("00 00 00 02 00 05 00 05 00 05 00 01 02")));
 }

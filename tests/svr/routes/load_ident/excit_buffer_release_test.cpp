@@ -16,6 +16,7 @@ namespace ZELOR_TEST_UNIT {
 using namespace std::chrono_literals;
 using zelor::test::staysFalse;
 using zelor::test::waitFor;
+using zelor::test::kEventDeadline;
 
 // A kernel cycle that has read the pointer is still writing when the
 // buffer is withdrawn: the buffer is freed only after that cycle ends, and
@@ -33,18 +34,20 @@ TEST(ExcitBufferRelease, WaitsForTheCycleThatReadThePointer) {
     if (held != nullptr) held[0].q[0] = 1.0f;
     kernel_cycles::end();
   });
-  ASSERT_TRUE(waitFor([&] { return read.load(); }, 5s));
+  ASSERT_TRUE(waitFor([&] { return read.load(); }, kEventDeadline));
 
   std::atomic<bool> released{false};
   std::thread release([&] {
     EXPECT_TRUE(releaseExcitBuffer(buffer));
     released = true;
   });
-  EXPECT_TRUE(waitFor([] { return std::atomic_ref<tagExcit6Pos*>(g_tagExcit_6Pos).load() == nullptr; }, 5s));
+  EXPECT_TRUE(
+      waitFor([] { return std::atomic_ref<tagExcit6Pos*>(g_tagExcit_6Pos).load() == nullptr; }, kEventDeadline));
   EXPECT_TRUE(staysFalse([&] { return released.load(); }, 300ms)) << "freed while a cycle still held it";
   write = true;
   cycle.join();
-  EXPECT_TRUE(waitFor([&] { return released.load(); }, 5s)) << "the ended cycle did not hand the buffer back";
+  EXPECT_TRUE(waitFor([&] { return released.load(); }, kEventDeadline))
+      << "the ended cycle did not hand the buffer back";
   release.join();
   EXPECT_EQ(std::atomic_ref<std::uint32_t>(g_tagExcit_6Pos_size).load(), 0u);
 }

@@ -177,20 +177,51 @@ bool AppProtocol::OnTransTCP(int fd, const std::uint8_t* message, int length) {
                     Cycle::kTcp);
 }
 
+template <typename Write>
+int AppProtocol::exchange(Write write, std::uint8_t* frame, int tries, int intervalMs) {
+  std::lock_guard lock(relayMutex_);
+  if (answerOwed_) dropOwedAnswer();
+  write();
+  const int got = awaitAnswer(frame, tries, intervalMs);
+  if (got > 0) return got;
+  // Still unread: taken back, the PLC side never acts on it and owes nothing.
+  std::uint8_t unread[kFrameBytes + 2];
+  if (MessageRouter::Instance()->ReadNoBlock(kRequestChannel, unread, sizeof unread) > 0) return 0;
+  answerOwed_ = true;
+  owedUntil_ = std::chrono::steady_clock::now() + kLateAnswerWait;
+  return 0;
+}
+
+void AppProtocol::dropOwedAnswer() {
+  // Any frame the PLC side may write, so that none is left behind.
+  std::vector<std::uint8_t> late(MessageRouter::kChannelBytes);
+  for (;;) {
+    const int got = MessageRouter::Instance()->Read(kAnswerChannel, late.data(), late.size());
+    if (got > 0) {
+      std::printf("[AppProtocol] late answer of %d bytes to an earlier request dropped\n", got);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= owedUntil_) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  answerOwed_ = false;
+}
+
 bool AppProtocol::relayOnce(int fd, const std::uint8_t* message, const Relay& relay) {
   const std::size_t frameBytes = relay.raw ? static_cast<std::size_t>(relay.dataLength) : 4u + relay.dataLength;
   if (!fits(relay.name, frameBytes)) return false;
   std::uint8_t frame[kFrameBytes];
-  int got = 0;
-  {
-    std::lock_guard lock(relayMutex_);
-    if (relay.raw) {
-      MessageRouter::Instance()->Write(kRequestChannel, message + relay.dataAt, static_cast<unsigned short>(relay.dataLength));
-    } else {
-      WriteToCodeSys(relay.type, kRequestChannel, message + relay.dataAt, static_cast<unsigned short>(relay.dataLength));
-    }
-    got = awaitAnswer(frame, relay.tries, relay.intervalMs);
-  }
+  const int got = exchange(
+      [&] {
+        if (relay.raw) {
+          MessageRouter::Instance()->Write(kRequestChannel, message + relay.dataAt,
+                                           static_cast<unsigned short>(relay.dataLength));
+        } else {
+          WriteToCodeSys(relay.type, kRequestChannel, message + relay.dataAt,
+                         static_cast<unsigned short>(relay.dataLength));
+        }
+      },
+      frame, relay.tries, relay.intervalMs);
   if (got > 0) {
     printReply(relay.name, frame, got);
     if (relay.replyToAppLine) std::printf("[AppProtocol::%s]: reply to app\n", relay.name);
@@ -285,12 +316,7 @@ void AppProtocol::runCycle(Cycle cycle, std::uint32_t connection, int fd, const 
   for (bool first = true; flag != 0 && connectionCurrent(connection); first = false) {
     if (first || everyPass) {
       std::uint8_t frame[kFrameBytes];
-      int got = 0;
-      {
-        std::lock_guard lock(relayMutex_);
-        WriteToCodeSys(type, kRequestChannel, data, dataLength);
-        got = awaitAnswer(frame, 3, 50);
-      }
+      const int got = exchange([&] { WriteToCodeSys(type, kRequestChannel, data, dataLength); }, frame, 3, 50);
       if (got > 0) {
         if (!transparent) printReply(name, frame, got);
         const Bytes answer = answerOf(message.data(), frame, static_cast<std::size_t>(got));

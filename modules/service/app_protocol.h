@@ -34,6 +34,11 @@ class AppProtocol {
   static constexpr std::size_t kAnswerFrameBytes = kFrameBytes - 6;
   static constexpr unsigned char kRequestChannel = 26;
   static constexpr unsigned char kAnswerChannel = 27;
+  // How long after its time-out the answer to a request the PLC side has
+  // read is still waited for (and dropped) before the next request goes out.
+  // A PLC side that reads and never answers delays the next request by as
+  // much; the transparent cycle's own 200 ms pause covers most of it.
+  static constexpr std::chrono::milliseconds kLateAnswerWait{300};
 
   // Where the receive loop takes its bytes from: the client's socket, or any
   // byte stream of a test.
@@ -99,6 +104,16 @@ class AppProtocol {
   enum class Cycle { kTransparent, kIoAoABZ, kTcp };
   struct Relay;
 
+  // Writes one request on channel 26 (by write) and waits for its answer on
+  // channel 27 (tries reads, intervalMs apart) into frame: the answer's
+  // length, or 0. Answers are matched to requests by order: a request not
+  // answered in time is taken back while the PLC side has not read it;
+  // once read, its answer is owed, and the next exchange first waits for
+  // that answer (at most kLateAnswerWait) and drops it, so that it is never
+  // taken for the answer of a later request.
+  template <typename Write>
+  int exchange(Write write, std::uint8_t* frame, int tries, int intervalMs);
+  void dropOwedAnswer();
   bool relayOnce(int fd, const std::uint8_t* message, const Relay& relay);
   bool relayModal(int fd, const std::uint8_t* message, int length, const Relay& relay, Cycle cycle);
   std::atomic<std::uint8_t>& flagOf(Cycle cycle);
@@ -125,6 +140,9 @@ class AppProtocol {
   // Held from a request on channel 26 until its wait on channel 27 ends, so
   // that no relay takes another's answer.
   std::mutex relayMutex_;
+  // Under relayMutex_: the PLC side read a request and has not answered it yet.
+  bool answerOwed_ = false;
+  std::chrono::steady_clock::time_point owedUntil_{};
   // Guards the current connection's number against its end while a cycle answers.
   std::mutex connectionMutex_;
   std::uint32_t connection_ = 0;

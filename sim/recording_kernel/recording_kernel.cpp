@@ -67,6 +67,10 @@ struct State {
   std::array<float, 8> pose{};
   int armOrientation = 0;
   std::uint8_t stepIn = 0;
+  // Identification records still to write (count -1: none), and the size
+  // to leave behind (-1: the count's).
+  long excitCount = -1;
+  long excitSize = -1;
 
   // The withheld request still in the core's mailbox.
   bool withholding = false;
@@ -210,7 +214,9 @@ bool applyLine(State& s, const std::string& line) {
     } else if (size < 0 || size > 0xFFFFFFFFL) {
       return false;
     }
-    return writeExcitRecords(count, size);
+    // Written in the next cycle, as the kernel writes its records.
+    s.excitCount = count;
+    s.excitSize = size;
   } else {
     return false;
   }
@@ -333,6 +339,12 @@ void vantrel_run(void) {
   if (!s.loggedRun) appendLine("run");
   s.loggedRun = true;
   refreshControl(s);
+  if (s.excitCount >= 0) {
+    if (!writeExcitRecords(s.excitCount, s.excitSize)) {
+      std::fprintf(stderr, "recording kernel: control line ignored: excit %ld without a buffer\n", s.excitCount);
+    }
+    s.excitCount = -1;
+  }
   serveCore(s);
 }
 

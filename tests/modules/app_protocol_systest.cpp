@@ -72,6 +72,8 @@ class PlcSide {
     thread_.join();
   }
 
+  // While deaf, channel 26 is not read.
+  void deaf(bool on) { deaf_ = on; }
   void answer(Script script) {
     std::lock_guard lock(mutex_);
     script_ = std::move(script);
@@ -95,6 +97,10 @@ class PlcSide {
   void run() {
     std::vector<std::uint8_t> buffer(MessageRouter::kChannelBytes);
     while (!stop_) {
+      if (deaf_) {
+        std::this_thread::sleep_for(2ms);
+        continue;
+      }
       const int got = router_->ReadNoBlock(26, buffer.data(), buffer.size());
       if (got <= 0) {
         std::this_thread::sleep_for(2ms);
@@ -122,6 +128,7 @@ class PlcSide {
   std::vector<Bytes> requests_;
   std::vector<Clock::time_point> times_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> deaf_{false};
   std::thread thread_;
 };
 
@@ -434,6 +441,43 @@ TEST_F(AppProtocolPort, EveryRequestGetsItsOwnAnswerWhileACycleRelays) {
     ++own;
   }
   EXPECT_GT(own, 0) << "every request timed out";
+}
+
+// An answer that comes after its request's wait is over belongs to that
+// request: the next request, whose wait covers that late answer, still gets
+// its own. The PLC side answers each request with the request itself, the
+// first one 250 ms after it read it (its wait ends at 150 ms), the next
+// 100 ms after (so that the first answer is alone on channel 27 for a
+// while); the second request waits 750 ms.
+TEST_F(AppProtocolPort, ALateAnswerIsNotTakenByTheNextRequest) {
+  plc_.answer([](const Bytes& request) {
+    const bool first = request.back() == 0x01;
+    return std::optional(PlcSide::Answer{Bytes(request.begin() + 2, request.end()), first ? 250ms : 100ms});
+  });
+  auto client = app();
+  ASSERT_TRUE(client);
+  client->send(str(hex("00 00 00 01 00 05 00 01 01")));
+  EXPECT_EQ(dump(client->read(8, kEventDeadline)), dump(hex("00 00 00 01 00 05 00 00")));
+  client->send(str(hex("00 00 00 02 00 0B 00 02 00 02")));
+  EXPECT_EQ(dump(client->read(13, kEventDeadline)), dump(hex("00 00 00 02 00 0B 00 05 00 0B 00 01 02")))
+      << "the second request took the first one's late answer";
+  EXPECT_TRUE(console_.waitForText("late answer of 7 bytes to an earlier request dropped"));
+}
+
+// A request the PLC side has not read when its wait ends is taken back: it is
+// never carried out later, and no answer to it can reach a later request.
+TEST_F(AppProtocolPort, ARequestNotReadInTimeIsTakenBack) {
+  plc_.deaf(true);
+  auto client = app();
+  ASSERT_TRUE(client);
+  client->send(str(hex("00 00 00 01 00 05 00 01 01")));
+  EXPECT_EQ(dump(client->read(8, kEventDeadline)), dump(hex("00 00 00 01 00 05 00 00")));
+  plc_.deaf(false);
+  EXPECT_TRUE(staysFalse([&] { return plc_.count() > 0; }, 300ms)) << dump(plc_.requests().front());
+  plc_.answer(
+      [](const Bytes& request) { return std::optional(PlcSide::Answer{Bytes(request.begin() + 2, request.end())}); });
+  client->send(str(hex("00 00 00 02 00 05 00 01 02")));
+  EXPECT_EQ(dump(client->read(13, kEventDeadline)), dump(hex("00 00 00 02 00 05 00 05 00 05 00 01 02")));
 }
 
 // The IoAoABZ and TCP cycles a client started end when its connection

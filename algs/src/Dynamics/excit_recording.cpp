@@ -23,8 +23,9 @@ void RecordExcitSample(const float* tm) {
   ++cycle;
   if (gExcitMode == kExcitRecording && gRobotPrfMode == kPrfExecute) {
     cycle %= kCyclesPerSample;
-    // Published and released by the data server's identification work.
-    tagExcit6Pos* const buffer = std::atomic_ref<tagExcit6Pos*>(g_tagExcit_6Pos).load(std::memory_order_acquire);
+    // Published and released by the data server's identification work, which
+    // frees it only once the cycles that may have read it have ended.
+    tagExcit6Pos* const buffer = std::atomic_ref<tagExcit6Pos*>(g_tagExcit_6Pos).load(std::memory_order_seq_cst);
     if (cycle == 0 && buffer != nullptr && index < kExcitRecordCapacity) {
       tagExcit6Pos& record = buffer[index];
       for (int j = 0; j < 4; ++j) {

@@ -230,6 +230,10 @@ void Segment::Clear(unsigned channel) {
   clearLength(buffers_[channel]);
 }
 
+bool Segment::Holds(unsigned char channel) const {
+  return validChannel(channel, "Holds") && frameLength(buffers_[channel]) != 0;
+}
+
 bool Segment::AcquireBlockToWrite(unsigned char channel, WritableBlock& wb) {
   if (!validChannel(channel, "AcquireBlockToWrite")) return false;
   Block& block = blocks_[channel];

@@ -61,6 +61,8 @@ class Segment {
   int ReadNoClr(unsigned char type, unsigned char channel, void* out);
   // Empties the channel without locking.
   void Clear(unsigned channel);
+  // The channel holds a frame not yet taken (a look without the lock).
+  bool Holds(unsigned char channel) const;
 
   bool AcquireBlockToWrite(unsigned char channel, WritableBlock& wb);
   void ReleaseWrittenBlock(unsigned char channel, WritableBlock& wb);

@@ -496,6 +496,15 @@ TEST_F(EnableRoad, CheckRequestTable) {
   const auto enabled = [&] { k.setHandTeach(0); };
   const auto script = [&](int word) { return [&m, word] { m.storeWord(robot_map::kScriptStatus, word); }; };
   FixtureProject project("roadfix");
+  SubProcessParam luaParam;
+  const auto startLua = [&] {
+    std::uint8_t frame[2048] = {};
+    MessageRouter::Instance()->ReadNoBlock(4, frame, sizeof frame);
+    rig_.factory().start(ISubProcess::LUA, &luaParam);
+  };
+  const auto stopLua = [&] { rig_.factory().stop(ISubProcess::LUA); };
+  std::thread router;
+  std::string line;
 
   const Case cases[] = {
       {"enable leaving drag mode while disabled",
@@ -572,13 +581,45 @@ TEST_F(EnableRoad, CheckRequestTable) {
       {"run a project without a name end", [&] { std::memset(m.entry() + robot_map::kScriptName, 'a', 256); },
        {{robot_map::kRunRequest, 1}}, {}, {"248 "}, {}, {"path.isNull"},
        [&] { EXPECT_EQ(d.getAlarmSet().count(8192), 1u); }},
-      {"run the fixture project", [&] { writeName(robot_map::kScriptName, "roadfix"); },
+      {"run the fixture project",
+       [&] {
+         writeName(robot_map::kScriptName, "roadfix");
+         startLua();
+         // The router's side: takes the start line off channel 4.
+         router = std::thread([&] {
+           std::uint8_t frame[2048] = {};
+           waitFor([&] { return MessageRouter::Instance()->ReadNoBlock(4, frame, sizeof frame) > 0; }, kEventDeadline);
+           line.assign(reinterpret_cast<const char*>(frame) + 4, sizeof frame - 4);
+         });
+       },
        {{robot_map::kRunRequest, 1}}, {"248 01", "240 01", "52 01", "80 01", "81 01"}, {},
        {{robot_map::kScriptStatus, 1}, {robot_map::kControlType, 1}},
        {"**** startRunScript start *****", "** startRunScript end ***"},
        [&] {
+         router.join();
+         EXPECT_NE(line.find("/zelor.lua null"), std::string::npos) << line;
          EXPECT_EQ(d.projectName(), "roadfix");
          EXPECT_EQ(d.lastDebuggerCommand(), "run");
+         stopLua();
+       }},
+      // Nothing takes the line: it is taken back and the start refused, never
+      // reported running.
+      {"run the fixture project without a router",
+       [&] {
+         writeName(robot_map::kScriptName, "roadfix");
+         d.setLastDebuggerCommand("stop");
+         d.setProjectName("");
+         startLua();
+       },
+       {{robot_map::kRunRequest, 1}}, {"248 01", "240 01"}, {},
+       {{robot_map::kScriptStatus, 0}},
+       {"**** startRunScript start *****", "lua start : roadfix not sent"},
+       [&] {
+         std::uint8_t frame[2048] = {};
+         EXPECT_EQ(MessageRouter::Instance()->ReadNoBlock(4, frame, sizeof frame), 0) << "the line was left";
+         EXPECT_EQ(d.lastDebuggerCommand(), "stop");
+         EXPECT_EQ(d.projectName(), "");
+         stopLua();
        }},
       {"continue a paused script", script(2), {{robot_map::kContinueRequest, 1}}, {"240 01", "225 01 14000000"},
        {}, {{robot_map::kScriptStatus, 1}, {robot_map::kControlType, 1}}, {" script_status  change to running  "},
@@ -665,6 +706,34 @@ TEST_F(EnableRoad, TheLuaSubProcessIsAskedThroughTheFactory) {
   ASSERT_EQ(router->ReadNoBlock(4, frame, sizeof frame), 4);
   EXPECT_EQ(std::vector<std::uint8_t>(frame, frame + 4), (std::vector<std::uint8_t>{0x00, 0x02, 0x00, 0x02}));
   EXPECT_TRUE(sentInOrder(kernel_->packets(), {"225 01 03000000", "249 01", "41 01 01", "47 01 02"}));
+  rig_.factory().stop(ISubProcess::LUA);
+}
+
+// Channel 4 holds one command. A stop written while the router has not yet
+// taken a start line replaces it: the start is then refused, never reported
+// as running.
+TEST_F(EnableRoad, AStopWrittenOverAnUntakenStartRefusesTheStart) {
+  FixtureProject project("roadfix");
+  SubProcessParam param;
+  rig_.factory().start(ISubProcess::LUA, &param);
+  MessageRouter* router = MessageRouter::Instance();
+  std::uint8_t frame[2048] = {};
+  router->ReadNoBlock(4, frame, sizeof frame);
+  zelor::common::transport::Segment segment(MessageRouter::kSegmentId);
+
+  writeName(robot_map::kScriptName, "roadfix");
+  map().storeWord(robot_map::kRunRequest, 1);
+  std::thread start([&] { data_->checkRequest(); });
+  EXPECT_TRUE(waitFor([&] { return segment.Holds(4); }, kEventDeadline, 1ms)) << "no start line";
+  zelor::test::StdoutCapture out;
+  data_->stopRunning();
+  start.join();
+  out.finish();
+
+  EXPECT_EQ(map().loadWord(robot_map::kScriptStatus), 0);
+  EXPECT_NE(log_.text().find("lua start : roadfix not sent"), std::string::npos) << log_.text();
+  ASSERT_EQ(router->ReadNoBlock(4, frame, sizeof frame), 4);
+  EXPECT_EQ(std::vector<std::uint8_t>(frame, frame + 4), (std::vector<std::uint8_t>{0x00, 0x02, 0x00, 0x02}));
   rig_.factory().stop(ISubProcess::LUA);
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "lib/common/router/message_router.h"
 #include "utils/json/project_structure.h"
 #include "tests/harness/stdout_capture.h"
+#include "tests/harness/wait_for.h"
 #include "svr/quillon/subProcess/factory_access.h"
 #include "svr/quillon/subProcess/sub_process_factory.h"
 
@@ -52,6 +55,19 @@ class LuaCalls : public ::testing::Test {
     return n > 0 ? Bytes(buf.begin(), buf.begin() + n) : Bytes{};
   }
 
+  // A start as the router sees it: the line is taken off channel 4 while the
+  // call waits for that. The call's result and the line.
+  std::pair<int, Bytes> startTaken(st_project& p) {
+    Bytes line;
+    std::thread router([&] {
+      zelor::test::waitFor([&] { return !(line = take(4)).empty(); }, zelor::test::kEventDeadline,
+                           std::chrono::milliseconds(1));
+    });
+    const int result = call(0, &p);
+    router.join();
+    return {result, line};
+  }
+
   void postPid(uint32_t pid) {
     uint8_t le[4];
     std::memcpy(le, &pid, 4);
@@ -88,22 +104,21 @@ TEST_F(LuaCalls, ProgramStartClearsTheLuaPidAndSendsTheCommandLine) {
   postPid(4242);
   st_project p = project({"a.lua", "b.lua"}, "g.lua", "p.lua", "192.168.1.5");
   zelor::test::StdoutCapture out;
-  EXPECT_EQ(call(0, &p), 1);
+  EXPECT_EQ(startTaken(p), std::make_pair(1, startFrame(kLine)));
   const std::string printed = out.finish();
   EXPECT_TRUE(take(6).empty()) << "the pid posted before is forgotten";
-  EXPECT_EQ(take(4), startFrame(kLine));
   EXPECT_NE(printed.find(std::string("start lua cmd: ") + kLine + "\n"), std::string::npos) << printed;
 
   // An empty file list keeps its place; the remote start's peer is "null".
   st_project empty = project({}, "g.lua", "p.lua", "null");
-  EXPECT_EQ(call(0, &empty), 1);
-  EXPECT_EQ(take(4), startFrame("/zelor/bin/bin/lua /zelor/bin/lua/zelor.lua null \"\" \"g.lua\" \"p.lua\" | "
-                                "/zelor/bin/ombrel 0 lua &"));
+  EXPECT_EQ(startTaken(empty),
+            std::make_pair(1, startFrame("/zelor/bin/bin/lua /zelor/bin/lua/zelor.lua null \"\" \"g.lua\" \"p.lua\" | "
+                                         "/zelor/bin/ombrel 0 lua &")));
   // Spaces inside a quoted field are ordinary.
   st_project spaced = project({"my prog.lua"}, "", "", "host-1.local");
-  EXPECT_EQ(call(0, &spaced), 1);
-  EXPECT_EQ(take(4), startFrame("/zelor/bin/bin/lua /zelor/bin/lua/zelor.lua host-1.local \"my prog.lua\" \"\" \"\" | "
-                                "/zelor/bin/ombrel 0 lua &"));
+  EXPECT_EQ(startTaken(spaced),
+            std::make_pair(1, startFrame("/zelor/bin/bin/lua /zelor/bin/lua/zelor.lua host-1.local \"my prog.lua\" "
+                                         "\"\" \"\" | /zelor/bin/ombrel 0 lua &")));
 }
 
 TEST_F(LuaCalls, AStartLineTheShellWouldReadOtherwiseIsNotSent) {
@@ -140,8 +155,7 @@ TEST_F(LuaCalls, AStartLineTheShellWouldReadOtherwiseIsNotSent) {
   const std::string tail = "\" \"\" \"\" | /zelor/bin/ombrel 0 lua &";
   const std::string name(1023 - head.size() - tail.size(), 'y');
   st_project longest = project({QString::fromStdString(name)}, "", "", "null");
-  EXPECT_EQ(call(0, &longest), 1);
-  EXPECT_EQ(take(4), startFrame(head + name + tail));
+  EXPECT_EQ(startTaken(longest), std::make_pair(1, startFrame(head + name + tail)));
   std::string over = name + "z";
   st_project tooLong = project({QString::fromStdString(over)}, "", "", "null");
   EXPECT_EQ(call(0, &tooLong), 0);

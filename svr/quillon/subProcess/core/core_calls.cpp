@@ -7,6 +7,7 @@
 #include "algs/src/control/interface/vantrel_interface.h"
 #include "svr/quillon/subProcess/core/core_callbacks.h"
 #include "svr/quillon/subProcess/core/core_sub_process.h"
+#include "svr/quillon/subProcess/core/kernel_cycles.h"
 
 // Optional: a kernel without it (a stand-in) answers every packet in its cycle.
 extern "C" void vantrel_answer_read(void* packet, int* answered) __attribute__((weak));
@@ -23,7 +24,9 @@ using u32 = std::uint32_t;
 
 void loop(CoreSubProcess&, void*, void*, void**) {
   CoreSubProcess::IsInMainLoop.store(1);
+  kernel_cycles::begin();
   vantrel_run();
+  kernel_cycles::end();
 }
 
 void updateDO(CoreSubProcess&, void* in, void*, void**) {

@@ -46,6 +46,8 @@ constexpr int kSlowRounds = 400;
 constexpr auto kFastPause = std::chrono::milliseconds(1);
 constexpr auto kSlowPause = std::chrono::milliseconds(3);
 constexpr auto kLongPause = std::chrono::milliseconds(30);
+// How often a start line's take by the router is looked for.
+constexpr auto kStartTakenPoll = std::chrono::milliseconds(2);
 
 CoreSubProcess* core() { return coreSubProcess(); }
 
@@ -180,10 +182,46 @@ int LuaSubProcess::startProgram(const st_project* project) {
   frame[2] = static_cast<uint8_t>(MessageRouter::kRunCommand >> 8);
   frame[3] = static_cast<uint8_t>(MessageRouter::kRunCommand & 0xFF);
   std::memcpy(frame + 4, command, static_cast<size_t>(length));
-  return segment_.Write(MessageRouter::kCommandChannel, frame, static_cast<unsigned short>(length + 4)) == 1 ? 1 : 0;
+  {
+    std::lock_guard lock(commandMutex_);
+    if (segment_.Write(MessageRouter::kCommandChannel, frame, static_cast<unsigned short>(length + 4)) != 1) return 0;
+    startUnread_ = true;
+    startReplaced_ = false;
+  }
+  return awaitStartTaken();
+}
+
+int LuaSubProcess::awaitStartTaken() {
+  const auto until = std::chrono::steady_clock::now() + kStartTakenWait;
+  for (;;) {
+    {
+      std::lock_guard lock(commandMutex_);
+      if (startReplaced_) {
+        startUnread_ = false;
+        ZLOG_ERROR("lua start replaced by a stop before the router took it: not started");
+        return 0;
+      }
+      if (!segment_.Holds(MessageRouter::kCommandChannel)) {
+        startUnread_ = false;
+        return 1;
+      }
+      if (std::chrono::steady_clock::now() >= until) {
+        startUnread_ = false;
+        uint8_t line[kCommandLineBytes + 4];
+        if (segment_.ReadNoBlock(MessageRouter::kCommandChannel, line, sizeof line) > 0) {
+          ZLOG_ERROR("no router took the lua start line: taken back, not started");
+          return 0;
+        }
+        return 1;
+      }
+    }
+    std::this_thread::sleep_for(kStartTakenPoll);
+  }
 }
 
 void LuaSubProcess::writeCommand(const uint8_t* frame, unsigned short len) {
+  std::lock_guard lock(commandMutex_);
+  if (startUnread_ && segment_.Holds(MessageRouter::kCommandChannel)) startReplaced_ = true;
   segment_.Write(MessageRouter::kCommandChannel, frame, len);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -20,7 +21,7 @@ struct st_project;
 class LuaSubProcess : public ISubProcess {
  public:
   enum CallId : int {
-    kStartProgram = 0,  // in: st_project* (reserved = peer address); out: int, 1 when the line went out
+    kStartProgram = 0,  // in: st_project* (reserved = peer address); out: int, 1 once the router took the line
     kStopProgram = 1,
     kResume = 2,
     kPause = 3,
@@ -50,7 +51,13 @@ class LuaSubProcess : public ISubProcess {
  private:
   static constexpr size_t kCommandLineBytes = 1024;
 
+  // Channel 4 holds one command. A start counts as sent once the router has
+  // taken its line; a stop or reboot written before that replaces it, and
+  // the start is refused. A line no router takes within kStartTakenWait is
+  // taken back and refused: it never runs late.
+  static constexpr auto kStartTakenWait = std::chrono::seconds(2);
   int startProgram(const st_project* project);
+  int awaitStartTaken();
   void writeCommand(const uint8_t* frame, unsigned short len);
   int runStatus();
 
@@ -75,6 +82,11 @@ class LuaSubProcess : public ISubProcess {
   std::atomic<std::uint64_t> endsReported_{0};
   int idleRounds_ = 0;
   semlib_frame frame_{};
+  // Orders the writes on channel 4; held for a write and a look, never
+  // while waiting for the router.
+  std::mutex commandMutex_;
+  bool startUnread_ = false;    // under commandMutex_: the last start line is on channel 4
+  bool startReplaced_ = false;  // under commandMutex_: a command was written over it
   zelor::common::transport::Segment segment_;
   Activity<LuaSubProcess> worker_{this, &LuaSubProcess::semDataProcess};
 };

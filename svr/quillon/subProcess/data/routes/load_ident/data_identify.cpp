@@ -24,6 +24,7 @@
 #include "lib/common/util/write_all.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/load_ident/excit_buffer_release.h"
 #include "svr/quillon/subProcess/lua/lua_calls.h"
 
 namespace {
@@ -44,9 +45,6 @@ constexpr auto kDonePoll = std::chrono::seconds(2);
 // that long for it.
 constexpr auto kBufferPoll = std::chrono::milliseconds(50);
 constexpr int kBufferPolls = 100;
-// Five kernel cycles: a record write that read the pointer before it was
-// withdrawn has ended.
-constexpr auto kWithdrawSettle = std::chrono::milliseconds(20);
 constexpr unsigned char kFilesReadyChannel = 11;
 constexpr unsigned char kFilesTakenChannel = 12;
 constexpr int kSignificantDigits = 7;
@@ -71,15 +69,6 @@ void pinToIdentifyCpu() {
 
 int luaRunStatus() {
   return lua_calls::runStatus();
-}
-
-// Takes the buffer back from the motion library and frees it.
-void releaseBuffer(tagExcit6Pos* buffer) {
-  bufferPointer().store(nullptr, std::memory_order_release);
-  bufferSize().store(0, std::memory_order_release);
-  std::this_thread::sleep_for(kWithdrawSettle);
-  bufferSize().store(0, std::memory_order_release);
-  delete[] buffer;
 }
 
 // /tmp is everyone's: a name there may already be a link or a file planted
@@ -167,12 +156,12 @@ void DataSubProcess::saveExcitProcess(const std::string name, const int identify
     if (!identifySleep(kEndPoll, run)) break;
   }
   if (!loopRun_.load()) {
-    releaseBuffer(buffer);
+    releaseExcitBuffer(buffer);
     return;
   }
   // What a stopped run collected is no identification: no file, no hand-over.
   if (run.stopped.load()) {
-    releaseBuffer(buffer);
+    releaseExcitBuffer(buffer);
     DATA_LOG(kInfo, "saveExcitProcess: the run {} was stopped", name);
     return;
   }
@@ -184,13 +173,13 @@ void DataSubProcess::saveExcitProcess(const std::string name, const int identify
   if (size < kMinRecords) {
     DATA_LOG(kInfo, "list_Pos.size()<100;Exit..........");
     finishIdentify(run, kIdentifyTooFew);
-    releaseBuffer(buffer);
+    releaseExcitBuffer(buffer);
     return;
   }
   // The kernel has stopped writing: the script has ended. A late record
   // lands past what is read, or in the buffer that is still published.
   writeCsv("/tmp/" + name + ".csv", buffer, std::min(size, kExcitRecordCapacity));
-  releaseBuffer(buffer);
+  releaseExcitBuffer(buffer);
 
   DATA_LOG(kInfo, "saveExcitProcess identifyname:{} m_identifyTime:{}", name, identifyTime);
   DATA_LOG(kInfo, ".............Start cp/rm identify ..........");

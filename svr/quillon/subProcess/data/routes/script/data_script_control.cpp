@@ -208,7 +208,12 @@ int DataSubProcess::startRunScript(const char* name) {
   map.storeWord(robot_map::kScriptStatus, kScriptRunning);
   map.storeWord(robot_map::kControlType, kControlWordAuto);
   project->reserved = "null";
-  lua_calls::startProgram(project);
+  if (lua_calls::startProgram(project) == 0) {
+    // Refused (a stop came first, or no router took the line): nothing runs.
+    DATA_LOG(kError, "lua start : {} not sent", name);
+    map.storeWord(robot_map::kScriptStatus, kScriptStopped);
+    return 0;
+  }
   lua_calls::resume();
   setProjectName(name);
   setLastDebuggerCommand("run");

@@ -56,6 +56,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -132,6 +133,9 @@ bool endsWith(const std::string& text, const std::string& tail) {
 // the kind's timed blocks; `wakeUps`: per controller thread, its wake-ups in
 // those blocks.
 struct Kind {
+  Kind(std::string kindName, std::function<bool()> kindQuery, std::size_t floorIndex, int roadThreads = 0,
+       int pause = 0)
+      : name(std::move(kindName)), query(std::move(kindQuery)), floor(floorIndex), road(roadThreads), pauseUs(pause) {}
   std::string name;
   std::function<bool()> query;
   std::size_t floor = 0;

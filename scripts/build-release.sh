@@ -16,7 +16,7 @@ first_note=""
 [ -f "$top/build/release/.ninja_log" ] || first_note=" (the first build takes minutes)"
 cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELOR_TESTS=OFF >/dev/null
 targets=(quillon vantrel utils quillonPlugin brevan ombrel tramlet
-  zelor-plc-host zelor-logview zelor-start-probe zelor-slide-drive zelor-firmware-stub)
+  zelor-plc-host zelor-logview zelor-run-filter zelor-start-probe zelor-slide-drive zelor-firmware-stub)
 
 quiet=${ZELOR_BUILD_QUIET_SECONDS:-30}
 step_every=10

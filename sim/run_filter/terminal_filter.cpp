@@ -1,0 +1,92 @@
+#include "sim/run_filter/terminal_filter.h"
+
+#include <cctype>
+
+namespace zelor::sim {
+
+namespace {
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Whether `part` (lower case) is in the text, whatever the text's case.
+bool containsNoCase(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return false;
+  for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < part.size() && std::tolower(static_cast<unsigned char>(text[at + i])) == part[i]) ++i;
+    if (i == part.size()) return true;
+  }
+  return false;
+}
+
+// The channel of a "[chNN] " line, or -1.
+int channelOf(std::string_view line) {
+  if (line.size() < 7 || line.substr(0, 3) != "[ch" || line.substr(5, 2) != "] ") return -1;
+  if (!std::isdigit(static_cast<unsigned char>(line[3])) || !std::isdigit(static_cast<unsigned char>(line[4]))) {
+    return -1;
+  }
+  const int channel = (line[3] - '0') * 10 + (line[4] - '0');
+  return channel < 16 ? channel : -1;
+}
+
+bool isRepeatCount(std::string_view text) {
+  return contains(text, "last message repeated ") || contains(text, " messages repeated ") ||
+         contains(text, "message repeated ");
+}
+
+// The level a channel's pattern writes ("[2024-05-01 10:00:00.000] [15] [warning] ...").
+bool warningOrWorse(std::string_view text) {
+  return contains(text, "] [warning] ") || contains(text, "] [error] ") || contains(text, "] [critical] ");
+}
+
+bool namesAlarm(std::string_view text) { return containsNoCase(text, "alarm"); }
+
+// A client of a port that came or went, as the servers say it.
+bool clientCameOrWent(std::string_view text) {
+  static constexpr std::string_view kMarks[] = {
+      "accepted connection from",  // 29999, 30003 and the HTTP file server
+      "refused a new connection",
+      "accepted an new connection",  // 30004 to 30006
+      "slot freed",
+      "slots taken",
+      "client ended",  // the text ports' end of a client
+      "new client conn",  // the app protocol
+      "connection closed",
+  };
+  for (std::string_view mark : kMarks) {
+    if (contains(text, mark)) return true;
+  }
+  return false;
+}
+
+// A refusal logged below warning: the text ports' mode check, a request turned down.
+bool refusal(std::string_view text) { return contains(text, "refused") || contains(text, "it is not in TCP mode"); }
+
+}  // namespace
+
+bool TerminalFilter::Shows(std::string_view line) {
+  int source = channelOf(line);
+  std::string_view text = line;
+  if (source >= 0) {
+    text.remove_prefix(7);
+  } else if (line.substr(0, 9) == "[brevan] ") {
+    source = kBrevan;
+    text.remove_prefix(9);
+  } else {
+    source = kOther;
+  }
+  if (isRepeatCount(text)) return lastShown_[source];
+  bool shown = false;
+  if (source == kOther) {
+    shown = text.find_first_not_of(" \t\r") != std::string_view::npos;
+  } else if (source == kBrevan) {
+    shown = clientCameOrWent(text) || namesAlarm(text) || containsNoCase(text, "error") ||
+            containsNoCase(text, "fail");
+  } else {
+    shown = warningOrWorse(text) || namesAlarm(text) || clientCameOrWent(text) || refusal(text);
+  }
+  lastShown_[source] = shown;
+  return shown;
+}
+
+}  // namespace zelor::sim

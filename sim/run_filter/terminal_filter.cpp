@@ -1,6 +1,7 @@
 #include "sim/run_filter/terminal_filter.h"
 
 #include <cctype>
+#include <initializer_list>
 
 namespace zelor::sim {
 
@@ -39,24 +40,48 @@ bool warningOrWorse(std::string_view text) {
   return contains(text, "] [warning] ") || contains(text, "] [error] ") || contains(text, "] [critical] ");
 }
 
-bool namesAlarm(std::string_view text) { return containsNoCase(text, "alarm"); }
-
-// A client of a port that came or went, as the servers say it.
-bool clientCameOrWent(std::string_view text) {
-  static constexpr std::string_view kMarks[] = {
-      "accepted connection from",  // 29999, 30003 and the HTTP file server
-      "refused a new connection",
-      "accepted an new connection",  // 30004 to 30006
-      "slot freed",
-      "slots taken",
-      "client ended",  // the text ports' end of a client
-      "new client conn",  // the app protocol
-      "connection closed",
-  };
-  for (std::string_view mark : kMarks) {
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> marks) {
+  for (std::string_view mark : marks) {
     if (contains(text, mark)) return true;
   }
   return false;
+}
+
+// An alarm raised or cleared, as the data server and the kernel log it.
+bool namesAlarm(std::string_view text) {
+  return containsAny(text, {"ALARMS:", "[ALARM]", "alarm is happened", "alarm is restore", "AlarmSysSetBit("});
+}
+
+// A process's own line that reads as a failure (a crash report, a refusal).
+bool readsAsFailure(std::string_view text) {
+  for (std::string_view word : {"error", "fail", "cannot", "killed", "abort", "segmentation", "terminate", "sanitizer",
+                                "warning", "refused"}) {
+    if (containsNoCase(text, word)) return true;
+  }
+  return false;
+}
+
+// The run command's own lines and those of its stand-ins.
+bool runCommandLine(std::string_view text) {
+  for (std::string_view start : {"run-processes.sh", "run.sh", "controller running", "controller stopped", "killed ",
+                                 "slide rail", "plc host:"}) {
+    if (text.substr(0, start.size()) == start) return true;
+  }
+  return false;
+}
+
+// A client of a port that came or went, as the servers say it.
+bool clientCameOrWent(std::string_view text) {
+  return containsAny(text, {
+                                "accepted connection from",  // 29999, 30003 and the HTTP file server
+                                "refused a new connection",
+                                "accepted an new connection",  // 30004 to 30006
+                                "slot freed",
+                                "slots taken",
+                                "client ended",     // the text ports' end of a client
+                                "new client conn",  // the app protocol
+                                "connection closed",
+                            });
 }
 
 // A refusal logged below warning: the text ports' mode check, a request turned down.
@@ -78,10 +103,11 @@ bool TerminalFilter::Shows(std::string_view line) {
   if (isRepeatCount(text)) return lastShown_[source];
   bool shown = false;
   if (source == kOther) {
-    shown = text.find_first_not_of(" \t\r") != std::string_view::npos;
+    shown = runCommandLine(text) || readsAsFailure(text);
   } else if (source == kBrevan) {
-    shown = clientCameOrWent(text) || namesAlarm(text) || containsNoCase(text, "error") ||
-            containsNoCase(text, "fail");
+    // A look at the router's channel while the data server writes it is
+    // retried, not failed (running.md explains the line).
+    shown = clientCameOrWent(text) || namesAlarm(text) || (readsAsFailure(text) && !contains(text, "fail times:"));
   } else {
     shown = warningOrWorse(text) || namesAlarm(text) || clientCameOrWent(text) || refusal(text);
   }

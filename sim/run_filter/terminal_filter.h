@@ -9,9 +9,9 @@ namespace zelor::sim {
 // the run command's own lines, warnings and errors, refusals, alarms, and the
 // clients that connect and leave. The log channels' lines ("[chNN] ...") and
 // brevan's console ("[brevan] ...") are shown only for those; a count of repeats
-// ("last message repeated N times") follows its line's choice. Every other
-// line (the run command and its stand-ins, a crash report) is shown, but an
-// empty one.
+// ("last message repeated N times") follows its line's choice. Of the other
+// lines (the processes' own output) those of the run command and its
+// stand-ins are shown, and any that reads as a failure (a crash report).
 class TerminalFilter {
  public:
   // Whether the line (without its end) is shown.

@@ -59,11 +59,15 @@ struct Line {
 
 // One of each kind, in a day's order (channel 15's pattern: date, channel, level).
 const Line kDay[] = {
-    {"setup.sh: checking that the 31 Debian packages the build and the run need are installed", true},
-    {"[Quillon] change this stream to fifo .....  ", true},
+    {"[initMSQ] this->msq = 3", false},
+    {"this is Brevanor!", false},
+    {"[Quillon] change this stream to fifo .....  ", false},
     {"", false},
     {"plc host: RTSCreateParameter returned 1 (the project's emergency-stop decelerations are set)", true},
     {"[brevan]  waiting for a vaild value ... 299", false},
+    {"[brevan] [Segment::AcquireBlockToRead] index:[4], fail times:0 >>>>>>>>>> ", false},
+    {"[brevan] [DEBUG|st_fanCtrl_load@../../utils/json/function_settings.cpp,262] alarmThreshold:109", false},
+    {"[brevan] [tcpDispenser::_send] client 1 socket:17 send return = -1!", false},
     {"controller running (pids 10 11 12 13); Ctrl-C stops it", true},
     {"[brevan] [TCPServer_TCPIP::waitConnect] port:29999 accepted connection from ip:127.0.0.1 port:40312", true},
     {"[ch15] [2026-05-01 10:00:00.001] [15] [info] [CallProcess#140] tcpipCall::CallProcess 177;", false},
@@ -83,8 +87,15 @@ const Line kDay[] = {
      "is pressed",
      true},
     {"[ch15] last message repeated 2 times", true},
-    {"[ch08] [INFO][algs/src/common/cycle@AlarmSysSetBit()#40] AlarmSysSetBit(index=85,isOn=1) executed", true},
+    {"[ch08] [INFO][algs/src/common/command@OnQueuedCmdStartExec()#70] 3364:runQueuedCmd:0, gRobotPrfMode:10, "
+     "AlarmSysCheckAll:0 gCmdFinishFlag:1 ",
+     false},
+    {"cmd PTP JointParams: 300.000 2000.000 20000.000", false},
+    {"[ch15] [2026-05-01 10:00:05.000] [15] [info] [getAlarmStatus#173] GET algs ALARMS: alarm ID: 17", true},
+    {"\t[", false},
+    {"\t\t17", false},
     {"[ch15] [2026-05-01 10:00:05.000] [15] [info] [protoExchange#291] [protoExchange], alarm is happened!", true},
+    {"[ch15] [2026-05-01 10:00:09.000] [15] [info] [getAlarmStatus#175] Clear algs ALARMS: alarm ID: 17", true},
     {"[brevan] [tcpDispenser::ListenProcss] local port:30004  accepted an new connection ip:127.0.0.1,port:50000",
      true},
     {"[brevan] [tcpDispenser] client 0 socket:9 left, slot freed", true},
@@ -92,7 +103,10 @@ const Line kDay[] = {
     {"[brevan] [closeRwfd] enter sockrwfd = 9 ", false},
     {"[brevan] last message repeated 3 times", false},
     {"[ch15] [2026-05-01 10:00:06.000] [15] [info] [dispatch#301] 127.0.0.1:40400 POST uri : /interface/go", false},
+    {"/work/scripts/run-processes.sh: line 262:    11 Killed                  \"$build/sim/zelor-plc-host\"", true},
     {"run-processes.sh: zelor-plc-host (pid 11) was killed by signal 9 (KILL); stopping the others", true},
+    {"==12==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010", true},
+    {"plc host: cycles 13837 overruns 17", true},
     {"controller stopped", true},
 };
 

@@ -23,12 +23,13 @@ class ModeRefusals : public RecordingHost {
  protected:
   // Each request is answered HTTP 200 with `reply` and sends the kernel
   // nothing but the duties' reads.
-  void expectRefused(const std::vector<Refusal>& refusals, const std::string& reply, const std::string& logged) {
+  void expectRefused(const std::vector<Refusal>& refusals, const std::string& reply, const std::string& logged,
+                     int status = 200) {
     for (const Refusal& r : refusals) {
       SCOPED_TRACE(std::string(r.path) + " " + r.body);
       const std::size_t from = rec::loggedPackets().size();
       const HttpReply answer = post(r.path, r.body);
-      EXPECT_EQ(answer.status, 200);
+      EXPECT_EQ(answer.status, status);
       EXPECT_EQ(answer.body, reply);
       for (const std::string& id : packetTrail(from)) {
         EXPECT_TRUE(id == "41" || id == "42" || id == "26") << "sent " << id;
@@ -64,6 +65,16 @@ TEST_F(ModeRefusals, TeachingRoutesNameAutomaticMode) {
                  {"/calibrate/home", "{}"},
                  {"/calibrate/homeAuxJoint", "{}"}},
                 kRefusedInAuto, "refused in automatic mode");
+  stop();
+}
+
+// The debugger's routes answer a refusal as a failure (HTTP 500): under
+// remote control the reason says which mode gives the pendant control.
+TEST_F(ModeRefusals, DebuggerRoutesNameRemoteControl) {
+  start();
+  ASSERT_EQ(post("/settings/function/remoteControl", R"({"name":"","mode":"tcp"})").body, "{\"status\":true}");
+  expectRefused({{"/debugger/start", R"({"project":"demo"})"}, {"/debugger/run", ""}, {"/debugger/suspend", ""}},
+                kRefusedUnderRemoteControl, "refused under remote control", 500);
   stop();
 }
 

@@ -15,4 +15,8 @@ inline constexpr const char* kRefusedWhilePaused =
     R"({"status":false,"reason":"refused while a paused program holds the queue; ContinueScript() on 29999 or )"
     R"(POST /debugger/run resumes it, StopScript() or POST /debugger/stop ends it"})";
 
+inline constexpr const char* kRefusedUnderRemoteControl =
+    R"({"status":false,"reason":"refused under remote control: the remote-control mode is not \"tp\"; )"
+    R"(POST /settings/function/remoteControl {\"name\":\"\",\"mode\":\"tp\"} gives the pendant control"})";
+
 }  // namespace zelor::test

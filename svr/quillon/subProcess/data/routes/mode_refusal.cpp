@@ -16,6 +16,9 @@ std::string_view refusingModeText(RefusingMode mode) {
     case RefusingMode::kScriptPaused:
       return "refused while a paused program holds the queue; ContinueScript() on 29999 or POST /debugger/run "
              "resumes it, StopScript() or POST /debugger/stop ends it";
+    case RefusingMode::kRemoteControl:
+      return "refused under remote control: the remote-control mode is not \"tp\"; POST "
+             "/settings/function/remoteControl {\"name\":\"\",\"mode\":\"tp\"} gives the pendant control";
   }
   return "refused in the present mode";
 }
@@ -25,4 +28,10 @@ RouteResult refusedByMode(std::string_view route, RefusingMode mode) {
   DATA_LOG(kWarn, "{} {}", route, why);
   // The refusal's own body, with the reason beside its status.
   return RouteResult::answered(failureBody(RouteResult::kOk, std::string(why)));
+}
+
+RouteResult failedByMode(std::string_view route, RefusingMode mode) {
+  const std::string_view why = refusingModeText(mode);
+  DATA_LOG(kWarn, "{} {}", route, why);
+  return RouteResult::failed(std::string(why));
 }

@@ -9,6 +9,7 @@ enum class RefusingMode {
   kAutomatic,         // automatic mode: a program may run
   kSwitchNotEnabled,  // the enable switch is not in its enabled position
   kScriptPaused,      // a paused program holds the queue
+  kRemoteControl,     // the remote-control mode is not the pendant's ("tp")
 };
 
 // What the refusal's reply and log line say of the mode.
@@ -18,3 +19,7 @@ std::string_view refusingModeText(RefusingMode mode);
 // {"status":false} and, beside it, a "reason" member naming the mode and how
 // to leave it. The line logged names the route and the mode.
 RouteResult refusedByMode(std::string_view route, RefusingMode mode);
+
+// The same refusal for the routes that answer a refusal as a failure: HTTP
+// 500 with {"status":false} and the reason beside it.
+RouteResult failedByMode(std::string_view route, RefusingMode mode);

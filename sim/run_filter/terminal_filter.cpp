@@ -3,6 +3,8 @@
 #include <cctype>
 #include <initializer_list>
 
+#include "sim/run_filter/client_lines.h"
+
 namespace zelor::sim {
 
 namespace {
@@ -70,19 +72,6 @@ bool runCommandLine(std::string_view text) {
   return false;
 }
 
-// A client of a port that came or went, as the servers say it.
-bool clientCameOrWent(std::string_view text) {
-  return containsAny(text, {
-                                "accepted connection from",  // 29999, 30003 and the HTTP file server
-                                "refused a new connection",
-                                "accepted an new connection",  // 30004 to 30006
-                                "slot freed",
-                                "slots taken",
-                                "client ended",     // the text ports' end of a client
-                                "new client conn",  // the app protocol
-                                "connection closed",
-                            });
-}
 
 // A refusal logged below warning: the text ports' mode check, a request turned down.
 bool refusal(std::string_view text) { return contains(text, "refused") || contains(text, "it is not in TCP mode"); }
@@ -97,6 +86,9 @@ bool TerminalFilter::Shows(std::string_view line) {
   } else if (line.substr(0, 9) == "[brevan] ") {
     source = kBrevan;
     text.remove_prefix(9);
+  } else if (line.substr(0, 10) == "[quillon] ") {
+    // The host passes on only the data server's clients.
+    return true;
   } else {
     source = kOther;
   }
@@ -107,9 +99,9 @@ bool TerminalFilter::Shows(std::string_view line) {
   } else if (source == kBrevan) {
     // A look at the router's channel while the data server writes it is
     // retried, not failed (running.md explains the line).
-    shown = clientCameOrWent(text) || namesAlarm(text) || (readsAsFailure(text) && !contains(text, "fail times:"));
+    shown = MarksClient(text) || namesAlarm(text) || (readsAsFailure(text) && !contains(text, "fail times:"));
   } else {
-    shown = warningOrWorse(text) || namesAlarm(text) || clientCameOrWent(text) || refusal(text);
+    shown = warningOrWorse(text) || namesAlarm(text) || MarksClient(text) || refusal(text);
   }
   lastShown_[source] = shown;
   return shown;

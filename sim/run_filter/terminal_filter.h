@@ -11,7 +11,8 @@ namespace zelor::sim {
 // brevan's console ("[brevan] ...") are shown only for those; a count of repeats
 // ("last message repeated N times") follows its line's choice. Of the other
 // lines (the processes' own output) those of the run command and its
-// stand-ins are shown, and any that reads as a failure (a crash report).
+// stand-ins are shown, and any that reads as a failure (a crash report), and
+// the data server's clients that the host passes on ("[quillon] ...").
 class TerminalFilter {
  public:
   // Whether the line (without its end) is shown.

@@ -104,6 +104,7 @@ const Line kDay[] = {
     {"[brevan] last message repeated 3 times", false},
     {"[ch15] [2026-05-01 10:00:06.000] [15] [info] [dispatch#301] 127.0.0.1:40400 POST uri : /interface/go", false},
     {"/work/scripts/run-processes.sh: line 262:    11 Killed                  \"$build/sim/zelor-plc-host\"", true},
+    {"[quillon] New connection from 127.0.0.1:54975 on socket 33", true},
     {"run-processes.sh: zelor-plc-host (pid 11) was killed by signal 9 (KILL); stopping the others", true},
     {"==12==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010", true},
     {"plc host: cycles 13837 overruns 17", true},

@@ -32,9 +32,10 @@ int channelOf(std::string_view line) {
   return channel < 16 ? channel : -1;
 }
 
+// "last message repeated N times", "last P messages repeated N times",
+// "message repeated N times: <line>".
 bool isRepeatCount(std::string_view text) {
-  return contains(text, "last message repeated ") || contains(text, " messages repeated ") ||
-         contains(text, "message repeated ");
+  return contains(text, "message repeated ") || contains(text, "messages repeated ");
 }
 
 // The level a channel's pattern writes ("[2024-05-01 10:00:00.000] [15] [warning] ...").
@@ -71,7 +72,6 @@ bool runCommandLine(std::string_view text) {
   }
   return false;
 }
-
 
 // A refusal logged below warning: the text ports' mode check, a request turned down.
 bool refusal(std::string_view text) { return contains(text, "refused") || contains(text, "it is not in TCP mode"); }

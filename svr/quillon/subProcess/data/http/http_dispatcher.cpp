@@ -319,12 +319,12 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
   if (request.deferred) return;
   replies_.reply(result);
   if (early) {
-    // The pendant learns what happened: false for a refused command, with
-    // the reason beside it when the refusal names one (the mode).
+    // The pendant learns what happened: false for a refused command, or the
+    // refusal's own text (a mode's, with its reason).
     if (result.status() != http_status::kOk) {
       const int status = validStatus(result.status());
       replies_.clear();
-      const std::string body = result.reason().empty() ? kFalseReply : failureBody(status, result.reason());
+      const std::string body = result.reply() == RouteResult::Reply::kText ? result.text() : kFalseReply;
       sendText(req, status, reasonOf(status), body.c_str());
       return;
     }

@@ -33,5 +33,5 @@ RouteResult refusedByMode(std::string_view route, RefusingMode mode) {
 RouteResult failedByMode(std::string_view route, RefusingMode mode) {
   const std::string_view why = refusingModeText(mode);
   DATA_LOG(kWarn, "{} {}", route, why);
-  return RouteResult::failed(std::string(why));
+  return RouteResult::failed(std::string(why)).withReply(failureBody(RouteResult::kFailed, std::string(why)));
 }

@@ -14,9 +14,12 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zelor-ccache}"
 # Ninja's log of finished steps: none before the first build.
 first_note=""
 [ -f "$top/build/release/.ninja_log" ] || first_note=" (the first build takes minutes)"
-cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELOR_TESTS=OFF >/dev/null
+# Configured once: the build itself configures again when a CMake file has
+# changed, and a start with nothing to build saves the second it takes.
+[ -f "$top/build/release/build.ninja" ] ||
+  cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELOR_TESTS=OFF >/dev/null
 targets=(quillon vantrel utils quillonPlugin brevan ombrel tramlet
-  zelor-plc-host zelor-logview zelor-start-probe zelor-slide-drive zelor-firmware-stub)
+  zelor-plc-host zelor-logview zelor-run-filter zelor-start-probe zelor-slide-drive zelor-firmware-stub)
 
 quiet=${ZELOR_BUILD_QUIET_SECONDS:-30}
 step_every=10

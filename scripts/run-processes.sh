@@ -89,6 +89,25 @@ pids=()
 names=()
 started() { pids+=("$1"); names+=("$2"); }
 
+# The name given at its start to the process with pid $1.
+name_of() {
+  local i
+  for i in "${!pids[@]}"; do
+    [ "${pids[$i]}" = "$1" ] && { echo "${names[$i]}"; return; }
+  done
+  echo "process $1"
+}
+
+# How a process ended, from its wait status $1: "exited with status N" or
+# "was killed by signal N (NAME)".
+ended_how() {
+  if [ "$1" -gt 128 ] && [ "$1" -lt 193 ]; then
+    echo "was killed by signal $(($1 - 128)) ($(kill -l "$(($1 - 128))" 2>/dev/null || echo unknown))"
+  else
+    echo "exited with status $1"
+  fi
+}
+
 # shellcheck source=scripts/process-watch.sh
 source "$top/scripts/process-watch.sh"
 
@@ -165,13 +184,14 @@ started $! zelor-logview
 sleep 0.2
 
 # The stand-in PLC-runtime host runs the installed data server (libquillon)
-# every 4 ms; the data server's output (its FIFO) is copied into $quillon_log.
+# every 4 ms; the data server's output (its FIFO) is copied into $quillon_log,
+# its lines of clients that come and go onto the run's output as well.
 # The simulated arm starts inside the default project's joint limits, away from
 # the stretched arm, so that it can be enabled and moved at once; left-handed
 # (joint 2 below 0), the hand the kernel assumes until SetArmOrientation.
 quillon_log=/tmp/zelor_quillon.log
 "$build/sim/zelor-plc-host" --key 0x5A00 --data-server --quillon "$ZELOR_BIN/libquillon.so" \
-  --fifo-log "$quillon_log" --fifo-kernel-log /tmp/zelor_kernel.log --start-joints 0,-90,-50,0 &
+  --fifo-log "$quillon_log" --fifo-kernel-log /tmp/zelor_kernel.log --fifo-echo-clients --start-joints 0,-90,-50,0 &
 started $! zelor-plc-host
 
 # brevan's console is its FIFO; its lines are copied to the terminal beside
@@ -217,9 +237,11 @@ deadline=$((SECONDS + 60))
 while :; do
   for i in "${!pids[@]}"; do
     kill -0 "${pids[$i]}" 2>/dev/null && continue
+    wait "${pids[$i]}"
+    status=$?
     # The slide rail names its own failure.
     [ "${names[$i]}" = "slide rail" ] ||
-      echo "run-processes.sh: ${names[$i]} ended during the start-up; stopping" >&2
+      echo "run-processes.sh: ${names[$i]} (pid ${pids[$i]}) ended during the start-up: it $(ended_how "$status"); stopping" >&2
     exit 1
   done
   waiting_for=$("$build/sim/zelor-start-probe") && break
@@ -231,4 +253,7 @@ while :; do
 done
 
 echo "controller running (pids ${pids[*]}); Ctrl-C stops it"
-wait -n
+# The first of them to end stops the run; it is named, with how it ended.
+wait -n -p ended "${pids[@]}"
+status=$?
+echo "run-processes.sh: $(name_of "$ended") (pid $ended) $(ended_how "$status"); stopping the others" >&2

@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
 # Builds the controller, prepares the installation root and starts it in
 # simulation on loopback, in the foreground. Ctrl-C stops everything it started.
+#   run.sh          the terminal shows the run's own lines, warnings and
+#                   errors, alarms, and the clients that come and go; every
+#                   line goes into /tmp/zelor_run.log
+#   run.sh --all    the terminal shows every line (so does ZELOR_RUN_ALL=1)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+show=()
+case "${1:-}" in
+  --all) show=(--all) ;;
+  "") ;;
+  *)
+    echo "usage: run.sh [--all]" >&2
+    exit 2
+    ;;
+esac
+[ "${ZELOR_RUN_ALL:-}" != 1 ] || show=(--all)
 
 # The processes share this machine's network, and the data server configures
 # the controller's second Ethernet port, an interface named eth2 (with the
@@ -26,6 +41,10 @@ SUDO=""
 # The processes share private IPC and PID namespaces, so stopping them leaves
 # no queue and no background process behind; their ports stay on the host's
 # loopback. The host-tool stubs come first on the PATH of every process.
-exec $SUDO env PATH="$top/sim/host_tools:$PATH" ZELOR_HOST_TOOLS_LOG=/tmp/zelor_host_tools.log \
+# The run's whole output passes one filter (sim/run_filter/), which writes
+# every line into /tmp/zelor_run.log and shows the lines that tell what the
+# controller does. It leaves Ctrl-C to the run and ends after its last line.
+$SUDO env PATH="$top/sim/host_tools:$PATH" ZELOR_HOST_TOOLS_LOG=/tmp/zelor_host_tools.log \
   ZELOR_SIM_SLIDE="${ZELOR_SIM_SLIDE:-}" \
-  unshare --ipc --pid --fork --kill-child --mount --mount-proc -- "$top/scripts/run-processes.sh" "$build"
+  unshare --ipc --pid --fork --kill-child --mount --mount-proc -- "$top/scripts/run-processes.sh" "$build" 2>&1 |
+  "$build/sim/zelor-run-filter" --log /tmp/zelor_run.log "${show[@]}"

@@ -13,11 +13,19 @@ packages=(
   iproute2 util-linux binutils curl procps socat python3 netcat-openbsd
 )
 
+echo "setup.sh: checking that the ${#packages[@]} Debian packages the build and the run need are installed"
+# One query for all: a package per line, with its state; one the database
+# does not know is absent from the answer.
+declare -A installed=()
+while read -r name state; do
+  [ "$state" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+echo "setup.sh: installing ${missing[*]}"
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

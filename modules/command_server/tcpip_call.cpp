@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -116,6 +117,9 @@ void tcpipCall::runCommands(TCPServer_TCPIP* server, std::string& pending, bool 
 
 void tcpipCall::endClient(TCPServer_TCPIP* server, std::string& pending, ConnectionJog& jog, std::string_view why) {
   server->closeRwfd();
+  // Beside the accept line on the console: the port is free for the next client.
+  std::printf("[tcpipCall] port:%u client ended (%.*s), the port takes the next one\n",
+              static_cast<unsigned>(server->port()), static_cast<int>(why.size()), why.data());
   // The client is gone: its complete commands still run, their replies go
   // nowhere (the port may hold the next client by now), and an incomplete
   // rest is never handed to that next client.

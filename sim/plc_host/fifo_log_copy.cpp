@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "sim/plc_host/line_route.h"
+#include "sim/run_filter/client_lines.h"
 
 namespace zelor::sim {
 
@@ -58,6 +60,8 @@ void FifoLogCopy::Stop() {
   }
   if (fifoFd_ != -1) close(fifoFd_);
   fifoFd_ = -1;
+  if (echoFd_ != -1) close(echoFd_);
+  echoFd_ = -1;
   // Counts still held back belong to the files too.
   log_.Close();
   kernelLog_.Close();
@@ -68,6 +72,13 @@ void FifoLogCopy::writeLine(std::string_view line) {
   const LineRoute route = kernelLog_.IsOpen() ? routeLine(line) : LineRoute::kMain;
   if (route != LineRoute::kMain) kernelLog_.Line(line, now);
   if (route != LineRoute::kKernel) log_.Line(line, now);
+  if (echoFd_ != -1 && route == LineRoute::kMain && MarksClient(line)) {
+    std::string echo = "[quillon] ";
+    echo.append(line);
+    echo += '\n';
+    // A terminal that does not take it loses the copy, never the file's line.
+    [[maybe_unused]] const ssize_t written = write(echoFd_, echo.data(), echo.size());
+  }
 }
 
 void FifoLogCopy::copy(const char* data, std::size_t size) {

@@ -40,6 +40,10 @@ class FifoLogCopy {
   }
   // Copies what the FIFO still holds, then ends the copy.
   void Stop();
+  // Before Start: the data server's own lines that say a client came or went
+  // are also written to fd, "[quillon] " in front (the run's terminal). The
+  // copy takes the descriptor and closes it when it ends.
+  void EchoClientLines(int fd) { echoFd_ = fd; }
 
  private:
   void run();
@@ -53,6 +57,7 @@ class FifoLogCopy {
   RotatingLogFile log_;
   RotatingLogFile kernelLog_;
   int fifoFd_ = -1;
+  int echoFd_ = -1;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

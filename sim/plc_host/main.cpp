@@ -4,12 +4,14 @@
 //                  [--start-joints J1,J2,J3,J4]
 // or, in data-server mode (the real libquillon, every 4 ms on a cycle thread):
 //   zelor-plc-host --key N --data-server [--quillon LIB] --fifo-log PATH [--fifo-log-max BYTES]
-//                  [--fifo-kernel-log PATH] [--fifo-kernel-log-max BYTES] [--cycles N] [--hold] [--pc-mode] [--project] [--collision-flag] [--linger-ms N]
+//                  [--fifo-kernel-log PATH] [--fifo-kernel-log-max BYTES] [--fifo-echo-clients] [--cycles N] [--hold] [--pc-mode] [--project] [--collision-flag] [--linger-ms N]
 //                  [--vantrel LIB] [--start-joints J1,J2,J3,J4] [--report-threads]
 // --fifo-kernel-log puts the motion kernel's lines of the data server's output
 // into a file of their own, with its own bound (those naming an alarm or an
 // error stay in the --fifo-log file too). Every copied line begins with the
-// time of day it was copied ("12:34:56.789 ").
+// time of day it was copied ("12:34:56.789 "). --fifo-echo-clients writes the
+// data server's lines of clients that come and go to standard output as well,
+// "[quillon] " in front.
 // --start-joints sets the simulated joints' positions (degrees, mm for J3)
 // before the first cycle. It cycles until SIGINT or SIGTERM (or N cycles), then (in data-server mode
 // after RTSReleaseRobot) prints its cycle and overrun counts, removes its
@@ -166,7 +168,7 @@ int usage(const char* why) {
                "plc host: %s\nusage: zelor-plc-host --key N --socket PATH [--block FILE] [--realtime] [--cycles N] "
                "[--project] [--log-file PATH] [--vantrel LIB] [--utils LIB] [--excit LIB] [--start-joints J1,J2,J3,J4]\n"
                "       zelor-plc-host --key N --data-server [--quillon LIB] --fifo-log PATH [--fifo-log-max BYTES] "
-               "[--fifo-kernel-log PATH] [--fifo-kernel-log-max BYTES] [--cycles N] [--hold] [--pc-mode] [--project] [--collision-flag] [--linger-ms N] [--vantrel LIB] "
+               "[--fifo-kernel-log PATH] [--fifo-kernel-log-max BYTES] [--fifo-echo-clients] [--cycles N] [--hold] [--pc-mode] [--project] [--collision-flag] [--linger-ms N] [--vantrel LIB] "
                "[--start-joints J1,J2,J3,J4] [--report-threads]\n",
                why);
   return 2;
@@ -237,6 +239,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--fifo-log-max") {
       if (!parseNumber(argv[++i], number) || number <= 0) return usage("bad --fifo-log-max");
       options.fifoLogMaxBytes = static_cast<off_t>(number);
+    } else if (arg == "--fifo-echo-clients") {
+      options.fifoEchoClients = true;
     } else if (arg == "--fifo-kernel-log") {
       options.fifoKernelLog = argv[++i];
     } else if (arg == "--fifo-kernel-log-max") {

@@ -1,8 +1,10 @@
 #include "sim/plc_host/plc_host.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -117,6 +119,16 @@ bool PlcHost::startDataServer(std::string& error) {
   if (options_.loadProject) {
     // Built after libquillon bound the collision setting to the kernel's switch.
     static JsonProjectReader reader;
+  }
+  // The data server turns this process's standard output into its FIFO: the
+  // echo keeps the output the host was started with.
+  if (options_.fifoEchoClients) {
+    const int terminal = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (terminal == -1) {
+      error = std::string("cannot keep the standard output for the client lines: ") + std::strerror(errno);
+      return false;
+    }
+    fifoCopy_.EchoClientLines(terminal);
   }
   if (!fifoCopy_.Start(zelor::paths::kFifoCodesys, {options_.fifoLog, options_.fifoLogMaxBytes},
                        {options_.fifoKernelLog, options_.fifoKernelLogMaxBytes}, error)) {

@@ -40,6 +40,8 @@ struct PlcHostOptions {
   // Where the kernel's lines of that output go instead (empty: with the rest).
   std::string fifoKernelLog;
   off_t fifoKernelLogMaxBytes = FifoLogCopy::kDefaultMaxBytes;
+  // The data server's lines of clients that come and go also on standard output.
+  bool fifoEchoClients = false;
   bool pcMode = false;  // the status record's mode word: 1 instead of 0
   // A libvantrel loaded before libquillon, which then takes it for its own
   // (the recording kernel); empty: the one libquillon finds.

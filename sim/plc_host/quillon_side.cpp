@@ -20,7 +20,10 @@ std::int64_t nowNs() {
 bool QuillonSide::Start(AxesGroupRef& record, std::string&) {
   record_ = &record;
   const int result = api_.createParameter(record_);
-  std::fprintf(stderr, "plc host: RTSCreateParameter returned %d\n", result);
+  // The result is the emergency-stop deceleration's, not an error code.
+  std::fprintf(stderr, "plc host: RTSCreateParameter returned %d (%s)\n", result,
+               result == 1 ? "the project's emergency-stop decelerations are set"
+                           : "the project sets no emergency-stop deceleration");
   return true;
 }
 

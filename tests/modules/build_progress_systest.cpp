@@ -79,7 +79,10 @@ TEST(BuildProgress, TheBuildShowsItsStepsAndWhileItIsQuietThatItGoesOn) {
                                             "[3/3] Linking CXX shared library libx.so"};
     EXPECT_EQ(shown, expected) << r.out;
     EXPECT_GE(quietAfterFirst, 2) << r.out;
-    EXPECT_EQ(lines.front().rfind("build-release.sh: building ", 0), 0u) << r.out;
+    // The first line, at once, says what is checked before the build's.
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0].rfind("setup.sh: checking that the ", 0), 0u) << r.out;
+    EXPECT_EQ(lines[1].rfind("build-release.sh: building ", 0), 0u) << r.out;
   }
   fs::remove_all(dir);
 }

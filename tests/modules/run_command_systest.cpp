@@ -247,7 +247,11 @@ TEST(RunCommand, AProcessEndingDuringTheStartUpStopsTheRun) {
   fs::rename(brevan + ".away", brevan);
   EXPECT_FALSE(run.timedOut) << run.out;
   EXPECT_NE(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find("run-processes.sh: brevan ended during the start-up; stopping"), std::string::npos) << run.out;
+  // Named with how it ended: the shell cannot run the missing program.
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex(R"(run-processes\.sh: brevan \(pid [0-9]+\) ended during the start-up: it exited with )"
+                          R"(status 127; stopping)")))
+      << run.out;
   EXPECT_EQ(run.out.find("controller running"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("controller stopped"), std::string::npos) << run.out;
   for (const char* name : {"zelor-plc-host", "zelor-logview"}) {
@@ -255,6 +259,51 @@ TEST(RunCommand, AProcessEndingDuringTheStartUpStopsTheRun) {
   }
   fs::remove("/tmp/zelor_quillon.log");
   fs::remove("/tmp/zelor_quillon.log.1");
+}
+
+// A process of the running controller that dies stops the run, and the run
+// names it and how it ended, whichever it was.
+TEST(RunCommand, NamesTheProcessThatEndedAndHow) {
+  allowRoomyQueues();
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  struct Case {
+    const char* process;  // as pgrep names it
+    const char* named;    // as the run names it
+    int signal;
+    const char* how;
+  };
+  const Case cases[] = {
+      {"zelor-plc-host", "zelor-plc-host", SIGKILL, "was killed by signal 9 (KILL)"},
+      {"zelor-logview", "zelor-logview", SIGKILL, "was killed by signal 9 (KILL)"},
+  };
+  const std::string terminal = "/tmp/run_terminal.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.process);
+    ChildProcess run({"/usr/bin/env", "unshare", "--ipc", "--", "/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1",
+                      script("run-processes.sh"), buildDir()},
+                     ChildOptions{"", terminal});
+    ASSERT_TRUE(waitFor([&] { return saysRunning(terminal) || !run.running(); }, kStartUpDeadline + 60s) &&
+                saysRunning(terminal))
+        << "never running\n" << readFile(terminal);
+    const std::string pid = running(c.process);
+    ASSERT_FALSE(pid.empty());
+    const std::string first = pid.substr(0, pid.find('\n'));
+    ASSERT_EQ(kill(std::stoi(first), c.signal), 0);
+    ASSERT_TRUE(waitFor([&] { return !run.running(); }, kStopDeadline + 30s)) << readFile(terminal);
+    const std::string out = readFile(terminal);
+    const std::string line =
+        std::string("run-processes.sh: ") + c.named + " (pid " + first + ") " + c.how + "; stopping the others";
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_NE(out.find("controller stopped"), std::string::npos) << out;
+    for (const char* name : {"brevan", "zelor-plc-host", "zelor-logview"}) {
+      EXPECT_TRUE(waitFor([&] { return running(name).empty(); }, kStopDeadline)) << name << " left running";
+    }
+    fs::remove(terminal);
+    fs::remove("/tmp/zelor_quillon.log");
+    fs::remove("/tmp/zelor_quillon.log.1");
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace ZELOR_TEST_UNIT

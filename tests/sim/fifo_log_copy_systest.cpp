@@ -111,6 +111,43 @@ TEST_F(FifoCopy, EveryLineBeginsWithTheTimeOfDayItWasCopied) {
   }
 }
 
+// With the echo on, the data server's own lines of clients that come and go
+// also reach the run's terminal; the kernel's lines and the rest do not, and
+// every line still goes into its file.
+TEST_F(FifoCopy, EchoesTheDataServersClientLines) {
+  int echo[2];
+  ASSERT_EQ(pipe2(echo, O_CLOEXEC | O_NONBLOCK), 0);
+  copy_.EchoClientLines(echo[1]);
+  std::string error;
+  ASSERT_TRUE(copy_.Start(kFifo, {kLog, FifoLogCopy::kDefaultMaxBytes}, {kKernel, FifoLogCopy::kDefaultMaxBytes},
+                          error))
+      << error;
+  const std::vector<std::string> written = {
+      "New connection from 127.0.0.1:54975 on socket 33",
+      "[TRACE|addClient@svr/quillon/subProcess/debug/debug_sub_process.cpp,208] New client arrived, current count:1.",
+      "[ERROR|onEvent@svr/quillon/subProcess/debug/debug_sub_process.cpp,239] Got an error on the connection: "
+      "Connection reset by peer",
+      "[serve] master on socket 33 silent for 60 s, connection closed",
+      "[TRACE|init@svr/quillon/quillon.cpp,124] Quillon started",
+      "[DEBUG|stop@algs/src/PTP/stopping/pause_handling.cpp,31] connection closed in a kernel line",
+  };
+  std::string all;
+  for (const std::string& line : written) all += line + "\n";
+  writeLines(all, 1);
+  copy_.Stop();
+  char buffer[4096];
+  const ssize_t got = read(echo[0], buffer, sizeof buffer);
+  close(echo[0]);
+  // The copy has closed its end.
+  EXPECT_EQ(fcntl(echo[1], F_GETFD), -1);
+  ASSERT_GT(got, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)),
+            "[quillon] " + written[0] + "\n[quillon] " + written[1] + "\n[quillon] " + written[2] +
+                "\n[quillon] " + written[3] + "\n");
+  EXPECT_EQ(untimed(kLog), std::vector<std::string>(written.begin(), written.end() - 1));
+  EXPECT_EQ(untimed(kKernel), std::vector<std::string>{written.back()});
+}
+
 struct SplitCase {
   const char* name;
   std::vector<std::string> written;  // lines into the FIFO

@@ -12,6 +12,7 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/command_records.h"
+#include "tests/svr/support/mode_refusals.h"
 #include "tests/svr/support/recording_host.h"
 #include "tests/harness/wait_for.h"
 
@@ -82,7 +83,7 @@ TEST_F(CalibrationRoutes, HomingNeedsTheEnabledSwitchAndAnAxisOfTheArm) {
   countLines("");
   // The switch state is not known yet.
   std::size_t from = mark();
-  EXPECT_EQ(post("/calibrate/home", "{}").body, kFalse);
+  EXPECT_EQ(post("/calibrate/home", "{}").body, kRefusedNotEnabled);
   EXPECT_TRUE(since(from, 31).empty());
 
   enableManual();
@@ -133,12 +134,13 @@ TEST_F(CalibrationRoutes, HomingNeedsTheEnabledSwitchAndAnAxisOfTheArm) {
   ASSERT_TRUE(waitForLine("monitor: three position switch change to disable", kEventDeadline));
   // The log copy can lag the monitor on a loaded machine: the refusal itself
   // is waited for, then nothing more may be sent.
-  ASSERT_TRUE(zelor::test::waitFor([&] { return post("/calibrate/homeSingleAxis", "{\"axis\":3}").body == kFalse; },
-                                   kEventDeadline, 100ms));
+  ASSERT_TRUE(zelor::test::waitFor(
+      [&] { return post("/calibrate/homeSingleAxis", "{\"axis\":3}").body == kRefusedNotEnabled; }, kEventDeadline,
+      100ms));
   from = mark();
-  EXPECT_EQ(post("/calibrate/homeSingleAxis", "{\"axis\":3}").body, kFalse);
-  EXPECT_EQ(post("/calibrate/home", "{}").body, kFalse);
-  EXPECT_EQ(post("/calibrate/homeAuxJoint", "").body, kFalse);
+  EXPECT_EQ(post("/calibrate/homeSingleAxis", "{\"axis\":3}").body, kRefusedNotEnabled);
+  EXPECT_EQ(post("/calibrate/home", "{}").body, kRefusedNotEnabled);
+  EXPECT_EQ(post("/calibrate/homeAuxJoint", "").body, kRefusedNotEnabled);
   EXPECT_TRUE(since(from, 31).empty());
   EXPECT_TRUE(since(from, 225).empty());
   stop();
@@ -340,15 +342,15 @@ TEST_F(CalibrationRoutes, InAutoTheRoutesChangeNothing) {
   enableManual();
   toAuto();
   const std::size_t from = mark();
-  EXPECT_EQ(post("/calibrate/home", "{}").body, kFalse);
-  EXPECT_EQ(post("/calibrate/homeAuxJoint", "").body, kFalse);
-  EXPECT_EQ(post("/calibrate/leftRightHand", "{\"left\":10,\"right\":-10}").body, kFalse);
+  EXPECT_EQ(post("/calibrate/home", "{}").body, kRefusedInAuto);
+  EXPECT_EQ(post("/calibrate/homeAuxJoint", "").body, kRefusedInAuto);
+  EXPECT_EQ(post("/calibrate/leftRightHand", "{\"left\":10,\"right\":-10}").body, kRefusedInAuto);
   // In auto the body is not read: none, or one that is no JSON, is answered
-  // {"status":false} as well, with 200.
+  // the refusal as well, with 200.
   for (const char* body : {"", "nonsense", "{\"left\":10}"}) {
     const HttpReply r = post("/calibrate/leftRightHand", body);
     EXPECT_EQ(r.status, 200) << body;
-    EXPECT_EQ(r.body, kFalse) << body;
+    EXPECT_EQ(r.body, kRefusedInAuto) << body;
   }
   EXPECT_EQ(post("/interface/toolCoordinate", "{\"toolCoordinate\":2}").body, kValueTrue);
   EXPECT_EQ(post("/interface/userCoordinate", "not json at all").body, kValueTrue);
@@ -477,7 +479,7 @@ TEST_F(CalibrationRoutes, KinematicsReportTheKernelsResult) {
   map.storeWord(robot_map::kPauseRequest, 1);
   ASSERT_TRUE(pollUntil([&] { return map.loadWord(robot_map::kPauseRequest) == 0; }, kEventDeadline));
   const std::size_t from = mark();
-  EXPECT_EQ(post("/interface/InverseCal", body).body, kFalse);
+  EXPECT_EQ(post("/interface/InverseCal", body).body, kRefusedWhilePaused);
   EXPECT_TRUE(since(from, 9).empty());
   stop();
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/svr/support/mode_refusals.h"
 #include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -69,7 +70,7 @@ TEST_F(MotionRoutes, GoIsRefusedUntilTheSwitchIsEnabledAndWhileACollisionLasts) 
   std::size_t from = mark();
   HttpReply r = post("/interface/go", goBody("go"));
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, "{\"status\":false}");
+  EXPECT_EQ(r.body, kRefusedNotEnabled);
   EXPECT_EQ(sentSince(from), Trail{});
 
   enableManual();

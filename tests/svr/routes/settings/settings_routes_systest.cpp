@@ -18,6 +18,7 @@
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
+#include "tests/svr/support/mode_refusals.h"
 #include "tests/svr/support/recording_host.h"
 
 namespace ZELOR_TEST_UNIT {
@@ -295,7 +296,7 @@ TEST_F(SettingsRoutes, TeachPointFilesAndThePalletMatrix) {
 
   // In auto nothing is converted.
   toAuto();
-  EXPECT_EQ(post("/project/teachFileUpdate", "{\"file\":\"demo/point.json\"}").body, kFalse);
+  EXPECT_EQ(post("/project/teachFileUpdate", "{\"file\":\"demo/point.json\"}").body, kRefusedInAuto);
   EXPECT_NE(access(lua.c_str(), F_OK), 0);
 
   // Pallet matrix.
@@ -407,7 +408,7 @@ TEST_F(SettingsRoutes, TeachAndPlaybackParameters) {
   // In auto the teach settings are refused, playback still goes out.
   toAuto();
   from = mark();
-  EXPECT_EQ(post("/settings/teach/joint", "{}").body, kFalse);
+  EXPECT_EQ(post("/settings/teach/joint", "{}").body, kRefusedInAuto);
   EXPECT_TRUE(since(from, 70).empty());
   EXPECT_EQ(post("/settings/playback/joint", "{}").body, kTrue);
   EXPECT_EQ(post("/settings/playback/coordinate", "{}").body, kTrue);

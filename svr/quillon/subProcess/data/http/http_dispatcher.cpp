@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <exception>
 
 #include <event2/buffer.h>
@@ -319,11 +320,13 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
   if (request.deferred) return;
   replies_.reply(result);
   if (early) {
-    // The pendant learns what happened: false for a refused command.
+    // The pendant learns what happened: false for a refused command, or the
+    // refusal's own text (a mode's, with its reason).
     if (result.status() != http_status::kOk) {
       const int status = validStatus(result.status());
       replies_.clear();
-      sendText(req, status, reasonOf(status), kFalseReply);
+      const std::string body = result.reply() == RouteResult::Reply::kText ? result.text() : kFalseReply;
+      sendText(req, status, reasonOf(status), body.c_str());
       return;
     }
     if (hooks_.debuggerSucceeded) hooks_.debuggerSucceeded(std::string(method));

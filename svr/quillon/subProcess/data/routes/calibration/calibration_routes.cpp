@@ -16,6 +16,7 @@
 #include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
+#include "svr/quillon/subProcess/data/routes/mode_refusal.h"
 
 namespace {
 
@@ -39,13 +40,22 @@ struct CalibrationRoutes {
            server->switchState() == DataModes::kSwitchEnabled;
   }
 
+  // Ok when the mode allows homing, else its refusal.
+  static RouteResult homingMode(const HttpRequest& request, CalibrationNeeds* server) {
+    if (server->controlType() == DataModes::kControlAuto) return refusedByMode(request.uri, RefusingMode::kAutomatic);
+    if (server->switchState() != DataModes::kSwitchEnabled) {
+      return refusedByMode(request.uri, RefusingMode::kSwitchNotEnabled);
+    }
+    return RouteResult::ok();
+  }
+
   // Homing of the axes in `mask`, after leaving drag teaching. Refused in an
   // alarm: the kernel would take the joints as homed without moving them.
   // Leaving drag teaching takes a second before the home command; that
   // second passes on a timer of the loop, and the command goes only if no
   // stop, disable or alarm came meanwhile and the pendant still waits.
   static RouteResult home(HttpRequest& request, CalibrationNeeds* server, const char* route, std::uint8_t mask) {
-    if (!mayHome(server)) return RouteResult::answered(false);
+    if (RouteResult mode = homingMode(request, server); !mode.isOk()) return mode;
     if (server->inAlarm()) {
       DATA_LOG(kError, "[{}], homing refused: the robot is in alarm", route);
       return RouteResult::answered(false);
@@ -114,7 +124,8 @@ struct CalibrationRoutes {
 
   static RouteResult caliExterHome(HttpRequest& request, CalibrationNeeds* server) {
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
-    if (!mayHome(server) || server->inAlarm()) return RouteResult::answered(false);
+    if (RouteResult mode = homingMode(request, server); !mode.isOk()) return mode;
+    if (server->inAlarm()) return RouteResult::answered(false);
     if (RouteResult homed = sent(server->kernel(), server->kernel().alloc_SetExterAxisCmd(stTramletCmd{kAuxHome, {0}, 0}, 0),
                                  "alloc_SetExterAxisCmd(cmd) error");
         !homed.isOk()) {
@@ -158,7 +169,7 @@ struct CalibrationRoutes {
 
   static RouteResult caliLeftRightHand(HttpRequest& request, CalibrationNeeds* server) {
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
-    if (server->controlType() == DataModes::kControlAuto) return RouteResult::answered(false);
+    if (server->controlType() == DataModes::kControlAuto) return refusedByMode(request.uri, RefusingMode::kAutomatic);
     rapidjson::Document doc;
     if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     const rapidjson::Value* left = member(doc, "left");

@@ -10,6 +10,7 @@
 #include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
+#include "svr/quillon/subProcess/data/routes/mode_refusal.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ struct KinematicsRoutes {
   }
 
   static RouteResult interInverseCal(HttpRequest& request, KinematicsNeeds* server) {
-    if (!request.isPost() || server->remotePause()) return RouteResult::answered(false);
+    if (!request.isPost()) return RouteResult::answered(false);
+    if (server->remotePause()) return refusedByMode(request.uri, RefusingMode::kScriptPaused);
     rapidjson::Document doc;
     if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
     KinematicsPose pose{};

@@ -23,6 +23,7 @@
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/data/speed_ratio.h"
+#include "svr/quillon/subProcess/data/routes/mode_refusal.h"
 
 namespace {
 
@@ -180,7 +181,9 @@ struct MotionRoutes {
   static RouteResult prologue(HttpRequest& request, MotionNeeds* server, rapidjson::Document& doc) {
     DATA_LOG(kInfo, "start runto cmd...");
     if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
-    if (server->switchState() != DataModes::kSwitchEnabled) return RouteResult::answered(false);
+    if (server->switchState() != DataModes::kSwitchEnabled) {
+      return refusedByMode(request.uri, RefusingMode::kSwitchNotEnabled);
+    }
     return RouteResult::ok();
   }
 

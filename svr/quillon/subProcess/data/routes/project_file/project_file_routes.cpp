@@ -13,6 +13,7 @@
 #include "svr/quillon/subProcess/data/routes/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
+#include "svr/quillon/subProcess/data/routes/mode_refusal.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ bool isProjectFile(const std::string& name) {
 struct ProjectFileRoutes {
   static RouteResult prjTeachFileUpdate(HttpRequest& request, ProjectFileNeeds* server) {
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
-    if (server->controlType() == DataModes::kControlAuto) return RouteResult::answered(false);
+    if (server->controlType() == DataModes::kControlAuto) return refusedByMode(request.uri, RefusingMode::kAutomatic);
     std::string file;
     if (RouteResult r = teachFile(request, file); !r.isOk()) return r;
     DATA_LOG(kInfo, "[{}], Teach File Update cmd, file:{}.", __func__, file);
@@ -65,7 +66,7 @@ struct ProjectFileRoutes {
 
   static RouteResult prjTeachFileDelete(HttpRequest& request, ProjectFileNeeds* server) {
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
-    if (server->controlType() == DataModes::kControlAuto) return RouteResult::answered(false);
+    if (server->controlType() == DataModes::kControlAuto) return refusedByMode(request.uri, RefusingMode::kAutomatic);
     std::string file;
     if (RouteResult r = teachFile(request, file); !r.isOk()) return r;
     // The reader removes the converted "<file>.lua", never the point file,

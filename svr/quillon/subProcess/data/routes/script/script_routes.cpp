@@ -24,6 +24,7 @@
 #include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/data/routes/script/shell_safe_text.h"
 #include "svr/quillon/subProcess/data/speed_ratio.h"
+#include "svr/quillon/subProcess/data/routes/mode_refusal.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ struct ScriptRoutes {
   }
 
   static RouteResult luaStart(HttpRequest& request, ScriptNeeds* server) {
-    if (server->remoteControl()) return RouteResult::failed();
+    if (server->remoteControl()) return failedByMode(request.uri, RefusingMode::kRemoteControl);
     if (!request.isPost()) {
       return RouteResult::answered(kRefusedReply);
     }
@@ -218,7 +219,7 @@ struct ScriptRoutes {
   }
 
   static RouteResult luaRun(HttpRequest& request, ScriptNeeds* server) {
-    if (server->remoteControl()) return RouteResult::failed();
+    if (server->remoteControl()) return failedByMode(request.uri, RefusingMode::kRemoteControl);
     if (!request.isPost()) {
       return RouteResult::answered(kRefusedReply);
     }
@@ -241,7 +242,7 @@ struct ScriptRoutes {
   }
 
   static RouteResult luaSuspend(HttpRequest& request, ScriptNeeds* server) {
-    if (server->remoteControl()) return RouteResult::failed();
+    if (server->remoteControl()) return failedByMode(request.uri, RefusingMode::kRemoteControl);
     if (!request.isPost()) {
       return RouteResult::answered(kRefusedReply);
     }

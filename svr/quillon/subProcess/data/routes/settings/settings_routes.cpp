@@ -30,6 +30,7 @@
 #include "svr/quillon/subProcess/data/routes/settings/system_time_text.h"
 #include "svr/quillon/subProcess/data/routes/settings/version_words.h"
 #include "svr/quillon/subProcess/data/routes/settings/work_time.h"
+#include "svr/quillon/subProcess/data/routes/mode_refusal.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ struct SettingsRoutes {
     }
     if (!request.isPost()) return refused();
     reader.st_teach_load();
-    if (server->controlType() == DataModes::kControlAuto) return RouteResult::answered(false);
+    if (server->controlType() == DataModes::kControlAuto) return refusedByMode(request.uri, RefusingMode::kAutomatic);
     const st_teach& teach = reader.teach;
     if (part == "joint") {
       DATA_LOG(kInfo, "alloc_SetJOGJointParams HTTP");

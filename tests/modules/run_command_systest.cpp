@@ -32,6 +32,17 @@ std::string running(const char* name) {
   return runProcess({"/bin/sh", "-c", std::string("pgrep -x ") + name + " || true"}).out;
 }
 
+// Every program of the run ended; its terminal and the data server's logs
+// removed for the next start.
+void expectStoppedAndCleared(const std::string& terminal) {
+  for (const char* name : {"brevan", "zelor-plc-host", "zelor-logview"}) {
+    EXPECT_TRUE(waitFor([&] { return running(name).empty(); }, kStopDeadline)) << name << " left running";
+  }
+  fs::remove(terminal);
+  fs::remove("/tmp/zelor_quillon.log");
+  fs::remove("/tmp/zelor_quillon.log.1");
+}
+
 bool saysRunning(const std::string& terminal) {
   // Not the "still starting" line, which names the line to come.
   return readFile(terminal).find("controller running (pids") != std::string::npos;
@@ -223,12 +234,7 @@ TEST(RunCommand, AClientStartedWithTheRunIsServedByTheReadinessRecipe) {
     client.reset();
     const int status = run.stop(SIGTERM, zelor::test::kStopDeadline);
     EXPECT_TRUE(WIFEXITED(status)) << "start " << start << ": " << status;
-    for (const char* name : {"brevan", "zelor-plc-host", "zelor-logview"}) {
-      EXPECT_TRUE(waitFor([&] { return running(name).empty(); }, kStopDeadline)) << name << " left running";
-    }
-    fs::remove(terminal);
-    fs::remove("/tmp/zelor_quillon.log");
-    fs::remove("/tmp/zelor_quillon.log.1");
+    expectStoppedAndCleared(terminal);
     if (::testing::Test::HasFailure()) break;
   }
 }
@@ -296,12 +302,7 @@ TEST(RunCommand, NamesTheProcessThatEndedAndHow) {
         std::string("run-processes.sh: ") + c.named + " (pid " + first + ") " + c.how + "; stopping the others";
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_NE(out.find("controller stopped"), std::string::npos) << out;
-    for (const char* name : {"brevan", "zelor-plc-host", "zelor-logview"}) {
-      EXPECT_TRUE(waitFor([&] { return running(name).empty(); }, kStopDeadline)) << name << " left running";
-    }
-    fs::remove(terminal);
-    fs::remove("/tmp/zelor_quillon.log");
-    fs::remove("/tmp/zelor_quillon.log.1");
+    expectStoppedAndCleared(terminal);
     if (::testing::Test::HasFailure()) break;
   }
 }

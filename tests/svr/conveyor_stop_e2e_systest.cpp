@@ -48,6 +48,9 @@ TEST_F(ConveyorStopStack, MoveAfterStopScriptRunsUntracked) {
 
   ASSERT_EQ(ask(*control, "StopScript()"), "0,{},StopScript();");
   ASSERT_TRUE(waitFor([] { return FindByName("lua").empty(); }, kEventDeadline)) << "the program still runs";
+  // The stop's queue restart shows in the records a moment later.
+  ASSERT_TRUE(waitFor([&] { return ask(*control, "RobotMode()") == "0,{5},RobotMode();"; }, kEventDeadline))
+      << ask(*control, "RobotMode()");
 
   const Four target{10, 80, -50, 0};
   EXPECT_EQ(ask(*motion, "JointMovJ(10,80,-50,0)"), "0,{},JointMovJ(10,80,-50,0);");

@@ -28,6 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kQueueSettle = 160ms;
+// How long a stop's answer waits for the records to show its queue restart.
+constexpr auto kRestartShown = 1000ms;
 // How long a started interpreter may take to show.
 constexpr std::chrono::milliseconds kInterpreterShows{15000};
 // How long a start waits for a stop under way (another road's, or one that a
@@ -235,7 +237,14 @@ void ScriptCommands::StopScript(const Args& args, std::string& reply) {
   setWord(robot_map::kScriptStatus, 0);
   RPC_LOG_INFO(" script_status  change to stopped");
   std::this_thread::sleep_for(kQueueSettle);
+  const std::uint64_t restarted = recordClockNow();
   (void)sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+  // Answered once the records show the queue open again (or the robot not
+  // enabled): a move sent right after the answer is not refused on a record
+  // from before the restart.
+  (void)awaitRecord(restarted, kRestartShown, [](const RecordView& view) {
+    return view.runQueued != 0 || view.mode < kModeEnabled || view.mode == kModeAlarm;
+  });
   doneIf(stopped && interpreters.allGone() && stop.startsEnded()).answer(reply);
 }
 

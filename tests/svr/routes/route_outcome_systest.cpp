@@ -24,12 +24,7 @@ constexpr int kAuxAxisCmd = 225;
 
 class RouteOutcome : public RecordingHost {
  protected:
-  void startManual() {
-    selectPendantMode(files_);
-    start();
-    countLines("");
-    enableManual();
-  }
+  void startManual() { RecordingHost::startManual(files_); }
   std::size_t sentOf(int id) { return rec::loggedPackets(id).size(); }
 
   ProjectFiles files_;

@@ -163,6 +163,15 @@ class RecordingHost : public ::testing::Test {
     return pollUntil([&] { return countLines(text) > 0; }, timeout);
   }
 
+  // Started in the pendant's mode, its start-up lines drained, then enabled
+  // in manual.
+  void startManual(ProjectFiles& files) {
+    selectPendantMode(files);
+    start();
+    countLines("");
+    enableManual();
+  }
+
   // Past the monitor's hardware stop, manual, the switch enabled.
   void enableManual() {
     ASSERT_EQ(httpRequest(kDataPort, "POST", "/interface/hardware", "{\"enable\": false}").status, 200);

@@ -38,12 +38,7 @@ std::string jog(const std::vector<int>& pos, const std::vector<int>& neg, int si
 
 class PanelRoutes : public RecordingHost {
  protected:
-  void startManual() {
-    selectPendantMode(files_);
-    start();
-    countLines("");
-    enableManual();
-  }
+  void startManual() { RecordingHost::startManual(files_); }
   std::size_t mark() { return rec::loggedPackets().size(); }
   std::vector<rec::LoggedPacket> since(std::size_t from, int id) {
     std::vector<rec::LoggedPacket> out;

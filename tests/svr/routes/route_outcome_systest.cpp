@@ -96,6 +96,8 @@ TEST_F(RouteOutcome, RequestsUnderAPressedStopAnswerTheirFailure) {
   ASSERT_EQ(post("/settings/autoIdentify", "{\"value\":false,\"name\":\"idt\"}").body, "{\"status\":true}");
   ASSERT_EQ(get("/settings/autoIdentify").body, "{\"status\":false}");
   ASSERT_EQ(post("/panel/emergencyStop", "{\"value\":true}").body, kTextTrue);
+  // The drives go off under the stop, as the host's record says.
+  storeRecord(records().axesGroup.m_EnableState, 0);
   ASSERT_TRUE(pollUntil([&] { return parseJson(get("/protocol/exchange").body)["controlMode"] == "disable"; },
                         kEventDeadline));
   for (const Row& row : rows) {

@@ -220,7 +220,11 @@ TEST_F(StatusLightHost, TheTeachButtonTogglesDragTeachOnlyWhileTheRobotStands) {
   ASSERT_TRUE(wordBecomes(robot_map::kControlType, 1));
   setWord(robot_map::kScriptStatus, 2);
   setWord(robot_map::kPauseCopy, 1);
+  const int reacted = watch_.count("碰撞检测 Pause");
   setCollision(1);
+  // The collision's own pause comes first: taken after the button's resume,
+  // it would pause the resumed script again.
+  ASSERT_TRUE(watch_.waitFor("碰撞检测 Pause", kSoon, reacted + 1));
   const std::size_t from240 = mark(240);
   const std::size_t from225 = mark(225);
   clickTeachButton();

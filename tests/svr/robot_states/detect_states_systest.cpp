@@ -59,6 +59,13 @@ int snapshotThreads() {
   return n;
 }
 
+// The count once a joined thread has left the task list: the kernel lists a
+// thread for a moment after its join has returned.
+int settledThreads(int expected) {
+  zelor::test::waitFor([&] { return snapshotThreads() <= expected; }, 2000ms);
+  return snapshotThreads();
+}
+
 // An input register, rewritten by the robot-state thread meanwhile.
 std::uint16_t input(int n) {
   auto* cell = reinterpret_cast<std::uint16_t*>(robotMap::instance().entry() + robot_map::inputRegister(n));
@@ -160,14 +167,14 @@ TEST(DetectStates, AStartRightAfterAStopLeavesOneThreadAndStopEndsTheFirstWait) 
     states.start(&startTcpSlave(), nullptr, nullptr);
     states.stop();
     states.start(&startTcpSlave(), nullptr, nullptr);
-    threads.push_back(snapshotThreads());
+    threads.push_back(settledThreads(1));
   }
   states.start(nullptr, nullptr, nullptr);  // a start without a stop replaces the thread too
-  threads.push_back(snapshotThreads());
+  threads.push_back(settledThreads(1));
   const auto stopAt = std::chrono::steady_clock::now();
   states.stop();
   const auto stopTook = std::chrono::steady_clock::now() - stopAt;
-  threads.push_back(snapshotThreads());
+  threads.push_back(settledThreads(0));
   quiet.finish();
   EXPECT_EQ(threads, (std::vector<int>{1, 1, 1, 1, 0}));
   EXPECT_LT(stopTook, 100ms) << "stop waited out the first 10 s";

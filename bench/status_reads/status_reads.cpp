@@ -4,12 +4,11 @@
 // processes: TCP, a System V message to a second process blocked in its
 // receive, back on a second queue, back on TCP) and a minimal libevent HTTP
 // server with a constant reply. GetPose() and GetAngle() cross to the data
-// server and back: they are divided by the relay floor. The others: each is divided by
-// the floor placed as its own server is: the data port's kinds by an echo
-// floor on the data port loop's processor, the others by a floating one (the
-// threads behind the command ports and Modbus float). The HTTP baseline sits
-// on the loop's processor too; a floating copy of it shows what that
-// placement costs. The kinds: GetPose() on
+// server and back: they are divided by the relay floor. The data port's
+// kinds, HTTP requests, by the HTTP baseline, which sits on the data port
+// loop's processor as that loop does (a floating copy shows what that
+// placement costs). The others by the echo floor placed as their own server
+// is: floating, as the threads behind the command ports and Modbus are. The kinds: GetPose() on
 // 29999, GetAngle() and RobotMode() on 30003, the pose registers over Modbus
 // TCP (FC4 on 502), GET /protocol/exchange and GET /properties/axis on the
 // data port. Every kind, the baselines included, is timed the same way: one
@@ -351,8 +350,8 @@ struct Target {
 
 // A quiet machine. The reads that cross to the data server and back, against
 // the relay, from a tight loop and from a paced client: p50 1.15x and p99
-// 1.6x. The reads that stay in one process, against the echo floor, must not
-// get slower than they were (a few microseconds over the floor): their bound
+// 1.6x. The reads that stay in one process, against the echo floor or, over
+// HTTP, the HTTP baseline, must not get slower than they were: their bound
 // holds that with a margin for the run-to-run spread.
 constexpr Target kQuietTargets[] = {
     {"GetPose()", 1.15, 0, 1.6},
@@ -366,7 +365,7 @@ constexpr Target kQuietTargets[] = {
 
 // Every processor busy with a parallel compile, each floor measured under the
 // same load: the crossing reads' p90 within 2x of the relay's, the others'
-// within 3x of their echo floor.
+// within 3x of their floor.
 constexpr Target kLoadTargets[] = {
     {"GetPose()", 0, 2.0, 0},
     {"GetAngle()", 0, 2.0, 0},
@@ -444,8 +443,8 @@ int main(int argc, char** argv) {
                      return modbus_read_input_registers(modbus.get(), kPoseRegister, kPoseRegisters, registers) ==
                             kPoseRegisters;
                    }, kFloating, 1});
-  kinds.push_back({"GET /protocol/exchange", httpGet(data, "/protocol/exchange", "jointCoordinate"), kPlaced, 1});
-  kinds.push_back({"GET /properties/axis", httpGet(data, "/properties/axis", axis), kPlaced, 1});
+  kinds.push_back({"GET /protocol/exchange", httpGet(data, "/protocol/exchange", "jointCoordinate"), kHttpBaseline, 1});
+  kinds.push_back({"GET /properties/axis", httpGet(data, "/properties/axis", axis), kHttpBaseline, 1});
 
   long failures = 0;
   const auto run = [&](Kind& k, bool keep) {
@@ -531,7 +530,10 @@ int main(int argc, char** argv) {
     const double cpu = static_cast<double>(k.cpuNs) / 1000.0 / count;
     const double overIdle = (static_cast<double>(k.cpuNs) - idleRate * static_cast<double>(k.wallNs)) / 1000.0 / count;
     const auto [road, others] = wakeUpsOf(k);
-    const char* floorName = k.floor == kPlaced ? "placed" : k.floor == kFloating ? "echo" : "relay";
+    const char* floorName = k.floor == kPlaced           ? "placed"
+                            : k.floor == kFloating     ? "echo"
+                            : k.floor == kHttpBaseline ? "http"
+                                                       : "relay";
     std::printf("%-24s %8.1f %8.1f %8.1f %8.1f | %-6s %8.2f %8.2f %8.2f | %8.2f %8.2f | %8.1f %9.1f | %6.2f %7.2f\n",
                 k.name.c_str(), f.p50, f.p90, f.p99, f.max, floorName, ratio(f.p50, floor.p50), ratio(f.p90, floor.p90),
                 ratio(f.p99, floor.p99), ratio(f.p50, httpBase.p50), ratio(f.p99, httpBase.p99), cpu, overIdle, road,
@@ -570,8 +572,9 @@ int main(int argc, char** argv) {
       line += check("p90", ratio(f.p90, floor.p90), t->p90Times, pass);
       line += check("p99", ratio(f.p99, floor.p99), t->p99Times, pass);
       within = within && pass;
-      const char* floorName = k->floor == kPlaced     ? "the echo floor on the data port loop's processor"
-                              : k->floor == kFloating ? "the echo floor, floating"
+      const char* floorName = k->floor == kPlaced           ? "the echo floor on the data port loop's processor"
+                              : k->floor == kFloating     ? "the echo floor, floating"
+                              : k->floor == kHttpBaseline ? "the HTTP baseline on the data port loop's processor"
                               : k->floor == kRelay    ? "the relay floor"
                                                       : "the relay floor, paced";
       std::printf("%s %s:%s %s\n", pass ? "PASS" : "FAIL", t->kind, line.c_str(), floorName);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <climits>
+#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 
 // printf-style line log: "[LEVEL|function@source,line] text\n", to standard
@@ -21,6 +24,26 @@ void setLineLogTarget(int fd, int mode);
 
 void lineLog(const char* tag, const char* func, const char* file, int line, const char* fmt, ...)
     __attribute__((format(printf, 5, 6)));
+
+// Lines gathered and written together to the log descriptor: one write per
+// PIPE_BUF bytes of whole lines, so that the reader wakes once for many and
+// no other writer's line lands inside one of them; to standard output, in
+// one write where the stream's buffer is smaller. Not shared between threads.
+class LineBatch {
+ public:
+  LineBatch() = default;
+  ~LineBatch() { flush(); }
+  LineBatch(const LineBatch&) = delete;
+  LineBatch& operator=(const LineBatch&) = delete;
+
+  void add(const char* tag, const char* func, const char* file, int line, const char* fmt, ...)
+      __attribute__((format(printf, 6, 7)));
+  void flush();
+
+ private:
+  char buffer_[PIPE_BUF];
+  std::size_t used_ = 0;
+};
 
 }  // namespace zelor::log
 

@@ -4,6 +4,11 @@
 #include "svr/quillon/subProcess/core/kernel_log_ring.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +22,7 @@
 
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/control/cycle/vantrel_cycle.h"
+#include "lib/log/line_log.h"
 #include "tests/harness/stdout_capture.h"
 #include "svr/quillon/subProcess/core/core_callbacks.h"
 #include "svr/quillon/subProcess/core/kernel_log_drain.h"
@@ -153,6 +159,75 @@ TEST(KernelLogRing, TheDrainWritesTheLinesAndTheLossIntoTheLog) {
   }
   EXPECT_EQ(losses, 1u) << "a loss is reported once";
 }
+
+// The data server's log is a FIFO whose reader wakes on every write: the
+// lines of one drain leave together, in writes of whole lines no longer than
+// a pipe writes at once, in their order, whether the log is the descriptor
+// or standard output with the one-byte buffer the data server gives it. A
+// packet socket keeps each write apart; a child process owns the streams.
+struct DrainTarget {
+  const char* name;
+  bool descriptor;
+  friend void PrintTo(const DrainTarget& target, std::ostream* out) { *out << target.name; }
+};
+
+class DrainWrites : public ::testing::TestWithParam<DrainTarget> {};
+
+TEST_P(DrainWrites, TheLinesOfADrainLeaveInFewWritesOfWholeLines) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  constexpr std::uint64_t kLines = 60;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[1]);
+    auto ring = std::make_unique<KernelLogRing>();
+    KernelLogDrain drain(*ring);
+    for (std::uint64_t n = 0; n < kLines; ++n) ring->push(numberedLine(n).c_str());
+    if (GetParam().descriptor) {
+      zelor::log::setLineLogTarget(fds[0], zelor::log::kLineLogDescriptorMode);
+    } else {
+      zelor::log::setLineLogTarget(-1, 0);
+      static char buffer[BUFSIZ];
+      if (dup2(fds[0], STDOUT_FILENO) < 0) _exit(2);
+      setbuffer(stdout, buffer, 1);
+    }
+    drain.drainOnce();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  close(fds[0]);
+  std::vector<std::string> writes;
+  char packet[2 * PIPE_BUF];
+  for (ssize_t n; (n = recv(fds[1], packet, sizeof packet, 0)) > 0;) writes.emplace_back(packet, static_cast<std::size_t>(n));
+  close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::string all;
+  for (const std::string& w : writes) {
+    EXPECT_LE(w.size(), static_cast<std::size_t>(PIPE_BUF));
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w.back(), '\n') << "a write ends with a whole line";
+    all += w;
+  }
+  EXPECT_LE(writes.size(), all.size() / (PIPE_BUF - zelor::log::kLineLogBufferSize) + 1) << all;
+  std::uint64_t next = 0;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find('\n', at);
+    const std::size_t text = all.find("] ", at);
+    ASSERT_NE(text, std::string::npos);
+    EXPECT_EQ(wholeLineNumber((all.substr(text + 2, end - text - 2) + "\r\n").c_str()), static_cast<long long>(next));
+    ++next;
+    at = end + 1;
+  }
+  EXPECT_EQ(next, kLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, DrainWrites,
+                         ::testing::Values(DrainTarget{"Descriptor", true}, DrainTarget{"OneByteBufferedStdout", false}),
+                         [](const ::testing::TestParamInfo<DrainTarget>& info) { return info.param.name; });
 
 // A kernel line written through the data server's callbacks: the data
 // server's log names where the kernel logged it (level, function, source,

@@ -38,20 +38,21 @@ std::string keyOf(const char* text, const LoggedAt& at) {
 
 // A line carries the level and source of where it was logged; a line without
 // a site (a host's own line through the plain callback) and the repeat counts
-// are the drain's own.
-void writeLines(const zelor::log::RepeatCollapser::Lines& lines) {
+// are the drain's own. The lines of one drain leave in as few writes as
+// their size allows.
+void writeLines(const zelor::log::RepeatCollapser::Lines& lines, zelor::log::LineBatch& batch) {
   for (const std::string& key : lines) {
     const char* text = key.c_str();
     const std::size_t textEnd = std::strlen(text);
     if (textEnd == key.size()) {
-      ZLOG_DEBUG("%s", text);
+      batch.add("DEBUG", __func__, __FILE__, __LINE__, "%s", text);
       continue;
     }
     const char* level = text + textEnd + 1;
     const char* func = level + std::strlen(level) + 1;
     const char* file = func + std::strlen(func) + 1;
     const int line = std::atoi(file + std::strlen(file) + 1);
-    zelor::log::lineLog(level, func, file, line, "%s", text);
+    batch.add(level, func, file, line, "%s", text);
   }
 }
 
@@ -88,28 +89,33 @@ void KernelLogDrain::stop() {
   thread_.join();
   // A count still held back is written with the last lines.
   std::lock_guard<std::mutex> lock(gForwardMutex);
-  writeLines(repeats_.drain(zelor::log::RepeatCollapser::Clock::now()));
+  zelor::log::LineBatch batch;
+  writeLines(repeats_.drain(zelor::log::RepeatCollapser::Clock::now()), batch);
 }
 
 void KernelLogDrain::drainOnce() {
   char line[KernelLogRing::kLineBytes];
   LoggedAt at;
   std::lock_guard<std::mutex> lock(gForwardMutex);
+  zelor::log::LineBatch batch;
   while (ring_.pop(line, &at)) {
     if (gForward != nullptr) gForward(gForwardContext, line);
     trimLineEnd(line);
     // The kernel logs the same few lines every cycle while idle: they are
     // written twice, then counted ("last ... repeated N times").
-    if (line[0] != '\0') writeLines(repeats_.accept(keyOf(line, at), zelor::log::RepeatCollapser::Clock::now()));
+    if (line[0] != '\0') {
+      writeLines(repeats_.accept(keyOf(line, at), zelor::log::RepeatCollapser::Clock::now()), batch);
+    }
   }
   const std::uint64_t dropped = ring_.dropped();
   if (dropped != reportedDropped_) {
+    batch.flush();
     ZLOG_WARN("kernel log: %llu lines lost (%llu in all)", static_cast<unsigned long long>(dropped - reportedDropped_),
               static_cast<unsigned long long>(dropped));
     reportedDropped_ = dropped;
   }
   // The count of copies that stopped is written within a second.
-  writeLines(repeats_.flush(zelor::log::RepeatCollapser::Clock::now()));
+  writeLines(repeats_.flush(zelor::log::RepeatCollapser::Clock::now()), batch);
 }
 
 void KernelLogDrain::run() {

@@ -92,10 +92,13 @@ FAMILY_EXCEPTIONS = {
 # The data server's route families, one folder each below routes/: a family's
 # routes, its needs header (what its routes use of the data sub-process, and
 # the only door to the robot map, the remote control and the Lua calls), and
-# the sub-process's side of those needs (data_*.cpp). A route file sees the
-# data sub-process only through its own family's needs or the shared needs in
-# routes/needs/, never through the whole class, and reaches no other family's
+# the sub-process's side of those needs (the files of CLASS_SIDE). A route
+# file sees the data sub-process only through its own family's needs or the
+# shared needs in routes/needs/, never through the whole class nor its
+# duties, uses of the HTTP port only ROUTE_HTTP, and reaches no other family's
 # folder; the shared files of routes/ see a family only through its needs.
+# The HTTP port below them includes none of routes/, duties/ or the class;
+# the duties see a family only through its needs header or FAMILY_MEMBERS.
 DATA = "svr/quillon/subProcess/data/"
 HTTP = DATA + "http/"
 DUTIES = DATA + "duties/"

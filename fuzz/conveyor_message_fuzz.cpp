@@ -11,7 +11,7 @@
 #include <string>
 
 #include "algs/src/control/interface/vision_text.h"
-#include "svr/quillon/subProcess/data/duties/conveyor_trace.h"
+#include "svr/quillon/subProcess/data/routes/io/conveyor_trace.h"
 #include "svr/quillon/subProcess/data/routes/io/vision_message_reader.h"
 
 namespace {

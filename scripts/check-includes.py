@@ -7,7 +7,11 @@ there is any.
 The arrows: a folder may include its own headers and those of the folders
 listed for it; the stand-ins, tests, benchmarks and fuzz targets may include
 anything. The command families below modules/rpc_api/ are kept apart the same
-way."""
+way, and so are the rooms of the data server's sub-process: from the bottom,
+its top-level vocabulary files, the HTTP port (http/), the shared needs and
+helpers of the routes (routes/needs/, routes/*), the route families
+(routes/<family>/), and the class with its duties (duties/) and its side of
+each family's needs."""
 import pathlib
 import re
 import subprocess
@@ -88,14 +92,49 @@ FAMILY_EXCEPTIONS = {
 # The data server's route families, one folder each below routes/: a family's
 # routes, its needs header (what its routes use of the data sub-process, and
 # the only door to the robot map, the remote control and the Lua calls), and
-# the sub-process's side of those needs (data_*.cpp). A route file sees the
-# data sub-process only through its own family's needs or the shared needs in
-# routes/needs/, never through the whole class, and reaches no other family's
+# the sub-process's side of those needs (the files of CLASS_SIDE). A route
+# file sees the data sub-process only through its own family's needs or the
+# shared needs in routes/needs/, never through the whole class nor its
+# duties, uses of the HTTP port only ROUTE_HTTP, and reaches no other family's
 # folder; the shared files of routes/ see a family only through its needs.
-ROUTES = "svr/quillon/subProcess/data/routes/"
+# The HTTP port below them includes none of routes/, duties/ or the class;
+# the duties see a family only through its needs header or FAMILY_MEMBERS.
+DATA = "svr/quillon/subProcess/data/"
+HTTP = DATA + "http/"
+DUTIES = DATA + "duties/"
+ROUTES = DATA + "routes/"
 NEEDS = ROUTES + "needs/"
 SHARED_NEEDS = {NEEDS + "route_needs.h", NEEDS + "frame_needs.h"}
-WHOLE_SUB_PROCESS = "svr/quillon/subProcess/data/data_sub_process.h"
+WHOLE_SUB_PROCESS = DATA + "data_sub_process.h"
+# The class itself, at the top of the data folder.
+DATA_CLASS = {WHOLE_SUB_PROCESS, DATA + "data_sub_process.cpp"}
+ROUTE_FAMILIES = {"calibration", "coordinate", "exchange", "function_settings", "io", "jog", "kinematics",
+                  "load_ident", "motion", "panel", "project_file", "script", "settings", "system", "vision"}
+# The files that define the class's side of a family's needs (members of the
+# data sub-process kept beside the family's routes), and the one that joins
+# the families into the route table (fillRoutes): they see the whole class
+# and its duties.
+CLASS_SIDE = {f"{ROUTES}{family}/data_{family}.cpp" for family in ROUTE_FAMILIES} | {
+    NEEDS + "data_route_needs.cpp",
+    NEEDS + "data_frame_needs.cpp",
+    ROUTES + "load_ident/data_identify.cpp",
+    ROUTES + "script/data_script_control.cpp",
+    ROUTES + "system/data_set_net.cpp",
+    ROUTES + "routes.cpp",
+}
+# What a route may use of the HTTP port: the result it returns, the request
+# it reads, the reply buffer its needs hand out and the failure body. The
+# dispatcher, the route table and the command frames are the port's own.
+ROUTE_HTTP = {HTTP + "route_result.h", HTTP + "http_request.h", HTTP + "reply_buffer.h", HTTP + "reply_reason.h"}
+# A family's types that the class holds as members; the duties may use them.
+# Of any other family file, the duties see only its needs header.
+FAMILY_MEMBERS = {
+    ROUTES + "exchange/pendant_exchange.h",
+    ROUTES + "io/conveyor_trace.h",
+    ROUTES + "jog/pendant_jog_hold.h",
+    ROUTES + "vision/auto_calibration.h",
+    ROUTES + "vision/vision_pose_relay.h",
+}
 # The outside services a route reaches only through its family's needs header.
 ROUTE_SERVICES = {"lib/common/ipc/robot_map.h", "lib/common/ipc/robot_map_layout.h",
                   "modules/remote_control/remote_ctl.h", "svr/quillon/subProcess/lua/lua_calls.h"}
@@ -199,15 +238,49 @@ PLANTED += [
     (R + "jog/jog_routes.cpp", R + "jog/jog_needs.h", False),
     (R + "jog/jog_routes.cpp", R + "needs/route_needs.h", False),
     (R + "jog/jog_needs.h", "lib/common/ipc/robot_map.h", False),
-    (R + "jog/data_jog_deadman.cpp", WHOLE_SUB_PROCESS, False),
+    (R + "jog/data_jog.cpp", WHOLE_SUB_PROCESS, False),
     (R + "routes.h", R + "jog/jog_needs.h", False),
+    # Only the listed files are the class's side: the name alone is not.
+    (R + "jog/data_jog_deadman.cpp", WHOLE_SUB_PROCESS, True),
+    (R + "needs/data_route_needs.cpp", WHOLE_SUB_PROCESS, False),
+    (R + "routes.cpp", WHOLE_SUB_PROCESS, False),
+    (R + "routes.cpp", HTTP + "route_table.h", False),
+    # Routes reach neither the duties nor the HTTP port's own files.
+    (R + "io/io_routes.cpp", DUTIES + "shell_line.h", True),
+    (R + "needs/route_needs.h", DUTIES + "shell_line.h", True),
+    (R + "route_support.h", DUTIES + "shell_line.h", True),
+    (R + "vision/vision_routes.cpp", HTTP + "http_dispatcher.h", True),
+    (R + "routes.h", HTTP + "route_table.h", True),
+    (R + "needs/route_needs.h", HTTP + "http_dispatcher.h", True),
+    (R + "jog/jog_routes.cpp", HTTP + "route_result.h", False),
+    (R + "jog/jog_routes.cpp", HTTP + "http_request.h", False),
+    (R + "needs/route_needs.h", HTTP + "reply_buffer.h", False),
+    (R + "mode_refusal.cpp", HTTP + "reply_reason.h", False),
+    (R + "system/data_system.cpp", DUTIES + "shell_line.h", False),
+    # The duties see a family through its needs, or a type the class holds.
+    (DUTIES + "data_duty.cpp", R + "system/network_text.h", True),
+    (DUTIES + "data_duty.cpp", R + "system/system_routes.cpp", True),
+    (DUTIES + "data_duty.cpp", R + "system/system_needs.h", False),
+    (DUTIES + "data_duty.cpp", R + "io/conveyor_trace.h", False),
+    (DUTIES + "data_duty.cpp", R + "route_support.h", False),
+    # The HTTP port reaches nothing above it.
+    (HTTP + "route_table.h", R + "route_result.h", True),
+    (HTTP + "http_dispatcher.cpp", R + "routes.h", True),
+    (HTTP + "http_dispatcher.cpp", DUTIES + "shell_line.h", True),
+    (HTTP + "http_dispatcher.cpp", WHOLE_SUB_PROCESS, True),
+    (HTTP + "http_dispatcher.cpp", DATA + "data_log.h", False),
+    (HTTP + "http_dispatcher.h", HTTP + "route_table.h", False),
+    # The top-level vocabulary files reach nothing above them.
+    (DATA + "kernel_reply.h", HTTP + "http_request.h", True),
+    (DATA + "kernel_reply.cpp", DATA + "data_log.h", False),
+    (DATA + "data_sub_process.cpp", DUTIES + "shell_line.h", False),
 ]
 
 
 def planted_offences():
     """The planted includes the rules judge wrongly."""
     for name, target, refused in PLANTED:
-        if (family_offence(name, target) is not None or route_offence(name, target) is not None) != refused:
+        if (family_offence(name, target) is not None or data_offence(name, target) is not None) != refused:
             verdict = "let pass" if refused else "refused"
             yield f"check-includes.py: the rules {verdict} the planted include of \"{target}\" in {name}"
 
@@ -225,15 +298,57 @@ def is_needs_header(path, family):
     return path == f"{ROUTES}{family}/{family}_needs.h"
 
 
+def data_offence(name, target):
+    """The offence of an include against the rooms of the data folder, or None."""
+    return (http_offence(name, target) or duties_offence(name, target) or top_offence(name, target)
+            or route_offence(name, target))
+
+
+def http_offence(name, target):
+    """The offence of the HTTP port reaching above it, or None."""
+    if not name.startswith(HTTP) or not target.startswith(DATA):
+        return None
+    if target.startswith((ROUTES, DUTIES)) or target in DATA_CLASS:
+        return f"{HTTP} may not include the routes, the duties or the class above it (\"{target}\")"
+    return None
+
+
+def duties_offence(name, target):
+    """The offence of a duty reaching into a family's own files, or None."""
+    family = route_family(target)
+    if not name.startswith(DUTIES) or family in (None, "", "needs"):
+        return None
+    if is_needs_header(target, family) or target in FAMILY_MEMBERS:
+        return None
+    return f"{DUTIES} see the family {ROUTES}{family}/ through its needs header (\"{target}\")"
+
+
+def top_offence(name, target):
+    """The offence of a top-level file of the data folder, other than the
+    class, reaching the rooms above it, or None."""
+    if not name.startswith(DATA) or "/" in name[len(DATA):] or name in DATA_CLASS:
+        return None
+    if target.startswith((HTTP, ROUTES, DUTIES)):
+        return f"the top-level {name} may not include the rooms above it (\"{target}\")"
+    return None
+
+
 def route_offence(name, target):
     """The offence of a route file reaching past its family's needs, or None."""
     own, reached = route_family(name), route_family(target)
-    if own is None or own == "needs":
+    if own is None:
+        return None
+    if name not in CLASS_SIDE:
+        if target.startswith(DUTIES):
+            return f"{ROUTES} files may not include the duties (\"{target}\")"
+        if target.startswith(HTTP) and target not in ROUTE_HTTP:
+            allowed = ", ".join(sorted(name.split("/")[-1] for name in ROUTE_HTTP))
+            return f"{ROUTES} files may include of {HTTP} only {allowed} (\"{target}\")"
+    if own == "needs":
         return None
     if reached not in (None, "", "needs", own) and not (own == "" and is_needs_header(target, reached)):
         return f"{ROUTES}{own or ' (its shared files)'} may not include the family {ROUTES}{reached}/ (\"{target}\")"
-    base = name.split("/")[-1]
-    if base.startswith("data_") or is_needs_header(name, own):
+    if name in CLASS_SIDE or is_needs_header(name, own):
         # The sub-process's side of the family's needs, and the needs header.
         return None
     if target == WHOLE_SUB_PROCESS:
@@ -258,7 +373,7 @@ def offences(name):
         if not (TOP / target).is_file():
             yield f"{name}:{number}: \"{target}\" is not a path from the repository root"
             continue
-        layer = layer_offence(name, target) or family_offence(name, target) or route_offence(name, target)
+        layer = layer_offence(name, target) or family_offence(name, target) or data_offence(name, target)
         if layer:
             yield f"{name}:{number}: {layer}"
             continue

@@ -24,7 +24,7 @@
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/business/hmi_server.h"
 #include "svr/quillon/subProcess/core/core_sub_process.h"
-#include "svr/quillon/subProcess/data/duties/conveyor_trace.h"
+#include "svr/quillon/subProcess/data/routes/io/conveyor_trace.h"
 #include "svr/quillon/subProcess/data/data_call_ids.h"
 #include "svr/quillon/subProcess/data/data_exchange_limit.h"
 #include "svr/quillon/subProcess/data/data_log.h"

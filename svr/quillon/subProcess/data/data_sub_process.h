@@ -131,7 +131,7 @@ class DataSubProcess : public ISubProcess,
   // load level anew, the driver record of that level, the changed flag set.
   // The level.
   int reloadDriverSet() override;
-  int sendPointToAlgs(const char* text);
+  int sendPointToAlgs(const char* text) override;
 
   // Timers of the event loop: fd -2 every 2 s, -3 every 200 ms, -4 every 50 ms.
   static void conn_timeout(int fd, short events, void* arg);
@@ -155,8 +155,8 @@ class DataSubProcess : public ISubProcess,
   void setControlType(int type) override { controlType_ = type; }
   // A pendant exchange within `seconds` before now keeps the pendant's seat
   // taken; a pendant that takes it starts its connection count afresh.
-  bool pendantSeatTaken(std::time_t now, int seconds) const { return now - lastExchange_.load() < seconds; }
-  void takePendantSeat() {
+  bool pendantSeatTaken(std::time_t now, int seconds) const override { return now - lastExchange_.load() < seconds; }
+  void takePendantSeat() override {
     connected_ = 1;
     connCounter_ = 0;
   }
@@ -393,7 +393,7 @@ class DataSubProcess : public ISubProcess,
   static void outputIOStatus(DataSubProcess* server, int type, int value, const char* mode);
   static std::uint8_t getOutputIOStatus(DataSubProcess* server, int ch);
   // 0 or 1; -1 without a reply.
-  int getDILevel(int index);
+  int getDILevel(int index) override;
   float getEncoderValue(std::uint8_t index) override;
   int outputRunStatus();
   void setEnable();

@@ -9,7 +9,7 @@
 
 #include "svr/quillon/subProcess/data/http/http_cmd_frame.h"
 #include "svr/quillon/subProcess/data/duties/modbus_io_relay.h"
-#include "svr/quillon/subProcess/data/routes/system/network_text.h"
+#include "svr/quillon/subProcess/data/network_text.h"
 
 namespace ZELOR_TEST_UNIT {
 

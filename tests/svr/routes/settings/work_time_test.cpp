@@ -1,4 +1,5 @@
-#include "svr/quillon/subProcess/data/routes/settings/work_time.h"
+#include "svr/quillon/subProcess/data/duties/work_time.h"
+#include "svr/quillon/subProcess/data/routes/settings/work_time_record.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

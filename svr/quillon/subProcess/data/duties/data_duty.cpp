@@ -23,7 +23,7 @@
 #include "svr/quillon/subProcess/data/http/http_cmd_frame.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/duties/modbus_io_relay.h"
-#include "svr/quillon/subProcess/data/routes/system/network_text.h"
+#include "svr/quillon/subProcess/data/network_text.h"
 #include "svr/quillon/subProcess/data/kernel_reply.h"
 #include "svr/quillon/subProcess/factory_access.h"
 #include "svr/quillon/subProcess/lua/lua_calls.h"

@@ -11,7 +11,7 @@
 #include "install_paths.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
-#include "svr/quillon/subProcess/data/routes/settings/work_time.h"
+#include "svr/quillon/subProcess/data/duties/work_time.h"
 
 namespace {
 

@@ -27,7 +27,7 @@ class DataSubProcess;
 // left work to finish on the loop (HttpRequest::finish), once it is done.
 class HttpDispatcher {
  public:
-  static constexpr const char* kContentType = "application/json;charset=utf-8";
+  static constexpr const char* kContentType = kJsonContentType;
 
   struct Hooks {
     std::function<void(const std::string&)> routed;              // every request of a known type, its peer's address

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "svr/quillon/subProcess/data/routes/route_result.h"
+#include "svr/quillon/subProcess/data/http/route_result.h"
 
 class ReplyBuffer;
 

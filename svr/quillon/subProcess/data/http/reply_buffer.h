@@ -5,11 +5,13 @@
 #include <event2/buffer.h>
 #include <rapidjson/document.h>
 
-#include "svr/quillon/subProcess/data/routes/route_result.h"
+#include "svr/quillon/subProcess/data/http/route_result.h"
 
 // The one answer of the HTTP API to a request it does not serve: a method a
 // route does not take, or a request it turns down.
 inline constexpr const char* kRefusedReply = "{\"status\":\"refused\"}";
+// The content type of every reply of the HTTP API.
+inline constexpr const char* kJsonContentType = "application/json;charset=utf-8";
 
 // The one reply buffer of the HTTP server. Handlers append; only the
 // dispatcher sends and empties it. Texts are appended verbatim.

@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "svr/quillon/subProcess/data/http/http_request.h"
-#include "svr/quillon/subProcess/data/routes/route_result.h"
+#include "svr/quillon/subProcess/data/http/route_result.h"
 
 class DataSubProcess;
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "svr/quillon/subProcess/data/http/http_request.h"
-#include "svr/quillon/subProcess/data/routes/route_result.h"
+#include "svr/quillon/subProcess/data/http/route_result.h"
 
 // The routes of one family, each handler seeing only the family's needs of
 // the data sub-process and answering with its result. fillRoutes adapts them

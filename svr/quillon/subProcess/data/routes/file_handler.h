@@ -5,7 +5,7 @@
 #include <rapidjson/document.h>
 
 #include "svr/quillon/subProcess/data/http/http_request.h"
-#include "svr/quillon/subProcess/data/routes/route_result.h"
+#include "svr/quillon/subProcess/data/http/route_result.h"
 
 class RouteNeeds;
 

@@ -11,7 +11,7 @@
 #include <rapidjson/writer.h>
 
 #include "svr/quillon/subProcess/data/routes/needs/frame_needs.h"
-#include "svr/quillon/subProcess/data/routes/route_result.h"
+#include "svr/quillon/subProcess/data/http/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
 namespace frame_routes {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "svr/quillon/subProcess/data/routes/route_result.h"
+#include "svr/quillon/subProcess/data/http/route_result.h"
 
 // The modes in which a route turns a request down.
 enum class RefusingMode {

@@ -10,7 +10,7 @@
 #include "utils/json/project_records.h"
 #include "svr/quillon/subProcess/data/http/http_request.h"
 #include "svr/quillon/subProcess/data/kernel_reply.h"
-#include "svr/quillon/subProcess/data/routes/route_result.h"
+#include "svr/quillon/subProcess/data/http/route_result.h"
 
 class RouteNeeds;
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "svr/quillon/subProcess/data/http/route_table.h"
 #include "svr/quillon/subProcess/data/routes/family_routes.h"
 
 class CalibrationNeeds;
@@ -19,7 +18,8 @@ class SettingsNeeds;
 class SystemNeeds;
 class VisionNeeds;
 
-// Route families of the HTTP API, one file each; fillRoutes registers them.
+// Route families of the HTTP API, one folder each; fillRoutes (routes.cpp)
+// registers them.
 void registerExchangeRoutes(FamilyRoutes<ExchangeNeeds>& routes);
 void registerMotionRoutes(FamilyRoutes<MotionNeeds>& routes);
 void registerScriptRoutes(FamilyRoutes<ScriptNeeds>& routes);

@@ -22,6 +22,10 @@ class ExchangeNeeds : public virtual FrameNeeds {
   virtual PendantExchange& pendantExchange() = 0;
   // A pendant exchange began now.
   virtual void noteExchange(std::time_t now) = 0;
+  // A pendant exchange within `seconds` before now keeps the pendant's seat
+  // taken; a pendant that takes it starts its connection count afresh.
+  virtual bool pendantSeatTaken(std::time_t now, int seconds) const = 0;
+  virtual void takePendantSeat() = 0;
   virtual void setHardware(bool on) = 0;
 
   virtual int switchState() const = 0;

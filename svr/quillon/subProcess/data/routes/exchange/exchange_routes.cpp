@@ -132,6 +132,43 @@ void unpackBits(std::uint8_t* image, const rapidjson::Value& values, int first, 
 struct ExchangeRoutes {
   static RouteResult protoExchange(HttpRequest& request, ExchangeNeeds* server);
 
+  // connection/state: a pendant takes the seat unless another exchanged
+  // within kOccupiedSeconds.
+  static RouteResult connectState(HttpRequest&, ExchangeNeeds* server) {
+    constexpr int kOccupiedSeconds = 5;
+    if (server->pendantSeatTaken(std::time(nullptr), kOccupiedSeconds)) {
+      return RouteResult::answered("{\"value\":\"occupied\"}");
+    }
+    server->takePendantSeat();
+    if (server->switchState() != DataModes::kSwitchUnknown) {
+      if (Packet* p = server->kernel().alloc_GetHHTTrigOutputEnabled()) {
+        server->kernel().freePluginPacket(p);
+      } else {
+        DATA_LOG(kError, "connectState alloc_GetHHTTrigOutputEnabled ERROR");
+      }
+      if (Packet* p = server->kernel().alloc_GetDragTeachEnabled()) {
+        server->kernel().freePluginPacket(p);
+      } else {
+        DATA_LOG(kError, "ClearError alloc_GetDragTeachEnabled ERROR");
+      }
+    }
+    return RouteResult::answered("{\"value\":\"connected\"}");
+  }
+
+  // interface/hardware: the pendant's hardware flag.
+  static RouteResult setHardware(HttpRequest& request, ExchangeNeeds* server) {
+    if (!request.isPost()) return route_support::postOnly();
+    rapidjson::Document doc;
+    if (RouteResult body = parseRequestBody(request, doc); !body.isOk()) return body;
+    bool on = false;
+    if (doc.IsObject()) {
+      auto it = doc.FindMember("enable");
+      on = it != doc.MemberEnd() && it->value.IsBool() && it->value.GetBool();
+    }
+    server->setHardware(on);
+    return RouteResult::answered("{\"value\":true}");
+  }
+
   // Ok when every required member is there, not null, and the frame indexes
   // are numbers (into tool and user).
   static RouteResult readRequired(const rapidjson::Document& doc, int& tool, int& user) {
@@ -419,4 +456,8 @@ RouteResult ExchangeRoutes::protoExchange(HttpRequest& request, ExchangeNeeds* s
   return RouteResult::answered(kept.text);
 }
 
-void registerExchangeRoutes(FamilyRoutes<ExchangeNeeds>& table) { table.add("protocol", "exchange", &ExchangeRoutes::protoExchange); }
+void registerExchangeRoutes(FamilyRoutes<ExchangeNeeds>& table) {
+  table.add("protocol", "exchange", &ExchangeRoutes::protoExchange);
+  table.add("connection", "state", &ExchangeRoutes::connectState);
+  table.add("interface", "hardware", &ExchangeRoutes::setHardware);
+}

@@ -13,6 +13,10 @@ class IoNeeds : public virtual RouteNeeds {
   // nullptr, or why an alarm stays.
   virtual const char* clearAlarmSet() = 0;
   virtual float getEncoderValue(std::uint8_t index) = 0;
+  // The level of digital input `index`: 0 or 1; -1 without the kernel's reply.
+  virtual int getDILevel(int index) = 0;
+  // Sends a conveyor object message on to the motion kernel.
+  virtual int sendPointToAlgs(const char* text) = 0;
   // The conveyor tracker (null before start) and whether its sensors are
   // listened to.
   virtual ConveyorTrace* conveyorTrace() const = 0;

@@ -8,7 +8,7 @@
 
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/routes/load_ident/load_ident_needs.h"
-#include "svr/quillon/subProcess/data/routes/route_result.h"
+#include "svr/quillon/subProcess/data/http/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 

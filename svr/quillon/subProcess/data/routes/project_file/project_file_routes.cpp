@@ -10,7 +10,7 @@
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/project_file/project_file_needs.h"
 #include "svr/quillon/subProcess/data/routes/file_handler.h"
-#include "svr/quillon/subProcess/data/routes/route_result.h"
+#include "svr/quillon/subProcess/data/http/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/data/routes/mode_refusal.h"
@@ -52,6 +52,9 @@ bool isProjectFile(const std::string& name) {
 }  // namespace
 
 struct ProjectFileRoutes {
+  // interface/updateFile: answered, nothing done.
+  static RouteResult prjFileUpdate(HttpRequest&, ProjectFileNeeds*) { return RouteResult::answered(true); }
+
   static RouteResult prjTeachFileUpdate(HttpRequest& request, ProjectFileNeeds* server) {
     if (!request.isPost()) return RouteResult::answered(kRefusedReply);
     if (server->controlType() == DataModes::kControlAuto) return refusedByMode(request.uri, RefusingMode::kAutomatic);
@@ -102,4 +105,5 @@ void registerProjectFileRoutes(FamilyRoutes<ProjectFileNeeds>& table) {
   table.add("project", "teachFileUpdate", &ProjectFileRoutes::prjTeachFileUpdate);
   table.add("project", "teachFileDelete", &ProjectFileRoutes::prjTeachFileDelete);
   table.add("process", "pallet", &ProjectFileRoutes::palletHandler);
+  table.add("interface", "updateFile", &ProjectFileRoutes::prjFileUpdate);
 }

@@ -57,6 +57,9 @@ constexpr const char* kLuaProcessName = "lua";
 }  // namespace
 
 struct ScriptRoutes {
+  // The debugger's breakpoints and step over: answered, nothing done.
+  static RouteResult luaNothing(HttpRequest&, ScriptNeeds*) { return RouteResult::answered(true); }
+
   static void scriptLog(ScriptNeeds* server) {
     DATA_LOG(kInfo, "lua suspend :filename: {}, scriptstatus:{}", server->projectName(),
              robotMap::instance().loadWord(robot_map::kScriptStatus));
@@ -294,6 +297,7 @@ struct ScriptRoutes {
 };
 
 void registerScriptRoutes(FamilyRoutes<ScriptNeeds>& table) {
+  for (const char* m : {"stepOver", "setb", "delb", "delallb"}) table.add("debugger", m, &ScriptRoutes::luaNothing);
   table.add("debugger", "start", &ScriptRoutes::luaStart);
   table.add("debugger", "stop", &ScriptRoutes::luaStop);
   table.add("debugger", "run", &ScriptRoutes::luaRun);

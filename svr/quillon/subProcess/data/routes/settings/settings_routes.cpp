@@ -23,13 +23,13 @@
 #include "svr/quillon/subProcess/data/routes/settings/controller_version.h"
 #include "svr/quillon/subProcess/data/routes/settings/settings_needs.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
-#include "svr/quillon/subProcess/data/route_worker.h"
+#include "svr/quillon/subProcess/data/routes/route_worker.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/data/speed_ratio.h"
 #include "svr/quillon/subProcess/data/routes/settings/system_time_text.h"
 #include "svr/quillon/subProcess/data/routes/settings/version_words.h"
-#include "svr/quillon/subProcess/data/routes/settings/work_time.h"
+#include "svr/quillon/subProcess/data/routes/settings/work_time_record.h"
 #include "svr/quillon/subProcess/data/routes/mode_refusal.h"
 
 namespace {
@@ -86,6 +86,17 @@ RouteResult boolBody(const HttpRequest& request, const char* name, bool& out) {
 }  // namespace
 
 struct SettingsRoutes {
+  // Property replies as the styled writer renders them.
+  static RouteResult propAxis(HttpRequest& request, SettingsNeeds*) {
+    if (!request.isGet()) return RouteResult::answered(false);
+    return RouteResult::answered("{\n   \"axis\" : 4\n}\n");
+  }
+
+  static RouteResult propBusinessType(HttpRequest& request, SettingsNeeds*) {
+    if (!request.isGet()) return RouteResult::answered(false);
+    return RouteResult::answered("{\n   \"type\" : \"industry\"\n}\n");
+  }
+
   static RouteResult propControllerType(HttpRequest& request, SettingsNeeds* server) {
     if (!request.isGet()) return RouteResult::answered(false);
     Json::Value out(Json::objectValue);
@@ -429,6 +440,8 @@ struct SettingsRoutes {
 };
 
 void registerSettingsRoutes(FamilyRoutes<SettingsNeeds>& table) {
+  table.add("properties", "axis", &SettingsRoutes::propAxis);
+  table.add("properties", "businessType", &SettingsRoutes::propBusinessType);
   table.add("properties", "controllerType", &SettingsRoutes::propControllerType);
   table.add("settings", "common", &SettingsRoutes::settCommon);
   table.add("settings", "driver", &SettingsRoutes::settDriver);

@@ -29,9 +29,9 @@
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/system/system_needs.h"
 #include "svr/quillon/subProcess/data/routes/system/firmware_tool.h"
-#include "svr/quillon/subProcess/data/routes/system/network_text.h"
-#include "svr/quillon/subProcess/data/route_worker.h"
-#include "svr/quillon/subProcess/data/routes/route_result.h"
+#include "svr/quillon/subProcess/data/network_text.h"
+#include "svr/quillon/subProcess/data/routes/route_worker.h"
+#include "svr/quillon/subProcess/data/http/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 

@@ -11,7 +11,7 @@
 
 #include "svr/quillon/subProcess/data/routes/vision/auto_calibration.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/http/http_dispatcher.h"
+#include "svr/quillon/subProcess/data/http/reply_buffer.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/vision/vision_answer.h"
 
@@ -112,7 +112,7 @@ void VisionPoseRelay::onDone(evutil_socket_t fd, short, void* self) {
       continue;
     }
     evbuffer_add(body, job.reply.data(), job.reply.size());
-    evhttp_add_header(evhttp_request_get_output_headers(job.req), "Content-Type", HttpDispatcher::kContentType);
+    evhttp_add_header(evhttp_request_get_output_headers(job.req), "Content-Type", kJsonContentType);
     // A request whose client has gone is freed by this call.
     evhttp_send_reply(job.req, 200, "OK", body);
     evbuffer_free(body);

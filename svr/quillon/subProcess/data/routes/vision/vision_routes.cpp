@@ -13,7 +13,7 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/routes/vision/vision_needs.h"
 #include "svr/quillon/subProcess/data/routes/vision/delete_additional_char.h"
-#include "svr/quillon/subProcess/data/routes/route_result.h"
+#include "svr/quillon/subProcess/data/http/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 #include "svr/quillon/subProcess/data/routes/routes.h"
 #include "svr/quillon/subProcess/data/routes/vision/vision_pose_relay.h"

@@ -1,4 +1,4 @@
-#include "svr/quillon/subProcess/data/routes/system/network_text.h"
+#include "svr/quillon/subProcess/data/network_text.h"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "svr/quillon/subProcess/data/duties/conveyor_trace.h"
+#include "svr/quillon/subProcess/data/routes/io/conveyor_trace.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +15,7 @@
 #include "lib/common/network/listen_address.h"
 #include "svr/quillon/subProcess/data/data_exchange_limit.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/io/io_needs.h"
 #include "svr/quillon/subProcess/data/routes/io/vision_message_reader.h"
 
 namespace {
@@ -29,7 +29,7 @@ bool acceptRetriable(int error) {
 
 }  // namespace
 
-ConveyorTrace::ConveyorTrace(DataSubProcess* owner) : owner_(owner) {
+ConveyorTrace::ConveyorTrace(IoNeeds* owner) : owner_(owner) {
   for (int i = 0; i < kConveyors; ++i) {
     lastLevel_[i] = 0;
     sensorIO_[i] = 0;

@@ -1,4 +1,4 @@
-#include "svr/quillon/subProcess/data/routes/settings/work_time.h"
+#include "svr/quillon/subProcess/data/duties/work_time.h"
 
 #include <fmt/format.h>
 
@@ -36,20 +36,6 @@ bool save(const std::string& path, std::int32_t totals[2], std::time_t& start, s
   putLittleEndian(bytes, totals[0]);
   putLittleEndian(bytes, totals[1]);
   return zelor::common::util::writeFileAtomic(path, bytes);
-}
-
-}  // namespace work_time
-
-namespace work_time {
-
-std::string recordReply(std::int32_t powerOnSeconds, std::int32_t enabledSeconds) {
-  const auto p = powerOnSeconds;
-  const auto s = enabledSeconds;
-  return fmt::format(
-      "{{\"powerOnTime\":{{\"days\":{},\"hour\":{},\"min\":{},\"sec\":{} }},"
-      "\"servoEnableTime\":{{\"days\":{},\"hour\":{},\"min\":{},\"sec\":{}}}}}",
-      p / 86400, p % 86400 / 3600, p % 86400 % 3600 / 60, p % 86400 % 3600 % 60, s / 86400, s % 86400 / 3600,
-      s % 86400 % 3600 / 60, s % 86400 % 3600 % 60);
 }
 
 }  // namespace work_time

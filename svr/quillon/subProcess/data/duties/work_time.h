@@ -19,11 +19,3 @@ bool save(const std::string& path, std::int32_t totals[2], std::time_t& start, s
           std::time_t now);
 
 }  // namespace work_time
-
-namespace work_time {
-
-// The work-time record reply: powerOnTime and servoEnableTime as days,
-// hours, minutes and seconds.
-std::string recordReply(std::int32_t powerOnSeconds, std::int32_t enabledSeconds);
-
-}  // namespace work_time

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-class DataSubProcess;
+class IoNeeds;
 
 // Conveyor tracking beside the data sub-process: the conveyor camera's PC
 // connects on TCP 8080 and every "&"-ended object message it sends goes to
@@ -33,7 +33,7 @@ class ConveyorTrace {
   static constexpr int kAcceptPauseMs = 100;
 
   // Starts the server thread at once.
-  explicit ConveyorTrace(DataSubProcess* owner);
+  explicit ConveyorTrace(IoNeeds* owner);
   // Ends the server, client and sensor threads and waits for them.
   ~ConveyorTrace();
   ConveyorTrace(const ConveyorTrace&) = delete;
@@ -88,7 +88,7 @@ class ConveyorTrace {
   void listenSensorProcess();
   static bool validIndex(int index) { return index >= 0 && index < kConveyors; }
 
-  DataSubProcess* owner_;
+  IoNeeds* owner_;
 
   // The listening socket; stopping_ refuses a late start of the server.
   std::mutex listenMutex_;

@@ -11,8 +11,9 @@
 // route does not take, or a request it turns down.
 inline constexpr const char* kRefusedReply = "{\"status\":\"refused\"}";
 
-// The one reply buffer of the HTTP server. Handlers append; only the
-// dispatcher sends and empties it. Texts are appended verbatim.
+// The one reply buffer of the HTTP server. The dispatcher fills it with the
+// reply of a route's result, sends and empties it. Texts are appended
+// verbatim.
 class ReplyBuffer {
  public:
   ReplyBuffer() : buffer_(evbuffer_new()) {}

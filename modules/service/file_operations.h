@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/common/protocol/http_status.h"
+
 namespace zelor::modules::service {
 
 // The method of a file request, as far as the operations tell them apart.
@@ -10,7 +12,7 @@ enum class FileMethod { kGet, kPost, kOther };
 
 // What a file operation answers: the HTTP status and the reply body.
 struct FileAnswer {
-  int status = 500;
+  int status = http_status::kInternalError;
   std::string body;
 };
 

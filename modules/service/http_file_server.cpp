@@ -17,6 +17,7 @@
 #include "lib/common/network/http_client_cap.h"
 #include "lib/common/network/listen_address.h"
 #include "lib/common/network/listener_pause.h"
+#include "lib/common/protocol/http_status.h"
 #include "modules/service/file_request_path.h"
 #include "modules/service/tp_server.h"
 
@@ -33,11 +34,11 @@ constexpr common::network::HttpLimits kLimits{.maxBodySize = 16 * 1024 * 1024,
 
 const char* reasonOf(int& status) {
   switch (status) {
-    case 200: return "ok";
-    case 204: return "no content";
-    case 400: return "invalid request";
-    case 405: return "bad methord";
-    default: status = 500; return "internal error";
+    case http_status::kOk: return "ok";
+    case http_status::kNoContent: return "no content";
+    case http_status::kInvalidRequest: return "invalid request";
+    case http_status::kBadMethod: return "bad methord";
+    default: status = http_status::kInternalError; return "internal error";
   }
 }
 
@@ -86,12 +87,12 @@ void RequestCb(evhttp_request* req, void* arg) {
   std::printf("[%s] enter!\n", "RequestCb");
   const char* uri = evhttp_request_get_uri(req);
   if (uri == nullptr || std::strlen(uri) <= 1) {
-    evhttp_send_error(req, 503, "Failed url");
+    evhttp_send_error(req, http_status::kUnavailable, "Failed url");
     return;
   }
   std::printf("uri = %s\n", uri);
   std::vector<std::string> segments = splitUri(withoutQuery(uri));
-  int status = 400;
+  int status = http_status::kInvalidRequest;
   if (segments.size() >= 2 && segments[0] == "file") {
     const auto route = _func_map_file.find(segments[1]);
     if (route != _func_map_file.end()) status = route->second(req, server);

@@ -106,7 +106,6 @@ class DataSubProcess : public ISubProcess,
 
   // Replies (RouteNeeds::Reply): handlers append, the dispatcher sends.
   PluginBase& kernel() override { return *this; }
-  ReplyBuffer& replies() override { return replies_; }
 
   // Own alarm set.
   void setAlarm(int id) override;

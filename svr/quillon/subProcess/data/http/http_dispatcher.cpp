@@ -34,6 +34,8 @@ const char* reasonOf(int code) {
   switch (code) {
     case http_status::kNoContent:
       return "no content";
+    case http_status::kInvalidRequest:
+      return "invalid request";
     case http_status::kBadMethod:
       return "bad methord";
     case http_status::kInternalError:
@@ -349,12 +351,6 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
 
 void HttpDispatcher::sendResult(evhttp_request* req, const RouteResult& result) {
   const int status = validStatus(result.status());
-  if (status == http_status::kInvalidRequest && evbuffer_get_length(replies_.buffer()) > 0) {
-    // A refused body is answered with the route's own JSON.
-    evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", kContentType);
-    evhttp_send_reply(req, http_status::kInvalidRequest, "invalid request", replies_.buffer());
-    return;
-  }
   if (status != http_status::kOk) {
     // A failure's own reply goes out as its text.
     sendFailure(req, replies_, status, reasonOf(status), result.reason(),

@@ -75,23 +75,34 @@ std::string failureBody(int status, const std::string& reason) {
   return out.GetString();
 }
 
+namespace {
+
+// The text without its surrounding white space.
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+bool isJson(const std::string& text) { return !text.empty() && (text.front() == '{' || text.front() == '['); }
+
+}  // namespace
+
 void sendFailure(evhttp_request* req, ReplyBuffer& replies, int status, const char* statusText, std::string reason,
                  bool keepText) {
+  const std::string own = trimmed(replies.text());
   if (keepText) {
-    evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", "text/plain;charset=utf-8");
+    // A JSON reply (a refused body's {"status":false}) is sent as JSON, a
+    // route's plain text as text.
+    evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type",
+                      isJson(own) ? "application/json;charset=utf-8" : "text/plain;charset=utf-8");
     evhttp_send_reply(req, status, statusText, replies.buffer());
     return;
   }
   // A handler that wrote a plain text before failing ("json parse failed")
   // named the reason itself.
-  if (reason.empty()) {
-    std::string own = replies.text();
-    const auto first = own.find_first_not_of(" \t\r\n");
-    const auto last = own.find_last_not_of(" \t\r\n");
-    if (first != std::string::npos && own[first] != '{' && own[first] != '[') {
-      reason = own.substr(first, last - first + 1);
-    }
-  }
+  if (reason.empty() && !own.empty() && !isJson(own)) reason = own;
   const std::string body = status == http_status::kNoContent ? std::string() : failureBody(status, reason);
   replies.clear();
   if (status != http_status::kNoContent) {

@@ -13,8 +13,9 @@ inline constexpr const char* kRefusedReply = "{\"status\":\"refused\"}";
 // The content type of every reply of the HTTP API.
 inline constexpr const char* kJsonContentType = "application/json;charset=utf-8";
 
-// The one reply buffer of the HTTP server. Handlers append; only the
-// dispatcher sends and empties it. Texts are appended verbatim.
+// The one reply buffer of the HTTP server. The dispatcher fills it with the
+// reply of a route's result, sends and empties it. Texts are appended
+// verbatim.
 class ReplyBuffer {
  public:
   ReplyBuffer() : buffer_(evbuffer_new()) {}

@@ -12,8 +12,8 @@ std::string failureBody(int status, const std::string& reason);
 
 // Sends `status` with `statusText` and the failure body with `reason` (no
 // body for 204), in place of what the reply buffer held. With `keepText` the
-// buffer's text goes out as it is (the routes that answer another method with
-// a text of their own); a buffer that holds a plain text and no reason given
-// names the reason itself.
+// buffer's text goes out as it is (a failure answered with a reply of its
+// own), typed JSON when it is JSON; a buffer that holds a plain text and no
+// reason given names the reason itself.
 void sendFailure(evhttp_request* req, ReplyBuffer& replies, int status, const char* statusText, std::string reason,
                  bool keepText);

@@ -6,25 +6,19 @@
 
 #include "lib/common/util/json_util.h"
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
 
-RouteResult settingsBodyFits(const char* file, const rapidjson::Document& doc, const HttpRequest& request,
-                             RouteNeeds* server, SettingsShapeCheck check) {
+RouteResult settingsBodyFits(const char* file, const rapidjson::Document& doc, SettingsShapeCheck check) {
   const std::string fault = check(doc);
   if (fault.empty()) return RouteResult::ok();
   DATA_LOG(kError, "{} refused, the file is kept: {}", file, fault);
-  if (request.replies != nullptr) request.replies->clear();
-  RouteNeeds::Reply(server, false);
-  return RouteResult::failed(kRefusedSettings);
+  return RouteResult::failed(kRefusedSettings).withReply("{\"status\":false}");
 }
 
-RouteResult BasicHttpFileHandler(const char* path, HttpRequest& request, RouteNeeds* server,
-                                 SettingsShapeCheck check) {
+RouteResult BasicHttpFileHandler(const char* path, HttpRequest& request, SettingsShapeCheck check) {
   using zelor::common::util::JsonUtil;
   DATA_LOG(kInfo, "enter function {} ,handle file {},methord:{}", __func__, path,
            request.isGet() ? "get" : (request.isPost() ? "post" : "unknown"));
-  if (request.replies != nullptr) request.replies->clear();
 
   if (request.isGet()) {
     std::string text;
@@ -40,7 +34,7 @@ RouteResult BasicHttpFileHandler(const char* path, HttpRequest& request, RouteNe
   rapidjson::Document doc;
   if (RouteResult body = parseRequestBody(request, doc, BodyFault::kDocument); !body.isOk()) return body;
   if (check != nullptr) {
-    if (RouteResult fits = settingsBodyFits(path, doc, request, server, check); !fits.isOk()) return fits;
+    if (RouteResult fits = settingsBodyFits(path, doc, check); !fits.isOk()) return fits;
   }
   const int ret = JsonUtil::writeJsonFile(path, &doc, true);
   if (ret != 0) {

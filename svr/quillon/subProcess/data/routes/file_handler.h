@@ -7,8 +7,6 @@
 #include "svr/quillon/subProcess/data/http/http_request.h"
 #include "svr/quillon/subProcess/data/http/route_result.h"
 
-class RouteNeeds;
-
 // A file's shape check: empty when the document fits; else what does not,
 // for the log.
 using SettingsShapeCheck = std::string (*)(const rapidjson::Value& doc);
@@ -18,15 +16,12 @@ using SettingsShapeCheck = std::string (*)(const rapidjson::Value& doc);
 // cannot be read. POST: the body, which must be JSON, replaces the file
 // crash-safely (ok with an empty reply), else failed 500; with a shape check,
 // a body that does not fit it is refused before anything is written:
-// {"status":false}, failed 400. Other methods: failed 500. Empties the reply
-// first.
-RouteResult BasicHttpFileHandler(const char* path, HttpRequest& request, RouteNeeds* server,
-                                 SettingsShapeCheck check = nullptr);
+// {"status":false}, failed 400. Other methods: failed 500.
+RouteResult BasicHttpFileHandler(const char* path, HttpRequest& request, SettingsShapeCheck check = nullptr);
 
 inline constexpr int kRefusedSettings = http_status::kInvalidRequest;
 
-// The parsed body fitted to the check: ok, or failed 400 after the log and
-// the reply {"status":false}, for the route to answer with nothing written or
+// The parsed body fitted to the check: ok, or, after the log, failed 400
+// answered {"status":false}, for the route to return with nothing written or
 // reloaded.
-RouteResult settingsBodyFits(const char* file, const rapidjson::Document& doc, const HttpRequest& request,
-                             RouteNeeds* server, SettingsShapeCheck check);
+RouteResult settingsBodyFits(const char* file, const rapidjson::Document& doc, SettingsShapeCheck check);

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "svr/quillon/subProcess/data/data_log.h"
-#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 #include "utils/json/settings_json.h"
 
 namespace route_support {
@@ -111,8 +110,6 @@ Json::Value jsonCppValue(const rapidjson::Value& value) {
 }
 
 std::string styled(const Json::Value& value) { return zelor::config::styledText(value); }
-
-void replyStyled(RouteNeeds* server, const Json::Value& value) { RouteNeeds::Reply(server, styled(value)); }
 
 RouteResult memberInt(const rapidjson::Value& object, const char* name, int& out) {
   const rapidjson::Value* v = member(object, name);

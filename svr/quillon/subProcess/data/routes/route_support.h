@@ -12,8 +12,6 @@
 #include "svr/quillon/subProcess/data/kernel_reply.h"
 #include "svr/quillon/subProcess/data/http/route_result.h"
 
-class RouteNeeds;
-
 namespace route_support {
 
 // A JSON number as int, truncated and held to the int range; false for
@@ -50,8 +48,6 @@ Json::Value jsonCppValue(const rapidjson::Value& value);
 // The value in the styled writer's layout, as the project files are written:
 // the text of the routes' styled replies.
 std::string styled(const Json::Value& value);
-// Answers the value styled.
-void replyStyled(RouteNeeds* server, const Json::Value& value);
 
 // The answer of a POST-only route to another method: the text
 // " not support methord! only support post!" with HTTP 500, as it is.

@@ -163,8 +163,7 @@ struct CalibrationRoutes {
     reply["result"] = result == 0;
     Json::Value& coordinate = reply["coordinate"];
     for (float v : {frame.x, frame.y, frame.z, frame.r}) coordinate.append(v);
-    replyStyled(server, reply);
-    return RouteResult::ok();
+    return RouteResult::answered(styled(reply));
   }
 
   static RouteResult caliLeftRightHand(HttpRequest& request, CalibrationNeeds* server) {

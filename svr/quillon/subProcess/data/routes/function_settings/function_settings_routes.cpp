@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <json/value.h>
 #include <rapidjson/document.h>
@@ -158,7 +159,7 @@ struct FunctionSettingsRoutes {
     }
     const RemoteSelection before = selectionInForce(server);
     const RouteResult result =
-        BasicHttpFileHandler(projectFile(fs::remote_control::kFile).c_str(), request, server, remoteControlShapeFault);
+        BasicHttpFileHandler(projectFile(fs::remote_control::kFile).c_str(), request, remoteControlShapeFault);
     if (!result.isOk()) return result;
     RemoteSelection posted;
     server->reader().get_remotectrl_conf(posted.name, posted.mode);
@@ -263,7 +264,7 @@ struct FunctionSettingsRoutes {
 
   static RouteResult settFuntionHandle_ioctrl(HttpRequest& request, FunctionSettingsNeeds* server) {
     const RouteResult result =
-        BasicHttpFileHandler(projectFile(fs::io_ctrl::kFile).c_str(), request, server, ioCtrlShapeFault);
+        BasicHttpFileHandler(projectFile(fs::io_ctrl::kFile).c_str(), request, ioCtrlShapeFault);
     if (!result.isOk()) return result;
     server->loadIoFunctions();
     return RouteResult::answered(true);
@@ -271,7 +272,7 @@ struct FunctionSettingsRoutes {
 
   static RouteResult settFuntionHandle_modbusctrl(HttpRequest& request, FunctionSettingsNeeds* server) {
     const RouteResult result =
-        BasicHttpFileHandler(projectFile(fs::modbus_ctrl::kFile).c_str(), request, server, modbusCtrlShapeFault);
+        BasicHttpFileHandler(projectFile(fs::modbus_ctrl::kFile).c_str(), request, modbusCtrlShapeFault);
     if (!result.isOk()) return result;
     // The reader's record is the table the Modbus project selection reads.
     server->reader().st_modbusctrl_load();
@@ -281,8 +282,7 @@ struct FunctionSettingsRoutes {
   static RouteResult safeSignal(HttpRequest& request, FunctionSettingsNeeds* server) {
     rapidjson::Document doc;
     if (RouteResult body = parseRequestBody(request, doc, BodyFault::kDocument); !body.isOk()) return body;
-    const RouteResult fits =
-        settingsBodyFits(projectFile(fs::safe_signal::kFile).c_str(), doc, request, server, safeSignalShapeFault);
+    const RouteResult fits = settingsBodyFits(projectFile(fs::safe_signal::kFile).c_str(), doc, safeSignalShapeFault);
     if (!fits.isOk()) return fits;
     const bool stored = JsonUtil::setSafeSignalConfig(&doc, true) == 0;
     // The status-light duty reads the inputs from the reader.
@@ -403,8 +403,9 @@ struct FunctionSettingsRoutes {
       return RouteResult::failed("the safety-input settings " + projectFile(fs::safe_signal::kFile) +
                                  " could not be read");
     }
-    RouteNeeds::Reply(server, doc);
-    return RouteResult::ok();
+    std::string text;
+    JsonUtil::json2str(*doc, text);
+    return RouteResult::answered(std::move(text));
   }
 
   // The route settings/function itself: its sub-routes are the rows of

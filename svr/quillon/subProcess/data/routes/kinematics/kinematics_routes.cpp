@@ -82,14 +82,14 @@ struct KinematicsRoutes {
     return whole ? RouteResult::ok() : RouteResult::answered(false);
   }
 
-  static void replyPose(KinematicsNeeds* server, const char* name, const KinematicsPose& pose) {
+  static RouteResult replyPose(const char* name, const KinematicsPose& pose) {
     Json::Value reply;
     Json::Value& values = reply[name];
     for (std::size_t i = 0; i < kPoseValues; ++i) values.append(pose.position[i]);
     values.append(0);
     values.append(0);
     reply["errID"] = pose.result;
-    replyStyled(server, reply);
+    return RouteResult::answered(styled(reply));
   }
 
   static RouteResult interInverseCal(HttpRequest& request, KinematicsNeeds* server) {
@@ -117,8 +117,7 @@ struct KinematicsRoutes {
         !r.isOk()) {
       return r;
     }
-    replyPose(server, "joint", pose);
-    return RouteResult::ok();
+    return replyPose("joint", pose);
   }
 
   static RouteResult interForwardCal(HttpRequest& request, KinematicsNeeds* server) {
@@ -140,8 +139,7 @@ struct KinematicsRoutes {
         !r.isOk()) {
       return r;
     }
-    replyPose(server, "coordinate", pose);
-    return RouteResult::ok();
+    return replyPose("coordinate", pose);
   }
 };
 

@@ -167,14 +167,9 @@ struct MotionRoutes {
     }
     const int value = reply->paramBytes() >= 1 ? reply->params[0] : -1;
     server->kernel().freePluginPacket(reply);
-    if (value == 1) {
-      RouteNeeds::Reply(server, "{\"value\":true}");
-    } else if (value == 0) {
-      RouteNeeds::Reply(server, "{\"value\":false}");
-    } else {
-      RouteNeeds::Reply(server, false);
-    }
-    return RouteResult::ok();
+    if (value == 1) return RouteResult::answered("{\"value\":true}");
+    if (value == 0) return RouteResult::answered("{\"value\":false}");
+    return RouteResult::answered(false);
   }
 
   // Body read and switch check; ok to go on, else the result to return.
@@ -254,11 +249,10 @@ struct MotionRoutes {
   }
 
   // A move asked for in an alarm would be answered and never run: it is
-  // refused with the failure reply. True when refused.
+  // refused, answered {"status":false}. True when refused.
   static bool refusedInAlarm(MotionNeeds* server, const char* route) {
     if (!server->inAlarm()) return false;
     DATA_LOG(kError, "[{}], move refused: the robot is in alarm", route);
-    RouteNeeds::Reply(server, false);
     return true;
   }
 
@@ -312,7 +306,7 @@ struct MotionRoutes {
       if (!restored.isOk()) return restored;
       return RouteResult::answered(kStatusTrueText);
     }
-    if (refusedInAlarm(server, "httpMoveCmd")) return RouteResult::ok();
+    if (refusedInAlarm(server, "httpMoveCmd")) return RouteResult::answered(false);
     if (RouteResult moved = pointToPoint(server, doc, true); !moved.isOk()) return moved;
     return RouteResult::answered(true);
   }
@@ -338,7 +332,7 @@ struct MotionRoutes {
     }
     double aux = 0;
     if (RouteResult r = numberMember(doc, "aux1", aux); !r.isOk()) return r;
-    if (refusedInAlarm(server, "httpMoveCmdAux")) return RouteResult::ok();
+    if (refusedInAlarm(server, "httpMoveCmdAux")) return RouteResult::answered(false);
     if (RouteResult moved = pointToPoint(server, doc, false); !moved.isOk()) return moved;
     stTramletCmd cmd{kAuxMove, {0}, 0};
     cmd.value.f = static_cast<float>(aux);
@@ -362,7 +356,7 @@ struct MotionRoutes {
       if (RouteResult stopped = stopMove(server, text); !stopped.isOk()) return stopped;
       return RouteResult::answered(kStatusTrueText);
     }
-    if (refusedInAlarm(server, "httpMoveJCmd")) return RouteResult::ok();
+    if (refusedInAlarm(server, "httpMoveJCmd")) return RouteResult::answered(false);
     if (RouteResult released = releaseDrag(server); !released.isOk()) return released;
     const rapidjson::Value* joint = member(doc, "joint");
     if (joint == nullptr) return missing(doc, "joint");

@@ -127,8 +127,7 @@ struct PanelRoutes {
     if (request.isGet()) {
       Json::Value reply;
       reply["value"] = server->emergencyKey();
-      replyStyled(server, reply);
-      return RouteResult::ok();
+      return RouteResult::answered(styled(reply));
     }
     if (!request.isPost()) {
       return RouteResult::answered(kRefusedReply);

@@ -88,7 +88,7 @@ struct ProjectFileRoutes {
 
   static RouteResult palletHandle_matrixParams(HttpRequest& request, ProjectFileNeeds* server) {
     DATA_LOG(kInfo, "enter function {}", __func__);
-    return BasicHttpFileHandler(matrixParamsPath().c_str(), request, server);
+    return BasicHttpFileHandler(matrixParamsPath().c_str(), request);
   }
 
   // An unmatched sub-path answers 0, for the route table's no-route reply.

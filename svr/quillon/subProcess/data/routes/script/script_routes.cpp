@@ -275,9 +275,8 @@ struct ScriptRoutes {
       return RouteResult::answered(kRefusedReply);
     }
     server->settleScriptState();
-    RouteNeeds::Reply(server, "{\n\"value\":" + jsonString(server->lastDebuggerCommand()) + ",\n\"prjname\":" +
-                                      jsonString(server->projectName()) + "\n}");
-    return RouteResult::ok();
+    return RouteResult::answered("{\n\"value\":" + jsonString(server->lastDebuggerCommand()) + ",\n\"prjname\":" +
+                                 jsonString(server->projectName()) + "\n}");
   }
 
   static RouteResult luaGlobalVar(HttpRequest& request, ScriptNeeds* server) {

@@ -9,6 +9,7 @@
 #include <event2/keyvalq_struct.h>
 #include <json/value.h>
 
+#include "lib/common/protocol/http_status.h"
 #include "svr/quillon/subProcess/data/routes/vision/auto_calibration.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/http/reply_buffer.h"
@@ -108,13 +109,13 @@ void VisionPoseRelay::onDone(evutil_socket_t fd, short, void* self) {
   for (Job& job : done) {
     evbuffer* body = evbuffer_new();
     if (body == nullptr) {
-      evhttp_send_error(job.req, 500, "internal error");
+      evhttp_send_error(job.req, http_status::kInternalError, "internal error");
       continue;
     }
     evbuffer_add(body, job.reply.data(), job.reply.size());
     evhttp_add_header(evhttp_request_get_output_headers(job.req), "Content-Type", kJsonContentType);
     // A request whose client has gone is freed by this call.
-    evhttp_send_reply(job.req, 200, "OK", body);
+    evhttp_send_reply(job.req, http_status::kOk, "OK", body);
     evbuffer_free(body);
     DATA_LOG(kInfo, "send vision pose: {}", job.reply);
   }

@@ -3,6 +3,7 @@
 // calibration answers, and the pose relayed from a vision PC.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <json/value.h>
 #include <rapidjson/stringbuffer.h>
@@ -84,8 +85,9 @@ struct VisionRoutes {
       const int result = JsonUtil::getVisionParams(&raw, false);
       const std::unique_ptr<rapidjson::Document> doc(raw);
       if (result != 0 || doc == nullptr) return RouteResult::failed();
-      RouteNeeds::Reply(server, doc.get());
-      return RouteResult::ok();
+      std::string text;
+      JsonUtil::json2str(*doc, text);
+      return RouteResult::answered(std::move(text));
     }
     if (!request.isPost()) return RouteResult::failed();
     rapidjson::Document doc;
@@ -97,9 +99,7 @@ struct VisionRoutes {
       return RouteResult::failed();
     }
     const int written = JsonUtil::setVisionParams(&doc, true);
-    // The failure body takes the place of the true left in the reply.
-    RouteNeeds::Reply(server, true);
-    return written == 0 ? RouteResult::ok() : RouteResult::failed();
+    return written == 0 ? RouteResult::answered(true) : RouteResult::failed();
   }
 
   static RouteResult visionHandle_verify(HttpRequest& request, VisionNeeds* server) {
@@ -111,7 +111,6 @@ struct VisionRoutes {
     if (RouteResult body = parseRequestBody(request, doc, BodyFault::kDocument); !body.isOk()) return body;
     const rapidjson::Value* point = member(doc, "imagePoint");
     if (point == nullptr || !point->IsArray() || point->Size() != 3 || !numbersFirst(*point, 3)) {
-      RouteNeeds::Reply(server, false);
       return point != nullptr ? RouteResult::failed("member \"imagePoint\" is not an array of 3 numbers")
                               : missing(doc, "imagePoint");
     }
@@ -123,10 +122,7 @@ struct VisionRoutes {
     if (!request.isPost()) return RouteResult::failed();
     rapidjson::Document doc;
     if (RouteResult body = parseRequestBody(request, doc, BodyFault::kDocument); !body.isOk()) return body;
-    if (RouteResult pairs = calibPairs(doc); !pairs.isOk()) {
-      RouteNeeds::Reply(server, false);
-      return pairs;
-    }
+    if (RouteResult pairs = calibPairs(doc); !pairs.isOk()) return pairs;
     // The vision process computes the calibration from the points.
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);

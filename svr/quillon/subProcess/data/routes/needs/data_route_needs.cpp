@@ -1,0 +1,5 @@
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+
+PluginBase& DataSubProcess::kernel() { return *this; }
+
+ReplyBuffer& DataSubProcess::replies() { return replies_; }

@@ -1,0 +1,9 @@
+#include <memory>
+
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/vision/vision_pose_relay.h"
+
+VisionPoseRelay& DataSubProcess::visionPoseRelay() {
+  if (!visionRelay_) visionRelay_ = std::make_unique<VisionPoseRelay>(base_, autoCalibration_);
+  return *visionRelay_;
+}

@@ -1,8 +1,12 @@
 #include <atomic>
 #include <ctime>
 #include <mutex>
+#include <string>
 
+#include "install_paths.h"
+#include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/routes/settings/work_time.h"
 
 AxesGroupRef* DataSubProcess::robotData() const { return robotData_.load(); }
 
@@ -27,6 +31,27 @@ bool DataSubProcess::turnSwitch(int from, int to) {
 void DataSubProcess::noteCollisionReset() { isResetCollision_ = 1; }
 
 int DataSubProcess::driverLevel() const { return driverLevel_.load(); }
+
+// Behind the system family's needs (its reboot route saves the counters);
+// here, with the work-time file it writes, which routes/system may not include.
+int DataSubProcess::workTimeSave() {
+  std::lock_guard<std::mutex> lock(workTimeMutex_);
+  const std::time_t now = std::time(nullptr);
+  std::time_t enabledFrom = enableTime_.load();
+  const bool enabled = switchState_.load() == kSwitchEnabled;
+  std::int32_t totals[2] = {std::atomic_ref<std::int32_t>(runTime_[0]).load(),
+                            std::atomic_ref<std::int32_t>(runTime_[1]).load()};
+  std::time_t start = std::atomic_ref<std::time_t>(startTime_).load();
+  const bool written = work_time::save(std::string(zelor::paths::kRoot) + "/runTimeInfo.bin", totals, start,
+                                       enabled ? &enabledFrom : nullptr, now);
+  std::atomic_ref<std::int32_t>(runTime_[0]).store(totals[0]);
+  std::atomic_ref<std::int32_t>(runTime_[1]).store(totals[1]);
+  std::atomic_ref<std::time_t>(startTime_).store(start);
+  if (enabled) enableTime_ = enabledFrom;
+  DATA_LOG(kInfo, "{}", work_time::powerOnText(totals[0]));
+  if (!written) DATA_LOG(kError, "runTimeInfo.bin not written");
+  return written ? 0 : -1;
+}
 
 void DataSubProcess::shiftWorkClock(std::time_t shift) {
   std::lock_guard<std::mutex> lock(workTimeMutex_);

@@ -1,3 +1,4 @@
+// The data sub-process's side of the calibration routes' needs (calibration_needs.h).
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 
 bool DataSubProcess::inAlarm() { return inAlarmNow(); }

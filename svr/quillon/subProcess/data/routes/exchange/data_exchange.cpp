@@ -1,3 +1,4 @@
+// The data sub-process's side of the exchange routes' needs (exchange_needs.h).
 #include <atomic>
 #include <chrono>
 #include <mutex>

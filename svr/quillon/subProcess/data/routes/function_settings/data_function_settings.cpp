@@ -1,3 +1,4 @@
+// The data sub-process's side of the function_settings routes' needs (function_settings_needs.h).
 #include <atomic>
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+// The data sub-process's side of the io routes' needs (io_needs.h).
 #include <cstring>
 
 #include "svr/quillon/subProcess/data/data_log.h"

@@ -1,3 +1,4 @@
+// The data sub-process's side of the jog routes' needs (jog_needs.h).
 #include <mutex>
 
 #include "lib/common/ipc/robot_map.h"

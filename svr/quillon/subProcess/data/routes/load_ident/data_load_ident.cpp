@@ -1,3 +1,5 @@
+// The data sub-process's side of the load_ident routes' needs (load_ident_needs.h),
+// with data_identify.cpp.
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 
 int DataSubProcess::numberIdentifyRun(const std::string& name) {

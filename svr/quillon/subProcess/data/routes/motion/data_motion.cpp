@@ -1,3 +1,4 @@
+// The data sub-process's side of the motion routes' needs (motion_needs.h).
 #include <cstring>
 #include <functional>
 #include <mutex>

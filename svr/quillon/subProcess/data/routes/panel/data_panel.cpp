@@ -1,3 +1,4 @@
+// The data sub-process's side of the panel routes' needs (panel_needs.h).
 #include <atomic>
 #include <cstdint>
 #include <mutex>

@@ -1,3 +1,5 @@
+// The data sub-process's side of the script routes' needs (script_needs.h), with
+// data_script_control.cpp.
 #include <mutex>
 #include <string>
 #include <thread>

@@ -1,3 +1,4 @@
+// The data sub-process's side of the settings routes' needs (settings_needs.h).
 #include <atomic>
 #include <ctime>
 #include <mutex>

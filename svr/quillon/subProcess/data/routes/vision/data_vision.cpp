@@ -1,3 +1,4 @@
+// The data sub-process's side of the vision routes' needs (vision_needs.h).
 #include <memory>
 
 #include "svr/quillon/subProcess/data/data_sub_process.h"

@@ -1,5 +1,9 @@
 #pragma once
 
+// A switch exchange of the drives (enable, disable, drag) waits at most this
+// long.
+inline constexpr int kSwitchExchangeUs = 250'000;
+
 // Shortens the kernel exchanges of the data sub-process made on this thread
 // while it lives; 0 leaves the mailbox's own limit.
 class ExchangeLimit {

@@ -277,17 +277,16 @@ int DataSubProcess::processTranslate(Packet* packet) {
   return core->exchangeBuilt(packet, limitUs > 0 ? limitUs : PacketMailbox::kTimeoutUs);
 }
 
-std::string DataSubProcess::lastDebuggerCommand() const {
-  std::lock_guard<std::mutex> lock(textMutex_);
-  return lastDebuggerCommand_;
-}
+const void* DataSubProcess::getParam() const { return &param_; }
 
-void DataSubProcess::setLastDebuggerCommand(const std::string& command) {
-  std::lock_guard<std::mutex> lock(textMutex_);
-  lastDebuggerCommand_ = command;
-}
+RouteTable& DataSubProcess::routes() { return apis_; }
 
-std::string DataSubProcess::projectName() const {
-  std::lock_guard<std::mutex> lock(textMutex_);
-  return projectName_;
-}
+bool DataSubProcess::hardware() const { return param_.hardware.load(); }
+
+bool DataSubProcess::switchChanged() const { return switchChanged_.load() != 0; }
+
+std::time_t DataSubProcess::enableTime() const { return enableTime_.load(); }
+
+bool DataSubProcess::serverReady() const { return serverReady_.load(); }
+
+int DataSubProcess::lightCode() const { return lightCode_.load(); }

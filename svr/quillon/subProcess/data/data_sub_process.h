@@ -96,16 +96,16 @@ class DataSubProcess : public ISubProcess,
 
   void start() override;
   void stop() override;
-  const void* getParam() const override { return &param_; }
+  const void* getParam() const override;
   // 0: cyclic monitor with the host's record; 1: last debugger command from
   // a C string. Others do nothing.
   void interCall(int id, void* in, void* out, void** ret) override;
   int processTranslate(Packet* packet) override;
 
-  AxesGroupRef* robotData() const override { return robotData_.load(); }
+  AxesGroupRef* robotData() const override;
 
-  // Replies (RouteNeeds::Reply): handlers append, the dispatcher sends.
-  PluginBase& kernel() override { return *this; }
+  // The command client of the motion kernel (RouteNeeds).
+  PluginBase& kernel() override;
 
   // Own alarm set.
   void setAlarm(int id) override;
@@ -119,9 +119,9 @@ class DataSubProcess : public ISubProcess,
   // The same decision from what is known, without any exchange and without
   // touching getAlarmStatus's remembered values; for the cyclic monitor.
   bool inAlarmNow();
-  bool inAlarm() override { return inAlarmNow(); }
-  void setFirmwareUpdating(bool on) override { firmwareUpdating_.store(on); }
-  std::uint64_t stopsSent() const override { return stopsTaken_.load() + queueStopsSent_.load(); }
+  bool inAlarm() override;
+  void setFirmwareUpdating(bool on) override;
+  std::uint64_t stopsSent() const override;
 
   // Parameter record for the kernel (core call 6); its result.
   int syncAlgsParams();
@@ -139,50 +139,44 @@ class DataSubProcess : public ISubProcess,
   void setLastDebuggerCommand(const std::string& command) override;
   std::string projectName() const override;
 
-  RouteTable& routes() { return apis_; }
-  JsonProjectReader& reader() override { return jsonReader; }
-  bool hardware() const { return param_.hardware.load(); }
-  void setHardware(bool on) override { param_.hardware.store(on); }
-  int switchState() const override { return switchState_.load(); }
-  void setSwitchState(int state) override { switchState_ = state; }
-  int dragMode() const override { return dragMode_.load(); }
-  void setDragMode(int mode) override { dragMode_ = mode; }
-  bool switchChanged() const { return switchChanged_.load() != 0; }
-  std::time_t enableTime() const { return enableTime_.load(); }
+  RouteTable& routes();
+  JsonProjectReader& reader() override;
+  bool hardware() const;
+  void setHardware(bool on) override;
+  int switchState() const override;
+  void setSwitchState(int state) override;
+  int dragMode() const override;
+  void setDragMode(int mode) override;
+  bool switchChanged() const;
+  std::time_t enableTime() const;
   std::int32_t enabledSeconds() const;
-  int controlType() const override { return controlType_.load(); }
-  void setControlType(int type) override { controlType_ = type; }
+  int controlType() const override;
+  void setControlType(int type) override;
   // A pendant exchange within `seconds` before now keeps the pendant's seat
   // taken; a pendant that takes it starts its connection count afresh.
-  bool pendantSeatTaken(std::time_t now, int seconds) const override { return now - lastExchange_.load() < seconds; }
-  void takePendantSeat() override {
-    connected_ = 1;
-    connCounter_ = 0;
-  }
+  bool pendantSeatTaken(std::time_t now, int seconds) const override;
+  void takePendantSeat() override;
   // The network settings were written; the network duty applies them afresh.
-  void noteNetworkChanged() override { networkChanged_ = true; }
+  void noteNetworkChanged() override;
   // Calls f(userFrame, toolFrame) on the current frame records under their lock.
-  void editFrames(const FrameEdit& edit) override {
-    std::lock_guard<std::mutex> lock(frameMutex_);
-    edit(userFrame_, toolFrame_);
-  }
+  void editFrames(const FrameEdit& edit) override;
   // The conveyor tracker of the electro-optic sensors (null before start) and
   // whether its sensors are listened to.
-  ConveyorTrace* conveyorTrace() const override { return conveyorTrace_; }
-  bool sensorListening() const override { return sensorListening_.load() != 0; }
-  void setSensorListening(bool on) override { sensorListening_ = on ? 1 : 0; }
+  ConveyorTrace* conveyorTrace() const override;
+  bool sensorListening() const override;
+  void setSensorListening(bool on) override;
   // The pendant's jog frame (1 joint, 3 tool, 4 Cartesian) and jog mode.
-  int coordinateMode() const override { return coordinateMode_.load(); }
-  void setCoordinateMode(int mode) override { coordinateMode_ = mode; }
-  int jogMode() const override { return jogMode_.load(); }
-  void setJogMode(int mode) override { jogMode_ = mode; }
+  int coordinateMode() const override;
+  void setCoordinateMode(int mode) override;
+  int jogMode() const override;
+  void setJogMode(int mode) override;
   // The inching parameters the pendant last set, and the jog keys it last
   // held (six positive, then six negative); event loop only.
-  tagINCHParams& inchParams() override { return m_INCHParams; }
-  PendantJogHold& jogHold() override { return jogHold_; }
+  tagINCHParams& inchParams() override;
+  PendantJogHold& jogHold() override;
   // The current user (user true) or tool frame index.
-  int currentFrame(bool user) const override { return (user ? currentUser_ : currentTool_).load(); }
-  void setCurrentFrame(bool user, int index) override { (user ? currentUser_ : currentTool_) = index; }
+  int currentFrame(bool user) const override;
+  void setCurrentFrame(bool user, int index) override;
   // Leaves drag mode (drag word 2), releasing the brakes when disabled; the
   // kernel is told whenever it or this view says drag is on.
   void leaveDragMode() override;
@@ -193,36 +187,32 @@ class DataSubProcess : public ISubProcess,
   void setProjectName(const std::string& name) override;
   // Who started the running script (1 the pendant, 0 none, 255 unknown), and
   // whether a pendant stop is still being carried out.
-  std::uint8_t runScriptSource() const override { return runScriptSource_.load(); }
-  void setRunScriptSource(std::uint8_t source) override { runScriptSource_ = source; }
-  bool stopInProgress() const override { return stopInProgress_.load() != 0; }
-  void setStopInProgress(bool on) override { stopInProgress_ = on ? 1 : 0; }
+  std::uint8_t runScriptSource() const override;
+  void setRunScriptSource(std::uint8_t source) override;
+  bool stopInProgress() const override;
+  void setStopInProgress(bool on) override;
   // The stop configuration, and the move to its stop pose on a detached
   // thread; false when none was started.
-  const stStopConf& stopConf() const override { return stopConf_; }
+  const stStopConf& stopConf() const override;
   bool startStopToPose() override;
   // The panel's emergency key and the configured emergency-stop input.
-  bool emergencyKey() const override { return emergencyKey_.load() != 0; }
-  void setEmergencyKey(bool on) override { emergencyKey_ = on ? 1 : 0; }
-  bool stopInput() const override { return stopInput_.load() != 0; }
-  void noteSwitchChanged() override { switchChanged_ = 1; }
+  bool emergencyKey() const override;
+  void setEmergencyKey(bool on) override;
+  bool stopInput() const override;
+  void noteSwitchChanged() override;
   // Axis k (0..5) simulated rather than driven.
-  bool simulatedAxis(int k) const override { return simulatedAxis_[k].load() != 0; }
-  void setSimulatedAxis(int k, bool on) override { simulatedAxis_[k] = on ? 1 : 0; }
+  bool simulatedAxis(int k) const override;
+  void setSimulatedAxis(int k, bool on) override;
   // Load identification: the run's name, its number (1 or 2, from the names
   // "identify1" and "identify2"; others keep the last), done, error code and
   // whether it was stopped.
   void setIdentifyName(const std::string& name) override;
   std::string identifyName() const override;
-  int numberIdentifyRun(const std::string& name) override {
-    if (name == "identify1") m_identifyTime = 1;
-    if (name == "identify2") m_identifyTime = 2;
-    return m_identifyTime.load();
-  }
-  int identifyRunNumber() const override { return m_identifyTime.load(); }
-  bool identifyDone() const override { return m_isidentifyDone.load() != 0; }
-  int identifyError() const override { return identifyError_.load(); }
-  bool identifyStopped() const override { return identifyStop_.load() != 0; }
+  int numberIdentifyRun(const std::string& name) override;
+  int identifyRunNumber() const override;
+  bool identifyDone() const override;
+  int identifyError() const override;
+  bool identifyStopped() const override;
   bool identifyUnderWay() const override;
   // Starts the collecting of the numbered run, or stops the run: over and,
   // unless it succeeded, not succeeded (the queue is the caller's to clear).
@@ -230,52 +220,41 @@ class DataSubProcess : public ISubProcess,
   void endIdentify() override;
   // The remote-control selection (program name and mode: "tp", "io",
   // "modbus", "tcp", ...) read again from its settings file; event loop only.
-  void loadRemoteSelection() override { jsonReader.get_remotectrl_conf(remoteName_, remoteMode_); }
-  const std::string& remoteMode() const override { return remoteMode_; }
+  void loadRemoteSelection() override;
+  const std::string& remoteMode() const override;
   // False once the sub-process is stopping: long waits end.
-  bool loopRunning() const override { return loopRun_.load(); }
+  bool loopRunning() const override;
   // The multi-pose run of the pendant: busy from its request to the end of
   // its thread; a new run joins the ended thread before it starts its own.
-  bool traceBusy() const override { return traceBusy_.load(); }
-  void setTraceBusy(bool on) override { traceBusy_ = on; }
-  void startTraceThread(std::function<void()> body) override {
-    std::lock_guard<std::mutex> lock(traceMutex_);
-    if (traceThread_.joinable()) traceThread_.join();
-    traceThread_ = std::thread(std::move(body));
-  }
+  bool traceBusy() const override;
+  void setTraceBusy(bool on) override;
+  void startTraceThread(std::function<void()> body) override;
   // The servo driver parameter set the pendant chose (0: from the payload).
-  void chooseDriverSet(int index) override { userDriverSet_ = index; }
+  void chooseDriverSet(int index) override;
   // The controller's version text.
-  const QString& version() const override { return version_; }
+  const QString& version() const override;
   // Turns the switch from `from` to `to` unless another turn came first;
   // true when this one did it (the duty then sends it).
-  bool turnSwitch(int from, int to) override {
-    if (!switchState_.compare_exchange_strong(from, to)) return false;
-    switchChanged_ = 1;
-    return true;
-  }
+  bool turnSwitch(int from, int to) override;
   // The pendant reset the collision (the collision log line shows it).
-  void noteCollisionReset() override { isResetCollision_ = 1; }
-  PendantExchange& pendantExchange() override { return exchange_; }
+  void noteCollisionReset() override;
+  PendantExchange& pendantExchange() override;
   // A pendant exchange began now.
-  void noteExchange(std::time_t now) override { lastExchange_ = now; }
+  void noteExchange(std::time_t now) override;
   // The auxiliary axis's last status word, as it counts for the alarms.
-  std::uint32_t auxStatus() const override { return auxStatus_.load(); }
+  std::uint32_t auxStatus() const override;
   // Notes a status word read from the axis. After a clear its alarm bits
   // count only once the driver has shown the clear (a word without them) or
   // kAuxClearBound has passed: a word read before the driver took the clear
   // would raise again what was just cleared.
   void setAuxStatus(std::uint32_t status) override;
   // Records whether an alarm is present; true when that changed.
-  bool notePresentAlarm(bool present) override {
-    const std::uint8_t now = present ? 1 : 0;
-    return alarmPresent_.exchange(now) != now;
-  }
+  bool notePresentAlarm(bool present) override;
   // The relay of vision pose requests, made on first use; event loop only.
   VisionPoseRelay& visionPoseRelay() override;
-  int driverLevel() const override { return driverLevel_.load(); }
-  bool serverReady() const { return serverReady_.load(); }
-  int lightCode() const { return lightCode_.load(); }
+  int driverLevel() const override;
+  bool serverReady() const;
+  int lightCode() const;
 
   // Enable switch of the motion kernel: 1 enabled, 0 disabled, -1 the
   // switch did not turn within about a second (switched back), or an
@@ -350,10 +329,10 @@ class DataSubProcess : public ISubProcess,
 
   // Set while remote control owns the robot; the pendant's script and jog
   // routes step aside.
-  bool remoteControl() const override { return remoteControl_.load() != 0; }
-  void setRemoteControl(bool on) override { remoteControl_ = on ? 1 : 0; }
+  bool remoteControl() const override;
+  void setRemoteControl(bool on) override;
   // Set while a script is paused through remote control.
-  bool remotePause() const override { return remotePause_.load() != 0; }
+  bool remotePause() const override;
 
   // The move to the configured stop pose after a pendant stop; returns the
   // configuration's enable byte (0 when it did nothing).
@@ -401,7 +380,7 @@ class DataSubProcess : public ISubProcess,
   // A robot program's interpreter (the installed start script) is alive, or
   // a process named lua is still ending (its command line already gone).
   static bool interpreterAlive();
-  bool scriptInterpreterAlive() const override { return interpreterAlive(); }
+  bool scriptInterpreterAlive() const override;
   // The Lua run status reads stopped and no interpreter is alive.
   bool scriptEnded();
   // A started program's interpreter is alive, or the program has already

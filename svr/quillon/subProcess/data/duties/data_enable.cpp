@@ -23,9 +23,8 @@ constexpr std::uint32_t kBrakeBit = 0x100;
 constexpr int kSwitchPolls = 100;
 constexpr int kPollLogEvery = 10;
 constexpr auto kPollPeriod = std::chrono::milliseconds(10);
-// A switch exchange waits at most this long, a poll less; a kernel that
-// leaves polls unanswered this many times running is not cycling.
-constexpr int kSwitchExchangeUs = 250'000;
+// A poll waits less than a switch exchange (kSwitchExchangeUs); a kernel
+// that leaves polls unanswered this many times running is not cycling.
 constexpr int kPollExchangeUs = 100'000;
 constexpr int kUnansweredPolls = 3;
 // Hard bound of the polling, whatever the exchanges take.
@@ -41,9 +40,6 @@ bool firstByte(const Packet* reply, std::uint8_t& out) {
   out = reply->params[0];
   return true;
 }
-
-// Raised by the remote emergency stop (the stop duty).
-constexpr int kRemoteEStopAlarm = 85;
 
 const char* switchName(std::uint8_t on) { return on != 0 ? "enable" : "disable"; }
 
@@ -190,46 +186,7 @@ int DataSubProcess::switchDrives(std::uint8_t on, std::uint64_t stopsBefore) {
   return 0;
 }
 
-const char* DataSubProcess::emergencyStopHeld() const {
-  if (emergencyKey_.load() != 0) return "the pendant's emergency stop is pressed";
-  if (remoteStopInput()) return "the remote emergency-stop input is pressed";
-  const robotMap& map = robotMap::instance();
-  if (map.loadWord(robot_map::kUnderEmergency) != 0) return "the emergency-stop word is set";
-  if (map.loadWord(robot_map::kEStopRequest) != 0) return "an emergency-stop request is being taken";
-  if (hostStopInput()) return "the host's stop input is asserted";
-  {
-    // The remote emergency stop holds until the clear-error request.
-    std::lock_guard<std::mutex> lock(alarmMutex_);
-    if (alarms_.count(kRemoteEStopAlarm) != 0) return "the remote emergency stop's alarm 85 is not cleared";
-  }
-  return nullptr;
-}
-
 bool DataSubProcess::remoteStopInput() const { return remoteCtl::instance().emergencyInputPressed(); }
-
-bool DataSubProcess::hostStopInput() const {
-  AxesGroupRef* record = robotData_.load();
-  if (record == nullptr) return false;
-  return std::atomic_ref<std::uint8_t>(record->m_StopInput).load() == kStopInputAsserted;
-}
-
-// The request is dropped before the count moves: an enable that read the
-// request before the drop then finds the count changed.
-void DataSubProcess::noteStopTaken() {
-  auto* request = reinterpret_cast<std::int32_t*>(robotMap::instance().entry() + robot_map::kEnableRequest);
-  if (std::atomic_ref<std::int32_t>(*request).exchange(0) != 0) {
-    DATA_LOG(kInfo, "enable request dropped: an emergency stop came first");
-  }
-  stopsTaken_.fetch_add(1);
-}
-
-void DataSubProcess::storeEmergencyWord() {
-  std::lock_guard<std::mutex> lock(emergencyWordMutex_);
-  robotMap& map = robotMap::instance();
-  // Every stop input pressed now, whichever road it comes by.
-  map.storeWord(robot_map::kUnderEmergency, emergencyKey_.load() != 0 || hostStopInput() || remoteStopInput() ? 1 : 0);
-  map.storeWord(robot_map::kEmergencyHeld, emergencyStopHeld() != nullptr ? 1 : 0);
-}
 
 const char* DataSubProcess::enableBlocked(std::uint64_t stopsBefore) const {
   if (const char* held = emergencyStopHeld()) return held;
@@ -267,31 +224,6 @@ bool DataSubProcess::kernelDragOn() {
   const bool got = firstByte(reply, flag);
   freePluginPacket(reply);
   return got && flag == 0;
-}
-
-// Every road that ends drag teaching ends it here, in this server's view and
-// in the kernel alike: the kernel is told whenever either says drag is on,
-// the drives on or off, so that no stop leaves the drives in torque mode.
-void DataSubProcess::leaveDragMode() {
-  const bool viewOn = dragMode_.load() == kDragOn;
-  const bool kernelOn = kernelDragOn();
-  if (!viewOn && !kernelOn) return;
-  const bool disabled = switchState_.load() == kSwitchDisabled;
-  if (viewOn && disabled) {
-    releaseBrakes34(robotData_.load());
-    DATA_LOG(kInfo, "tech buttom event:braker on");
-  }
-  if (kernelOn || !disabled) {
-    ExchangeLimit limit(kSwitchExchangeUs);
-    if (Packet* reply = alloc_SetDragTeachEnabled(1)) {
-      freePluginPacket(reply);
-      DATA_LOG(kInfo, "tech buttom event:drag disable");
-    } else {
-      DATA_LOG(kError, "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
-    }
-  }
-  dragMode_ = kDragOff;
-  robotMap::instance().storeWord(robot_map::kDragMode, kDragOff);
 }
 
 // Enable-off word from the kernel's state; the switch state once at start.

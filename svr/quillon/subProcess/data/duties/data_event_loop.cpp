@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <memory>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -152,7 +151,3 @@ void DataSubProcess::receiveDataProcess() {
   status_ = 1;
 }
 
-VisionPoseRelay& DataSubProcess::visionPoseRelay() {
-  if (!visionRelay_) visionRelay_ = std::make_unique<VisionPoseRelay>(base_, autoCalibration_);
-  return *visionRelay_;
-}

@@ -16,9 +16,3 @@ int DataSubProcess::syncAlgsParams() {
   kernel_images::initParams(*core, block);
   return 0;
 }
-
-int DataSubProcess::sendPointToAlgs(const char* text) {
-  DATA_LOG(kInfo, "sendPointToAlgs: {}", text != nullptr ? text : "");
-  kernel_images::sendVisionData(text);
-  return 1;
-}

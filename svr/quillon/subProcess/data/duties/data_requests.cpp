@@ -167,7 +167,3 @@ void DataSubProcess::takeScriptStopRequest() {
   map.storeWord(robot_map::kStopRequest, 0);
 }
 
-void DataSubProcess::takeStopRequests() {
-  takeStopClearQueueRequest();
-  takeScriptStopRequest();
-}

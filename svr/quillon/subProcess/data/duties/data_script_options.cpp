@@ -1,17 +1,11 @@
 // Script options of the timers and remote control: pause and resume on
-// request, the input-driven safe pause, and the work-time counters.
-#include <atomic>
+// request and the input-driven safe pause.
 #include <cstdint>
-#include <ctime>
-#include <mutex>
-#include <string>
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
-#include "install_paths.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
-#include "svr/quillon/subProcess/data/duties/work_time.h"
 
 namespace {
 
@@ -74,50 +68,3 @@ int DataSubProcess::continueScriptOpt(std::uint8_t& paused, std::uint8_t&, std::
   return 0;
 }
 
-int DataSubProcess::workTimeSave() {
-  std::lock_guard<std::mutex> lock(workTimeMutex_);
-  const std::time_t now = std::time(nullptr);
-  std::time_t enabledFrom = enableTime_.load();
-  const bool enabled = switchState_.load() == kSwitchEnabled;
-  std::int32_t totals[2] = {std::atomic_ref<std::int32_t>(runTime_[0]).load(),
-                            std::atomic_ref<std::int32_t>(runTime_[1]).load()};
-  std::time_t start = std::atomic_ref<std::time_t>(startTime_).load();
-  const bool written = work_time::save(std::string(zelor::paths::kRoot) + "/runTimeInfo.bin", totals, start,
-                                       enabled ? &enabledFrom : nullptr, now);
-  std::atomic_ref<std::int32_t>(runTime_[0]).store(totals[0]);
-  std::atomic_ref<std::int32_t>(runTime_[1]).store(totals[1]);
-  std::atomic_ref<std::time_t>(startTime_).store(start);
-  if (enabled) enableTime_ = enabledFrom;
-  DATA_LOG(kInfo, "{}", work_time::powerOnText(totals[0]));
-  if (!written) DATA_LOG(kError, "runTimeInfo.bin not written");
-  return written ? 0 : -1;
-}
-
-void DataSubProcess::shiftWorkClock(std::time_t shift) {
-  std::lock_guard<std::mutex> lock(workTimeMutex_);
-  std::atomic_ref<std::time_t>(startTime_).fetch_add(shift);
-  std::time_t enabled = enableTime_.load();
-  while (enabled != 0 && !enableTime_.compare_exchange_weak(enabled, enabled + shift)) {
-  }
-}
-
-void DataSubProcess::resetWorkTime(std::time_t now) {
-  std::lock_guard<std::mutex> lock(workTimeMutex_);
-  std::atomic_ref<std::int32_t>(runTime_[0]).store(0);
-  std::atomic_ref<std::int32_t>(runTime_[1]).store(0);
-  std::atomic_ref<std::time_t>(startTime_).store(now);
-  // A start time only while the enabled span is being counted.
-  std::time_t enabled = enableTime_.load();
-  while (enabled != 0 && !enableTime_.compare_exchange_weak(enabled, now)) {
-  }
-}
-
-DataSubProcess::WorkTimes DataSubProcess::workTimes(std::time_t now) {
-  WorkTimes times{};
-  times.powerOn = std::atomic_ref<std::int32_t>(runTime_[0]).load() +
-                  static_cast<std::int32_t>(now - std::atomic_ref<std::time_t>(startTime_).load());
-  times.enabled = std::atomic_ref<std::int32_t>(runTime_[1]).load();
-  const std::time_t enabledFrom = enableTime_.load();
-  if (switchState() == kSwitchEnabled && enabledFrom > 0) times.enabled += static_cast<std::int32_t>(now - enabledFrom);
-  return times;
-}

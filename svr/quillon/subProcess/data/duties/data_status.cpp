@@ -1,14 +1,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "lib/common/ipc/robot_map.h"
-#include "lib/common/ipc/robot_map_layout.h"
 #include "svr/quillon/modbus/modbus_srv.h"
-#include "svr/quillon/subProcess/data/aux_axis_status.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
-#include "svr/quillon/subProcess/lua/lua_calls.h"
 
 namespace {
 
@@ -47,12 +43,6 @@ DataSubProcess::DataStatus DataSubProcess::GetDataStatus() const {
   return s;
 }
 
-void DataSubProcess::loadIoFunctions() {
-  jsonReader.st_ioctrl_load();
-  for (int i = 0; i < kIoCtrlInCount; ++i) inFunctions_[i] = jsonReader.ioctrl.inPins[i];
-  for (int i = 0; i < kIoCtrlOutCount; ++i) outFunctions_[i] = jsonReader.ioctrl.outPins[i];
-}
-
 void DataSubProcess::outputIOStatus(DataSubProcess* server, int type, int value, const char* mode) {
   if (server == nullptr || mode == nullptr) return;
   if (std::strcmp(mode, "modbus") == 0) {
@@ -88,32 +78,6 @@ std::uint8_t DataSubProcess::getOutputIOStatus(DataSubProcess* server, int ch) {
   return value;
 }
 
-int DataSubProcess::getDILevel(int index) {
-  tagIODIEx request{};
-  request.index = static_cast<std::uint8_t>(index);
-  request.count = 1;
-  Packet* reply = alloc_GetIODIEx(&request);
-  if (reply == nullptr) return -1;
-  const int params = reply->paramBytes();
-  const int level = params >= 3 ? (reply->params[2] & 1) : -1;
-  freePluginPacket(reply);
-  return level;
-}
-
-float DataSubProcess::getEncoderValue(std::uint8_t index) {
-  Packet* reply = alloc_GetEncoderValue(&index, false);
-  if (reply == nullptr) {
-    DATA_LOG(kError, "alloc_GetEncoderValue error");
-    return 0.0f;
-  }
-  float value = 0.0f;
-  if (reply->paramBytes() >= static_cast<int>(sizeof value)) {
-    std::memcpy(&value, reply->params, sizeof value);
-  }
-  freePluginPacket(reply);
-  return value;
-}
-
 int DataSubProcess::outputRunStatus() {
   return lua_calls::runStatus();
 }
@@ -126,23 +90,3 @@ void DataSubProcess::setEnable() {
   }
 }
 
-void DataSubProcess::stopRunning() {
-  lua_calls::stopProgram();
-  if (Packet* reply = alloc_SetQueuedCmdStopClear()) {
-    freePluginPacket(reply);
-  } else {
-    DATA_LOG(kError, "alloc_SetQueuedCmdStopClear() error");
-  }
-  setLastDebuggerCommand("stop");
-  // The script word follows: a later status read must not bring "run" back.
-  robotMap::instance().storeWord(robot_map::kScriptStatus, 0);
-  {
-    std::lock_guard<std::mutex> lock(textMutex_);
-    projectName_.clear();
-  }
-  if (Packet* reply = alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kStop, {0}, 0}, 0)) {
-    freePluginPacket(reply);
-  } else {
-    DATA_LOG(kError, "alloc_SetExterAxisCmd(cmd) error");
-  }
-}

@@ -1,5 +1,6 @@
-// The move to the stop pose after a pendant stop, on a thread of its own,
-// and the joins of that thread and of the pose-list run.
+// The move to the stop pose after a pendant stop, on the thread
+// startStopToPose starts, and the joins of that thread and of the pose-list
+// run.
 #include <mutex>
 #include <thread>
 
@@ -18,18 +19,6 @@ int DataSubProcess::handleStopToPoseThread(DataSubProcess* server) {
   server->stopInProgress_ = 0;
   server->stopPoseBusy_ = false;
   return result;
-}
-
-bool DataSubProcess::startStopToPose() {
-  std::lock_guard<std::mutex> lock(stopPoseMutex_);
-  if (stopPoseBusy_.load()) {
-    DATA_LOG(kInfo, "stop pose move still running, not started again");
-    return true;
-  }
-  if (stopPoseThread_.joinable()) stopPoseThread_.join();
-  stopPoseBusy_ = true;
-  stopPoseThread_ = std::thread(&DataSubProcess::handleStopToPoseThread, this);
-  return true;
 }
 
 void DataSubProcess::joinStopToPose() {

@@ -93,14 +93,6 @@ void DataSubProcess::handleServoPayloadRequest() {
     DATA_LOG(kError, "servo/payload request flag changed while the request was carried out");
 }
 
-int DataSubProcess::reloadDriverSet() {
-  driverParamCal(this);
-  const int level = driverLevel_.load();
-  jsonReader.st_driver_load(level);
-  driverChanged_ = 1;
-  return level;
-}
-
 float DataSubProcess::driverParamCal(DataSubProcess* server) {
   float value = 0.0f;
   const st_loadParams load = loadParamsCopy();

@@ -18,7 +18,6 @@
 #include "install_paths.h"
 #include "svr/quillon/subProcess/lua/lua_calls.h"
 #include "utils/json/project_structure.h"
-#include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
@@ -134,12 +133,6 @@ void DataSubProcess::settleScriptState() {
 void DataSubProcess::setProjectName(const std::string& name) {
   std::lock_guard<std::mutex> lock(textMutex_);
   projectName_ = name;
-}
-
-void DataSubProcess::setRecordCollision(std::uint32_t mask) {
-  if (AxesGroupRef* record = robotData_.load()) {
-    std::atomic_ref<std::uint32_t>(record->m_CollisionWord).store(mask, std::memory_order_relaxed);
-  }
 }
 
 bool DataSubProcess::projectFilesReady(const st_project& project) {
@@ -272,35 +265,6 @@ int DataSubProcess::continueRunScript() {
   setRecordCollision(0);
   static_cast<void>(done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kResume, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error"));
   return 1;
-}
-
-// Best effort: the stop holds in the data server (the stop word and the
-// enable gate) whatever the kernel took; each lost command is logged.
-void DataSubProcess::emergencyStop() {
-  lua_calls::stopProgram();
-  static_cast<void>(done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kEStop, {0}, 0}, 0), "alloc_SetExterAxisCmd(cmd) error"));
-  if (RobotStates::Instance().GetPCMode() == 0) {
-    static_cast<void>(done(*this, alloc_SetQueuedCmdHardStopExec(), "alloc_SetQueuedCmdHardStopExec() error"));
-    // The program has been stopped above: nothing says it runs.
-    setLastDebuggerCommand("stop");
-    robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptStopped);
-    // A stop ends drag teaching, here as on the other way.
-    leaveDragMode();
-    return;
-  }
-  DATA_LOG(kInfo, "emergency stop!");
-  DATA_LOG(kInfo, "drageMode : {}, controlMode : {}", dragMode_.load(), switchState_.load());
-  static_cast<void>(done(*this, alloc_SetQueuedCmdForceStopExec(true), "alloc_SetQueuedCmdForceStopExec(true) error"));
-  setLastDebuggerCommand("stop");
-  robotMap& map = robotMap::instance();
-  map.storeWord(robot_map::kScriptStatus, kScriptStopped);
-  leaveDragMode();
-  setProjectName("");
-}
-
-bool DataSubProcess::clearEmergencyStop() {
-  if (RobotStates::Instance().GetPCMode() == 0) return true;
-  return done(*this, alloc_SetQueuedCmdForceStopExec(false), "alloc_SetQueuedCmdForceStopExec(false) error");
 }
 
 int DataSubProcess::startQueue() {

@@ -1,0 +1,116 @@
+// The data sub-process's side of the panel routes' needs (panel_needs.h).
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
+#include "lib/common/protocol/axes_group_ref.h"
+#include "svr/quillon/robot_states/robot_states.h"
+#include "svr/quillon/subProcess/data/aux_axis_status.h"
+#include "svr/quillon/subProcess/data/data_exchange_limit.h"
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+#include "svr/quillon/subProcess/data/kernel_reply.h"
+#include "svr/quillon/subProcess/lua/lua_calls.h"
+
+namespace {
+constexpr int kScriptStopped = 0;
+}  // namespace
+
+void DataSubProcess::setSwitchState(int state) { switchState_ = state; }
+
+void DataSubProcess::setDragMode(int mode) { dragMode_ = mode; }
+
+int DataSubProcess::controlType() const { return controlType_.load(); }
+
+// Every road that ends drag teaching ends it here, in this server's view and
+// in the kernel alike: the kernel is told whenever either says drag is on,
+// the drives on or off, so that no stop leaves the drives in torque mode.
+void DataSubProcess::leaveDragMode() {
+  const bool viewOn = dragMode_.load() == kDragOn;
+  const bool kernelOn = kernelDragOn();
+  if (!viewOn && !kernelOn) return;
+  const bool disabled = switchState_.load() == kSwitchDisabled;
+  if (viewOn && disabled) {
+    releaseBrakes34(robotData_.load());
+    DATA_LOG(kInfo, "tech buttom event:braker on");
+  }
+  if (kernelOn || !disabled) {
+    ExchangeLimit limit(kSwitchExchangeUs);
+    if (Packet* reply = alloc_SetDragTeachEnabled(1)) {
+      freePluginPacket(reply);
+      DATA_LOG(kInfo, "tech buttom event:drag disable");
+    } else {
+      DATA_LOG(kError, "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
+    }
+  }
+  dragMode_ = kDragOff;
+  robotMap::instance().storeWord(robot_map::kDragMode, kDragOff);
+}
+
+bool DataSubProcess::emergencyKey() const { return emergencyKey_.load() != 0; }
+
+void DataSubProcess::setEmergencyKey(bool on) { emergencyKey_ = on ? 1 : 0; }
+
+bool DataSubProcess::stopInput() const { return stopInput_.load() != 0; }
+
+void DataSubProcess::noteSwitchChanged() { switchChanged_ = 1; }
+
+bool DataSubProcess::simulatedAxis(int k) const { return simulatedAxis_[k].load() != 0; }
+
+void DataSubProcess::setSimulatedAxis(int k, bool on) { simulatedAxis_[k] = on ? 1 : 0; }
+
+bool DataSubProcess::hostStopInput() const {
+  AxesGroupRef* record = robotData_.load();
+  if (record == nullptr) return false;
+  return std::atomic_ref<std::uint8_t>(record->m_StopInput).load() == kStopInputAsserted;
+}
+
+// The request is dropped before the count moves: an enable that read the
+// request before the drop then finds the count changed.
+void DataSubProcess::noteStopTaken() {
+  auto* request = reinterpret_cast<std::int32_t*>(robotMap::instance().entry() + robot_map::kEnableRequest);
+  if (std::atomic_ref<std::int32_t>(*request).exchange(0) != 0) {
+    DATA_LOG(kInfo, "enable request dropped: an emergency stop came first");
+  }
+  stopsTaken_.fetch_add(1);
+}
+
+void DataSubProcess::storeEmergencyWord() {
+  std::lock_guard<std::mutex> lock(emergencyWordMutex_);
+  robotMap& map = robotMap::instance();
+  // Every stop input pressed now, whichever road it comes by.
+  map.storeWord(robot_map::kUnderEmergency, emergencyKey_.load() != 0 || hostStopInput() || remoteStopInput() ? 1 : 0);
+  map.storeWord(robot_map::kEmergencyHeld, emergencyStopHeld() != nullptr ? 1 : 0);
+}
+
+// Best effort: the stop holds in the data server (the stop word and the
+// enable gate) whatever the kernel took; each lost command is logged.
+void DataSubProcess::emergencyStop() {
+  lua_calls::stopProgram();
+  static_cast<void>(done(*this, alloc_SetExterAxisCmd(stTramletCmd{aux_axis::kEStop, {0}, 0}, 0),
+                         "alloc_SetExterAxisCmd(cmd) error"));
+  if (RobotStates::Instance().GetPCMode() == 0) {
+    static_cast<void>(done(*this, alloc_SetQueuedCmdHardStopExec(), "alloc_SetQueuedCmdHardStopExec() error"));
+    // The program has been stopped above: nothing says it runs.
+    setLastDebuggerCommand("stop");
+    robotMap::instance().storeWord(robot_map::kScriptStatus, kScriptStopped);
+    // A stop ends drag teaching, here as on the other way.
+    leaveDragMode();
+    return;
+  }
+  DATA_LOG(kInfo, "emergency stop!");
+  DATA_LOG(kInfo, "drageMode : {}, controlMode : {}", dragMode_.load(), switchState_.load());
+  static_cast<void>(done(*this, alloc_SetQueuedCmdForceStopExec(true), "alloc_SetQueuedCmdForceStopExec(true) error"));
+  setLastDebuggerCommand("stop");
+  robotMap& map = robotMap::instance();
+  map.storeWord(robot_map::kScriptStatus, kScriptStopped);
+  leaveDragMode();
+  setProjectName("");
+}
+
+bool DataSubProcess::clearEmergencyStop() {
+  if (RobotStates::Instance().GetPCMode() == 0) return true;
+  return done(*this, alloc_SetQueuedCmdForceStopExec(false), "alloc_SetQueuedCmdForceStopExec(false) error");
+}

@@ -1,0 +1,50 @@
+// The data sub-process's side of the script routes' needs (script_needs.h), with
+// data_script_control.cpp.
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "svr/quillon/subProcess/data/data_log.h"
+#include "svr/quillon/subProcess/data/data_sub_process.h"
+
+// The set's lock is never held across a log write: the stop duty raises
+// alarms too, and waits for nothing but the set itself.
+void DataSubProcess::setAlarm(int id) {
+  {
+    std::lock_guard<std::mutex> lock(alarmMutex_);
+    alarms_.insert(id);
+    controllerAlarm_.store(true);
+  }
+  DATA_LOG(kInfo, "GET ALARMS: alarm ID: {}\n", id);
+}
+
+std::string DataSubProcess::projectName() const {
+  std::lock_guard<std::mutex> lock(textMutex_);
+  return projectName_;
+}
+
+void DataSubProcess::setControlType(int type) { controlType_ = type; }
+
+std::uint8_t DataSubProcess::runScriptSource() const { return runScriptSource_.load(); }
+
+void DataSubProcess::setRunScriptSource(std::uint8_t source) { runScriptSource_ = source; }
+
+bool DataSubProcess::stopInProgress() const { return stopInProgress_.load() != 0; }
+
+void DataSubProcess::setStopInProgress(bool on) { stopInProgress_ = on ? 1 : 0; }
+
+const stStopConf& DataSubProcess::stopConf() const { return stopConf_; }
+
+bool DataSubProcess::startStopToPose() {
+  std::lock_guard<std::mutex> lock(stopPoseMutex_);
+  if (stopPoseBusy_.load()) {
+    DATA_LOG(kInfo, "stop pose move still running, not started again");
+    return true;
+  }
+  if (stopPoseThread_.joinable()) stopPoseThread_.join();
+  stopPoseBusy_ = true;
+  stopPoseThread_ = std::thread(&DataSubProcess::handleStopToPoseThread, this);
+  return true;
+}
+
+bool DataSubProcess::remoteControl() const { return remoteControl_.load() != 0; }

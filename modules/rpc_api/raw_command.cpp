@@ -38,7 +38,7 @@ void remoteRawCmd(const std::string& name, const Args& args, std::string& reply)
 }
 
 void rpcExecuteApi::RemoteRawCmd(std::string& command, std::string& reply) {
-  rpcExecuteApi& api = Instance();
+  PluginBase& api = commandPackets();
   Packet* packet = api.alloc_TCPIPRawCmdHandler(command.c_str());
   if (packet == nullptr) {
     MODULE_LOG(kError, "[remote_RawCmd] error. recv a nullptr ");

@@ -18,7 +18,7 @@ constexpr std::uint16_t kAxisReplyBytes = 8;
 }  // namespace
 
 bool sendControlType(char type) {
-  return sendOnly(commandPackets().alloc_SetControlType(type),
+  return sendOnly(request(&PluginBase::alloc_SetControlType, type),
                   type == controlType_auto ? "alloc_SetControlType(controlType_auto) error ,pack is nullptr"
                                            : "alloc_SetControlType(controlType_manual) error ,pack is nullptr")
       .isOk();
@@ -50,10 +50,9 @@ CommandResult continueQueue() {
   }
   map.storeWord(robot_map::kControlType, 1);
   map.storeWord(robot_map::kPauseCopy, 0);
-  PluginBase& api = commandPackets();
   sendControlType(controlType_auto);
-  const CommandResult started =
-      sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+  const CommandResult started = sendOnly(request(&PluginBase::alloc_SetQueuedCmdStartExec),
+                                         "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   // Without a slide rail the axis answers a negative status: not a failure of
   // the queue.
   sendExterAxis(kExterAxisContinue);

@@ -64,7 +64,8 @@ CommandResult awaitStill() {
     if (now - cleared >= kClearPeriod) {
       cleared = now;
       const interface::StopRoad road;
-      (void)sendOnly(commandPackets().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+      (void)sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopClear),
+                     "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
     }
     std::this_thread::sleep_for(kPoll);
   }

@@ -61,8 +61,8 @@ void MoveCommands::Wait(const Args& args, std::string& reply) {
   int time = 0;
   if (!oneIntegerArg(args, 0, kMaxWaitMs, nullptr, time).answer(reply)) return;
   const tagWAITCmd wait{static_cast<std::uint32_t>(time)};
-  const CommandResult queued = sendOnly(commandPackets().alloc_SetWAITCmd(&wait, 1),
-                                       "alloc_SetWAITCmd(&WaitParam, isQueue) error ,pack is nullptr");
+  const CommandResult queued = sendOnly(request(&PluginBase::alloc_SetWAITCmd, &wait, 1),
+                                        "alloc_SetWAITCmd(&WaitParam, isQueue) error ,pack is nullptr");
   RPC_LOG_INFO("wait {} ms", time);
   reply = queued ? kDoneReply : kFailedReply;
 }

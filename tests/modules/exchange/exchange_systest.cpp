@@ -23,6 +23,7 @@
 #include "lib/common/protocol/command_ids.h"
 #include "lib/common/protocol/queue_message.h"
 #include "modules/exchange/exchange_pack.h"
+#include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/rpc_execute_api.h"
 #include "sim/data_server_peer/data_server_peer.h"
 #include "tests/modules/support/brevan_rig.h"
@@ -31,6 +32,7 @@
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
 
+using zelor::modules::rpcExecuteApis::commandPackets;
 using zelor::modules::rpcExecuteApis::rpcExecuteApi;
 using zelor::sim::DataServerPeer;
 using Mode = DataServerPeer::Mode;
@@ -100,13 +102,13 @@ TEST_F(Exchange, ABuilderGetsItsReplyAndAFastReplyResetsTheSlowCounter) {
   // until one reply came fast, which must reset the counter.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   do {
-    Packet* reply = rpcExecuteApi::Instance().alloc_GetJointAngle();
+    Packet* reply = commandPackets().alloc_GetJointAngle();
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply->header[0], 0xAA);
     EXPECT_EQ(reply->cmdId, kGetJointAngle);
     EXPECT_EQ(reply->length, 6);
     EXPECT_EQ(std::vector<std::uint8_t>(reply->params, reply->params + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
-    rpcExecuteApi::Instance().freePluginPacket(reply);
+    commandPackets().freePluginPacket(reply);
   } while (m_exchange.slowReplies() != 0 && std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(m_exchange.slowReplies(), 0);
 
@@ -147,10 +149,10 @@ TEST_F(Exchange, AReplyHeld300msIsStillItsOwnAndTheNextOfTheSameIdGetsItsOwn) {
   const long drained = m_exchange.drainedReplies();
   tagWAITCmd wait{};
   for (std::uint64_t expected : {1u, 2u, 3u}) {
-    Packet* reply = rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1);
+    Packet* reply = commandPackets().alloc_SetWAITCmd(&wait, 1);
     ASSERT_NE(reply, nullptr) << expected;
     EXPECT_EQ(queueIndexOf(*reply), expected);
-    rpcExecuteApi::Instance().freePluginPacket(reply);
+    commandPackets().freePluginPacket(reply);
   }
   EXPECT_EQ(m_exchange.matchedReplies(), matched + 6);
   EXPECT_EQ(m_exchange.drainedReplies(), drained);
@@ -167,14 +169,14 @@ TEST_F(Exchange, AWithheldReplyGivesMinusOneWithNothingHandedOnAndTheNextGetsIts
   // The read of the queue's room answered at once, the command held.
   peer_->setDelays({0ms, 3000ms});
   tagWAITCmd wait{};
-  EXPECT_EQ(rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1), nullptr);
+  EXPECT_EQ(commandPackets().alloc_SetWAITCmd(&wait, 1), nullptr);
   ASSERT_TRUE(waitFor([&] { return peer_->answered() == 2; }, kEventDeadline)) << "the held answer never came";
   const long drained = m_exchange.drainedReplies();
 
-  Packet* reply = rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1);
+  Packet* reply = commandPackets().alloc_SetWAITCmd(&wait, 1);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(queueIndexOf(*reply), 1u) << "the withheld request was queued after all";
-  rpcExecuteApi::Instance().freePluginPacket(reply);
+  commandPackets().freePluginPacket(reply);
   EXPECT_EQ(m_exchange.drainedReplies(), drained + 1) << "the late answer was not drained";
   EXPECT_TRUE(recorder_->waitForLine("cleared a msg in responseMsq, prjid = 103 cnt = 1", kEventDeadline));
 
@@ -301,34 +303,34 @@ TEST_F(Exchange, StaleAndForeignRepliesAreNeverTakenForTheRequestsOwn) {
   std::memcpy(stale.body + 4, &staleId, 2);
   stale.body[7] = 0xEE;
   ASSERT_EQ(msgsnd(peer_->replyQueue(), &stale, kQueueBodySize, IPC_NOWAIT), 0);
-  Packet* reply = rpcExecuteApi::Instance().alloc_GetJointAngle();
+  Packet* reply = commandPackets().alloc_GetJointAngle();
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply->params[0], 7) << "took the stale reply";
-  rpcExecuteApi::Instance().freePluginPacket(reply);
+  commandPackets().freePluginPacket(reply);
   EXPECT_TRUE(recorder_->waitForLine("cleared a msg in responseMsq, prjid = 103 cnt = 1", kEventDeadline));
 
   // A reply of another request of the same id that comes first: dropped,
   // the own one taken.
   peer_->setMode(Mode::StaleFirst);
-  reply = rpcExecuteApi::Instance().alloc_GetJointAngle();
+  reply = commandPackets().alloc_GetJointAngle();
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply->cmdId, kGetJointAngle);
   EXPECT_EQ(reply->params[0], 7) << "took another request's reply";
-  rpcExecuteApi::Instance().freePluginPacket(reply);
+  commandPackets().freePluginPacket(reply);
 }
 
 TEST_F(Exchange, AQueuedCommandGetsItsIndexAndAnEchoedFailureGivesMinusOne) {
   tagWAITCmd wait{};
-  Packet* reply = rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1);
+  Packet* reply = commandPackets().alloc_SetWAITCmd(&wait, 1);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(queueIndexOf(*reply), 1u);
   EXPECT_EQ(reply->length, 10);
-  rpcExecuteApi::Instance().freePluginPacket(reply);
+  commandPackets().freePluginPacket(reply);
 
   // The request echoed, its length raised: no longer read as a reply.
   peer_->setMode(Mode::TimeoutEcho);
-  EXPECT_EQ(rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1), nullptr);
-  EXPECT_EQ(rpcExecuteApi::Instance().alloc_GetJointAngle(), nullptr);
+  EXPECT_EQ(commandPackets().alloc_SetWAITCmd(&wait, 1), nullptr);
+  EXPECT_EQ(commandPackets().alloc_GetJointAngle(), nullptr);
   std::string text = "0,{},";
   zelor::modules::rpcExecuteApis::remoteRawCmd("GetErrorID", {}, text);
   EXPECT_EQ(text, "CommunicationError");
@@ -343,10 +345,10 @@ TEST_F(Exchange, AFrameReadAfterALateQueuedWriteReadsTheFrame) {
   peer_->setMode(Mode::Delayed);
   peer_->setDelays({300ms});
   const tagCoordParamsFull user{5, 1.0f, 2.0f, 3.0f, 4.0f};
-  Packet* written = rpcExecuteApi::Instance().alloc_SetUserCoordParams(&user, true);
+  Packet* written = commandPackets().alloc_SetUserCoordParams(&user, true);
   ASSERT_NE(written, nullptr);
   EXPECT_EQ(queueIndexOf(*written), 1u);
-  rpcExecuteApi::Instance().freePluginPacket(written);
+  commandPackets().freePluginPacket(written);
 
   peer_->setMode(Mode::StaleFirst);
   tagCoordParamsFull read{};
@@ -475,10 +477,10 @@ TEST_F(Exchange, TwoPortsExchangingAtOnceNeverHaveTwoRequestsOnTheRoad) {
   for (int port = 0; port < 2; ++port) {
     ports.emplace_back([&] {
       for (int i = 0; i < 15; ++i) {
-        Packet* reply = rpcExecuteApi::Instance().alloc_GetJointAngle();
+        Packet* reply = commandPackets().alloc_GetJointAngle();
         if (reply == nullptr) continue;
         ++succeeded;
-        rpcExecuteApi::Instance().freePluginPacket(reply);
+        commandPackets().freePluginPacket(reply);
       }
     });
   }

@@ -23,8 +23,8 @@ bool fits(int bytes, std::size_t size, Fit fit) {
   return false;
 }
 
-}  // namespace
-
+// Ok; failed ("-1,{},") when the packet was refused before the queue, with
+// the reason (Loss) when the queue or the kernel left it without a reply.
 CommandResult exchangePacket(Packet* packet) {
   // A move that the queue would never run is not queued: its handler answers
   // with an error instead of a success for nothing.
@@ -52,12 +52,7 @@ CommandResult exchangePacket(Packet* packet) {
   return CommandResult::ok();
 }
 
-CommandExchange& CommandExchange::instance() {
-  static CommandExchange exchange;
-  return exchange;
-}
-
-int CommandExchange::processTranslate(Packet* packet) { return exchangePacket(packet) ? 1 : 0; }
+}  // namespace
 
 int PacketCall::processTranslate(Packet* packet) {
   outcome_ = exchangePacket(packet);

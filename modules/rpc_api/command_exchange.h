@@ -1,9 +1,9 @@
 #pragma once
 
 // The command-packet client of the text command servers: every packet a
-// builder makes travels to the data server over the command queue pair.
-// The families build on instance() (command_packets.h), and each request
-// read through request() on a call of its own, which keeps its outcome.
+// builder makes travels to the data server over the command queue pair. Each
+// request is built on a call of its own (request(), command_packets.h),
+// which keeps why its packet got no reply.
 
 #include <cstddef>
 
@@ -13,28 +13,13 @@
 
 namespace zelor::modules::rpcExecuteApis {
 
-// Exchanges the packet with the data server; the reply replaces it. Ok; a
-// failure ("-1,{},") when the packet was refused before the queue, with the
-// reason (Loss) when the queue or the kernel left it without a reply.
-CommandResult exchangePacket(Packet* packet);
-
-// The one exchange object of the program: its builders give the reply, or
-// null when the exchange failed.
-class CommandExchange : public PluginBase {
- public:
-  static CommandExchange& instance();
-
-  // 1 on success, 0 when the exchange failed (the builder then gives null).
-  int processTranslate(Packet* packet) final;
-
- private:
-  CommandExchange() = default;
-};
-
-// The road of one request: its builders exchange as CommandExchange's do,
-// and the call keeps why its packet got no reply.
+// The road of one request, and of one thread: each packet a builder makes
+// is exchanged with the data server, the reply in its place (null when the
+// exchange failed), and the call keeps why it got none.
 class PacketCall final : public PluginBase {
  public:
+  // 1 on success; 0 when the packet was refused before the queue, or the
+  // queue or the kernel left it without a reply (the reason kept).
   int processTranslate(Packet* packet) override;
 
   // The reply a builder of this call gave: the first size bytes of its

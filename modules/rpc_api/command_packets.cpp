@@ -1,7 +1,6 @@
 #include "modules/rpc_api/command_packets.h"
 
 #include "lib/common/util/json_util.h"
-#include "modules/rpc_api/command_exchange.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -16,8 +15,6 @@ struct ProjectState {
 };
 
 }  // namespace
-
-PluginBase& commandPackets() { return CommandExchange::instance(); }
 
 ProjectSettings projectSettings() {
   static ProjectState project;

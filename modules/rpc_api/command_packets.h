@@ -1,8 +1,8 @@
 #pragma once
 
-// What a command family needs of the exchange: the packet builders, whose
-// packets travel to the data server, and the project settings both command
-// ports read.
+// What a command family needs of the exchange: the one reply reader, whose
+// packets travel to the data server, the raw text road, and the project
+// settings both command ports read.
 
 #include <cstddef>
 #include <mutex>
@@ -18,11 +18,6 @@
 #include "utils/json/json_project_reader.h"
 
 namespace zelor::modules::rpcExecuteApis {
-
-// The builders of the command road; a built packet comes back as the data
-// server's reply, or null when the exchange failed. For a reply read whole,
-// with the reason of a failure, request() is the reader.
-PluginBase& commandPackets();
 
 // The one reply reader: builds a packet with the builder and its arguments
 // (request(&PluginBase::alloc_GetPose, input)), exchanges it with the data

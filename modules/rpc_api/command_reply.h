@@ -4,10 +4,12 @@
 // command_packets.h) gives it: the record the reply carried, or the failure
 // with its reason.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
+#include "lib/common/protocol/packet.h"
 #include "modules/rpc_api/command_result.h"
 
 namespace zelor::modules::rpcExecuteApis {
@@ -37,6 +39,10 @@ class ReplyOutcome {
   CommandResult result_;
   int bytes_;
 };
+
+// A reply's parameters as they came, for a reader that looks at their length
+// (ReplyOutcome::bytes) before it takes its fields.
+using ReplyBytes = std::array<std::uint8_t, kPacketParamCapacity>;
 
 // The reply of a packet whose answer carries a record; the record is
 // value-initialised when none came or the reply did not fit. A packed

@@ -25,7 +25,7 @@
 namespace zelor::modules::rpcExecuteApis {
 
 // The command table's handlers, each a static member; never an object. The
-// packets travel on commandPackets() (command_packets.h).
+// packets travel by request() (command_packets.h).
 class rpcExecuteApi : public MoveCommands,
                       public ScriptCommands,
                       public ControlCommands,

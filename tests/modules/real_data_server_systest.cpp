@@ -20,7 +20,7 @@
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
 
-using zelor::modules::rpcExecuteApis::commandPackets;
+using zelor::modules::rpcExecuteApis::PacketCall;
 using zelor::modules::rpcExecuteApis::rpcExecuteApi;
 
 // The answer text at byte 7 of a reply packet.
@@ -33,7 +33,7 @@ TEST(RealDataServer, TheRawTextRoadReturnsTheParsersOwnAnswer) {
   DataServerHost host;
   ASSERT_TRUE(host.started()) << host.diagnostics();
   m_exchange.open(zelor::paths::kLogKeyPath);
-  PluginBase& api = commandPackets();
+  PacketCall api;
 
   struct Case {
     const char* text;

@@ -25,20 +25,15 @@ bool sendControlType(char type) {
 }
 
 std::optional<std::int32_t> sendExterAxis(std::uint32_t code) {
-  PluginBase& api = commandPackets();
   const stTramletCmd axis{code, {0}, 0};
-  Packet* packet = api.alloc_SetExterAxisCmd(axis, 0);
-  if (packet == nullptr) {
+  const Reply<ReplyBytes> read = request<ReplyBytes>(&PluginBase::alloc_SetExterAxisCmd, axis, 0);
+  if (!read) {
     RPC_LOG_INFO("alloc_SetExterAxisCmd(exterAxisCmd, 0) error ,pack is nullptr");
     return std::nullopt;
   }
-  std::optional<std::int32_t> status;
-  if (packet->paramBytes() >= static_cast<int>(kAxisReplyBytes)) {
-    std::int32_t value = 0;
-    std::memcpy(&value, packet->params + 4, sizeof value);
-    status = value;
-  }
-  api.freePluginPacket(packet);
+  if (read.bytes() < static_cast<int>(kAxisReplyBytes)) return std::nullopt;
+  std::int32_t status = 0;
+  std::memcpy(&status, read->data() + 4, sizeof status);
   return status;
 }
 

@@ -32,13 +32,9 @@ constexpr auto kClearPeriod = 50ms;
 // without a reply. A read: it waits for no command of the other port.
 std::optional<bool> kernelStopped() {
   const interface::StopRoad road;
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_GetStopStatus();
-  if (packet == nullptr) return std::nullopt;
-  std::optional<bool> stopped;
-  if (packet->paramBytes() >= 1) stopped = packet->params[0] != 0;
-  api.freePluginPacket(packet);
-  return stopped;
+  const Reply<std::uint8_t> read = request<std::uint8_t, Fit::kAtLeast>(&PluginBase::alloc_GetStopStatus);
+  if (!read) return std::nullopt;
+  return *read != 0;
 }
 
 CommandResult awaitTaken() {

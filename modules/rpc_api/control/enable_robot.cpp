@@ -88,14 +88,12 @@ CommandResult applyGivenLoad(const Args& args) {
 // The enable status of id 41: its first byte, 1 without a reply or when the
 // reply carries no byte.
 int readEnableStatus() {
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_GetHHTTrigOutputEnabled();
+  const Reply<std::uint8_t> read = request<std::uint8_t>(&PluginBase::alloc_GetHHTTrigOutputEnabled);
   int status = 1;
-  if (packet == nullptr) {
+  if (!read) {
     RPC_LOG_INFO("receive a nullptr");
-  } else {
-    if (packet->paramBytes() >= 1) status = packet->params[0];
-    api.freePluginPacket(packet);
+  } else if (read.bytes() >= 1) {
+    status = *read;
   }
   RPC_LOG_INFO(" ... wait enable status: {}", status);
   return status;

@@ -43,16 +43,13 @@ constexpr auto kRailClearBound = 2s;
 // The enable status of id 41 (non-zero: disabled); nothing when no reply, or
 // one without its byte, came: the robot is then not known to be off.
 std::optional<int> readDisabledStatus() {
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_GetHHTTrigOutputEnabled();
-  if (packet == nullptr) {
+  const Reply<std::uint8_t> read = request<std::uint8_t>(&PluginBase::alloc_GetHHTTrigOutputEnabled);
+  if (!read) {
     RPC_LOG_INFO("receive a nullptr");
     return std::nullopt;
   }
-  std::optional<int> status;
-  if (packet->paramBytes() >= 1) status = packet->params[0];
-  api.freePluginPacket(packet);
-  return status;
+  if (read.bytes() < 1) return std::nullopt;
+  return *read;
 }
 
 // The data server clears a request word once it has acted on it.

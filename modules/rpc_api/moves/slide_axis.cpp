@@ -66,20 +66,18 @@ struct AxisAnswer {
 };
 
 std::optional<AxisAnswer> sendAxis(std::uint32_t code, float value) {
-  PluginBase& api = commandPackets();
   stTramletCmd command{code, {0}, 0};
   command.value.f = value;
-  Packet* packet = api.alloc_SetExterAxisCmd(command, 0);
-  if (packet == nullptr) {
+  const Reply<ReplyBytes> read = request<ReplyBytes>(&PluginBase::alloc_SetExterAxisCmd, command, 0);
+  if (!read) {
     RPC_LOG_INFO("alloc_SetExterAxisCmd(cmd) error ,pack is nullptr");
     return std::nullopt;
   }
   AxisAnswer answer;
-  if (replyParamBytes(packet) >= kIndexReplyBytes) {
-    std::memcpy(&answer.index, packet->params, sizeof answer.index);
-    std::memcpy(&answer.status, packet->params + 4, sizeof answer.status);
+  if (static_cast<std::size_t>(read.bytes()) >= kIndexReplyBytes) {
+    std::memcpy(&answer.index, read->data(), sizeof answer.index);
+    std::memcpy(&answer.status, read->data() + 4, sizeof answer.status);
   }
-  api.freePluginPacket(packet);
   return answer;
 }
 

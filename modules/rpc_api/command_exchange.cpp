@@ -1,5 +1,8 @@
 #include "modules/rpc_api/command_exchange.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "modules/exchange/command_lock.h"
 #include "modules/exchange/exchange_pack.h"
 #include "modules/exchange/queue_room.h"
@@ -10,32 +13,26 @@ namespace zelor::modules::rpcExecuteApis {
 
 namespace {
 
-// Written by the exchange of each packet, read by arrived() right after it.
-thread_local Loss tLastLoss = Loss::kNone;
-
-int lose(Loss why) {
-  tLastLoss = why;
-  return 0;
+// Whether a reply of bytes parameter bytes fills a record of size as fit asks.
+bool fits(int bytes, std::size_t size, Fit fit) {
+  switch (fit) {
+    case Fit::kAny: return true;
+    case Fit::kAtLeast: return bytes >= static_cast<int>(size);
+    case Fit::kExact: return bytes == static_cast<int>(size);
+  }
+  return false;
 }
 
-}  // namespace
-
-CommandExchange& CommandExchange::instance() {
-  static CommandExchange exchange;
-  return exchange;
-}
-
-Loss CommandExchange::lastLoss() { return tLastLoss; }
-
-int CommandExchange::processTranslate(Packet* packet) {
-  tLastLoss = Loss::kNone;
+// Ok; failed ("-1,{},") when the packet was refused before the queue, with
+// the reason (Loss) when the queue or the kernel left it without a reply.
+CommandResult exchangePacket(Packet* packet) {
   // A move that the queue would never run is not queued: its handler answers
   // with an error instead of a success for nothing.
   const bool motion = queuesMotion(packet->cmdId, packet->ctrl);
   if (motion) {
     if (const std::optional<std::string_view> why = queueRefusal()) {
       RPC_LOG_ERROR("move {} not queued: {}", packet->cmdId, *why);
-      return 0;
+      return CommandResult::failed();
     }
   }
   const interface::CommandHold hold;
@@ -43,16 +40,32 @@ int CommandExchange::processTranslate(Packet* packet) {
   // for itself.
   if ((packet->ctrl & kCtrlQueued) != 0) {
     switch (interface::takeReservedRoom(queueHasRoom)) {
-      case interface::Reserved::kRefused: return lose(Loss::kNoRoom);
+      case interface::Reserved::kRefused: return CommandResult::lost(Loss::kNoRoom);
       case interface::Reserved::kNone:
-        if (!queueHasRoom(1)) return 0;
+        if (!queueHasRoom(1)) return CommandResult::failed();
         break;
       case interface::Reserved::kTaken: break;
     }
   }
-  if (m_exchange.ExchangePackWithRT(packet, sizeof(Packet), nullptr) <= 0) return lose(Loss::kNoAnswer);
+  if (m_exchange.ExchangePackWithRT(packet, sizeof(Packet), nullptr) <= 0) return CommandResult::lost(Loss::kNoAnswer);
   if (motion) noteQueuedMotion(*packet);
-  return 1;
+  return CommandResult::ok();
+}
+
+}  // namespace
+
+int PacketCall::processTranslate(Packet* packet) {
+  outcome_ = exchangePacket(packet);
+  return outcome_ ? 1 : 0;
+}
+
+ReplyOutcome PacketCall::take(Packet* packet, void* record, std::size_t size, Fit fit) {
+  if (packet == nullptr) return {outcome_ ? CommandResult::failed() : outcome_, 0};
+  const int bytes = std::max(packet->paramBytes(), 0);
+  const bool whole = fits(bytes, size, fit);
+  if (whole && size > 0) std::memcpy(record, packet->params, std::min(size, sizeof packet->params));
+  freePluginPacket(packet);
+  return {whole ? CommandResult::ok() : CommandResult::failed(), bytes};
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -6,8 +6,7 @@
 
 namespace zelor::modules::rpcExecuteApis {
 
-CommandResult sendOnly(Packet* packet, const char* failure) {
-  const CommandResult sent = arrived(packet);
+CommandResult sendOnly(const CommandResult& sent, const char* failure) {
   if (!sent) RPC_LOG_INFO("{}", failure);
   return sent;
 }
@@ -17,10 +16,10 @@ void refuse(std::string& reply, const std::string& text) {
   reply = kFailedReply;
 }
 
-bool countOk(const Args& args, std::uint8_t min, std::uint8_t max, std::string& reply) {
-  if (isParamsCountOk(min, max, args.size(), reply)) return true;
-  RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-  return false;
+CommandResult counted(const Args& args, std::uint8_t min, std::uint8_t max) {
+  const CommandResult count = countCheck(min, max, args.size());
+  if (!count) RPC_LOG_ERROR("the number of params is wrong: {}", errorReply(kCountErrorId));
+  return count;
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

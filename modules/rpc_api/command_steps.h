@@ -13,16 +13,17 @@
 
 namespace zelor::modules::rpcExecuteApis {
 
-// The exchange of one packet that needs no answer beyond its arrival: frees
-// the reply; without one, logs failure and fails ("-1,{},", with the reason).
+// A packet that needs no answer beyond its arrival (request()): without
+// one, logs failure; the result as it came ("-1,{},", with the reason).
 // Every family's "send, and log when no reply came".
-CommandResult sendOnly(Packet* packet, const char* failure);
+CommandResult sendOnly(const CommandResult& sent, const char* failure);
 
 // Logs the refusal at error level and answers "-1,{},".
 void refuse(std::string& reply, const std::string& text);
 
-// The handlers' count check; a wrong count is logged.
-bool countOk(const Args& args, std::uint8_t min, std::uint8_t max, std::string& reply);
+// The handlers' count check (countCheck); a wrong count is logged, its
+// error -20000.
+CommandResult counted(const Args& args, std::uint8_t min, std::uint8_t max);
 
 // Words of the status memory.
 inline std::int32_t word(std::size_t offset) { return robotMap::instance().loadWord(offset); }

@@ -9,9 +9,9 @@ namespace zelor::modules::rpcExecuteApis {
 namespace {
 
 // The answer text of a raw reply, never read past the packet.
-std::string answerText(const Packet& packet) {
-  const char* text = reinterpret_cast<const char*>(packet.params);
-  return std::string(text, strnlen(text, sizeof packet.params));
+std::string answerText(const ReplyBytes& params) {
+  const char* text = reinterpret_cast<const char*>(params.data());
+  return std::string(text, strnlen(text, params.size()));
 }
 
 }  // namespace
@@ -25,28 +25,24 @@ void remoteRawCmd(const std::string& name, const Args& args, std::string& reply)
   command += ')';
   MODULE_LOG(kInfo, "command:{} ", command);
 
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_TCPIPRawCmdHandler(command.c_str());
-  if (packet == nullptr) {
+  const Reply<ReplyBytes> answer = request<ReplyBytes>(&PluginBase::alloc_TCPIPRawCmdHandler, command.c_str());
+  if (!answer) {
     MODULE_LOG(kError, "[remote_RawCmd] error. recv a nullptr ");
     reply = "CommunicationError";
     return;
   }
-  reply = answerText(*packet);
+  reply = answerText(*answer);
   MODULE_LOG(kInfo, "output {}", reply);
-  api.freePluginPacket(packet);
 }
 
 void rpcExecuteApi::RemoteRawCmd(std::string& command, std::string& reply) {
-  rpcExecuteApi& api = Instance();
-  Packet* packet = api.alloc_TCPIPRawCmdHandler(command.c_str());
-  if (packet == nullptr) {
+  const Reply<ReplyBytes> answer = request<ReplyBytes>(&PluginBase::alloc_TCPIPRawCmdHandler, command.c_str());
+  if (!answer) {
     MODULE_LOG(kError, "[remote_RawCmd] error. recv a nullptr ");
     reply = "ERROR";
     return;
   }
-  MODULE_LOG(kInfo, "[{}] output {}", command, answerText(*packet));
-  api.freePluginPacket(packet);
+  MODULE_LOG(kInfo, "[{}] output {}", command, answerText(*answer));
   reply = "OK";
 }
 

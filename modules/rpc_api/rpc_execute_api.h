@@ -8,11 +8,8 @@
 
 #include <string>
 
-#include "modules/rpc_api/steps/kernel_parameters.h"
 #include "modules/rpc_api/checks/option_args.h"
-#include "modules/rpc_api/steps/payload_limit.h"
 #include "modules/rpc_api/command_args.h"
-#include "modules/rpc_api/command_exchange.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/io/io_commands.h"
@@ -21,14 +18,15 @@
 #include "modules/rpc_api/script/script_commands.h"
 #include "modules/rpc_api/settings/settings_commands.h"
 #include "modules/rpc_api/status/status_commands.h"
+#include "modules/rpc_api/steps/kernel_parameters.h"
+#include "modules/rpc_api/steps/payload_limit.h"
 #include "modules/rpc_api/unsupported_commands.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
-// The command-packet client of the text command servers, whose static
-// members are the command table's handlers.
-class rpcExecuteApi : public CommandExchange,
-                      public MoveCommands,
+// The command table's handlers, each a static member; never an object. The
+// packets travel by request() (command_packets.h).
+class rpcExecuteApi : public MoveCommands,
                       public ScriptCommands,
                       public ControlCommands,
                       public StatusCommands,
@@ -40,13 +38,10 @@ class rpcExecuteApi : public CommandExchange,
                       public KernelParameters,
                       public PayloadLimit {
  public:
-  static rpcExecuteApi& Instance();
+  rpcExecuteApi() = delete;
 
   // Sends the text unchanged on the raw text road; "OK" or "ERROR".
   static void RemoteRawCmd(std::string& command, std::string& reply);
-
- private:
-  rpcExecuteApi() = default;
 };
 
 // Logs the arguments; the reply stays as it is.

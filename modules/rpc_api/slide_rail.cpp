@@ -16,19 +16,14 @@ constexpr auto kAlarmPoll = std::chrono::milliseconds(30);
 
 // The rail reports no alarm: both alarm words 0 and the driver online.
 bool railAlarmClear() {
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_GetExterAxisCmd(stTramletCmd{kAxisAlarm, {0}, 0}, 0);
-  if (packet == nullptr) return false;
-  bool clear = false;
-  if (packet->paramBytes() >= kAlarmReplyBytes) {
-    std::uint16_t words[2] = {};
-    std::int32_t result = 0;
-    std::memcpy(words, packet->params, sizeof words);
-    std::memcpy(&result, packet->params + sizeof words, sizeof result);
-    clear = words[0] == 0 && words[1] == 0 && result == 0;
-  }
-  api.freePluginPacket(packet);
-  return clear;
+  const Reply<ReplyBytes> read =
+      request<ReplyBytes>(&PluginBase::alloc_GetExterAxisCmd, stTramletCmd{kAxisAlarm, {0}, 0}, 0);
+  if (!read || read.bytes() < kAlarmReplyBytes) return false;
+  std::uint16_t words[2] = {};
+  std::int32_t result = 0;
+  std::memcpy(words, read->data(), sizeof words);
+  std::memcpy(&result, read->data() + sizeof words, sizeof result);
+  return words[0] == 0 && words[1] == 0 && result == 0;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 
 #include "install_paths.h"
 #include "modules/exchange/exchange_pack.h"
-#include "modules/rpc_api/rpc_execute_api.h"
+#include "modules/rpc_api/command_exchange.h"
 #include "tests/clients/http_client.h"
 #include "tests/harness/wait_for.h"
 #include "tests/modules/support/brevan_rig.h"
@@ -117,7 +117,7 @@ std::string repeated(const std::string& one, std::size_t times) {
 // The kernel of the cycling data server answers a read; a loaded machine
 // may make one answer miss the exchange's 0.1 s, so a few are tried.
 bool kernelAnswers() {
-  auto& api = zelor::modules::rpcExecuteApis::rpcExecuteApi::Instance();
+  zelor::modules::rpcExecuteApis::PacketCall api;
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (Packet* reply = api.alloc_GetJointAngle()) {
       api.freePluginPacket(reply);

@@ -20,6 +20,7 @@
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
 
+using zelor::modules::rpcExecuteApis::PacketCall;
 using zelor::modules::rpcExecuteApis::rpcExecuteApi;
 
 // The answer text at byte 7 of a reply packet.
@@ -32,7 +33,7 @@ TEST(RealDataServer, TheRawTextRoadReturnsTheParsersOwnAnswer) {
   DataServerHost host;
   ASSERT_TRUE(host.started()) << host.diagnostics();
   m_exchange.open(zelor::paths::kLogKeyPath);
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PacketCall api;
 
   struct Case {
     const char* text;

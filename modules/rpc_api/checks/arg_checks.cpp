@@ -109,6 +109,15 @@ CommandResult numbersCheck(const Args& args) { return checkRange(args, 0, args.s
 
 CommandResult integersCheck(const Args& args) { return checkRange(args, 0, args.size(), isIntegerText, passedQuietly); }
 
+CommandResult numbersCheck(const Args& args, std::size_t first, std::size_t end) {
+  return checkRange(args, first, end, isNumberText,
+                    [](const std::string& text) { std::printf("tmp:%s\n", text.c_str()); });
+}
+
+CommandResult integersCheck(const Args& args, std::size_t first, std::size_t end) {
+  return checkRange(args, first, end, isIntegerText, passedQuietly);
+}
+
 CommandResult countCheck(std::uint8_t min, std::uint8_t max, std::size_t count) {
   const bool ok = min == max ? count == min : (min < max && count >= min && count <= max);
   return ok ? CommandResult::ok() : CommandResult::error(kCountErrorId);
@@ -126,36 +135,6 @@ template CommandResult rangeCheck<float>(float, float, float, std::size_t);
 template CommandResult rangeCheck<double>(double, double, double, std::size_t);
 template CommandResult rangeCheck<unsigned int>(unsigned int, unsigned int, unsigned int, std::size_t);
 template CommandResult rangeCheck<unsigned char>(unsigned char, unsigned char, unsigned char, std::size_t);
-
-bool isDouble(const Args& args, std::string& reply) { return numbersCheck(args).answer(reply); }
-
-bool isDouble(const Args& args, std::size_t first, std::size_t end, std::string& reply) {
-  return checkRange(args, first, end, isNumberText,
-                    [](const std::string& text) { std::printf("tmp:%s\n", text.c_str()); })
-      .answer(reply);
-}
-
-bool isInteger(const Args& args, std::string& reply) { return integersCheck(args).answer(reply); }
-
-bool isInteger(const Args& args, std::size_t first, std::size_t end, std::string& reply) {
-  return checkRange(args, first, end, isIntegerText, passedQuietly).answer(reply);
-}
-
-bool isParamsCountOk(std::uint8_t min, std::uint8_t max, std::size_t count, std::string& reply) {
-  return countCheck(min, max, count).answer(reply);
-}
-
-template <typename T>
-bool isParamsRangeOk(T value, T min, T max, std::size_t position, std::string& reply) {
-  return rangeCheck(value, min, max, position).answer(reply);
-}
-
-template bool isParamsRangeOk<int>(int, int, int, std::size_t, std::string&);
-template bool isParamsRangeOk<float>(float, float, float, std::size_t, std::string&);
-template bool isParamsRangeOk<double>(double, double, double, std::size_t, std::string&);
-template bool isParamsRangeOk<unsigned int>(unsigned int, unsigned int, unsigned int, std::size_t, std::string&);
-template bool isParamsRangeOk<unsigned char>(unsigned char, unsigned char, unsigned char, std::size_t,
-                                             std::string&);
 
 std::vector<std::string> getDigitsFromStr(const std::string& text) {
   std::vector<std::string> digits;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The shared argument checks of the remote command handlers. A check that
-// fails writes its error reply ("<id>,{},") and returns false; one that passes
-// leaves the reply as it was.
+// fails carries its error id in its result; one that passes is ok and leaves
+// the reply as it was.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,15 +43,27 @@ bool isNumberText(const std::string& text);
 // An integer: an optional "-" and at least one digit, nothing else.
 bool isIntegerText(const std::string& text);
 
-// The checks as results, for the steps of a handler: the error of a failed
-// check carries the id the forms below write as the reply.
-// Number rule over the whole list; an empty list fails keeping the reply.
+// The checks, each a result: a failed one carries its error id as the reply
+// code ("<id>,{},"); the handler answers with it (CommandResult::answer).
+
+// Number rule (isNumberText) over the whole list. Error -(30001 + i) at the
+// first failure at position i. An empty list fails keeping the reply.
 CommandResult numbersCheck(const Args& args);
-// Integer rule over the whole list, as numbersCheck.
+// Positions first .. end - 1; each argument that passes is printed as
+// "tmp:<text>". A position past the list is not a number; an empty range
+// fails keeping the reply.
+CommandResult numbersCheck(const Args& args, std::size_t first, std::size_t end);
+
+// Integer rule (isIntegerText), as numbersCheck; the range form prints
+// nothing.
 CommandResult integersCheck(const Args& args);
-// The count rule of isParamsCountOk.
+CommandResult integersCheck(const Args& args, std::size_t first, std::size_t end);
+
+// min == max: count must equal it; min < max: min <= count <= max; min > max:
+// always fails. Error -20000.
 CommandResult countCheck(std::uint8_t min, std::uint8_t max, std::size_t count);
-// The range rule of isParamsRangeOk.
+
+// min <= value <= max (NaN fails). Error -(40000 + position).
 template <typename T>
 CommandResult rangeCheck(T value, T min, T max, std::size_t position);
 
@@ -60,34 +72,6 @@ extern template CommandResult rangeCheck<float>(float, float, float, std::size_t
 extern template CommandResult rangeCheck<double>(double, double, double, std::size_t);
 extern template CommandResult rangeCheck<unsigned int>(unsigned int, unsigned int, unsigned int, std::size_t);
 extern template CommandResult rangeCheck<unsigned char>(unsigned char, unsigned char, unsigned char, std::size_t);
-
-// Number rule (isNumberText) over the list. Error -(30001 + i) at the first
-// failure at position i. An empty list (or range) fails with the reply
-// unchanged.
-bool isDouble(const Args& args, std::string& reply);
-// Positions first .. end - 1; each argument that passes is printed as
-// "tmp:<text>". A position past the list is not a number.
-bool isDouble(const Args& args, std::size_t first, std::size_t end, std::string& reply);
-
-// Integer rule (isIntegerText) over the list, as isDouble.
-bool isInteger(const Args& args, std::string& reply);
-bool isInteger(const Args& args, std::size_t first, std::size_t end, std::string& reply);
-
-// min == max: count must equal it; min < max: min <= count <= max; min > max:
-// always fails. Error -20000.
-bool isParamsCountOk(std::uint8_t min, std::uint8_t max, std::size_t count, std::string& reply);
-
-// min <= value <= max (NaN fails). Error -(40000 + position).
-template <typename T>
-bool isParamsRangeOk(T value, T min, T max, std::size_t position, std::string& reply);
-
-extern template bool isParamsRangeOk<int>(int, int, int, std::size_t, std::string&);
-extern template bool isParamsRangeOk<float>(float, float, float, std::size_t, std::string&);
-extern template bool isParamsRangeOk<double>(double, double, double, std::size_t, std::string&);
-extern template bool isParamsRangeOk<unsigned int>(unsigned int, unsigned int, unsigned int, std::size_t,
-                                                   std::string&);
-extern template bool isParamsRangeOk<unsigned char>(unsigned char, unsigned char, unsigned char, std::size_t,
-                                                    std::string&);
 
 // Every non-empty number-like piece of the text, left to right, each also
 // printed in double quotes: "SpeedJ=50" gives 50, "x=1.5y=2" gives 1.5 and 2.

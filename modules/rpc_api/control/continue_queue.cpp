@@ -18,27 +18,22 @@ constexpr std::uint16_t kAxisReplyBytes = 8;
 }  // namespace
 
 bool sendControlType(char type) {
-  return sendOnly(commandPackets().alloc_SetControlType(type),
+  return sendOnly(request(&PluginBase::alloc_SetControlType, type),
                   type == controlType_auto ? "alloc_SetControlType(controlType_auto) error ,pack is nullptr"
                                            : "alloc_SetControlType(controlType_manual) error ,pack is nullptr")
       .isOk();
 }
 
 std::optional<std::int32_t> sendExterAxis(std::uint32_t code) {
-  PluginBase& api = commandPackets();
   const stTramletCmd axis{code, {0}, 0};
-  Packet* packet = api.alloc_SetExterAxisCmd(axis, 0);
-  if (packet == nullptr) {
+  const Reply<ReplyBytes> read = request<ReplyBytes>(&PluginBase::alloc_SetExterAxisCmd, axis, 0);
+  if (!read) {
     RPC_LOG_INFO("alloc_SetExterAxisCmd(exterAxisCmd, 0) error ,pack is nullptr");
     return std::nullopt;
   }
-  std::optional<std::int32_t> status;
-  if (packet->paramBytes() >= static_cast<int>(kAxisReplyBytes)) {
-    std::int32_t value = 0;
-    std::memcpy(&value, packet->params + 4, sizeof value);
-    status = value;
-  }
-  api.freePluginPacket(packet);
+  if (read.bytes() < static_cast<int>(kAxisReplyBytes)) return std::nullopt;
+  std::int32_t status = 0;
+  std::memcpy(&status, read->data() + 4, sizeof status);
   return status;
 }
 
@@ -50,10 +45,9 @@ CommandResult continueQueue() {
   }
   map.storeWord(robot_map::kControlType, 1);
   map.storeWord(robot_map::kPauseCopy, 0);
-  PluginBase& api = commandPackets();
   sendControlType(controlType_auto);
-  const CommandResult started =
-      sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+  const CommandResult started = sendOnly(request(&PluginBase::alloc_SetQueuedCmdStartExec),
+                                         "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   // Without a slide rail the axis answers a negative status: not a failure of
   // the queue.
   sendExterAxis(kExterAxisContinue);

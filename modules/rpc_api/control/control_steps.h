@@ -21,12 +21,6 @@ inline CommandResult refused(const std::string& text) {
   return CommandResult::failed();
 }
 
-// countOk as a result: a wrong count logged, its error -20000.
-inline CommandResult counted(const Args& args, std::uint8_t min, std::uint8_t max) {
-  std::string reply;
-  return countOk(args, min, max, reply) ? CommandResult::ok() : CommandResult::error(kCountErrorId);
-}
-
 // An ok step answers "0,{},", whatever the reply was before.
 inline CommandResult doneIfOk(CommandResult result) { return result ? CommandResult::done() : result; }
 

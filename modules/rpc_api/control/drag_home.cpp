@@ -37,9 +37,9 @@ CommandResult dragAllowed() {
 }
 
 CommandResult sendDrag(char enabled) {
-  return sendOnly(commandPackets().alloc_SetDragTeachEnabled(enabled),
-                   enabled == kAlgsDragEnabled ? "alloc_SetDragTeachEnabled(kAlgsDragEnabled) error ,pack is nullptr"
-                                               : "alloc_SetDragTeachEnabled(kAlgsDragDisable) error ,pack is nullptr");
+  return sendOnly(request(&PluginBase::alloc_SetDragTeachEnabled, enabled),
+                  enabled == kAlgsDragEnabled ? "alloc_SetDragTeachEnabled(kAlgsDragEnabled) error ,pack is nullptr"
+                                              : "alloc_SetDragTeachEnabled(kAlgsDragDisable) error ,pack is nullptr");
 }
 
 // The robot mode StartDrag needs: enabled.
@@ -64,12 +64,12 @@ CommandResult homeAllowed() {
 void ControlCommands::StartDrag(const Args& args, std::string& reply) {
   logArgs(args);
   if (!counted(args, 0, 0).answer(reply) || !dragAllowed().answer(reply) || !dragMode().answer(reply)) return;
-  PluginBase& api = commandPackets();
   setWord(robot_map::kControlType, 2);
   const interface::CommandHold hold;
   sendControlType(controlType_manual);
   setWord(robot_map::kDragStartRequest, 1);
-  (void)sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+  (void)sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopClear),
+                 "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
   const CommandResult dragging = sendDrag(kAlgsDragEnabled);
   setWord(robot_map::kDragMode, kDragOn);
   RPC_LOG_INFO("TCP dragMode enter!");
@@ -83,13 +83,14 @@ void ControlCommands::StopDrag(const Args& args, std::string& reply) {
     refused("dragMode is not on , can not leave drag mode").answer(reply);
     return;
   }
-  PluginBase& api = commandPackets();
   const interface::CommandHold hold;
   const CommandResult stopped = sendDrag(kAlgsDragDisable);
   setWord(robot_map::kDragMode, kDragOff);
   setWord(robot_map::kDragStopRequest, 1);
-  (void)sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
-  (void)sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+  (void)sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopClear),
+                 "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+  (void)sendOnly(request(&PluginBase::alloc_SetQueuedCmdStartExec),
+                 "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   setWord(robot_map::kControlType, 1);
   sendControlType(controlType_auto);
   doneIfOk(stopped).answer(reply);
@@ -104,8 +105,8 @@ void ControlCommands::SetcaliHome(const Args& args, std::string& reply) {
     setWord(robot_map::kDragMode, kDragOff);
   }
   RPC_LOG_INFO(" [{}], axisIndex: {} ", __func__, kAllAxes);
-  const CommandResult homing = sendOnly(commandPackets().alloc_SetHOMECmd(&kAllAxes, 0),
-                                         "alloc_SetHOMECmd(&axisIndex, 0) error ,pack is nullptr");
+  const CommandResult homing = sendOnly(request(&PluginBase::alloc_SetHOMECmd, &kAllAxes, 0),
+                                        "alloc_SetHOMECmd(&axisIndex, 0) error ,pack is nullptr");
   doneIfOk(homing).answer(reply);
 }
 

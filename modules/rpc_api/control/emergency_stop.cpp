@@ -32,13 +32,9 @@ constexpr auto kClearPeriod = 50ms;
 // without a reply. A read: it waits for no command of the other port.
 std::optional<bool> kernelStopped() {
   const interface::StopRoad road;
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_GetStopStatus();
-  if (packet == nullptr) return std::nullopt;
-  std::optional<bool> stopped;
-  if (packet->paramBytes() >= 1) stopped = packet->params[0] != 0;
-  api.freePluginPacket(packet);
-  return stopped;
+  const Reply<std::uint8_t> read = request<std::uint8_t, Fit::kAtLeast>(&PluginBase::alloc_GetStopStatus);
+  if (!read) return std::nullopt;
+  return *read != 0;
 }
 
 CommandResult awaitTaken() {
@@ -64,7 +60,8 @@ CommandResult awaitStill() {
     if (now - cleared >= kClearPeriod) {
       cleared = now;
       const interface::StopRoad road;
-      (void)sendOnly(commandPackets().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+      (void)sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopClear),
+                     "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
     }
     std::this_thread::sleep_for(kPoll);
   }

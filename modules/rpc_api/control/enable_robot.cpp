@@ -88,14 +88,12 @@ CommandResult applyGivenLoad(const Args& args) {
 // The enable status of id 41: its first byte, 1 without a reply or when the
 // reply carries no byte.
 int readEnableStatus() {
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_GetHHTTrigOutputEnabled();
+  const Reply<std::uint8_t> read = request<std::uint8_t>(&PluginBase::alloc_GetHHTTrigOutputEnabled);
   int status = 1;
-  if (packet == nullptr) {
+  if (!read) {
     RPC_LOG_INFO("receive a nullptr");
-  } else {
-    if (packet->paramBytes() >= 1) status = packet->params[0];
-    api.freePluginPacket(packet);
+  } else if (read.bytes() >= 1) {
+    status = *read;
   }
   RPC_LOG_INFO(" ... wait enable status: {}", status);
   return status;
@@ -237,9 +235,10 @@ CommandResult enable(const Args& args, EnableWatch& watch) {
     const interface::CommandHold hold;
     // A queue started after a stop would run the next move.
     if (const char* ended = watch.endedBy()) return endedEnable(ended);
-    PluginBase& api = commandPackets();
-    (void)sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
-    started = sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+    (void)sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopClear),
+                   "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+    started = sendOnly(request(&PluginBase::alloc_SetQueuedCmdStartExec),
+                       "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
     // Copied out, so that the other port's frame reads do not wait for the
     // exchanges.
     unsigned char speedFactor = 0;
@@ -253,17 +252,17 @@ CommandResult enable(const Args& args, EnableWatch& watch) {
       joint = *project.paramsPTPJoint();
       coordinate = *project.paramsPTPCoordinate();
     }
-    (void)sendOnly(api.alloc_SetSpeedFactorParams(speedFactor, false),
-             "alloc_SetSpeedFactorParams(paramsSpeedFactor(), 0) error ,pack is nullptr");
-    (void)sendOnly(api.alloc_SetPTPJointParams(&joint, 0),
-             "alloc_SetPTPJointParams(paramsPTPJoint(), 0) error ,pack is nullptr");
-    (void)sendOnly(api.alloc_SetPTPCoordinateParams(&coordinate, 0),
-             "alloc_SetPTPCoordinateParams(paramsPTPCoordinate(), 0) error ,pack is nullptr");
+    (void)sendOnly(request(&PluginBase::alloc_SetSpeedFactorParams, speedFactor, false),
+                   "alloc_SetSpeedFactorParams(paramsSpeedFactor(), 0) error ,pack is nullptr");
+    (void)sendOnly(request(&PluginBase::alloc_SetPTPJointParams, &joint, 0),
+                   "alloc_SetPTPJointParams(paramsPTPJoint(), 0) error ,pack is nullptr");
+    (void)sendOnly(request(&PluginBase::alloc_SetPTPCoordinateParams, &coordinate, 0),
+                   "alloc_SetPTPCoordinateParams(paramsPTPCoordinate(), 0) error ,pack is nullptr");
     map.storeWord(robot_map::kControlType, 1);
-    (void)sendOnly(api.alloc_SetControlType(controlType_auto),
-             "alloc_SetControlType(controlType_auto) error ,pack is nullptr");
+    (void)sendOnly(request(&PluginBase::alloc_SetControlType, controlType_auto),
+                   "alloc_SetControlType(controlType_auto) error ,pack is nullptr");
     continued = continueQueue();
-    (void)sendOnly(api.alloc_GetArmOrientation(), "alloc_GetArmOrientation() error ,pack is nullptr");
+    (void)sendOnly(request(&PluginBase::alloc_GetArmOrientation), "alloc_GetArmOrientation() error ,pack is nullptr");
   }
   const std::uint64_t sentAt = recordClockNow();
 

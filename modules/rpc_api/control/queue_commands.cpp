@@ -21,39 +21,40 @@ CommandResult controlType(char type) { return sendControlType(type) ? CommandRes
 }  // namespace
 
 void ControlCommands::SetQueuedCmdStartExec(const Args&, std::string& reply) {
-  sendOnly(commandPackets().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr")
+  sendOnly(request(&PluginBase::alloc_SetQueuedCmdStartExec), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr")
       .answer(reply);
 }
 
 void ControlCommands::SetQueuedCmdStopExec(const Args&, std::string& reply) {
-  sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr")
+  sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopExec), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr")
       .answer(reply);
 }
 
 void ControlCommands::SetQueuedCmdForceStopExec(const Args&, std::string& reply) {
-  sendOnly(commandPackets().alloc_SetQueuedCmdForceStopExec(true),
-            "alloc_SetQueuedCmdForceStopExec(1) error ,pack is nullptr")
+  sendOnly(request(&PluginBase::alloc_SetQueuedCmdForceStopExec, true),
+           "alloc_SetQueuedCmdForceStopExec(1) error ,pack is nullptr")
       .answer(reply);
 }
 
 void ControlCommands::SetQueuedCmdStopClear(const Args&, std::string& reply) {
-  sendOnly(commandPackets().alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr")
+  sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopClear), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr")
       .answer(reply);
 }
 
 void ControlCommands::SetQueuedCmdClear(const Args&, std::string& reply) {
-  sendOnly(commandPackets().alloc_SetQueuedCmdClear(), "alloc_SetQueuedCmdClear() error ,pack is nullptr")
+  sendOnly(request(&PluginBase::alloc_SetQueuedCmdClear), "alloc_SetQueuedCmdClear() error ,pack is nullptr")
       .answer(reply);
 }
 
 // The two reads only ask; their values stay out of the reply.
 void ControlCommands::GetQueuedCmdCurrentIndex(const Args&, std::string&) {
-  (void)sendOnly(commandPackets().alloc_GetQueuedCmdCurrentIndex(),
-           "alloc_GetQueuedCmdCurrentIndex() error ,pack is nullptr");
+  (void)sendOnly(request(&PluginBase::alloc_GetQueuedCmdCurrentIndex),
+                 "alloc_GetQueuedCmdCurrentIndex() error ,pack is nullptr");
 }
 
 void ControlCommands::GetQueuedCmdLeftSpace(const Args&, std::string&) {
-  (void)sendOnly(commandPackets().alloc_GetQueuedCmdLeftSpace(), "alloc_GetQueuedCmdLeftSpace() error ,pack is nullptr");
+  (void)sendOnly(request(&PluginBase::alloc_GetQueuedCmdLeftSpace),
+                 "alloc_GetQueuedCmdLeftSpace() error ,pack is nullptr");
 }
 
 void ControlCommands::StartRobot(const Args& args, std::string& reply) { SetQueuedCmdStartExec(args, reply); }

@@ -43,16 +43,13 @@ constexpr auto kRailClearBound = 2s;
 // The enable status of id 41 (non-zero: disabled); nothing when no reply, or
 // one without its byte, came: the robot is then not known to be off.
 std::optional<int> readDisabledStatus() {
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_GetHHTTrigOutputEnabled();
-  if (packet == nullptr) {
+  const Reply<std::uint8_t> read = request<std::uint8_t>(&PluginBase::alloc_GetHHTTrigOutputEnabled);
+  if (!read) {
     RPC_LOG_INFO("receive a nullptr");
     return std::nullopt;
   }
-  std::optional<int> status;
-  if (packet->paramBytes() >= 1) status = packet->params[0];
-  api.freePluginPacket(packet);
-  return status;
+  if (read.bytes() < 1) return std::nullopt;
+  return *read;
 }
 
 // The data server clears a request word once it has acted on it.
@@ -90,8 +87,8 @@ CommandResult awaitCleared(bool restartQueue) {
       // A stop still under way refuses the start; it is sent again.
       if (Clock::now() - lastStart >= kRestartRetry) {
         const interface::CommandHold hold;
-        (void)sendOnly(commandPackets().alloc_SetQueuedCmdStartExec(),
-                 "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+        (void)sendOnly(request(&PluginBase::alloc_SetQueuedCmdStartExec),
+                       "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
         lastStart = Clock::now();
       }
       return false;
@@ -148,8 +145,8 @@ void ControlCommands::DisableRobot(const Args& args, std::string& reply) {
       const CommandResult taken =
           awaitRequestTaken(robot_map::kDisableRequest, "the data server did not take the disable request");
       if (taken) {
-        (void)sendOnly(commandPackets().alloc_SetQueuedCmdStopClear(),
-                 "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+        (void)sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopClear),
+                       "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
         stopLuaInterpreters();
         setWord(robot_map::kScriptStatus, 0);
         setWord(robot_map::kControlType, 2);
@@ -175,7 +172,8 @@ void ControlCommands::ClearError(const Args& args, std::string& reply) {
   CommandResult result = CommandResult::ok();
   {
     const interface::CommandHold hold;
-    (void)sendOnly(commandPackets().alloc_ClearAllAlarmsState(), "alloc_ClearAllAlarmsState() error ,pack is nullptr");
+    (void)sendOnly(request(&PluginBase::alloc_ClearAllAlarmsState),
+                   "alloc_ClearAllAlarmsState() error ,pack is nullptr");
     std::string answer;
     remoteRawCmd("ClearCollision", {}, answer);
     result = answer == "CommunicationError" ? CommandResult::failed() : CommandResult::done();
@@ -201,14 +199,13 @@ void ControlCommands::ClearError(const Args& args, std::string& reply) {
 void ControlCommands::ResetRobot(const Args& args, std::string& reply) {
   logArgs(args);
   if (!resetAllowed().answer(reply)) return;
-  PluginBase& api = commandPackets();
   const interface::CommandHold hold;
-  const CommandResult cleared =
-      sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+  const CommandResult cleared = sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopClear),
+                                         "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
   std::this_thread::sleep_for(kQueueSettle);
   setWord(robot_map::kScriptStatus, 0);
-  const CommandResult started =
-      sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+  const CommandResult started = sendOnly(request(&PluginBase::alloc_SetQueuedCmdStartExec),
+                                         "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   (cleared ? started : cleared).answer(reply);
 }
 
@@ -223,8 +220,8 @@ void ControlCommands::Pause(const Args& args, std::string& reply) {
   {
     const interface::CommandHold hold;
     sendControlType(controlType_manual);
-    stopped =
-        sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
+    stopped = sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopExec),
+                       "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
     axisStatus = sendExterAxis(kExterAxisPause);
   }
   // Without a slide rail the axis always answers a negative status.

@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "modules/rpc_api/api_log.h"
@@ -23,16 +22,6 @@ constexpr std::uint8_t kToolAddressOffset = 16;
 
 std::string levelReply(int level) { return "0,{" + std::to_string(level) + "},"; }
 
-// The exchange of an input request: the kernel's record copied back into
-// param; failed when no reply came.
-template <typename Param>
-CommandResult readBack(Packet* packet, Param& param) {
-  if (packet == nullptr) return CommandResult::failed();
-  std::memcpy(&param, packet->params, sizeof param);
-  commandPackets().freePluginPacket(packet);
-  return CommandResult::ok();
-}
-
 }  // namespace
 
 void IoCommands::DI(const Args& args, std::string& reply) {
@@ -45,7 +34,9 @@ void IoCommands::DI(const Args& args, std::string& reply) {
   tagIO_DI param{};
   param.address = address;
   if (result) {
-    result = readBack(commandPackets().alloc_GetIODI(&param), param);
+    const Reply<tagIO_DI> read = request<tagIO_DI>(&PluginBase::alloc_GetIODI, &param);
+    if (read) param = *read;
+    result = read;
     if (!result) RPC_LOG_ERROR("alloc_GetIODI(&param) error ,pack is nullptr");
   }
   if (!result.answer(reply)) return;
@@ -69,7 +60,9 @@ void IoCommands::ToolDI(const Args& args, std::string& reply) {
   param.index = static_cast<std::uint8_t>(tool + kToolAddressOffset);
   param.count = 1;
   if (result) {
-    result = readBack(commandPackets().alloc_GetIODIEx(&param), param);
+    const Reply<tagIODIEx> read = request<tagIODIEx>(&PluginBase::alloc_GetIODIEx, &param);
+    if (read) param = *read;
+    result = read;
     if (!result) RPC_LOG_ERROR("alloc_GetIODIEx(&param) error ,pack is nullptr");
   }
   if (!result.answer(reply)) return;

@@ -30,7 +30,7 @@ CommandResult sendOutput(std::uint32_t address, int level, bool queued) {
   tagIO_DO param{};
   param.address = address;
   param.level = static_cast<std::uint8_t>(level);
-  const CommandResult sent = arrived(commandPackets().alloc_SetIODO(&param, queued ? 1 : 0));
+  const CommandResult sent = request(&PluginBase::alloc_SetIODO, &param, queued ? 1 : 0);
   if (!sent) {
     RPC_LOG_ERROR("{}", queued ? "alloc_SetIODO(&param, true) error ,pack is nullptr"
                                : "alloc_SetIODO(&param, false) error ,pack is nullptr");
@@ -76,7 +76,7 @@ void IoCommands::DOGroup(const Args& args, std::string& reply) {
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);
     return;
   }
-  if (!isInteger(args, reply)) {
+  if (!integersCheck(args).answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return;
   }
@@ -92,7 +92,7 @@ void IoCommands::DOGroup(const Args& args, std::string& reply) {
     group.DO[k].level = static_cast<std::uint8_t>(level);
   }
   if (result) {
-    result = arrived(commandPackets().alloc_SetMulIODO(&group, 0));
+    result = request(&PluginBase::alloc_SetMulIODO, &group, 0);
     if (!result) RPC_LOG_ERROR("{}", "alloc_SetMulIODO(&GDO, false) error ,pack is nullptr");
   }
   result.answer(reply);

@@ -44,7 +44,7 @@ bool ModbusCommands::isValidIpAddres(const std::string& text) {
 
 void ModbusCommands::ModbusCreate(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!isParamsCountOk(3, 4, args.size(), reply)) {
+  if (!countCheck(3, 4, args.size()).answer(reply)) {
     RPC_LOG_ERROR("params range is ({},{}) {} not in.", 3, 4, args.size());
     return;
   }
@@ -54,24 +54,24 @@ void ModbusCommands::ModbusCreate(const Args& args, std::string& reply) {
     reply = "-30001,{-1},";
     return;
   }
-  if (!isInteger(args, 1, 3, reply)) {
+  if (!integersCheck(args, 1, 3).answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return;
   }
   const int port = getInt(args[1]);
   const int id = getInt(args[2]);
-  if (!isParamsRangeOk<int>(port, 0, kMaxPort, 2, reply) || !isParamsRangeOk<int>(id, 0, kMaxSlaveId, 3, reply)) {
+  if (!rangeCheck<int>(port, 0, kMaxPort, 2).answer(reply) || !rangeCheck<int>(id, 0, kMaxSlaveId, 3).answer(reply)) {
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
     return;
   }
   int rtu = 0;
   if (args.size() == 4) {
-    if (!isInteger(args, 3, 4, reply)) {
+    if (!integersCheck(args, 3, 4).answer(reply)) {
       RPC_LOG_ERROR("the type of params is wrong: {}", reply);
       return;
     }
     rtu = getInt(args[3]);
-    if (!isParamsRangeOk<int>(rtu, 0, 1, 4, reply)) {
+    if (!rangeCheck<int>(rtu, 0, 1, 4).answer(reply)) {
       RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
       return;
     }
@@ -116,16 +116,16 @@ void ModbusCommands::ModbusCreate(const Args& args, std::string& reply) {
 
 void ModbusCommands::ModbusClose(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!isParamsCountOk(1, 1, args.size(), reply)) {
+  if (!countCheck(1, 1, args.size()).answer(reply)) {
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);
     return;
   }
-  if (!isInteger(args, reply)) {
+  if (!integersCheck(args).answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return;
   }
   const int index = getInt(args[0]);
-  if (!isParamsRangeOk<int>(index, 0, kModbusSlots - 1, 1, reply)) {
+  if (!rangeCheck<int>(index, 0, kModbusSlots - 1, 1).answer(reply)) {
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
     return;
   }

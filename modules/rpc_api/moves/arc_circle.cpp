@@ -53,12 +53,10 @@ void MoveCommands::Arc(const Args& args, std::string& reply) {
   std::memcpy(&arc, v, sizeof arc);
   RPC_LOG_INFO("Arc:= {},{},{},{},{},{},{},{}", v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 
-  (void)sendMoveOnRoad(args, true,
-                       [&] {
-                         return sendOnly(commandPackets().alloc_SetARCCmd(&arc, 1),
-                                         "alloc_SetARCCmd(&params, isQueue) error ,pack is nullptr");
-                       })
-      .answer(reply);
+  (void)sendMoveOnRoad(args, true, [&] {
+    return sendOnly(request(&PluginBase::alloc_SetARCCmd, &arc, 1),
+                    "alloc_SetARCCmd(&params, isQueue) error ,pack is nullptr");
+  }).answer(reply);
 }
 
 void MoveCommands::Circle(const Args& args, std::string& reply) {
@@ -72,7 +70,7 @@ void MoveCommands::Circle(const Args& args, std::string& reply) {
   const double count = getDouble(args[0]);
   // A count is a whole number of turns the kernel can take: a fraction would
   // be cut off, a count past its int refused by an alarm after the answer.
-  if (!isParamsRangeOk<double>(count, 0.0, kMaxCircleCount, 1, reply) || count != std::trunc(count)) {
+  if (!rangeCheck<double>(count, 0.0, kMaxCircleCount, 1).answer(reply) || count != std::trunc(count)) {
     reply = errorReply(kRangeErrorBase - 1);
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
     return;
@@ -85,8 +83,8 @@ void MoveCommands::Circle(const Args& args, std::string& reply) {
   circle.count = whole;
   RPC_LOG_INFO("Circle:= {},{},{},{},{},{},{},{},{},{},{},{},{},{}", whole, v[0], v[1], v[2], v[3], v[4],
                v[5], v[6], v[7], 0, 0, 0, 0, 0);
-  const CommandResult queued = sendOnly(commandPackets().alloc_SetCircleCmd(&circle, 1),
-                                       "alloc_SetCircleCmd(&params, isQueue) error ,pack is nullptr");
+  const CommandResult queued = sendOnly(request(&PluginBase::alloc_SetCircleCmd, &circle, 1),
+                                        "alloc_SetCircleCmd(&params, isQueue) error ,pack is nullptr");
   reply = queued ? kDoneReply : kFailedReply;
 }
 

@@ -15,7 +15,6 @@ namespace zelor::modules::rpcExecuteApis {
 void MoveCommands::Arch(const Args& args, std::string& reply) {
   int index = 0;
   if (!oneIntegerArg(args, 0, kArchCount - 1, nullptr, index).answer(reply)) return;
-  PluginBase& api = commandPackets();
   const ProjectSettings project = projectSettings();
   st_arch entry{};
   {
@@ -28,8 +27,8 @@ void MoveCommands::Arch(const Args& args, std::string& reply) {
     return;
   }
   const tagPTPJump2Params heights{entry.startHeight, entry.endHeight, entry.zLimit};
-  const CommandResult queued = sendOnly(api.alloc_SetPTPJump2Params(&heights, true),
-                                       "alloc_SetPTPJump2Params(param, true) error ,pack is nullptr");
+  const CommandResult queued = sendOnly(request(&PluginBase::alloc_SetPTPJump2Params, &heights, true),
+                                        "alloc_SetPTPJump2Params(param, true) error ,pack is nullptr");
   reply = queued ? kDoneReply : kFailedReply;
 }
 

@@ -67,7 +67,8 @@ JogChange takeJogChange() { return std::exchange(lastJogChange, JogChange::none)
 bool releaseJogKey() {
   const interface::StopRoad road;
   tagJOGCmd release{0, 0};
-  return sendOnly(commandPackets().alloc_SetJOGCmd(&release, 0), "alloc_SetJOGCmd(&jogCmd, 0) error ,pack is nullptr")
+  return sendOnly(request(&PluginBase::alloc_SetJOGCmd, &release, 0),
+                  "alloc_SetJOGCmd(&jogCmd, 0) error ,pack is nullptr")
       .isOk();
 }
 
@@ -130,17 +131,18 @@ void MoveCommands::MoveJog(const Args& args, std::string& reply) {
     if (!toolGiven) RPC_LOG_INFO("tool index is undefined ,set to 0 auto ....");
   }
 
-  PluginBase& api = commandPackets();
   // The stop, the frames and the jog go out together.
   const interface::CommandHold hold;
   if (jog.cmd == 0 && jog.isJoint == 0) {
     RPC_LOG_INFO("jogCmd.cmd = {},jogCmd.isJoint = {}, change to auto mode ...", jog.cmd, jog.isJoint);
     // The stop-and-clear ends any motion, a jog included.
-    if (sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr")) {
+    if (sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopClear),
+                 "alloc_SetQueuedCmdStopClear() error ,pack is nullptr")) {
       lastJogChange = JogChange::stopped;
     }
     std::this_thread::sleep_for(kStopSettle);
-    (void)sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+    (void)sendOnly(request(&PluginBase::alloc_SetQueuedCmdStartExec),
+                   "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   } else {
     RPC_LOG_INFO("jogCmd.cmd = {},jogCmd.isJoint = {}, change to manual mode ...", jog.cmd, jog.isJoint);
   }
@@ -155,10 +157,10 @@ void MoveCommands::MoveJog(const Args& args, std::string& reply) {
     RPC_LOG_ERROR(" LoadSetUserTool error !!!!!!");
     return;
   }
-  Packet* answer = api.alloc_SetJOGCmd(&jog, 0);
+  const Reply<> answer = request(&PluginBase::alloc_SetJOGCmd, &jog, 0);
   // The kernel answers a jog it took without parameters, and one it refused
   // (hand teaching, an arm still moving) with the request repeated.
-  const bool taken = answer != nullptr && replyParamBytes(answer) == 0;
+  const bool taken = answer && answer.bytes() == 0;
   const CommandResult sent = sendOnly(answer, "alloc_SetJOGCmd(&jogCmd, 0) error ,pack is nullptr");
   if (taken) lastJogChange = jog.cmd != 0 ? JogChange::started : JogChange::stopped;
   reply = sent ? kDoneReply : kFailedReply;

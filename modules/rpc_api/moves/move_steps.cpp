@@ -84,7 +84,8 @@ void restoreStep(const char* what, Loss& road, const std::function<CommandResult
 }
 
 CommandResult queueMove(const tagPTPCmd& move) {
-  return sendOnly(commandPackets().alloc_SetPTPCmd(&move, 1), "alloc_SetPTPCmd(&params, 1) error ,pack is nullptr");
+  return sendOnly(request(&PluginBase::alloc_SetPTPCmd, &move, 1),
+                  "alloc_SetPTPCmd(&params, 1) error ,pack is nullptr");
 }
 
 CommandResult queueCommonParams(tagPTPCommonParams params, const char* failure) {

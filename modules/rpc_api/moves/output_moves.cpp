@@ -54,9 +54,8 @@ bool readGroup(const Args& args, std::size_t j, tagParallelOutputCmd& output, st
     return false;
   }
   output.type = static_cast<std::uint8_t>(type);
-  std::string ignored;
   const std::optional<double> value = finiteAsDouble(args[j + 1]);
-  if (!isDouble(Args{args[j + 1]}, ignored) || !value) return notAnInteger(j + 1, reply);
+  if (!numbersCheck(Args{args[j + 1]}).isOk() || !value) return notAnInteger(j + 1, reply);
   if (type == 0) {
     // The record holds a whole percent: 35.5 is no 35.
     if (!(*value >= 0.0 && *value <= kMaxRatio) || *value != std::trunc(*value)) {
@@ -137,13 +136,10 @@ void MoveCommands::basicMovIO(const Args& args, std::string& reply, std::uint8_t
   RPC_LOG_INFO("[{}]:{},{},{},{}  method:{} outputs:{}", __func__, position[0], position[1], position[2],
                position[3], modeName(mode), groups);
 
-  (void)sendMoveOnRoad(args, true,
-                       [&] {
-                         return sendOnly(
-                             commandPackets().alloc_SetPTPPOCmd(&move, outputs, static_cast<int>(groups), true),
-                             "alloc_SetPTPPOCmd(&params, ioParams, cnt, 1) error ,pack is nullptr");
-                       })
-      .answer(reply);
+  (void)sendMoveOnRoad(args, true, [&] {
+    return sendOnly(request(&PluginBase::alloc_SetPTPPOCmd, &move, outputs, static_cast<int>(groups), true),
+                    "alloc_SetPTPPOCmd(&params, ioParams, cnt, 1) error ,pack is nullptr");
+  }).answer(reply);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

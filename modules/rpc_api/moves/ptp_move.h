@@ -91,11 +91,6 @@ CommandResult queueCommonParams(tagPTPCommonParams params, const char* failure);
 // result is the road's answer: ok leaves the reply as it stands.
 CommandResult sendMoveOnRoad(const Args& args, bool frames, const std::function<CommandResult()>& send);
 
-// Parameter bytes of a reply packet.
-inline std::size_t replyParamBytes(const Packet* packet) {
-  return packet->paramBytes() > 0 ? static_cast<std::size_t>(packet->paramBytes()) : 0u;
-}
-
 // One step that puts back what a move changed, sent into the room the move's
 // road made sure of. road is the reason the road's last packet got no reply:
 // while the kernel is not answering, or the command found no room (nothing

@@ -66,17 +66,13 @@ std::optional<std::string_view> queueRefusal() {
 }
 
 bool queueHasRoom(std::size_t packets) {
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_GetQueuedCmdLeftSpace();
-  if (packet == nullptr) {
+  const Reply<std::uint32_t> read = request<std::uint32_t>(&PluginBase::alloc_GetQueuedCmdLeftSpace);
+  if (!read) {
     RPC_LOG_ERROR("the kernel's queue room could not be read: {} queued packet(s) not sent", packets);
     return false;
   }
-  std::uint32_t answer = 0;
-  const bool answered = packet->paramBytes() >= static_cast<int>(sizeof answer);
-  if (answered) std::memcpy(&answer, packet->params, sizeof answer);
-  api.freePluginPacket(packet);
-  if (!answered) {
+  const std::uint32_t answer = *read;
+  if (read.bytes() < static_cast<int>(sizeof answer)) {
     RPC_LOG_ERROR("the kernel's queue room came back without its value: {} queued packet(s) not sent", packets);
     return false;
   }

@@ -34,17 +34,10 @@ constexpr auto kAxisPoll = 50ms;
 constexpr auto kIndexLagBound = 2s;
 
 // The kernel's current queue index; nothing when it cannot be read.
-std::optional<std::uint64_t> currentQueueIndex(PluginBase& api) {
-  Packet* packet = api.alloc_GetQueuedCmdCurrentIndex();
-  if (packet == nullptr) return std::nullopt;
-  std::optional<std::uint64_t> current;
-  if (replyParamBytes(packet) >= static_cast<int>(sizeof(std::uint64_t))) {
-    std::uint64_t index = 0;
-    std::memcpy(&index, packet->params, sizeof index);
-    current = index;
-  }
-  api.freePluginPacket(packet);
-  return current;
+std::optional<std::uint64_t> currentQueueIndex() {
+  const Reply<std::uint64_t> read = request<std::uint64_t, Fit::kAtLeast>(&PluginBase::alloc_GetQueuedCmdCurrentIndex);
+  if (!read) return std::nullopt;
+  return *read;
 }
 
 // Nothing queued runs while an emergency stop is pressed: -1 at once.
@@ -61,8 +54,8 @@ void MoveCommands::Wait(const Args& args, std::string& reply) {
   int time = 0;
   if (!oneIntegerArg(args, 0, kMaxWaitMs, nullptr, time).answer(reply)) return;
   const tagWAITCmd wait{static_cast<std::uint32_t>(time)};
-  const CommandResult queued = sendOnly(commandPackets().alloc_SetWAITCmd(&wait, 1),
-                                       "alloc_SetWAITCmd(&WaitParam, isQueue) error ,pack is nullptr");
+  const CommandResult queued = sendOnly(request(&PluginBase::alloc_SetWAITCmd, &wait, 1),
+                                        "alloc_SetWAITCmd(&WaitParam, isQueue) error ,pack is nullptr");
   RPC_LOG_INFO("wait {} ms", time);
   reply = queued ? kDoneReply : kFailedReply;
 }
@@ -85,7 +78,6 @@ void MoveCommands::Sync(const Args& args, std::string& reply) {
     RPC_LOG_ERROR("sync refused: drag teaching is on, nothing queued runs");
     return;
   }
-  PluginBase& api = commandPackets();
   // Since when the queue has been found empty with the index short.
   bool indexShort = false;
   std::chrono::steady_clock::time_point shortSince{};
@@ -93,12 +85,8 @@ void MoveCommands::Sync(const Args& args, std::string& reply) {
     // Taken before the queue is asked whether it ran empty: a move that
     // another client queues in between is not one this answer covers.
     const std::uint64_t last = lastQueuedMotion();
-    Packet* packet = api.alloc_GetCmdAllDone();
-    bool done = false;
-    if (packet != nullptr) {
-      done = replyParamBytes(packet) >= 1 && packet->params[0] != 0;
-      api.freePluginPacket(packet);
-    }
+    const Reply<std::uint8_t> allDone = request<std::uint8_t, Fit::kAtLeast>(&PluginBase::alloc_GetCmdAllDone);
+    const bool done = allDone && *allDone != 0;
     const QueueProgress progress = queueProgress();
     if (progress == QueueProgress::kAlarm) {
       reply = kFailedReply;
@@ -108,7 +96,7 @@ void MoveCommands::Sync(const Args& args, std::string& reply) {
     if (done) {
       // Nothing queued by this process, or an index that cannot be read:
       // nothing to tell.
-      const std::optional<std::uint64_t> current = last == 0 ? std::nullopt : currentQueueIndex(api);
+      const std::optional<std::uint64_t> current = last == 0 ? std::nullopt : currentQueueIndex();
       if (!current || *current >= last) break;
       // The kernel marks a motion finished at its end and moves its queue
       // index on at its next cycle: an index one short on a running queue is
@@ -158,7 +146,6 @@ void MoveCommands::SyncAll(const Args& args, std::string& reply) {
   Sync(args, reply);
   if (reply != kDoneReply) return;
   const bool rail = slideRailSwitchedOn();
-  PluginBase& api = commandPackets();
   const stTramletCmd query{kAxisAllDone, {0}, 0};
   for (;;) {
     if (queueProgress() == QueueProgress::kAlarm) {
@@ -166,12 +153,11 @@ void MoveCommands::SyncAll(const Args& args, std::string& reply) {
       RPC_LOG_ERROR("sync ends: an alarm is raised");
       return;
     }
-    Packet* packet = api.alloc_GetExterAxisCmd(query, 0);
-    if (packet != nullptr) {
-      const bool finished = replyParamBytes(packet) >= 1 && packet->params[0] != 0;
+    if (const Reply<ReplyBytes> read = request<ReplyBytes>(&PluginBase::alloc_GetExterAxisCmd, query, 0)) {
+      const std::size_t bytes = static_cast<std::size_t>(read.bytes());
+      const bool finished = bytes >= 1 && (*read)[0] != 0;
       std::int32_t status = 0;
-      if (replyParamBytes(packet) >= 1 + sizeof status) std::memcpy(&status, packet->params + 1, sizeof status);
-      api.freePluginPacket(packet);
+      if (bytes >= 1 + sizeof status) std::memcpy(&status, read->data() + 1, sizeof status);
       if (status < 0) {
         if (!rail) return;
         reply = kFailedReply;

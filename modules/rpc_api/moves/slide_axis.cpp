@@ -66,20 +66,18 @@ struct AxisAnswer {
 };
 
 std::optional<AxisAnswer> sendAxis(std::uint32_t code, float value) {
-  PluginBase& api = commandPackets();
   stTramletCmd command{code, {0}, 0};
   command.value.f = value;
-  Packet* packet = api.alloc_SetExterAxisCmd(command, 0);
-  if (packet == nullptr) {
+  const Reply<ReplyBytes> read = request<ReplyBytes>(&PluginBase::alloc_SetExterAxisCmd, command, 0);
+  if (!read) {
     RPC_LOG_INFO("alloc_SetExterAxisCmd(cmd) error ,pack is nullptr");
     return std::nullopt;
   }
   AxisAnswer answer;
-  if (replyParamBytes(packet) >= kIndexReplyBytes) {
-    std::memcpy(&answer.index, packet->params, sizeof answer.index);
-    std::memcpy(&answer.status, packet->params + 4, sizeof answer.status);
+  if (static_cast<std::size_t>(read.bytes()) >= kIndexReplyBytes) {
+    std::memcpy(&answer.index, read->data(), sizeof answer.index);
+    std::memcpy(&answer.status, read->data() + 4, sizeof answer.status);
   }
-  api.freePluginPacket(packet);
   return answer;
 }
 
@@ -96,23 +94,22 @@ void MoveCommands::MovJExt(const Args& args, std::string& reply) {
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);
     return;
   }
-  std::string ignored;
   const std::optional<double> target = finiteAsFloat(args[0]);
-  if (!isDouble(Args{args[0]}, ignored) || !target) {
+  if (!numbersCheck(Args{args[0]}).isOk() || !target) {
     RPC_LOG_ERROR("The 1 parameter contains a string");
     reply = errorReply(kTypeErrorBase);
     return;
   }
   // The drive reads the sign as its tracking flag: a position below 0
   // cannot be asked for.
-  if (!isParamsRangeOk<double>(*target, 0.0, std::numeric_limits<float>::max(), 1, reply)) {
+  if (!rangeCheck<double>(*target, 0.0, std::numeric_limits<float>::max(), 1).answer(reply)) {
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
     return;
   }
   // The driver refuses a target outside the axis's limits without a word:
   // the move would be answered as done while the axis stands.
   if (const std::optional<AxisRange> range = slideAxisRange();
-      range && !isParamsRangeOk<double>(*target, range->min, range->max, 1, reply)) {
+      range && !rangeCheck<double>(*target, range->min, range->max, 1).answer(reply)) {
     RPC_LOG_ERROR("the target is outside the slide axis's limits [{}, {}]: {}", range->min, range->max, reply);
     return;
   }

@@ -35,18 +35,12 @@ struct AxisQuery {
 };
 
 std::optional<AxisQuery> query(std::uint32_t code) {
-  PluginBase& api = commandPackets();
-  Packet* packet = api.alloc_GetExterAxisCmd(stTramletCmd{code, {0}, 0}, 0);
-  if (packet == nullptr) return std::nullopt;
-  std::optional<AxisQuery> answer;
-  if (replyParamBytes(packet) == kQueryReplyBytes) {
-    AxisQuery q{};
-    std::memcpy(q.value, packet->params, sizeof q.value);
-    std::memcpy(&q.status, packet->params + 4, sizeof q.status);
-    answer = q;
-  }
-  api.freePluginPacket(packet);
-  return answer;
+  const Reply<ReplyBytes> read = request<ReplyBytes>(&PluginBase::alloc_GetExterAxisCmd, stTramletCmd{code, {0}, 0}, 0);
+  if (!read || static_cast<std::size_t>(read.bytes()) != kQueryReplyBytes) return std::nullopt;
+  AxisQuery q{};
+  std::memcpy(q.value, read->data(), sizeof q.value);
+  std::memcpy(&q.status, read->data() + 4, sizeof q.status);
+  return q;
 }
 
 std::optional<float> axisPosition() {

@@ -163,7 +163,7 @@ int ScriptCommands::CallScript(st_project* project) {
 
 void ScriptCommands::RunScript(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!countOk(args, 1, 1, reply)) return;
+  if (!counted(args, 1, 1).answer(reply)) return;
   if (robot_map::emergencyStopPressed(robotMap::instance())) {
     return refuse(reply, "RunScript refused: an emergency stop is pressed");
   }
@@ -187,7 +187,6 @@ void ScriptCommands::RunScript(const Args& args, std::string& reply) {
                  interpreters.empty() ? "" : fmt::format(", pid {}", interpreters.front()));
     return refuse(reply, "[Api::StartScript] lua script is running !   can not create new thread!!!!");
   }
-  PluginBase& api = commandPackets();
   const ProjectSettings settings = projectSettings();
   st_project project;
   {
@@ -205,8 +204,10 @@ void ScriptCommands::RunScript(const Args& args, std::string& reply) {
   {
     const interface::CommandHold hold;
     sendControlType(controlType_auto);
-    (void)sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
-    (void)sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+    (void)sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopClear),
+                   "alloc_SetQueuedCmdStopClear() error ,pack is nullptr");
+    (void)sendOnly(request(&PluginBase::alloc_SetQueuedCmdStartExec),
+                   "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   }
   const CommandResult called = callScript(project, start);
   // Shown or ended: a stop need not wait for this start any longer.
@@ -217,28 +218,30 @@ void ScriptCommands::RunScript(const Args& args, std::string& reply) {
 void ScriptCommands::StopScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not StopScript !");
-  if (!countOk(args, 0, 0, reply)) return;
+  if (!counted(args, 0, 0).answer(reply)) return;
   // Under way until the reply: no start begins meanwhile, and one that had
   // handed its line to the shell has ended or shown its interpreter.
   ProgramStop stop;
-  PluginBase& api = commandPackets();
   const interface::CommandHold hold;
-  bool stopped =
-      sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr").isOk();
+  bool stopped = sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopClear),
+                          "alloc_SetQueuedCmdStopClear() error ,pack is nullptr")
+                     .isOk();
   const common::process::StopReport interpreters = stop.endInterpreters();
   // What the program queued until it ended is dropped too, a request the
   // data server was still serving when it ended included.
   if (!interpreters.found.empty()) {
     std::this_thread::sleep_for(kQueueSettle);
-    stopped =
-        sendOnly(api.alloc_SetQueuedCmdStopClear(), "alloc_SetQueuedCmdStopClear() error ,pack is nullptr").isOk() &&
-        stopped;
+    stopped = sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopClear),
+                       "alloc_SetQueuedCmdStopClear() error ,pack is nullptr")
+                  .isOk() &&
+              stopped;
   }
   setWord(robot_map::kScriptStatus, 0);
   RPC_LOG_INFO(" script_status  change to stopped");
   std::this_thread::sleep_for(kQueueSettle);
   const std::uint64_t restarted = recordClockNow();
-  (void)sendOnly(api.alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
+  (void)sendOnly(request(&PluginBase::alloc_SetQueuedCmdStartExec),
+                 "alloc_SetQueuedCmdStartExec() error ,pack is nullptr");
   // Answered once the records show the queue open again (or the robot not
   // enabled): a move sent right after the answer is not refused on a record
   // from before the restart.
@@ -250,7 +253,7 @@ void ScriptCommands::StopScript(const Args& args, std::string& reply) {
 
 void ScriptCommands::PauseScript(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!countOk(args, 0, 0, reply)) return;
+  if (!counted(args, 0, 0).answer(reply)) return;
   bool paused = false;
   {
     // Held from the look at the status word to the queue's stop: a stop of
@@ -262,9 +265,9 @@ void ScriptCommands::PauseScript(const Args& args, std::string& reply) {
     }
     setWord(robot_map::kScriptStatus, 2);
     RPC_LOG_INFO(" script_status  change to suspend. script_status:{}", word(robot_map::kScriptStatus));
-    paused =
-        sendOnly(commandPackets().alloc_SetQueuedCmdStopExec(), "alloc_SetQueuedCmdStopExec() error ,pack is nullptr")
-            .isOk();
+    paused = sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopExec),
+                      "alloc_SetQueuedCmdStopExec() error ,pack is nullptr")
+                 .isOk();
     sendExterAxis(kExterAxisPause);
   }
   RPC_LOG_INFO("pause script from tcp/ip cmd ..... ");
@@ -274,7 +277,7 @@ void ScriptCommands::PauseScript(const Args& args, std::string& reply) {
 void ScriptCommands::ContinueScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not continuescript !");
-  if (!countOk(args, 0, 0, reply)) return;
+  if (!counted(args, 0, 0).answer(reply)) return;
   const interface::CommandHold hold;
   if (word(robot_map::kControlType) != 1) {
     setWord(robot_map::kControlType, 1);
@@ -286,9 +289,9 @@ void ScriptCommands::ContinueScript(const Args& args, std::string& reply) {
   }
   setWord(robot_map::kScriptStatus, 1);
   RPC_LOG_INFO(" script_status  change to running  ");
-  const bool started =
-      sendOnly(commandPackets().alloc_SetQueuedCmdStartExec(), "alloc_SetQueuedCmdStartExec() error ,pack is nullptr")
-          .isOk();
+  const bool started = sendOnly(request(&PluginBase::alloc_SetQueuedCmdStartExec),
+                                "alloc_SetQueuedCmdStartExec() error ,pack is nullptr")
+                           .isOk();
   RPC_LOG_INFO("continue script from tcp/ip cmd ..... ");
   sendExterAxis(kExterAxisContinue);
   doneIf(started).answer(reply);

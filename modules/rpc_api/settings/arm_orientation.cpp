@@ -10,11 +10,11 @@ namespace zelor::modules::rpcExecuteApis {
 
 void SettingsCommands::SetArmOrientation(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!isParamsCountOk(1, 4, args.size(), reply)) {
+  if (!countCheck(1, 4, args.size()).answer(reply)) {
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);
     return;
   }
-  if (!isInteger(args, reply)) {
+  if (!integersCheck(args).answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return;
   }
@@ -35,7 +35,7 @@ void SettingsCommands::SetArmOrientation(const Args& args, std::string& reply) {
     }
   }
   const char armOrientation = arm == 1 ? 1 : 0;
-  const CommandResult sent = arrived(commandPackets().alloc_SetArmOrientation(armOrientation, 1));
+  const CommandResult sent = request(&PluginBase::alloc_SetArmOrientation, armOrientation, 1);
   if (!sent) RPC_LOG_INFO("alloc_SetArmOrientation(armOrientation, 1) error ,pack is nullptr");
   sent.answer(reply);
 }

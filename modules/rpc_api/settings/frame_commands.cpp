@@ -52,8 +52,7 @@ CommandResult selectFrame(const FrameCommand& command, const Args& args) {
     return CommandResult::failed();
   }
   RPC_LOG_INFO("index:{}, params:[{},{},{},{}]", index, params.x, params.y, params.z, params.r);
-  PluginBase& api = commandPackets();
-  if (const CommandResult sent = arrived((api.*command.write)(&params, true)); !sent) {
+  if (const CommandResult sent = request(command.write, &params, true); !sent) {
     RPC_LOG_INFO("{}", command.failure);
     return sent;
   }

@@ -113,7 +113,7 @@ void SettingsCommands::PayLoad(const Args& args, std::string& reply) {
   double second = 0.0;
   if (!secondValue(args, second).answer(reply)) return;
   const _stLoadParams Params{load, second};
-  const CommandResult sent = arrived(commandPackets().alloc_loadSet(&Params, true));
+  const CommandResult sent = request(&PluginBase::alloc_loadSet, &Params, true);
   if (!sent) RPC_LOG_INFO("alloc_loadSet(&Params, true) error ,pack is nullptr");
   sent.answer(reply);
 }

@@ -68,8 +68,8 @@ void SettingsCommands::SpeedFactor(const Args& args, std::string& reply) {
     // setting was stored; a ratio that was not stored answers -1.
     const bool stored = zelor::common::util::JsonUtil::setSpeedFactor(static_cast<float>(ratio)) == 0;
     if (!stored) RPC_LOG_ERROR("the global speed factor {} was not stored", ratio);
-    result = sendOnly(commandPackets().alloc_SetSpeedFactorParams(static_cast<unsigned char>(ratio), false),
-                    "alloc_SetSpeedFactorParams(ratio, 0) error ,pack is nullptr");
+    result = sendOnly(request(&PluginBase::alloc_SetSpeedFactorParams, static_cast<unsigned char>(ratio), false),
+                      "alloc_SetSpeedFactorParams(ratio, 0) error ,pack is nullptr");
     if (!stored) result = CommandResult::failed();
   }
   result.answer(reply);
@@ -79,8 +79,8 @@ void SettingsCommands::CP(const Args& args, std::string& reply) {
   int ratio = 0;
   CommandResult result = oneIntegerArg(args, kMinRatio, kMaxRatio, "[CP] params:{}", ratio);
   if (result) {
-    result = sendOnly(commandPackets().alloc_SetTransitionCmd(static_cast<unsigned char>(ratio), true),
-                    "alloc_SetTransitionCmd(ratio, true) error ,pack is nullptr");
+    result = sendOnly(request(&PluginBase::alloc_SetTransitionCmd, static_cast<unsigned char>(ratio), true),
+                      "alloc_SetTransitionCmd(ratio, true) error ,pack is nullptr");
   }
   result.answer(reply);
 }
@@ -89,8 +89,8 @@ void SettingsCommands::LoadSwitch(const Args& args, std::string& reply) {
   int status = 0;
   CommandResult result = oneIntegerArg(args, 0, 1, "status: {}", status);
   if (result) {
-    result = sendOnly(commandPackets().alloc_loadSwitch(static_cast<unsigned char>(status), true),
-                    "alloc_loadSwitch(status, true) error ,pack is nullptr");
+    result = sendOnly(request(&PluginBase::alloc_loadSwitch, static_cast<unsigned char>(status), true),
+                      "alloc_loadSwitch(status, true) error ,pack is nullptr");
   }
   result.answer(reply);
 }
@@ -99,8 +99,8 @@ void SettingsCommands::SetCollisionLevel(const Args& args, std::string& reply) {
   int level = 0;
   CommandResult result = oneIntegerArg(args, 0, 5, nullptr, level);
   if (result) {
-    result = sendOnly(commandPackets().alloc_SetCollisionLevel(level, true),
-                    "alloc_SetCollisionLevel(level, isQueue) error ,pack is nullptr");
+    result = sendOnly(request(&PluginBase::alloc_SetCollisionLevel, level, true),
+                      "alloc_SetCollisionLevel(level, isQueue) error ,pack is nullptr");
   }
   result.answer(reply);
 }

@@ -28,22 +28,16 @@ bool putFrame(KernelParameters::FrameKind kind, int index, float* out) {
   return true;
 }
 
-// The kernel's record into pose; failed when no reply came or one of another
-// length (pose then untouched).
-CommandResult exchange(Packet* packet, KinematicsPose& pose) {
-  if (packet == nullptr) return CommandResult::failed();
-  const bool whole = packet->paramBytes() == static_cast<int>(sizeof(KinematicsPose));
-  if (whole) std::memcpy(&pose, packet->params, sizeof pose);
-  commandPackets().freePluginPacket(packet);
-  return whole ? CommandResult::ok() : CommandResult::failed();
-}
+// The kernel's solution: failed when no reply came or one of another length
+// (the pose then zero).
+using Solution = Reply<KinematicsPose>;
 
 // "0,{...}," when the kernel solved the point, "-1,{...}," otherwise; the
 // values are zero when no record came.
-std::string solutionReply(const CommandResult& got, const KinematicsPose& pose) {
-  const bool ok = got && pose.result == 0;
+std::string solutionReply(const Solution& got) {
+  const bool ok = got && got->result == 0;
   float values[kResultCount] = {};
-  if (got) std::memcpy(values, &pose, sizeof values);
+  if (got) std::memcpy(values, &*got, sizeof values);
   return fmt::format("{},{{{:f},{:f},{:f},{:f},{:f},{:f}}},", ok ? 0 : -1, values[0], values[1], values[2], values[3],
                      values[4], values[5]);
 }
@@ -54,7 +48,7 @@ constexpr std::size_t kSent = 4;
 // tool indices (0 .. 9) right after. A type check of the list leaves its
 // reply as written.
 CommandResult checkPoint(const Args& args, std::size_t numbers, std::string& reply) {
-  if (!isDouble(args, 0, numbers, reply) || !isInteger(args, numbers, numbers + 2, reply)) {
+  if (!numbersCheck(args, 0, numbers).answer(reply) || !integersCheck(args, numbers, numbers + 2).answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return CommandResult::keepReply();
   }
@@ -80,7 +74,7 @@ CommandResult checkPoint(const Args& args, std::size_t numbers, std::string& rep
 
 void StatusCommands::PositiveSolution(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!countOk(args, 8, 8, reply)) return;
+  if (!counted(args, 8, 8).answer(reply)) return;
   constexpr std::size_t kNumbers = 6;
   if (!checkPoint(args, kNumbers, reply).answer(reply)) return;
   KinematicsPose request{};
@@ -95,16 +89,17 @@ void StatusCommands::PositiveSolution(const Args& args, std::string& reply) {
                putFrame(KernelParameters::FrameKind::Tool, tool, request.tool));
   RPC_LOG_INFO("interForwardCal:user index : {}, isok: {}", user,
                putFrame(KernelParameters::FrameKind::User, user, request.user));
-  KinematicsPose pose{};
-  const CommandResult got = exchange(commandPackets().alloc_GetPointForwardCal(&request), pose);
+  const Solution got =
+      rpcExecuteApis::request<KinematicsPose, Fit::kExact>(&PluginBase::alloc_GetPointForwardCal, &request);
   if (!got) RPC_LOG_INFO("alloc_GetPointForwardCal(&pose) error ,pack is nullptr");
-  reply = solutionReply(got, pose);
+  reply = solutionReply(got);
 }
 
 void StatusCommands::InverseSolution(const Args& args, std::string& reply) {
   logArgs(args);
   const std::size_t numbers = args.size() > 7 ? 6 : 4;
-  if (!countOk(args, static_cast<std::uint8_t>(numbers + 2), static_cast<std::uint8_t>(numbers + 3), reply)) return;
+  if (!counted(args, static_cast<std::uint8_t>(numbers + 2), static_cast<std::uint8_t>(numbers + 3)).answer(reply))
+    return;
   if (!checkPoint(args, numbers, reply).answer(reply)) return;
   KinematicsPose request{};
   for (std::size_t i = 0; i < kSent; ++i) request.position[i] = static_cast<float>(getDouble(args[i]));
@@ -121,7 +116,7 @@ void StatusCommands::InverseSolution(const Args& args, std::string& reply) {
   RPC_LOG_INFO("interInverseCal:user index : {}, isok: {}", user,
                putFrame(KernelParameters::FrameKind::User, user, request.user));
   if (args.size() == numbers + 3) {
-    if (!isInteger(args, numbers + 2, numbers + 3, reply)) {
+    if (!integersCheck(args, numbers + 2, numbers + 3).answer(reply)) {
       RPC_LOG_ERROR("the type of params is wrong: {}", reply);
       return;
     }
@@ -131,11 +126,11 @@ void StatusCommands::InverseSolution(const Args& args, std::string& reply) {
     request.handType = 0;
     request.usedefhandType = 1;
   }
-  KinematicsPose pose{};
-  const CommandResult got = exchange(commandPackets().alloc_GetPointInverseCal(&request), pose);
+  const Solution got =
+      rpcExecuteApis::request<KinematicsPose, Fit::kExact>(&PluginBase::alloc_GetPointInverseCal, &request);
   RPC_LOG_INFO("handType:{}, usedefhandType: {}, result:{}", request.handType, request.usedefhandType,
-               got ? pose.result : -1);
-  reply = solutionReply(got, pose);
+               got ? got->result : -1);
+  reply = solutionReply(got);
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -1,3 +1,4 @@
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -19,17 +20,6 @@ namespace {
 
 constexpr std::size_t kAngleCount = 6;
 
-// Copies a reply of at least the record's size and frees the packet; failed
-// when none came, or a shorter one.
-template <typename Record>
-CommandResult takeRecord(Packet* packet, Record& record) {
-  if (packet == nullptr) return CommandResult::failed();
-  const bool whole = packet->paramBytes() >= static_cast<int>(sizeof(Record));
-  if (whole) std::memcpy(&record, packet->params, sizeof record);
-  commandPackets().freePluginPacket(packet);
-  return whole ? CommandResult::ok() : CommandResult::failed();
-}
-
 // Copies the stored frame of the index (zero when it is not set) as doubles.
 void putFrame(KernelParameters::FrameKind kind, int index, double* out, const char* name) {
   tagCoordParamsFull frame{};
@@ -46,9 +36,12 @@ void putFrame(KernelParameters::FrameKind kind, int index, double* out, const ch
 
 void StatusCommands::GetAngle(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!countOk(args, 0, 0, reply)) return;
-  float angles[kAngleCount] = {};
-  if (!takeRecord(commandPackets().alloc_GetJointAngle(), angles)) return refuse(reply, "recv a nullptr !!!");
+  if (!counted(args, 0, 0).answer(reply)) return;
+  // A reply shorter than the angles is none.
+  const Reply<std::array<float, kAngleCount>> read =
+      request<std::array<float, kAngleCount>, Fit::kAtLeast>(&PluginBase::alloc_GetJointAngle);
+  if (!read) return refuse(reply, "recv a nullptr !!!");
+  const std::array<float, kAngleCount>& angles = *read;
   RPC_LOG_INFO_AFTER_REPLY("{},{},{},{},{},{}", angles[0], angles[1], angles[2], angles[3], angles[4], angles[5]);
   reply = fmt::format("0,{{{:f},{:f},{:f},{:f},{:f},{:f}}},", angles[0], angles[1], angles[2], angles[3], angles[4],
                       angles[5]);
@@ -64,14 +57,14 @@ void StatusCommands::GetPose(const Args& args, std::string& reply) {
   int user = word(robot_map::kCurrentUser);
   int tool = word(robot_map::kCurrentTool);
   if (args.size() == 2) {
-    if (!isInteger(args, reply)) {
+    if (!integersCheck(args).answer(reply)) {
       RPC_LOG_ERROR("the type of params is wrong: {}", reply);
       return;
     }
     // An index past int would wrap into another one (2^32 into 0, a set
     // frame); one outside the tables reads in a zero frame.
     for (std::size_t i = 0; i < args.size(); ++i) {
-      if (!isParamsRangeOk<double>(getDouble(args[i]), INT_MIN, INT_MAX, i + 1, reply)) {
+      if (!rangeCheck<double>(getDouble(args[i]), INT_MIN, INT_MAX, i + 1).answer(reply)) {
         RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
         return;
       }
@@ -83,8 +76,9 @@ void StatusCommands::GetPose(const Args& args, std::string& reply) {
   tagGetPoseInput input{};
   putFrame(KernelParameters::FrameKind::User, user, input.user, "user");
   putFrame(KernelParameters::FrameKind::Tool, tool, input.tool, "tool");
-  tagGetPoseOutput pose{};
-  if (!takeRecord(commandPackets().alloc_GetPose(input), pose)) return refuse(reply, "recv a nullptr !!!");
+  const Reply<tagGetPoseOutput> read = request<tagGetPoseOutput, Fit::kAtLeast>(&PluginBase::alloc_GetPose, input);
+  if (!read) return refuse(reply, "recv a nullptr !!!");
+  const tagGetPoseOutput& pose = *read;
   double further[2] = {};
   std::memcpy(further, pose.reserved, sizeof further);
   const std::string hand(pose.hand, strnlen(pose.hand, sizeof pose.hand));
@@ -103,7 +97,7 @@ void StatusCommands::RobotMode(const Args& args, std::string& reply) {
 
 void StatusCommands::GetErrorID(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!countOk(args, 0, 0, reply)) return;
+  if (!counted(args, 0, 0).answer(reply)) return;
   std::string answer;
   remoteRawCmd("GetErrorID", {}, answer);
   reply = answer == "CommunicationError" ? std::string(kFailedReply) : "0,{" + answer + "},";

@@ -18,7 +18,7 @@ constexpr const char* kCpKey = kCpOption.inlineKey;
 CPSetting::~CPSetting() {
   if (m_cpValue == kNothingToRestore) return;
   constexpr bool isQueue = true;
-  (void)sendOnly(commandPackets().alloc_SetTransitionCmd(static_cast<unsigned char>(m_cpValue & 0xff), isQueue),
+  (void)sendOnly(request(&PluginBase::alloc_SetTransitionCmd, static_cast<unsigned char>(m_cpValue & 0xff), isQueue),
                  "alloc_SetTransitionCmd(m_cpValue, isQueue) error ,pack is nullptr");
   m_cpValue = kNothingToRestore;
 }
@@ -58,12 +58,12 @@ CommandResult CPSetting::readCpOption(int* value, const Args& args) {
 }
 
 CommandResult CPSetting::getCurCpValue(int* value) {
-  std::uint8_t cp = 0;
-  const CommandResult read = replied(commandPackets().alloc_GetTransitionCmd(), &cp, sizeof cp);
+  const Reply<std::uint8_t> read = request<std::uint8_t>(&PluginBase::alloc_GetTransitionCmd);
   if (!read) {
     RPC_LOG_INFO("alloc_GetTransitionCmd() error ,pack is nullptr");
     return read;
   }
+  const std::uint8_t cp = *read;
   if (value != nullptr) *value = cp;
   RPC_LOG_INFO("CP before is {}", cp);
   return read;
@@ -73,7 +73,7 @@ CommandResult CPSetting::setCpValue(int value) {
   if (static_cast<unsigned>(value) > kMaxCp) return CommandResult::error(-30000);
   constexpr bool isQueue = true;
   RPC_LOG_INFO("SetCpValue cp:{}, isQueue = {}", value, isQueue ? 1 : 0);
-  return sendOnly(commandPackets().alloc_SetTransitionCmd(static_cast<unsigned char>(value), isQueue),
+  return sendOnly(request(&PluginBase::alloc_SetTransitionCmd, static_cast<unsigned char>(value), isQueue),
                   "alloc_SetTransitionCmd(value, isQueue) error ,pack is nullptr");
 }
 

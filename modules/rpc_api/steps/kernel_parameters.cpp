@@ -31,12 +31,6 @@ void storeCurrentIndex(int word, std::uint32_t index) {
       .store(static_cast<std::int32_t>(index), std::memory_order_relaxed);
 }
 
-// Copies the reply's record and frees the packet; failed when none came back.
-template <typename Record>
-CommandResult takeReply(Packet* packet, Record& record) {
-  return replied(packet, &record, sizeof record);
-}
-
 // What identifies one version of a file: a save by rename changes the inode,
 // one in place the size or the time.
 struct FileStamp {
@@ -122,27 +116,31 @@ void KernelParameters::setCurrentFrameIndex(FrameKind kind, std::uint32_t index)
 }
 
 CommandResult KernelParameters::GetOldSpeedAndAccel(tagPTPCommonParams& params) {
-  return takeReply(commandPackets().alloc_GetPTPCommonParams(), params);
+  const Reply<tagPTPCommonParams> read = request<tagPTPCommonParams>(&PluginBase::alloc_GetPTPCommonParams);
+  if (read) params = *read;
+  return read;
 }
 
 CommandResult sendCommonRatios(const tagPTPCommonParams& params) {
-  return arrived(commandPackets().alloc_SetPTPCommonParams(&params, true));
+  return request(&PluginBase::alloc_SetPTPCommonParams, &params, true);
 }
 
 CommandResult KernelParameters::GetOverAllUser(tagCoordParamsFull& frame) {
-  const CommandResult read = takeReply(commandPackets().alloc_GetUserCoordParams(), frame);
+  const Reply<tagCoordParamsFull> read = request<tagCoordParamsFull>(&PluginBase::alloc_GetUserCoordParams);
+  if (read) frame = *read;
   if (!read) RPC_LOG_INFO(" error ,pack is nullptr");
   return read;
 }
 
 CommandResult KernelParameters::GetOverAllTool(tagCoordParamsFull& frame) {
-  const CommandResult read = takeReply(commandPackets().alloc_GetToolCoordParams(), frame);
+  const Reply<tagCoordParamsFull> read = request<tagCoordParamsFull>(&PluginBase::alloc_GetToolCoordParams);
+  if (read) frame = *read;
   if (!read) RPC_LOG_INFO(" error ,pack is nullptr");
   return read;
 }
 
 CommandResult KernelParameters::RecoverAllUser(const tagCoordParamsFull& frame) {
-  const CommandResult sent = sendOnly(commandPackets().alloc_SetUserCoordParams(&frame, true),
+  const CommandResult sent = sendOnly(request(&PluginBase::alloc_SetUserCoordParams, &frame, true),
                                       "alloc_SetUserCoordParams(tempUser, isQueue) error ,pack is nullptr");
   setCurrentFrameIndex(FrameKind::User, frame.index);
   RPC_LOG_INFO("{}", " tempUser->index { }");
@@ -150,14 +148,13 @@ CommandResult KernelParameters::RecoverAllUser(const tagCoordParamsFull& frame) 
 }
 
 CommandResult KernelParameters::RecoverAllTool(const tagCoordParamsFull& frame) {
-  const CommandResult sent = sendOnly(commandPackets().alloc_SetToolCoordParams(&frame, true),
+  const CommandResult sent = sendOnly(request(&PluginBase::alloc_SetToolCoordParams, &frame, true),
                                       "alloc_SetToolCoordParams(tempTool, isQueue) error ,pack is nullptr");
   setCurrentFrameIndex(FrameKind::Tool, frame.index);
   return sent;
 }
 
 CommandResult KernelParameters::LoadSetUserTool(int user, int tool, std::uint8_t position) {
-  PluginBase& api = commandPackets();
   tagCoordParamsFull frame{};
   if (user != -1) {
     // An index outside 0..9, below -1 too, is a frame that is not set.
@@ -166,7 +163,7 @@ CommandResult KernelParameters::LoadSetUserTool(int user, int tool, std::uint8_t
       return CommandResult::error(kOptionErrorBase - position);
     }
     RPC_LOG_INFO("user[{}], params:[{},{},{},{}]", user, frame.x, frame.y, frame.z, frame.r);
-    if (const CommandResult sent = arrived(api.alloc_SetUserCoordParams(&frame, false)); !sent) return sent;
+    if (const CommandResult sent = request(&PluginBase::alloc_SetUserCoordParams, &frame, false); !sent) return sent;
   }
   if (tool != -1) {
     if (!frameOf(FrameKind::Tool, tool, frame)) {
@@ -174,7 +171,7 @@ CommandResult KernelParameters::LoadSetUserTool(int user, int tool, std::uint8_t
       return CommandResult::failed();
     }
     RPC_LOG_INFO("tool[{}], params:[{},{},{},{}]", tool, frame.x, frame.y, frame.z, frame.r);
-    if (const CommandResult sent = arrived(api.alloc_SetToolCoordParams(&frame, false)); !sent) return sent;
+    if (const CommandResult sent = request(&PluginBase::alloc_SetToolCoordParams, &frame, false); !sent) return sent;
   }
   return CommandResult::done();
 }

@@ -23,6 +23,7 @@
 #include "lib/common/protocol/command_ids.h"
 #include "lib/common/protocol/queue_message.h"
 #include "modules/exchange/exchange_pack.h"
+#include "modules/rpc_api/command_exchange.h"
 #include "modules/rpc_api/rpc_execute_api.h"
 #include "sim/data_server_peer/data_server_peer.h"
 #include "tests/modules/support/brevan_rig.h"
@@ -31,6 +32,7 @@
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
 
+using zelor::modules::rpcExecuteApis::PacketCall;
 using zelor::modules::rpcExecuteApis::rpcExecuteApi;
 using zelor::sim::DataServerPeer;
 using Mode = DataServerPeer::Mode;
@@ -90,6 +92,7 @@ class Exchange : public ::testing::Test {
 };
 
 TEST_F(Exchange, ABuilderGetsItsReplyAndAFastReplyResetsTheSlowCounter) {
+  PacketCall call;
   // Slow: more than 11 polls (11 ms) before the reply came.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(slowRead(20ms), 2400);
   EXPECT_EQ(m_exchange.slowReplies(), 3);
@@ -100,13 +103,13 @@ TEST_F(Exchange, ABuilderGetsItsReplyAndAFastReplyResetsTheSlowCounter) {
   // until one reply came fast, which must reset the counter.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   do {
-    Packet* reply = rpcExecuteApi::Instance().alloc_GetJointAngle();
+    Packet* reply = call.alloc_GetJointAngle();
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply->header[0], 0xAA);
     EXPECT_EQ(reply->cmdId, kGetJointAngle);
     EXPECT_EQ(reply->length, 6);
     EXPECT_EQ(std::vector<std::uint8_t>(reply->params, reply->params + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
-    rpcExecuteApi::Instance().freePluginPacket(reply);
+    call.freePluginPacket(reply);
   } while (m_exchange.slowReplies() != 0 && std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(m_exchange.slowReplies(), 0);
 
@@ -140,6 +143,7 @@ std::uint64_t queueIndexOf(const Packet& reply) {
 }
 
 TEST_F(Exchange, AReplyHeld300msIsStillItsOwnAndTheNextOfTheSameIdGetsItsOwn) {
+  PacketCall call;
   peer_->setMode(Mode::Delayed);
   // Each queued command first reads the queue's room, answered at once.
   peer_->setDelays({0ms, 300ms, 0ms, 0ms, 0ms, 300ms});
@@ -147,10 +151,10 @@ TEST_F(Exchange, AReplyHeld300msIsStillItsOwnAndTheNextOfTheSameIdGetsItsOwn) {
   const long drained = m_exchange.drainedReplies();
   tagWAITCmd wait{};
   for (std::uint64_t expected : {1u, 2u, 3u}) {
-    Packet* reply = rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1);
+    Packet* reply = call.alloc_SetWAITCmd(&wait, 1);
     ASSERT_NE(reply, nullptr) << expected;
     EXPECT_EQ(queueIndexOf(*reply), expected);
-    rpcExecuteApi::Instance().freePluginPacket(reply);
+    call.freePluginPacket(reply);
   }
   EXPECT_EQ(m_exchange.matchedReplies(), matched + 6);
   EXPECT_EQ(m_exchange.drainedReplies(), drained);
@@ -161,20 +165,21 @@ TEST_F(Exchange, AReplyHeld300msIsStillItsOwnAndTheNextOfTheSameIdGetsItsOwn) {
 }
 
 TEST_F(Exchange, AWithheldReplyGivesMinusOneWithNothingHandedOnAndTheNextGetsItsOwn) {
+  PacketCall call;
   // Held past the data server's 2 s limit: the peer, like the data server,
   // hands nothing on any more and its failure answer comes after brevan gave up.
   peer_->setMode(Mode::Delayed);
   // The read of the queue's room answered at once, the command held.
   peer_->setDelays({0ms, 3000ms});
   tagWAITCmd wait{};
-  EXPECT_EQ(rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1), nullptr);
+  EXPECT_EQ(call.alloc_SetWAITCmd(&wait, 1), nullptr);
   ASSERT_TRUE(waitFor([&] { return peer_->answered() == 2; }, kEventDeadline)) << "the held answer never came";
   const long drained = m_exchange.drainedReplies();
 
-  Packet* reply = rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1);
+  Packet* reply = call.alloc_SetWAITCmd(&wait, 1);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(queueIndexOf(*reply), 1u) << "the withheld request was queued after all";
-  rpcExecuteApi::Instance().freePluginPacket(reply);
+  call.freePluginPacket(reply);
   EXPECT_EQ(m_exchange.drainedReplies(), drained + 1) << "the late answer was not drained";
   EXPECT_TRUE(recorder_->waitForLine("cleared a msg in responseMsq, prjid = 103 cnt = 1", kEventDeadline));
 
@@ -293,6 +298,7 @@ TEST_F(Exchange, AFullRequestQueueFailsAtOnce) {
 }
 
 TEST_F(Exchange, StaleAndForeignRepliesAreNeverTakenForTheRequestsOwn) {
+  PacketCall call;
   peer_->setReadReply(kGetJointAngle, {7, 7, 7, 7});
   // A stale reply already waiting: drained and logged before the request goes.
   QueueMessage stale{};
@@ -301,34 +307,35 @@ TEST_F(Exchange, StaleAndForeignRepliesAreNeverTakenForTheRequestsOwn) {
   std::memcpy(stale.body + 4, &staleId, 2);
   stale.body[7] = 0xEE;
   ASSERT_EQ(msgsnd(peer_->replyQueue(), &stale, kQueueBodySize, IPC_NOWAIT), 0);
-  Packet* reply = rpcExecuteApi::Instance().alloc_GetJointAngle();
+  Packet* reply = call.alloc_GetJointAngle();
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply->params[0], 7) << "took the stale reply";
-  rpcExecuteApi::Instance().freePluginPacket(reply);
+  call.freePluginPacket(reply);
   EXPECT_TRUE(recorder_->waitForLine("cleared a msg in responseMsq, prjid = 103 cnt = 1", kEventDeadline));
 
   // A reply of another request of the same id that comes first: dropped,
   // the own one taken.
   peer_->setMode(Mode::StaleFirst);
-  reply = rpcExecuteApi::Instance().alloc_GetJointAngle();
+  reply = call.alloc_GetJointAngle();
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply->cmdId, kGetJointAngle);
   EXPECT_EQ(reply->params[0], 7) << "took another request's reply";
-  rpcExecuteApi::Instance().freePluginPacket(reply);
+  call.freePluginPacket(reply);
 }
 
 TEST_F(Exchange, AQueuedCommandGetsItsIndexAndAnEchoedFailureGivesMinusOne) {
+  PacketCall call;
   tagWAITCmd wait{};
-  Packet* reply = rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1);
+  Packet* reply = call.alloc_SetWAITCmd(&wait, 1);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(queueIndexOf(*reply), 1u);
   EXPECT_EQ(reply->length, 10);
-  rpcExecuteApi::Instance().freePluginPacket(reply);
+  call.freePluginPacket(reply);
 
   // The request echoed, its length raised: no longer read as a reply.
   peer_->setMode(Mode::TimeoutEcho);
-  EXPECT_EQ(rpcExecuteApi::Instance().alloc_SetWAITCmd(&wait, 1), nullptr);
-  EXPECT_EQ(rpcExecuteApi::Instance().alloc_GetJointAngle(), nullptr);
+  EXPECT_EQ(call.alloc_SetWAITCmd(&wait, 1), nullptr);
+  EXPECT_EQ(call.alloc_GetJointAngle(), nullptr);
   std::string text = "0,{},";
   zelor::modules::rpcExecuteApis::remoteRawCmd("GetErrorID", {}, text);
   EXPECT_EQ(text, "CommunicationError");
@@ -338,15 +345,16 @@ TEST_F(Exchange, AQueuedCommandGetsItsIndexAndAnEchoedFailureGivesMinusOne) {
 // another request's reply of the same id in the queue: the read takes the
 // frame, never the write's queue index.
 TEST_F(Exchange, AFrameReadAfterALateQueuedWriteReadsTheFrame) {
+  PacketCall call;
   const std::vector<std::uint8_t> frame3 = {3, 0, 0, 0, 0, 0, 0x48, 0x42, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F};
   peer_->setReadReply(250, frame3);
   peer_->setMode(Mode::Delayed);
   peer_->setDelays({300ms});
   const tagCoordParamsFull user{5, 1.0f, 2.0f, 3.0f, 4.0f};
-  Packet* written = rpcExecuteApi::Instance().alloc_SetUserCoordParams(&user, true);
+  Packet* written = call.alloc_SetUserCoordParams(&user, true);
   ASSERT_NE(written, nullptr);
   EXPECT_EQ(queueIndexOf(*written), 1u);
-  rpcExecuteApi::Instance().freePluginPacket(written);
+  call.freePluginPacket(written);
 
   peer_->setMode(Mode::StaleFirst);
   tagCoordParamsFull read{};
@@ -474,11 +482,12 @@ TEST_F(Exchange, TwoPortsExchangingAtOnceNeverHaveTwoRequestsOnTheRoad) {
   std::atomic<int> succeeded{0};
   for (int port = 0; port < 2; ++port) {
     ports.emplace_back([&] {
+      PacketCall call;
       for (int i = 0; i < 15; ++i) {
-        Packet* reply = rpcExecuteApi::Instance().alloc_GetJointAngle();
+        Packet* reply = call.alloc_GetJointAngle();
         if (reply == nullptr) continue;
         ++succeeded;
-        rpcExecuteApi::Instance().freePluginPacket(reply);
+        call.freePluginPacket(reply);
       }
     });
   }

@@ -1,8 +1,7 @@
-// The result of a step on the command road: the reply it answers with, and
-// the checks' results against the reply forms the handlers used before.
+// The result of a step on the command road: the reply it answers with, the
+// checks' results among them.
 #include <cmath>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,31 +37,38 @@ TEST(CommandResult, AnswersWithItsCodeOrLeavesTheReply) {
   EXPECT_NE(CommandResult::failed(), CommandResult::keepReply());
 }
 
-// Each check's result answers exactly as its reply form writes.
+// Each check's result answers with the reply the handlers have always
+// written for it: its error id as "<id>,{},", or the preset left standing.
 TEST(CommandResult, ChecksAnswerAsTheirReplyForms) {
-  const std::vector<Args> lists = {{}, {"1"}, {"1", "x"}, {"1.5"}, {"-2", "3", "4"}, {"a"}, {"1", "2", "3", "4", "5"}};
-  for (const Args& args : lists) {
-    for (const auto& [min, max] : {std::pair<int, int>{1, 1}, {1, 4}, {0, 2}, {3, 2}}) {
-      std::string byForm = kPreset;
-      std::string byResult = kPreset;
-      const bool formOk = isParamsCountOk(min, max, args.size(), byForm);
-      EXPECT_EQ(countCheck(min, max, args.size()).answer(byResult), formOk);
-      EXPECT_EQ(byResult, byForm) << args.size() << " in " << min << ".." << max;
-    }
-    std::string byForm = kPreset;
-    std::string byResult = kPreset;
-    EXPECT_EQ(integersCheck(args).answer(byResult), isInteger(args, byForm));
-    EXPECT_EQ(byResult, byForm);
-    byForm = byResult = kPreset;
-    EXPECT_EQ(numbersCheck(args).answer(byResult), isDouble(args, byForm));
-    EXPECT_EQ(byResult, byForm);
-  }
-  for (const double value : {-1.0, 0.0, 0.5, 1.5, 2.0, std::nan("")}) {
-    std::string byForm = kPreset;
-    std::string byResult = kPreset;
-    EXPECT_EQ(rangeCheck<double>(value, 0.0, 1.5, 2).answer(byResult),
-              isParamsRangeOk<double>(value, 0.0, 1.5, 2, byForm));
-    EXPECT_EQ(byResult, byForm) << value;
+  struct Row {
+    const char* name;
+    CommandResult result;
+    bool ok;
+    std::string reply;
+  };
+  const Row rows[] = {
+      {"count 1 of 1..1", countCheck(1, 1, 1), true, kPreset},
+      {"count 0 of 1..1", countCheck(1, 1, 0), false, "-20000,{},"},
+      {"count 4 of 1..4", countCheck(1, 4, 4), true, kPreset},
+      {"count 5 of 1..4", countCheck(1, 4, 5), false, "-20000,{},"},
+      {"count 2 of 3..2", countCheck(3, 2, 2), false, "-20000,{},"},
+      {"integers -2 3 4", integersCheck({"-2", "3", "4"}), true, kPreset},
+      {"integers 1 x", integersCheck({"1", "x"}), false, "-30002,{},"},
+      {"integers 1.5", integersCheck({"1.5"}), false, "-30001,{},"},
+      {"integers none", integersCheck({}), false, kPreset},
+      {"numbers 1.5 -2", numbersCheck({"1.5", "-2"}), true, kPreset},
+      {"numbers 1 2 a", numbersCheck({"1", "2", "a"}), false, "-30003,{},"},
+      {"numbers none", numbersCheck({}), false, kPreset},
+      {"range 0 of 0..1.5", rangeCheck<double>(0.0, 0.0, 1.5, 2), true, kPreset},
+      {"range 1.5 of 0..1.5", rangeCheck<double>(1.5, 0.0, 1.5, 2), true, kPreset},
+      {"range -1 of 0..1.5", rangeCheck<double>(-1.0, 0.0, 1.5, 2), false, "-40002,{},"},
+      {"range 2 of 0..1.5", rangeCheck<double>(2.0, 0.0, 1.5, 2), false, "-40002,{},"},
+      {"range nan of 0..1.5", rangeCheck<double>(std::nan(""), 0.0, 1.5, 2), false, "-40002,{},"},
+  };
+  for (const Row& row : rows) {
+    std::string reply = kPreset;
+    EXPECT_EQ(row.result.answer(reply), row.ok) << row.name;
+    EXPECT_EQ(reply, row.reply) << row.name;
   }
 }
 

@@ -52,13 +52,13 @@ TEST(IsDouble, FollowsTheNumberRuleAndNamesTheFirstBadPosition) {
   };
   for (const Row& row : rows) {
     std::string reply = kPreset;
-    EXPECT_EQ(isDouble(row.args, reply), row.ok) << ::testing::PrintToString(row.args);
+    EXPECT_EQ(numbersCheck(row.args).answer(reply), row.ok) << ::testing::PrintToString(row.args);
     EXPECT_EQ(reply, row.reply) << ::testing::PrintToString(row.args);
   }
 }
 
-// One spelling per row: is it a number (isDouble), is it an integer
-// (isInteger)? A number is a whole decimal text as strtod reads one (sign,
+// One spelling per row: is it a number (numbersCheck), is it an integer
+// (integersCheck)? A number is a whole decimal text as strtod reads one (sign,
 // digits with at most one point, exponent); an integer an optional "-" and
 // digits. Anything around them, hex, infinities and NaN are neither.
 TEST(NumberCheck, TakesTheWholeTextOrNothing) {
@@ -132,10 +132,10 @@ TEST(NumberCheck, TakesTheWholeTextOrNothing) {
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.text));
     std::string reply = kPreset;
-    EXPECT_EQ(isDouble({row.text}, reply), row.number);
+    EXPECT_EQ(numbersCheck({row.text}).answer(reply), row.number);
     EXPECT_EQ(reply, row.number ? kPreset : "-30001,{},");
     reply = kPreset;
-    EXPECT_EQ(isInteger({row.text}, reply), row.integer);
+    EXPECT_EQ(integersCheck({row.text}).answer(reply), row.integer);
     EXPECT_EQ(reply, row.integer ? kPreset : "-30001,{},");
   }
 }
@@ -154,14 +154,14 @@ TEST(NumberCheck, WhatPassesIsReadWholeAndWhatIsPrintedPasses) {
     std::string text;
     for (std::size_t i = length(random); i > 0; --i) text += alphabet[pick(random)];
     std::string reply = kPreset;
-    if (isDouble({text}, reply)) {
+    if (numbersCheck({text}).answer(reply)) {
       ++numbers;
       char* end = nullptr;
       const double value = std::strtod(text.c_str(), &end);
       EXPECT_EQ(end, text.c_str() + text.size()) << '"' << text << '"';
       EXPECT_FALSE(std::isnan(value)) << '"' << text << '"';
     }
-    if (isInteger({text}, reply)) {
+    if (integersCheck({text}).answer(reply)) {
       char* end = nullptr;
       errno = 0;
       static_cast<void>(std::strtoll(text.c_str(), &end, 10));
@@ -179,15 +179,15 @@ TEST(NumberCheck, WhatPassesIsReadWholeAndWhatIsPrintedPasses) {
       char text[400];
       std::snprintf(text, sizeof text, format, value);
       std::string reply = kPreset;
-      ASSERT_TRUE(isDouble({text}, reply)) << text;
+      ASSERT_TRUE(numbersCheck({text}).answer(reply)) << text;
       if (std::string(format) == "%.17g") {
         EXPECT_EQ(std::strtod(text, nullptr), value) << text;
       }
     }
     const std::string integer = std::to_string(whole(random));
     std::string reply = kPreset;
-    ASSERT_TRUE(isInteger({integer}, reply)) << integer;
-    ASSERT_TRUE(isDouble({integer}, reply)) << integer;
+    ASSERT_TRUE(integersCheck({integer}).answer(reply)) << integer;
+    ASSERT_TRUE(numbersCheck({integer}).answer(reply)) << integer;
   }
 }
 
@@ -205,7 +205,7 @@ TEST(IsDouble, RangeFormCountsPositionsInTheWholeList) {
   };
   for (const Row& row : rows) {
     std::string reply = kPreset;
-    EXPECT_EQ(isDouble(args, row.first, row.end, reply), row.ok) << row.first << ".." << row.end;
+    EXPECT_EQ(numbersCheck(args, row.first, row.end).answer(reply), row.ok) << row.first << ".." << row.end;
     EXPECT_EQ(reply, row.reply) << row.first << ".." << row.end;
   }
 }
@@ -213,7 +213,7 @@ TEST(IsDouble, RangeFormCountsPositionsInTheWholeList) {
 TEST(IsDouble, RangeFormPrintsEachArgumentThatPasses) {
   std::string reply = kPreset;
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(isDouble({"x", "1.5", "2", "y"}, 1, 4, reply));
+  EXPECT_FALSE(numbersCheck({"x", "1.5", "2", "y"}, 1, 4).answer(reply));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tmp:1.5\ntmp:2\n");
 }
 
@@ -237,7 +237,7 @@ TEST(IsInteger, WholeTextMustBeAnOptionallySignedRunOfDigits) {
   };
   for (const Row& row : rows) {
     std::string reply = kPreset;
-    EXPECT_EQ(isInteger(row.args, reply), row.ok) << ::testing::PrintToString(row.args);
+    EXPECT_EQ(integersCheck(row.args).answer(reply), row.ok) << ::testing::PrintToString(row.args);
     EXPECT_EQ(reply, row.reply) << ::testing::PrintToString(row.args);
   }
 }
@@ -246,13 +246,13 @@ TEST(IsInteger, RangeFormCountsPositionsInTheWholeListAndPrintsNothing) {
   const Args args = {"a", "1", "-2", "b"};
   std::string reply = kPreset;
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(isInteger(args, 1, 3, reply));
+  EXPECT_TRUE(integersCheck(args, 1, 3).answer(reply));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(reply, kPreset);
-  EXPECT_FALSE(isInteger(args, 2, 4, reply));
+  EXPECT_FALSE(integersCheck(args, 2, 4).answer(reply));
   EXPECT_EQ(reply, "-30004,{},");
   reply = kPreset;
-  EXPECT_FALSE(isInteger(args, 2, 2, reply));
+  EXPECT_FALSE(integersCheck(args, 2, 2).answer(reply));
   EXPECT_EQ(reply, kPreset);
 }
 
@@ -273,7 +273,7 @@ TEST(IsParamsCountOk, ComparesTheWholeCountWithTheBounds) {
     std::string reply = kPreset;
     const std::string where = std::to_string(row.min) + ".." + std::to_string(row.max) + " count " +
                               std::to_string(row.count);
-    EXPECT_EQ(isParamsCountOk(row.min, row.max, row.count, reply), row.ok) << where;
+    EXPECT_EQ(countCheck(row.min, row.max, row.count).answer(reply), row.ok) << where;
     EXPECT_EQ(reply, row.ok ? kPreset : "-20000,{},") << where;
   }
 }
@@ -281,7 +281,7 @@ TEST(IsParamsCountOk, ComparesTheWholeCountWithTheBounds) {
 template <typename T>
 void expectRange(T value, T min, T max, std::size_t position, bool ok) {
   std::string reply = kPreset;
-  EXPECT_EQ(isParamsRangeOk<T>(value, min, max, position, reply), ok) << +value << " in " << +min << ".." << +max;
+  EXPECT_EQ(rangeCheck<T>(value, min, max, position).answer(reply), ok) << +value << " in " << +min << ".." << +max;
   EXPECT_EQ(reply, ok ? std::string(kPreset) : "-" + std::to_string(40000 + position) + ",{},") << +value;
 }
 

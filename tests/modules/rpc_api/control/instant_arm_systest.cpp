@@ -9,19 +9,19 @@
 
 #include <gtest/gtest.h>
 
-#include "modules/command_server/tcpip_call.h"
-#include "lib/common/ipc/robot_map.h"
-#include "sim/data_server_peer/data_server_peer.h"
-#include "modules/exchange/exchange_pack.h"
 #include "install_paths.h"
-#include "modules/rpc_api/rpc_execute_api.h"
+#include "lib/common/ipc/robot_map.h"
+#include "modules/command_server/tcpip_call.h"
+#include "modules/exchange/exchange_pack.h"
+#include "modules/rpc_api/command_exchange.h"
+#include "sim/data_server_peer/data_server_peer.h"
 #include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
 namespace ZELOR_TEST_UNIT {
 
 using zelor::modules::tcpipCall;
-using zelor::modules::rpcExecuteApis::rpcExecuteApi;
+using zelor::modules::rpcExecuteApis::PacketCall;
 using zelor::sim::DataServerPeer;
 
 std::int32_t word(std::size_t offset) { return robotMap::instance().loadWord(offset); }
@@ -77,7 +77,7 @@ TEST_F(InstantArm, DrivesFollowTheDisableAndEnableRequests) {
 }
 
 TEST_F(InstantArm, ReadsAnswerFromItsStateUnlessAReplyIsSet) {
-  rpcExecuteApi& api = rpcExecuteApi::Instance();
+  PacketCall api;
   const tagWAITCmd wait{1};
   for (int i = 0; i < 3; ++i) {
     Packet* queued = api.alloc_SetWAITCmd(&wait, 1);

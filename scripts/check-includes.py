@@ -62,7 +62,7 @@ RPC_SHARED = {"checks", "steps"}
 RPC_SHARED_REACH = {"checks": set(), "steps": {"checks"}}
 RPC_JOINED = RPC_API + "rpc_execute_api.h"
 # The joining class, and its members defined apart.
-RPC_JOINING = {RPC_JOINED, RPC_API + "rpc_execute_api.cpp", RPC_API + "raw_command.cpp"}
+RPC_JOINING = {RPC_JOINED, RPC_API + "raw_command.cpp"}
 # Top-level files that reach a family on purpose, each with its reason.
 TOP_EXCEPTIONS = {
     # The exchange refuses a move the kernel's queue would never run.

@@ -54,6 +54,11 @@ CommandResult exchangePacket(Packet* packet) {
 
 }  // namespace
 
+PacketPool& threadPackets() {
+  thread_local PacketPool packets;
+  return packets;
+}
+
 int PacketCall::processTranslate(Packet* packet) {
   outcome_ = exchangePacket(packet);
   return outcome_ ? 1 : 0;

@@ -18,6 +18,10 @@ namespace zelor::modules::rpcExecuteApis {
 // exchange failed), and the call keeps why it got none.
 class PacketCall final : public PluginBase {
  public:
+  PacketCall() = default;
+  // Its packets from and back to packets (threadPackets()).
+  explicit PacketCall(PacketPool& packets) : PluginBase(packets) {}
+
   // 1 on success; 0 when the packet was refused before the queue, or the
   // queue or the kernel left it without a reply (the reason kept).
   int processTranslate(Packet* packet) override;
@@ -31,5 +35,10 @@ class PacketCall final : public PluginBase {
  private:
   CommandResult outcome_ = CommandResult::ok();
 };
+
+// The packets the calls of this thread take and give back, kept between
+// requests: with a packet allocated anew for every request, each GetPose()
+// of a tight loop took 40 us instead of 25.
+PacketPool& threadPackets();
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -27,7 +27,7 @@ namespace zelor::modules::rpcExecuteApis {
 // the builder refused or the reply did not fit. The caller logs the failure.
 template <typename Record = void, Fit fit = Fit::kAny, typename... Params, typename... Given>
 Reply<Record> request(Packet* (PluginBase::*build)(Params...), Given&&... given) {
-  PacketCall call;
+  PacketCall call(threadPackets());
   Packet* packet = (call.*build)(std::forward<Given>(given)...);
   if constexpr (std::is_void_v<Record>) {
     return Reply<void>(call.take(packet, nullptr, 0, fit));

@@ -18,11 +18,11 @@ int PluginBase::processTranslate(Packet* packet) {
   return 1;
 }
 
-Packet* PluginBase::allocPluginPacket() { return m_pool.take(); }
+Packet* PluginBase::allocPluginPacket() { return m_packets->take(); }
 
-void PluginBase::freePluginPacket(Packet* packet) { m_pool.give(packet); }
+void PluginBase::freePluginPacket(Packet* packet) { m_packets->give(packet); }
 
-void PluginBase::clearPluginPacket() { m_pool.clear(); }
+void PluginBase::clearPluginPacket() { m_packets->clear(); }
 
 Packet* PluginBase::send(const CommandSpec& spec, int isQueued, std::initializer_list<ParamBytes> params) {
   if (spec.queue == CmdQueue::Queueable) checkQueueBuffer(isQueued != 0, 2);

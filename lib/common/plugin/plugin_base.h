@@ -28,6 +28,9 @@ class PluginBase {
   };
 
   PluginBase() = default;
+  // Packets from and back to packets, which outlives this builder: a
+  // short-lived builder then reuses the packets of those before it.
+  explicit PluginBase(PacketPool& packets) : m_packets(&packets) {}
   virtual ~PluginBase() = default;
   PluginBase(const PluginBase&) = delete;
   PluginBase& operator=(const PluginBase&) = delete;
@@ -237,4 +240,5 @@ class PluginBase {
  private:
   PluginType m_pluginType = PLUGIN_NONE;
   PacketPool m_pool;
+  PacketPool* m_packets = &m_pool;
 };

@@ -2,10 +2,15 @@
 // PauseScript() reads paused at once, while the arm still slows down, and a
 // StopScript() in a storm of pauses and continues on the other port leaves
 // the enabled mode, moves taken again.
+#include <time.h>
+
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/common/process/proc_entry.h"
 #include "tests/svr/support/lua_install.h"
@@ -52,6 +57,21 @@ class ScriptStopModeStack : public WholeStack {
         << "the program does not move the arm";
   }
 
+  // The record's time stamp (ms of the real-time clock, as the status writer
+  // stamps it); 0 for a short record.
+  static std::uint64_t stampMs(const std::vector<char>& record) {
+    std::uint64_t stamp = 0;
+    if (record.size() >= kStampAt + sizeof stamp) std::memcpy(&stamp, record.data() + kStampAt, sizeof stamp);
+    return stamp;
+  }
+  static std::uint64_t realTimeMs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+  }
+  static constexpr std::size_t kModeAt = 24;
+  static constexpr std::size_t kStampAt = 32;
+
   std::unique_ptr<Client> control_;
   std::unique_ptr<Client> motion_;
 };
@@ -59,16 +79,20 @@ class ScriptStopModeStack : public WholeStack {
 TEST_F(ScriptStopModeStack, PauseScriptReadsPausedAtOnce) {
   ASSERT_NO_FATAL_FAILURE(startRunning());
   ASSERT_EQ(ask(*control_, "PauseScript()"), "0,{},PauseScript();");
+  const std::uint64_t answeredMs = realTimeMs();
   EXPECT_EQ(ask(*motion_, "RobotMode()"), "0,{10},RobotMode();") << "right after the pause";
-  // Every record from the pause's answer on, while the arm slows down.
+  // Every record written after the pause's answer, while the arm slows down;
+  // on a busy machine the reader may still hold one written before it.
   int other = 0;
   std::int64_t seen = kModePaused;
   Four last = feedback_->joints();
   auto moved = Clock::now();
   EXPECT_TRUE(waitFor(
       [&] {
-        const std::int64_t mode = robotMode();
-        if (mode != kModePaused) seen = mode, ++other;
+        const std::vector<char> record = feedback_->latest();
+        std::int64_t mode = kModePaused;
+        if (record.size() >= kModeAt + sizeof mode) std::memcpy(&mode, record.data() + kModeAt, sizeof mode);
+        if (stampMs(record) > answeredMs && mode != kModePaused) seen = mode, ++other;
         const Four now = feedback_->joints();
         if (!near(now, last, 0.001)) last = now, moved = Clock::now();
         return Clock::now() - moved >= 300ms;

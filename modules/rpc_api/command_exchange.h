@@ -19,7 +19,7 @@ namespace zelor::modules::rpcExecuteApis {
 class PacketCall final : public PluginBase {
  public:
   PacketCall() = default;
-  // Its packets from and back to packets (threadPackets()).
+  // Its packets taken from and given back to packets (threadPackets()).
   explicit PacketCall(PacketPool& packets) : PluginBase(packets) {}
 
   // 1 on success; 0 when the packet was refused before the queue, or the

@@ -28,8 +28,8 @@ class PluginBase {
   };
 
   PluginBase() = default;
-  // Packets from and back to packets, which outlives this builder: a
-  // short-lived builder then reuses the packets of those before it.
+  // Takes its packets from, and gives them back to, packets, which outlives
+  // this builder: a short-lived builder reuses those of the ones before it.
   explicit PluginBase(PacketPool& packets) : m_packets(&packets) {}
   virtual ~PluginBase() = default;
   PluginBase(const PluginBase&) = delete;

@@ -2,7 +2,8 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
+#include <cstddef>
+#include <string_view>
 #include <memory>
 #include <utility>
 
@@ -37,9 +38,14 @@ class ombrel {
   ombrel& operator=(const ombrel&) = delete;
 
   template <typename... Args>
-  void logOn(int channel, const char* prefix, int line, const char* func, int level,
-             const char* fmt, Args&&... args);
+  void logOn(int channel, bool spaced, int line, const char* func, int level, const char* fmt,
+             Args&&... args);
 };
+
+// Writes "[func#line]" (with a space after it when spaced) and fmt into out,
+// cut to its size with the NUL; the length written.
+std::size_t prefixedFormat(char* out, std::size_t size, bool spaced, const char* func, int line,
+                           const char* fmt);
 
 template <typename... Args>
 void ombrel::basicLog(int sel, int line, const char* func, int level, const char* fmt,
@@ -48,23 +54,23 @@ void ombrel::basicLog(int sel, int line, const char* func, int level, const char
   ombrel& self = Instance();
   if (sel > 0) {
     for (int ch = 0; ch < kLogChannelCount; ++ch) {
-      if (sel & (1 << ch)) self.logOn(ch, "[%s#%d]%s", line, func, level, fmt, args...);
+      if (sel & (1 << ch)) self.logOn(ch, false, line, func, level, fmt, args...);
     }
   } else if (sel >= -kLogChannelCount && sel <= -1) {
-    self.logOn(~sel, "[%s#%d] %s", line, func, level, fmt, std::forward<Args>(args)...);
+    self.logOn(~sel, true, line, func, level, fmt, std::forward<Args>(args)...);
   }
 }
 
 template <typename... Args>
-void ombrel::logOn(int channel, const char* prefix, int line, const char* func, int level,
-                   const char* fmt, Args&&... args) {
+void ombrel::logOn(int channel, bool spaced, int line, const char* func, int level, const char* fmt,
+                   Args&&... args) {
   const std::shared_ptr<logger>& target = loggers[channel];
-  if (!target) return;
+  const auto lineLevel = static_cast<level::level_enum>(level);
+  if (!target || !target->should_log(lineLevel)) return;
   char format[200];
-  std::memset(format, 0, sizeof format);
-  std::snprintf(format, sizeof format, prefix, func ? func : "", line, fmt ? fmt : "");
+  const std::size_t length = prefixedFormat(format, sizeof format, spaced, func, line, fmt);
   // spdlog reports a bad format through its error handler; the caller goes on.
-  target->log(static_cast<level::level_enum>(level), fmt::runtime(format),
+  target->log(lineLevel, fmt::runtime(std::string_view(format, length)),
               std::forward<Args>(args)...);
 }
 

@@ -35,6 +35,13 @@ std::string_view controlMode(const char* entry) {
   return std::string_view(text, strnlen(text, robot_map::kControlModeSize));
 }
 
+// The error's text as strerror gives it in the C locale, without the
+// message catalogue lookup strerror makes on every call (a line per receive).
+const char* errorText(int error) {
+  const char* text = strerrordesc_np(error);
+  return text != nullptr ? text : std::strerror(error);
+}
+
 }  // namespace
 
 namespace {
@@ -149,7 +156,7 @@ void tcpipCall::CallProcess(TCPServer_TCPIP* server) {
       const int received = server->recvData(buffer, kReceiveSize, 0);
       const int error = errno;
       const std::size_t count = received > 0 ? static_cast<std::size_t>(received) : 0;
-      MODULE_LOG(kInfo, "ret : {} ,errno : {} ---- str:{} , buf : {}", received, error, std::strerror(error),
+      MODULE_LOG(kInfo, "ret : {} ,errno : {} ---- str:{} , buf : {}", received, error, errorText(error),
                  std::string_view(buffer, count));
       if (received > 0) {
         appendReceived(pending, buffer, count);

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <spdlog/details/log_msg_buffer.h>
 #include <spdlog/sinks/sink.h>
@@ -102,11 +102,15 @@ class DeferredSink final : public spdlog::sinks::sink {
   // Lines queued that wake the writer before its period ends.
   static constexpr std::size_t kWakeAt = kMaxQueued / 4;
   static constexpr auto kPeriod = 10ms;
+  // Lines a buffer keeps room for between batches.
+  static constexpr std::size_t kKeptRoom = 256;
   // How long a line waits for room in the channel while the batch is small.
   static constexpr auto kRoomWait = 20ms;
 
   void write() {
-    std::deque<spdlog::details::log_msg_buffer> batch;
+    // The two buffers trade places at every batch and keep their room: a
+    // line queued costs no allocation once they have grown.
+    std::vector<spdlog::details::log_msg_buffer> batch;
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return !idle_ || stopping_; });
@@ -121,6 +125,8 @@ class DeferredSink final : public spdlog::sinks::sink {
       for (const spdlog::details::log_msg_buffer& line : batch) target_->log(line);
       const std::size_t count = batch.size();
       batch.clear();
+      // The room of a burst is given back.
+      if (batch.capacity() > kKeptRoom) batch.shrink_to_fit();
       lock.lock();
       written_ += count;
       written_cv_.notify_all();
@@ -136,7 +142,7 @@ class DeferredSink final : public spdlog::sinks::sink {
   std::condition_variable wake_;
   std::condition_variable space_;
   std::condition_variable written_cv_;
-  std::deque<spdlog::details::log_msg_buffer> queued_;
+  std::vector<spdlog::details::log_msg_buffer> queued_;
   std::size_t logged_ = 0;
   std::size_t written_ = 0;
   bool flushWanted_ = false;

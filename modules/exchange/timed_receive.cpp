@@ -121,6 +121,10 @@ ssize_t receiveUntil(int msq, QueueMessage& message, long type, Clock::time_poin
     if (got < 0 && errno == ENOMSG) errno = EAGAIN;
     return got;
   }
+  // A reply already queued (its sender often runs on this processor as soon
+  // as the request wakes it) is taken without arming the timer.
+  const ssize_t ready = receive(msq, message, type, IPC_NOWAIT);
+  if (ready >= 0 || errno != ENOMSG) return ready;
   if (!timer.made() || !timer.arm(left)) return pollUntil(msq, message, type, deadline);
   ssize_t got = -1;
   int error = 0;

@@ -9,6 +9,7 @@
 #include "modules/rpc_api/steps/kernel_parameters.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/command_steps.h"
+#include "modules/rpc_api/status/fixed_text.h"
 #include "modules/rpc_api/status/robot_mode.h"
 #include "modules/rpc_api/status/status_commands.h"
 
@@ -43,8 +44,9 @@ void StatusCommands::GetAngle(const Args& args, std::string& reply) {
   if (!read) return refuse(reply, "recv a nullptr !!!");
   const std::array<float, kAngleCount>& angles = *read;
   RPC_LOG_INFO_AFTER_REPLY("{},{},{},{},{},{}", angles[0], angles[1], angles[2], angles[3], angles[4], angles[5]);
-  reply = fmt::format("0,{{{:f},{:f},{:f},{:f},{:f},{:f}}},", angles[0], angles[1], angles[2], angles[3], angles[4],
-                      angles[5]);
+  reply = "0,{";
+  appendFixed(reply, {angles[0], angles[1], angles[2], angles[3], angles[4], angles[5]});
+  reply += "},";
 }
 
 void StatusCommands::GetPose(const Args& args, std::string& reply) {
@@ -82,8 +84,11 @@ void StatusCommands::GetPose(const Args& args, std::string& reply) {
   double further[2] = {};
   std::memcpy(further, pose.reserved, sizeof further);
   const std::string hand(pose.hand, strnlen(pose.hand, sizeof pose.hand));
-  const std::string text =
-      fmt::format("{{{:f},{:f},{:f},{:f},{:f},{:f},{}}}", pose.x, pose.y, pose.z, pose.r, further[0], further[1], hand);
+  std::string text = "{";
+  appendFixed(text, {pose.x, pose.y, pose.z, pose.r, further[0], further[1]});
+  text += ',';
+  text += hand;
+  text += '}';
   reply = "0," + text + ",";
   RPC_LOG_INFO_AFTER_REPLY("pose coordinate:{}", text);
 }

@@ -9,6 +9,7 @@
 
 #include <spdlog/logger.h>
 
+#include "lib/log/held_line.h"
 #include "lib/log/log_line.h"
 #include "lib/log/msq_sink.h"
 
@@ -50,6 +51,8 @@ std::size_t prefixedFormat(char* out, std::size_t size, bool spaced, const char*
 template <typename... Args>
 void ombrel::basicLog(int sel, int line, const char* func, int level, const char* fmt,
                       Args&&... args) {
+  // A line the thread held back comes before this one.
+  HeldLine::release();
   if (level < 0 || level > 5) return;
   ombrel& self = Instance();
   if (sel > 0) {

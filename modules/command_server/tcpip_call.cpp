@@ -42,6 +42,32 @@ const char* errorText(int error) {
   return text != nullptr ? text : std::strerror(error);
 }
 
+// A receive's line, held back while its commands are answered (see
+// spdlog::HeldLine): written before the first line they log, or once the
+// first reply is sent.
+struct ReceivedLine {
+  int at;
+  int received;
+  int error;
+  std::string_view text;
+};
+
+void writeReceivedLine(const void* context) {
+  const ReceivedLine& line = *static_cast<const ReceivedLine*>(context);
+  spdlog::ombrel::basicLog(module_log::kChannel, line.at, "CallProcess", module_log::kInfo,
+                           "ret : {} ,errno : {} ---- str:{} , buf : {}", line.received, line.error,
+                           errorText(line.error), line.text);
+}
+
+// Writes the line a receive held, at the latest when the receive's turn ends.
+class ReleaseHeldLine {
+ public:
+  ReleaseHeldLine() = default;
+  ~ReleaseHeldLine() { spdlog::HeldLine::release(); }
+  ReleaseHeldLine(const ReleaseHeldLine&) = delete;
+  ReleaseHeldLine& operator=(const ReleaseHeldLine&) = delete;
+};
+
 }  // namespace
 
 namespace {
@@ -117,6 +143,7 @@ void tcpipCall::runCommands(TCPServer_TCPIP* server, std::string& pending, bool 
         replyTo(*command, [&](std::string& result) { callFunction(command->name, command->args, result); });
     jog.noteCommand();
     if (deliver) server->sendData(reply.data(), static_cast<uint32_t>(reply.size()));
+    spdlog::HeldLine::release();
     after.write();
     MODULE_LOG(kInfo, "func = {} args = {} return = {}\n", command->name, command->args, reply);
   }
@@ -156,8 +183,9 @@ void tcpipCall::CallProcess(TCPServer_TCPIP* server) {
       const int received = server->recvData(buffer, kReceiveSize, 0);
       const int error = errno;
       const std::size_t count = received > 0 ? static_cast<std::size_t>(received) : 0;
-      MODULE_LOG(kInfo, "ret : {} ,errno : {} ---- str:{} , buf : {}", received, error, errorText(error),
-                 std::string_view(buffer, count));
+      const ReceivedLine line{__LINE__, received, error, std::string_view(buffer, count)};
+      const ReleaseHeldLine release;
+      spdlog::HeldLine::hold(writeReceivedLine, &line);
       if (received > 0) {
         appendReceived(pending, buffer, count);
         runCommands(server, pending, true, jog);

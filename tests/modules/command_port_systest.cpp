@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/data_server_peer/data_server_peer.h"
+#include "sim/log_reader/log_queue_reader.h"
 #include "tests/modules/support/brevan_rig.h"
 
 namespace zelor::test {
@@ -59,6 +60,37 @@ TEST_F(CommandPort, RepliesAsTheTableSaysOnBothPorts) {
       EXPECT_EQ(client.exchange(row.sends.back(), row.reply), row.reply);
     }
   }
+}
+
+// The receive's line is written after the reply when the command logs
+// nothing before it, yet always comes before the command's own lines.
+TEST_F(CommandPort, TheLineOfAReceiveComesBeforeTheLinesOfItsCommands) {
+  zelor::sim::drainLogChannel(15);
+  Client client(29999);
+  ASSERT_TRUE(client.connected());
+  ASSERT_EQ(client.exchange("Foo()", "-10000,{},Foo();"), "-10000,{},Foo();");
+  std::vector<std::string> lines;
+  const auto indexOf = [&](const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (indexOf("func = foo") < 0 && std::chrono::steady_clock::now() < deadline) {
+    for (std::string& line : zelor::sim::drainLogChannel(15)) lines.push_back(std::move(line));
+    std::this_thread::sleep_for(5ms);
+  }
+  const int received = indexOf("ret : 5 ,errno : 0 ---- str:Success , buf : Foo()");
+  const int own = indexOf("function named foo can not find");
+  const int done = indexOf("func = foo args =  return = -10000,{},Foo();");
+  std::string seen;
+  for (const std::string& line : lines) seen += line;
+  ASSERT_GE(received, 0) << "no line of the receive in:\n" << seen;
+  EXPECT_NE(lines[static_cast<std::size_t>(received)].find("[CallProcess#"), std::string::npos)
+      << lines[static_cast<std::size_t>(received)];
+  EXPECT_LT(received, own) << seen;
+  EXPECT_LT(own, done) << seen;
 }
 
 TEST_F(CommandPort, EveryCommandIsRefusedUnlessTheControlModeIsExactlyTcp) {

@@ -15,6 +15,7 @@
 #include "install_paths.h"
 #include "lib/log/log_line.h"
 #include "lib/log/msq_sink.h"
+#include "lib/log/held_line.h"
 #include "lib/log/ombrel.h"
 #include "sim/log_reader/log_queue_reader.h"
 
@@ -230,6 +231,37 @@ TEST_F(ChannelLog, IdenticalConsecutiveLinesAreCounted) {
   const std::vector<std::string> stamped = drainLogChannel(7);
   ASSERT_EQ(stamped.size(), 3u);
   EXPECT_EQ(stamped[1], "last message repeated 2 times\n");
+}
+
+// A held line keeps its place: it is written before the next line its own
+// thread logs (on any channel, at any level), never by another thread's,
+// and once only.
+void writeHeld(const void* context) {
+  ombrel::basicLog(1 << 1, 1, "held", spdlog::level::info, "{}", *static_cast<const std::string*>(context));
+}
+
+TEST_F(ChannelLog, AHeldLineComesBeforeTheNextLineOfItsThreadAndOnlyOnce) {
+  const std::string first = "first";
+  spdlog::HeldLine::hold(writeHeld, &first);
+  std::thread([] { ombrel::basicLog(1 << 1, 2, "other", spdlog::level::info, "another thread"); }).join();
+  EXPECT_EQ(drainLogChannel(1), one("[other#2]another thread\n"));
+
+  // A dropped level still writes the held line first.
+  ombrel::basicLog(1 << 2, 3, "own", spdlog::level::trace, "dropped");
+  ombrel::basicLog(1 << 1, 4, "own", spdlog::level::info, "next");
+  EXPECT_EQ(drainLogChannel(1), (std::vector<std::string>{"[held#1]first\n", "[own#4]next\n"}));
+  spdlog::HeldLine::release();
+  EXPECT_EQ(drainLogChannel(1), kNothing);
+
+  // A second hold writes the first; a release writes the second.
+  const std::string second = "second";
+  const std::string third = "third";
+  spdlog::HeldLine::hold(writeHeld, &second);
+  spdlog::HeldLine::hold(writeHeld, &third);
+  EXPECT_EQ(drainLogChannel(1), one("[held#1]second\n"));
+  spdlog::HeldLine::release();
+  EXPECT_EQ(drainLogChannel(1), one("[held#1]third\n"));
+  drainAll();
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -26,6 +26,8 @@ constexpr auto kCoreWait = 2s;
 constexpr auto kCorePoll = 10ms;
 constexpr auto kRetryPause = 100ms;
 
+static_assert(kExchangeWorkSize >= kQueueBodySize, "the working buffer holds a whole request");
+
 // The registered core, waiting for one until the deadline.
 CoreSubProcess* waitForCore(Clock::time_point deadline) {
   for (;;) {
@@ -121,7 +123,6 @@ void packetExchangeProcess() {
     int retSend = 0;
     int error = 0;
     for (;;) {
-      std::memset(message->body, 0, sizeof message->body);
       // Waiting, never polling: a poll that yields loses the processor for a
       // time slice whenever the machine is busy.
       retRecv = msgrcv(requests.msq, message.get(), kQueueBodySize, 0, 0);
@@ -129,12 +130,16 @@ void packetExchangeProcess() {
         error = errno;
         break;
       }
+      // What a short request left of the last one is cleared; each buffer is
+      // written once per request, on the road of its reply.
+      const auto got = static_cast<std::size_t>(retRecv);
+      std::memset(message->body + got, 0, sizeof message->body - got);
       const Clock::time_point arrival = startOfLimit(message->body, Clock::now());
-      std::memset(work.get(), 0, kExchangeWorkSize);
       std::memcpy(work.get(), message->body, kQueueBodySize);
+      std::memset(work.get() + kQueueBodySize, 0, kExchangeWorkSize - kQueueBodySize);
       const bool answered = answerRequest(work.get(), arrival);
-      std::memset(message->body, 0, sizeof message->body);
       std::memcpy(message->body, work.get(), sizeof(Packet));
+      std::memset(message->body + sizeof(Packet), 0, sizeof message->body - sizeof(Packet));
       if (!answered) markReplyFailed(message->body);
       // message->mtype stays the request's: its sequence number.
       retSend = msgsnd(replies.msq, message.get(), kQueueBodySize, 0);

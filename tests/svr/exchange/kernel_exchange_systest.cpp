@@ -1,5 +1,6 @@
 // Packets from another process through queues 102/103, the exchange thread and
 // the core's mailbox into the real kernel, cycled every 4 ms.
+#include <algorithm>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
@@ -170,6 +171,21 @@ TEST_F(KernelOverQueues, OversizedAndOverlongMessagesAreHandledAndTheRoadStaysOp
   EXPECT_EQ(u16At(next.body + 4), 999);
   const auto lines = zelor::sim::drainLogChannel(15);
   EXPECT_EQ(countLines(lines, "found an error"), 1);
+}
+
+// Each request is answered from its own bytes: a short one reads zeros where
+// the long one before it had its parameters.
+TEST_F(KernelOverQueues, AShortRequestCarriesNothingOfTheLongOneBeforeIt) {
+  const std::vector<std::uint8_t> filler(kQueueBodySize - 7, 0x11);
+  const auto first = exchangeOverQueues(commandPacket(999, 0, 0, filler.data(), filler.size()), zelor::test::kEventMs);
+  ASSERT_TRUE(first.got);
+  const auto echoed = std::count(first.body + 7, first.body + sizeof(Packet), 0x11);
+  ASSERT_GT(echoed, 0) << "the long request's parameters never came back: nothing to tell a residue by";
+  const auto next = exchangeOverQueues(commandPacket(999, 0, 0), zelor::test::kEventMs);
+  ASSERT_TRUE(next.got);
+  EXPECT_EQ(u16At(next.body + 4), 999);
+  EXPECT_EQ(std::count(next.body + 7, next.body + kQueueBodySize, 0x11), 0);
+  EXPECT_FALSE(replyFailed(next.body));
 }
 
 TEST_F(KernelOverQueues, RemovedRequestQueueIsOpenedAgain) {

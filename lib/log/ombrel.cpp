@@ -1,8 +1,8 @@
 #include "lib/log/ombrel.h"
 
-#include <charconv>
-#include <cstring>
 #include <string>
+
+#include "lib/log/bounded_text.h"
 
 namespace spdlog {
 
@@ -15,27 +15,15 @@ std::size_t prefixedFormat(char* out, std::size_t size, bool spaced, const char*
                            const char* fmt) {
   if (size == 0) return 0;
   // Room for the text; the last byte is the NUL.
-  char* const end = out + size - 1;
-  char* at = out;
-  const auto put = [&](const char* text, std::size_t n) {
-    const std::size_t room = static_cast<std::size_t>(end - at);
-    const std::size_t taken = n < room ? n : room;
-    std::memcpy(at, text, taken);
-    at += taken;
-  };
-  const auto putText = [&](const char* text) {
-    if (text != nullptr) put(text, std::strlen(text));
-  };
-  put("[", 1);
-  putText(func);
-  put("#", 1);
-  char digits[16];
-  const std::to_chars_result number = std::to_chars(digits, digits + sizeof digits, line);
-  put(digits, static_cast<std::size_t>(number.ptr - digits));
-  put(spaced ? "] " : "]", spaced ? 2 : 1);
-  putText(fmt);
-  *at = '\0';
-  return static_cast<std::size_t>(at - out);
+  zelor::log::BoundedText text(out, size - 1);
+  text.put("[", 1);
+  text.put(func, "");
+  text.put("#", 1);
+  text.put(line);
+  text.put(spaced ? "] " : "]", spaced ? 2 : 1);
+  text.put(fmt, "");
+  out[text.size()] = '\0';
+  return text.size();
 }
 
 // Never destroyed: threads that run until the process ends (the packet

@@ -13,6 +13,7 @@
 
 #include "algs/src/common/kernel/core_interface.h"
 #include "install_paths.h"
+#include "lib/log/bounded_text.h"
 
 namespace {
 
@@ -63,28 +64,16 @@ void AlgsLogs::Open() {
 }
 
 std::size_t AlgsLogs::putPrefix(char* text, const char* path, const char* func, int line) {
-  constexpr std::size_t kLast = kAlgsInfoMaxChars;
-  std::size_t n = 0;
-  const auto put = [&](const char* part, std::size_t size) {
-    const std::size_t take = std::min(size, kLast - n);
-    std::memcpy(text + n, part, take);
-    n += take;
-  };
-  const auto putText = [&](const char* part) {
-    if (part == nullptr) part = "(null)";
-    put(part, std::strlen(part));
-  };
-  put("[INFO][", 7);
-  putText(path);
-  put("@", 1);
-  putText(func);
-  put("()#", 3);
-  char digits[16];
-  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, line);
-  put(digits, static_cast<std::size_t>(r.ptr - digits));
-  put("] ", 2);
-  text[n] = '\0';
-  return n;
+  zelor::log::BoundedText prefix(text, kAlgsInfoMaxChars);
+  prefix.put("[INFO][", 7);
+  prefix.put(path, "(null)");
+  prefix.put("@", 1);
+  prefix.put(func, "(null)");
+  prefix.put("()#", 3);
+  prefix.put(line);
+  prefix.put("] ", 2);
+  text[prefix.size()] = '\0';
+  return prefix.size();
 }
 
 void AlgsLogs::Info(const char* path, const char* func, int line, const char* fmt, ...) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <array>
-#include <cstdio>
 #include <cstddef>
-#include <string_view>
+#include <cstdio>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include <spdlog/logger.h>

@@ -92,7 +92,15 @@ void DataSubProcess::receiveDataProcess() {
   const int listener = openListener();
   if (listener < 0) DATA_LOG(kError, "cannot listen on port {}", param_.port);
 
-  base_ = event_base_new();
+  // Precise timers: a reply held back for a wait (homing a second after
+  // drag teaching ends) is never sent before its time, as timers on the
+  // default coarse clock may be, by up to a clock tick.
+  event_config* config = event_config_new();
+  if (config != nullptr) {
+    event_config_set_flag(config, EVENT_BASE_FLAG_PRECISE_TIMER);
+    base_ = event_base_new_with_config(config);
+    event_config_free(config);
+  }
   if (base_ == nullptr) {
     DATA_LOG(kError, "Initialize libevent!");
     status_ = -1;

@@ -197,8 +197,8 @@ void tcpipCall::CallProcess(TCPServer_TCPIP* server) {
       }
       // Only a receive that ends the client is worth an errno line.
       if (keepClientAfter(received, error)) continue;
-      MODULE_LOG(kInfo, "errno : {} ---- str:{} ", error, std::strerror(error));
-      const char* why = stopping_ ? "the server stops" : received == 0 ? "closed by the peer" : std::strerror(error);
+      MODULE_LOG(kInfo, "errno : {} ---- str:{} ", error, errorText(error));
+      const char* why = stopping_ ? "the server stops" : received == 0 ? "closed by the peer" : errorText(error);
       endClient(server, pending, jog, why);
     } catch (...) {
       MODULE_LOG(kInfo, "has exception .........  \n");

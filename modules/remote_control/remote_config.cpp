@@ -100,6 +100,7 @@ int remoteCtl::loadConfigFiles() {
   ZelorSleep::zelor_usleep(10000);
 
   setDefaults();
+  stopDigitalInput_ = -1;
   if (remoteRead != 0 || !remoteDoc.IsObject()) {
     map.storeWord(robot_map::kRemoteMode, kModeTp);
     MODULE_LOG(kError, "JsonUtil::readJsonFile({},doc) return {} ", remotePath, remoteRead);
@@ -145,6 +146,8 @@ int remoteCtl::loadConfigFiles() {
     readPins(ioDoc, fs::io_ctrl::kIn, kInputKeys, ioIn);
     readPins(ioDoc, fs::io_ctrl::kOut, kOutputKeys, ioOut);
   }
+  const std::int32_t stopPin = ioIn[kEmergencyStop];
+  stopDigitalInput_ = stopPin > 0 && stopPin <= kMaxInputPin ? stopPin - 1 : -1;
   if (ioRead == 0 && readTrigger(ioDoc, trigger)) {
     if (mode == kModeIo) {
       triggerMode_ = trigger;
@@ -170,6 +173,7 @@ int remoteCtl::transformConfigs() {
   outputs_.clear();
   resetInputConfigs();
   stopSource_ = nullptr;
+  stopCoil_ = -1;
 
   if (mode == kModeIo) {
     for (std::int32_t pin : ioIn) {
@@ -244,6 +248,7 @@ int remoteCtl::transformConfigs() {
       MODULE_LOG(kInfo, "{} {:<14}", cfg.name, captureTypeName(cfg.captureType));
     }
     noteStopInput();
+    if (stopSource_.load() != nullptr) stopCoil_ = coils[kEmergencyStop];
     for (int i = 0; i < kOutputCount; ++i) {
       if (inBits[i] == -1) continue;
       tagoutputChannelCfg cfg;
@@ -275,6 +280,16 @@ void remoteCtl::noteStopInput() {
   }
   stopPressedValue_ = pressed;
   stopSource_ = static_cast<const std::uint8_t*>(cfg.src);
+}
+
+bool remoteCtl::stopCoilWrite(int coil, int value) const {
+  if (robotMap::instance().loadWord(robot_map::kRemoteMode) != kModeModbus) return false;
+  return coil >= 0 && coil == stopCoil_.load() && value == stopPressedValue_.load();
+}
+
+int remoteCtl::stopCoil() const {
+  if (robotMap::instance().loadWord(robot_map::kRemoteMode) != kModeModbus) return -1;
+  return stopCoil_.load();
 }
 
 bool remoteCtl::emergencyInputPressed() const {

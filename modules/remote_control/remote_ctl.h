@@ -68,6 +68,15 @@ class remoteCtl {
   // "modbus": the level its trigger fires on, held. The stop holds while it
   // does, not only on its edge.
   bool emergencyInputPressed() const;
+  // The digital input (0-based) that ioctrl.json names the emergency stop,
+  // whatever the mode; -1 when none.
+  int stopDigitalInput() const { return stopDigitalInput_.load(); }
+  // Whether a write of value to coil raises the emergency stop: in mode
+  // "modbus", the configured stop coil and the level it fires on. The Modbus
+  // server latches such a write, however soon another write follows.
+  bool stopCoilWrite(int coil, int value) const;
+  // The configured stop coil in mode "modbus", else -1.
+  int stopCoil() const;
 
   // Alarm code of the robot state snapshot; read before a continue request.
   void setAlarmSource(std::function<int()> source) { alarmSource_ = std::move(source); }
@@ -135,6 +144,9 @@ class remoteCtl {
   // read by the data server's threads while a reconfiguration runs.
   std::atomic<const std::uint8_t*> stopSource_{nullptr};
   std::atomic<std::int32_t> stopPressedValue_{1};
+  std::atomic<int> stopDigitalInput_{-1};
+  // The configured stop coil in mode "modbus", else -1.
+  std::atomic<int> stopCoil_{-1};
   std::atomic<int> running_{0};
   std::atomic<unsigned> generation_{0};
   std::atomic<bool> mainInLoop_{false};

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/common/ipc/emergency_stop_state.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/thread/zelor_sleep.h"
@@ -86,7 +87,7 @@ void remoteCtl::requestStop(unsigned generation) {
 void remoteCtl::requestStart(unsigned generation) {
   const std::int32_t safeRun = word(robot_map::kSafeRun);
   const std::int32_t safeSuspend = word(robot_map::kSafeSuspend);
-  const std::int32_t emergency = word(robot_map::kUnderEmergency);
+  const std::int32_t emergency = robot_map::stopHolds(robotMap::instance()) ? 1 : 0;
   const std::int32_t isErr = word(robot_map::kIsErr);
   const std::int32_t isWarn = word(robot_map::kIsWarn);
   if (safeRun == 0 || safeSuspend != 0 || emergency != 0 || isErr != 0 || isWarn != 0) {

@@ -5,12 +5,17 @@
 
 namespace robot_map {
 
-// Whether an emergency stop is pressed, as every program reads it from the
-// status memory: the stop word (the pendant's key, the host's stop input), a
-// stop request not yet taken, or the data server's word for any stop that
-// still holds (a remote stop until its alarm is cleared).
-inline bool emergencyStopPressed(const robotMap& map) {
-  return map.loadWord(kUnderEmergency) != 0 || map.loadWord(kEStopRequest) != 0 || map.loadWord(kEmergencyHeld) != 0;
+// What every program other than the data server reads of its safety owner's
+// decision, through the status memory. Nothing else reads a stop word.
+
+// Whether a stop holds: the owner's word for any stop (a stop input pressed,
+// the remote stop's alarm not yet cleared, ...), or a stop request the owner
+// has not taken yet (EmergencyStop(), the remote stop's edge).
+inline bool stopHolds(const robotMap& map) {
+  return map.loadWord(kEmergencyHeld) != 0 || map.loadWord(kEStopRequest) != 0;
 }
+
+// Whether a stop input is pressed now (a level): a clear is refused while one is.
+inline bool stopInputPressed(const robotMap& map) { return map.loadWord(kUnderEmergency) != 0; }
 
 }  // namespace robot_map

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <thread>
 
+#include "lib/common/ipc/emergency_stop_state.h"
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/command_packets.h"
@@ -28,7 +29,7 @@ constexpr auto kDragSettle = 1s;
 // The refusals StartDrag and StopDrag share.
 CommandResult dragAllowed() {
   if (word(robot_map::kIsErr) != 0) return refused("under error status ...  can not enter drag mode!");
-  if (word(robot_map::kUnderEmergency) != 0) return refused("under power off ...  can not enter drag mode!");
+  if (robot_map::stopHolds(robotMap::instance())) return refused("under power off ...  can not enter drag mode!");
   if (word(robot_map::kScriptStatus) != 0) {
     return refused("[Api::StartScript] lua script is not stop !   can not enter drag mode!!!!");
   }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <thread>
 
+#include "lib/common/ipc/emergency_stop_state.h"
 #include "lib/common/ipc/robot_map.h"
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
@@ -101,7 +102,7 @@ int readEnableStatus() {
 
 // What ends an enable in progress: an EmergencyStop() or DisableRobot()
 // sent after it began (on either port), another road's stop request, the
-// emergency-stop word (the pendant's stop, the host's stop input), or the
+// data server's word that a stop holds (any stop, its request included), or the
 // data server turning the request down under an alarm (the remote stop's).
 class EnableWatch {
  public:
@@ -112,8 +113,7 @@ class EnableWatch {
   // Why the enable is over; nullptr while it goes on.
   const char* endedBy() const {
     if (enable_interrupts::count() != begun_) return "an emergency stop or a disable came";
-    if (word(robot_map::kEStopRequest) != 0) return "an emergency stop was requested";
-    if (word(robot_map::kUnderEmergency) != 0) return "an emergency stop is pressed";
+    if (robot_map::stopHolds(robotMap::instance())) return "an emergency stop holds";
     if (requested_ && word(robot_map::kEnableRequest) == 0 && word(robot_map::kIsDisabled) != 0 &&
         word(robot_map::kIsErr) != 0) {
       return "the data server did not enable under an alarm";
@@ -288,7 +288,7 @@ void ControlCommands::EnableRobot(const Args& args, std::string& reply) {
   const char* refusal = nullptr;
   if (map.loadWord(robot_map::kIsErr) != 0) {
     refusal = "under error status ...  can not enable !";
-  } else if (map.loadWord(robot_map::kUnderEmergency) != 0) {
+  } else if (robot_map::stopHolds(map)) {
     refusal = "under power off ...  can not enable !";
   } else if (map.loadWord(robot_map::kScriptStatus) == 1) {
     refusal = "[Api::StartScript] lua script is running !   can not create new thread!!!!";

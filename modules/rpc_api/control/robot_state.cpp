@@ -3,6 +3,7 @@
 #include <optional>
 #include <thread>
 
+#include "lib/common/ipc/emergency_stop_state.h"
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/command_packets.h"
@@ -108,7 +109,9 @@ CommandResult disableAllowed(const Args& args) {
 
 CommandResult clearAllowed(const Args& args) {
   if (const CommandResult count = counted(args, 0, 0); !count) return count;
-  if (word(robot_map::kUnderEmergency) != 0) return refused("can not clear error under emergency stop ..... ");
+  if (robot_map::stopInputPressed(robotMap::instance())) {
+    return refused("can not clear error under emergency stop ..... ");
+  }
   return CommandResult::ok();
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "lib/common/ipc/emergency_stop_state.h"
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 constexpr auto kStopSettle = 160ms;
 constexpr std::uint8_t kJogFramePosition = 184;
 constexpr std::size_t kMaxJogArgs = 4;
+constexpr std::int32_t kDragOn = 1;
 
 struct JogName {
   std::string_view name;
@@ -129,6 +131,22 @@ void MoveCommands::MoveJog(const Args& args, std::string& reply) {
     }
     if (!userGiven) RPC_LOG_INFO("user index is undefined ,set to 0 auto ....");
     if (!toolGiven) RPC_LOG_INFO("tool index is undefined ,set to 0 auto ....");
+  }
+
+  // A jog start is refused while a stop holds or in drag teaching: the kernel
+  // must not keep a jog to run when drag ends.
+  if (jog.cmd != 0) {
+    const char* why = nullptr;
+    if (robot_map::stopHolds(robotMap::instance())) {
+      why = "an emergency stop holds";
+    } else if (word(robot_map::kDragMode) == kDragOn) {
+      why = "drag teaching is on; StopDrag() leaves it";
+    }
+    if (why != nullptr) {
+      RPC_LOG_ERROR("MoveJog refused: {}", why);
+      reply = kFailedReply;
+      return;
+    }
   }
 
   // The stop, the frames and the jog go out together.

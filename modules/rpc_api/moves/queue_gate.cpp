@@ -50,7 +50,7 @@ bool limitAlarmShown() {
 
 std::optional<std::string_view> queueRefusal() {
   // The stop clears the queue before the records show the drives off.
-  if (robot_map::emergencyStopPressed(robotMap::instance())) return "an emergency stop is pressed";
+  if (robot_map::stopHolds(robotMap::instance())) return "an emergency stop is pressed";
   if (dragTeaching()) return "drag teaching is on: StopDrag() first";
   switch (queueProgress()) {
     case QueueProgress::kDisabled: return "the robot is not enabled";
@@ -100,7 +100,7 @@ bool queuesMotion(std::uint16_t cmdId, std::uint8_t ctrl) {
 }
 
 QueueProgress queueProgress() {
-  if (robot_map::emergencyStopPressed(robotMap::instance())) return QueueProgress::kDisabled;
+  if (robot_map::stopHolds(robotMap::instance())) return QueueProgress::kDisabled;
   const std::optional<RecordView> view = currentRecordView();
   if (!view || view->mode == 0) return disabledWord() ? QueueProgress::kDisabled : QueueProgress::kRuns;
   if (view->mode == kModeAlarm) return QueueProgress::kAlarm;

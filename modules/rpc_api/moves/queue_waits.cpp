@@ -42,7 +42,7 @@ std::optional<std::uint64_t> currentQueueIndex() {
 
 // Nothing queued runs while an emergency stop is pressed: -1 at once.
 bool refusedUnderEmergencyStop(std::string& reply) {
-  if (!robot_map::emergencyStopPressed(robotMap::instance())) return false;
+  if (!robot_map::stopHolds(robotMap::instance())) return false;
   reply = kFailedReply;
   RPC_LOG_ERROR("sync refused: an emergency stop is pressed");
   return true;

@@ -164,7 +164,7 @@ int ScriptCommands::CallScript(st_project* project) {
 void ScriptCommands::RunScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (!counted(args, 1, 1).answer(reply)) return;
-  if (robot_map::emergencyStopPressed(robotMap::instance())) {
+  if (robot_map::stopHolds(robotMap::instance())) {
     return refuse(reply, "RunScript refused: an emergency stop is pressed");
   }
   if (dragTeaching()) return refuse(reply, "RunScript refused: drag teaching is on");

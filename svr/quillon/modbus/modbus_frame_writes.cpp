@@ -14,6 +14,28 @@ int word(const std::uint8_t* adu, std::size_t at) { return adu[at] << 8 | adu[at
 
 }  // namespace
 
+bool writesCoil(const std::uint8_t* pdu, std::size_t size, int coil, int& value) {
+  constexpr std::uint8_t kWriteCoil = 0x05;
+  constexpr std::uint8_t kWriteCoils = 0x0F;
+  constexpr int kCoilOn = 0xFF00;
+  if (pdu == nullptr || size < 5 || coil < 0) return false;
+  const int address = word(pdu, 1);
+  if (pdu[0] == kWriteCoil) {
+    const int written = word(pdu, 3);
+    if (address != coil || (written != kCoilOn && written != 0)) return false;
+    value = written == kCoilOn ? 1 : 0;
+    return true;
+  }
+  if (pdu[0] != kWriteCoils || size < 6) return false;
+  const int count = word(pdu, 3);
+  const std::size_t bytes = pdu[5];
+  if (count <= 0 || bytes * 8 < static_cast<std::size_t>(count) || size < 6 + bytes) return false;
+  if (coil < address || coil >= address + count) return false;
+  const int bit = coil - address;
+  value = (pdu[6 + bit / 8] >> (bit % 8)) & 1;
+  return true;
+}
+
 bool writesHoldingRegisters(const std::uint8_t* adu, std::size_t size, int first, int last) {
   if (adu == nullptr || size <= kFunctionAt) return false;
   int address = 0;

@@ -17,4 +17,10 @@ bool writesHoldingRegisters(const std::uint8_t* adu, std::size_t size, int first
 // its function, or whose data is shorter than its count, changes nothing.
 void applyHoldingWrites(const std::uint8_t* adu, std::size_t size, int first, int last, std::uint16_t* image);
 
+// Whether a request's PDU (function code first) writes the coil: write
+// single coil or write multiple coils; value gets what it writes there (0
+// or 1). A PDU too short for its function, or whose data is shorter than
+// its count, writes nothing.
+bool writesCoil(const std::uint8_t* pdu, std::size_t size, int coil, int& value);
+
 }  // namespace modbus_frame

@@ -140,6 +140,9 @@ class ModbusSrv {
   long receiveFrames(int fd, std::uint64_t id, std::uint8_t* frame, std::size_t& have, Clock::time_point& started);
   // A whole frame of master `id` is about to be answered; server thread only.
   void noteFrame(std::uint64_t id, const std::uint8_t* frame, std::size_t size);
+  // A write of the remote stop coil's pressed level raises the stop request
+  // at once: the stop holds however soon the coil is written back.
+  static void latchStopWrite(const std::uint8_t* pdu, std::size_t size);
   // The connection of master `id` ended; server thread only.
   void noteClosed(std::uint64_t id);
   void rtuServerProcess();

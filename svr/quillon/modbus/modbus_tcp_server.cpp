@@ -12,7 +12,9 @@
 #include <cstdlib>
 
 #include "lib/common/ipc/robot_map.h"
+#include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/network/listen_address.h"
+#include "modules/remote_control/remote_ctl.h"
 #include "svr/quillon/modbus/modbus_frame_writes.h"
 #include "svr/quillon/modbus/modbus_srv.h"
 #include "svr/quillon/modbus/table_cells.h"
@@ -268,7 +270,17 @@ ModbusSrv::KeyWriter ModbusSrv::master(std::uint64_t id) const {
   return {id, false, Clock::time_point{}};
 }
 
+void ModbusSrv::latchStopWrite(const std::uint8_t* pdu, std::size_t size) {
+  const remoteCtl& ctl = remoteCtl::instance();
+  const int coil = ctl.stopCoil();
+  int value = 0;
+  if (coil < 0 || !modbus_frame::writesCoil(pdu, size, coil, value) || !ctl.stopCoilWrite(coil, value)) return;
+  robotMap::instance().storeWord(robot_map::kEStopRequest, 1);
+  std::printf("[%s] stop coil %d written %d: emergency stop requested\n", __func__, coil, value);
+}
+
 void ModbusSrv::noteFrame(std::uint64_t id, const std::uint8_t* frame, std::size_t size) {
+  if (size > kMbapBytes) latchStopWrite(frame + kMbapBytes, size - kMbapBytes);
   const Clock::rep now = Clock::now().time_since_epoch().count();
   MasterSeen* free = nullptr;
   MasterSeen* own = nullptr;

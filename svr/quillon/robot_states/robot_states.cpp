@@ -67,10 +67,19 @@ void RobotStates::HandleSimulateIOInput(std::uint8_t* in) {
   if (in == nullptr) return;
   // The routes set the simulation while the host's cycle applies it.
   for (int i = 0; i < kImageSize; ++i) {
+    if (protected_[i].load(std::memory_order_relaxed) != 0) continue;
     if (std::atomic_ref<std::uint8_t>(simMode_[i]).load(std::memory_order_relaxed) != 0) {
       in[i] = std::atomic_ref<std::uint8_t>(simValue_[i]).load(std::memory_order_relaxed);
     }
   }
+}
+
+void RobotStates::SetProtectedInputs(const int* inputs, int count) {
+  bool wanted[kImageSize] = {};
+  for (int k = 0; k < count; ++k) {
+    if (validIndex(inputs[k])) wanted[inputs[k]] = true;
+  }
+  for (int i = 0; i < kImageSize; ++i) protected_[i].store(wanted[i] ? 1 : 0, std::memory_order_relaxed);
 }
 
 void RobotStates::SetIOInputSimulate(int index, std::uint8_t mode) {

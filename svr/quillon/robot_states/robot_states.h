@@ -43,6 +43,9 @@ class RobotStates {
   void SetIOInputSimulate(int index, std::uint8_t mode);
   std::uint8_t GetIOInputMode(int index) const;
   void SetSimulateIOInputStatus(int index, std::uint8_t value);
+  // The inputs (0-based; -1 unused) that are stop or safety inputs: their
+  // real level passes whatever simulation is set on them.
+  void SetProtectedInputs(const int* inputs, int count);
 
   // The PLC's robot command record; null does nothing. On the host's cycle:
   // the mode word is noted here and the mode files are left to
@@ -115,6 +118,7 @@ class RobotStates {
   std::uint8_t out_[kImageSize] = {};
   std::uint8_t simMode_[kImageSize] = {};
   std::uint8_t simValue_[kImageSize] = {};
+  std::atomic<std::uint8_t> protected_[kImageSize] = {};
   std::atomic<std::uint8_t> enableStatus_{0};
   std::atomic<std::uint8_t> runStatus_{0};
   std::atomic<std::uint8_t> errorStatus_{0};

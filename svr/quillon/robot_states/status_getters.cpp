@@ -58,7 +58,7 @@ int RobotStates::getRobotMode(AxesGroupRef* ref, RealTimeData_t* rec) {
   if (rec->JogStatus != 0) return kJogging;
   // Running and paused are modes of drives that are on: with the drives off
   // (disabled, an emergency stop pressed) the queue's state says nothing.
-  const bool drivesOn = map.loadWord(robot_map::kIsDisabled) == 0 && !robot_map::emergencyStopPressed(map);
+  const bool drivesOn = map.loadWord(robot_map::kIsDisabled) == 0 && !robot_map::stopHolds(map);
   // Paused from the pause on (PauseScript(), Pause()), while the arm still
   // slows down to its stop.
   if (drivesOn && map.loadWord(robot_map::kScriptStatus) == kScriptPaused) return kPaused;

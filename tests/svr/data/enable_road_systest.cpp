@@ -264,8 +264,9 @@ TEST_F(EnableRoad, AnEnableTheDrivesNeverTakeIsSwitchedBackAfterAboutASecond) {
   ASSERT_FALSE(sent.empty());
   EXPECT_TRUE(sentInOrder(sent, {"41 00 ", "41 01 00", "41 00 "}));
   EXPECT_EQ(sent.back(), "41 01 01");
-  // About one poll each 10 ms: the read, the write, 100 polls, the switch-back.
-  EXPECT_EQ(sent.size(), 103u) << joined(sent);
+  // About one poll each 10 ms: the read, the drag read (an enable leaves
+  // drag teaching first), the write, 100 polls, the switch-back.
+  EXPECT_EQ(sent.size(), 104u) << joined(sent);
   EXPECT_EQ(RobotStates::Instance().GetEnableStatus(), 0);
 }
 
@@ -305,9 +306,7 @@ TEST_F(EnableRoad, NoEnableSwitchesTheDrivesOnUnderAnEmergencyStop) {
     const char* why;
   };
   const Stop stops[] = {
-      {"the pendant's key", [&] { d.setEmergencyKey(true); }, "the pendant's emergency stop is pressed"},
-      {"the emergency-stop word", [&] { m.storeWord(robot_map::kUnderEmergency, 1); },
-       "the emergency-stop word is set"},
+      {"the pendant's key", [&] { d.safety().setPendantKey(true); }, "the pendant's emergency stop is pressed"},
       {"a stop request not yet taken", [&] { m.storeWord(robot_map::kEStopRequest, 1); },
        "an emergency-stop request is being taken"},
       {"the host's stop input",
@@ -326,7 +325,7 @@ TEST_F(EnableRoad, NoEnableSwitchesTheDrivesOnUnderAnEmergencyStop) {
       SCOPED_TRACE(std::string(stop.name) + " " + when);
       k.setHandTeach(1);
       k.setWriteSetsFlag(moment != Moment::WhileTheDrivesComeOn);
-      d.setEmergencyKey(false);
+      d.safety().setPendantKey(false);
       d.clearAlarmSet();
       d.setSwitchState(1);
       d.setControlType(2);
@@ -375,7 +374,7 @@ TEST_F(EnableRoad, NoEnableSwitchesTheDrivesOnUnderAnEmergencyStop) {
       }
     }
   }
-  d.setEmergencyKey(false);
+  d.safety().setPendantKey(false);
   d.clearAlarmSet();
   std::atomic_ref<std::uint8_t>(rec.m_StopInput).store(kStopInputReleased);
 }
@@ -399,7 +398,7 @@ TEST_F(EnableRoad, ADisableIsAskedAgainAndNeverUndoneUnderAStop) {
     SCOPED_TRACE(c.name);
     kernel_->setHandTeach(0);
     kernel_->setWriteSetsFlag(false);
-    data_->setEmergencyKey(c.keyPressed);
+    data_->safety().setPendantKey(c.keyPressed);
     int writes = 0;
     kernel_->setOnSwitch([&](bool write, std::uint8_t) {
       if (write && ++writes == c.takenAtWrite) kernel_->setWriteSetsFlag(true);
@@ -414,7 +413,7 @@ TEST_F(EnableRoad, ADisableIsAskedAgainAndNeverUndoneUnderAStop) {
       EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("41 01 01")), c.takenAtWrite) << joined(sent);
     }
   }
-  data_->setEmergencyKey(false);
+  data_->safety().setPendantKey(false);
 }
 
 namespace fs = std::filesystem;

@@ -83,3 +83,42 @@ TEST(ModbusFrameWrites, TellsTheValuesARequestLeavesInTheWatchedRegisters) {
 }
 
 }  // namespace ZELOR_TEST_UNIT
+
+namespace ZELOR_TEST_UNIT {
+
+// Which requests write the stop coil, and what they write: the latch of the
+// remote stop takes every such write, however soon the next one follows.
+TEST(ModbusFrameWrites, NamesTheCoilWritesAndTheirValue) {
+  struct CoilCase {
+    const char* what;
+    std::vector<std::uint8_t> pdu;
+    bool writes;
+    int value;
+  };
+  constexpr int kCoil = 25;
+  const std::vector<CoilCase> cases = {
+      {"write coil on", {0x05, 0, 25, 0xff, 0}, true, 1},
+      {"write coil off", {0x05, 0, 25, 0, 0}, true, 0},
+      {"write coil, another coil", {0x05, 0, 24, 0xff, 0}, false, 0},
+      {"write coil, a value that is neither", {0x05, 0, 25, 0x12, 0x34}, false, 0},
+      {"write coil, cut short", {0x05, 0, 25, 0xff}, false, 0},
+      {"write coils, first bit", {0x0f, 0, 25, 0, 3, 1, 0b101}, true, 1},
+      {"write coils, middle bit", {0x0f, 0, 24, 0, 3, 1, 0b101}, true, 0},
+      {"write coils, second byte", {0x0f, 0, 16, 0, 12, 2, 0, 0b10}, true, 1},
+      {"write coils, ending before", {0x0f, 0, 20, 0, 5, 1, 0xff}, false, 0},
+      {"write coils, data shorter than its count", {0x0f, 0, 16, 0, 12, 2, 0}, false, 0},
+      {"write coils, byte count below the count", {0x0f, 0, 16, 0, 12, 1, 0xff}, false, 0},
+      {"write holding register", {0x06, 0, 25, 0, 1}, false, 0},
+  };
+  for (const CoilCase& c : cases) {
+    int value = -1;
+    EXPECT_EQ(modbus_frame::writesCoil(c.pdu.data(), c.pdu.size(), kCoil, value), c.writes) << c.what;
+    if (c.writes) {
+      EXPECT_EQ(value, c.value) << c.what;
+    }
+  }
+  int value = -1;
+  EXPECT_FALSE(modbus_frame::writesCoil(nullptr, 0, kCoil, value));
+}
+
+}  // namespace ZELOR_TEST_UNIT

@@ -85,7 +85,8 @@ TEST_F(RouteOutcome, RequestsUnderAPressedStopAnswerTheirFailure) {
     int unsentId;  // a command the request must not send (0: none)
   };
   const Row rows[] = {
-      {"/settings/controlMode", "{\"controlMode\":\"enable\"}", kTextTrue, kTextFalse, 0},
+      {"/settings/controlMode", "{\"controlMode\":\"enable\"}", kTextTrue,
+       "{\"status\":\"false\",\"reason\":\"the pendant's emergency stop is pressed\"}", 0},
       {"/panel/jog", "{\"posBtns\":[true,false,false,false,false,false],\"negBtns\":[false,false,false,false,false,false]}",
        kTextTrue, kTextFalse, kJogCmd},
       {"/panel/auxJog", "{\"posBtns\":[true],\"negBtns\":[false]}", kTextTrue, kTextFalse, kAuxAxisCmd},

@@ -2,6 +2,8 @@
 
 #include "algs/src/PTP/teach/inch_teach.h"
 #include "algs/src/PTP/teach/jog_teach.h"
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/dynamics_state.h"
 #include "algs/src/common/kernel/motion_state.h"
 #include "algs/src/common/kernel/robot_moving.h"
 #include "algs/src/common/kernel/sys_params.h"
@@ -30,6 +32,11 @@ std::uint32_t OnJOGCmd(tagSysParams* sysParams, std::uint8_t, std::uint8_t* para
   if (!taken || jog.isJoint > 1 || jog.cmd > kMaxJogCommand) {
     CMD_LOG("Command %s executed...error: cmd.cmd invalid  \r\n", __func__);
     len = 0;
+    return kRefused;
+  }
+  // A jog taken in drag teaching would run when drag ends.
+  if (jog.cmd != 0 && (gServoMode != 0 || gIsHandGuiding != 0)) {
+    CMD_LOG("Command %s executed...error: cmd:%d in drag teaching  \r\n", __func__, jog.cmd);
     return kRefused;
   }
   if (jog.cmd != 0 && IsRobotMoving()) {

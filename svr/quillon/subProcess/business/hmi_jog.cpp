@@ -178,7 +178,12 @@ void HmiServer::IsJog() {
         HMI_SAY("ReadyJog ...\n");
         ready_ = true;
       } else {
+        // Refused now, never carried out later: the register reads 0 until
+        // the master asks again.
         HMI_SAY("Start Jog failed...\n");
+        writeReg(hmi_reg::kJogEnable, 0);
+        started_ = false;
+        return;
       }
     }
     DoJog();
@@ -216,6 +221,12 @@ void HmiServer::DoJog() {
     bool& armed = armed_[isPos != 0 ? 2 * j : 2 * j + 1];
     if (!armed) continue;
     armed = false;
+    if (DataSubProcess* server = data()) {
+      if (const char* why = server->safety().refusal(StartRoad::kJog)) {
+        HMI_SAY("[HmiServer::DoJog] joint: %d, cmd: [%d]: jog refused: %s\n", j, cmd, why);
+        continue;
+      }
+    }
     // The master that pressed this key holds the jog, whatever others write.
     const int key = isPos != 0 ? hmi_reg::kJogPositiveFirst + 2 * j : hmi_reg::kJogNegativeFirst + 2 * j;
     ModbusSrv* modbus = modbus_.load();

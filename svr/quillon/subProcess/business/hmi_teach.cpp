@@ -18,8 +18,6 @@ namespace zelor::modules::service {
 
 namespace {
 
-constexpr int kEnablePolls = 10;
-constexpr int kEnablePollMs = 300;
 constexpr int kRunToPollMs = 500;
 
 std::uint64_t replyIndex(const Packet* reply) {
@@ -110,35 +108,12 @@ bool HmiServer::enableForRunTo() {
     HMI_SAY("[HmiServer::Enable] alloc_GetHHTTrigOutputEnabled() error\n");
   }
   if (flag == 0) return true;
-  // No enable under an emergency stop, neither asked for nor completed.
+  // The one enable road: the owner refuses it under a stop, and a stop that
+  // comes while the drives come on leaves them off.
   DataSubProcess* server = data();
-  const auto stopHeld = [&] {
-    const char* why = server != nullptr ? server->emergencyStopHeld() : nullptr;
-    if (why != nullptr) HMI_SAY("[HmiServer::Enable] not enabled: %s\n", why);
-    return why != nullptr;
-  };
-  if (stopHeld()) return false;
-  HMI_SAY("[HmiServer::Enable] do enable ...\n");
-  if (Packet* reply = alloc_SetHHTTrigOutputEnabled(0)) {
-    freePluginPacket(reply);
-  } else {
-    HMI_SAY("[HmiServer::Enable] alloc_SetHHTTrigOutputEnabled() error\n");
-  }
-  for (int poll = 0; poll < kEnablePolls; ++poll) {
-    if (!pause(kEnablePollMs)) return false;
-    HMI_SAY("[HmiServer::ReadyJog] wait for enable ...\n");
-    if (Packet* reply = alloc_GetHHTTrigOutputEnabled()) {
-      flag = reply->params[0];
-      freePluginPacket(reply);
-      if (flag == 0) {
-        if (!stopHeld()) return true;
-        server->UpdateEnable(0);
-        return false;
-      }
-    }
-  }
-  HMI_SAY("[HmiServer::Enable] the drives did not enable within %d ms, run-to given up\n",
-          kEnablePolls * kEnablePollMs);
+  if (server == nullptr) return false;
+  if (server->UpdateEnable(1) == 1) return true;
+  HMI_SAY("[HmiServer::Enable] the drives did not enable, run-to given up\n");
   return false;
 }
 

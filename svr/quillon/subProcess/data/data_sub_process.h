@@ -32,6 +32,7 @@
 #include "svr/quillon/subProcess/data/routes/jog/pendant_jog_hold.h"
 #include "svr/quillon/subProcess/data/http/reply_buffer.h"
 #include "svr/quillon/subProcess/data/http/route_table.h"
+#include "svr/quillon/subProcess/data/safety_owner.h"
 #include "svr/quillon/subProcess/data/routes/calibration/calibration_needs.h"
 #include "svr/quillon/subProcess/data/routes/coordinate/coordinate_needs.h"
 #include "svr/quillon/subProcess/data/routes/exchange/exchange_needs.h"
@@ -195,9 +196,7 @@ class DataSubProcess : public ISubProcess,
   // thread; false when none was started.
   const stStopConf& stopConf() const override;
   bool startStopToPose() override;
-  // The panel's emergency key and the configured emergency-stop input.
-  bool emergencyKey() const override;
-  void setEmergencyKey(bool on) override;
+  // The configured emergency-stop input.
   bool stopInput() const override;
   void noteSwitchChanged() override;
   // Axis k (0..5) simulated rather than driven.
@@ -261,21 +260,12 @@ class DataSubProcess : public ISubProcess,
   // emergency stop holds or came while the drives were switched on (they are
   // left off). Blocks.
   int UpdateEnable(std::uint8_t on);
-  // Why no enable may switch the drives on now: the pendant's emergency
-  // stop, the emergency-stop word, an emergency-stop request not yet taken
-  // or the host's stop input; nullptr when none holds.
-  const char* emergencyStopHeld() const override;
+  // Whether the kernel reads the drives on; false without its reply.
+  bool drivesOn();
+  // The owner of "a stop holds" and of what may start.
+  SafetyOwner& safety() override;
   // The host's stop input, as the host's record says now.
   bool hostStopInput() const override;
-  // The remote control's emergency-stop input, as it reads now.
-  bool remoteStopInput() const;
-  // Every stop road calls this before it acts: an enable request not yet
-  // taken is dropped, and an enable being carried out sees the stop.
-  void noteStopTaken() override;
-  // The emergency-stop word from the pendant's key and the host's stop
-  // input, whichever of their roads sets it last; and the word that tells
-  // every program whether any emergency stop holds.
-  void storeEmergencyWord() override;
   // The remote-control requests of the status memory, each handled and
   // cleared; on the 200 ms duty.
   void checkRequest();
@@ -289,6 +279,8 @@ class DataSubProcess : public ISubProcess,
   // The remote stop input held: its stop is raised again whenever its
   // alarm is gone while the input still reads pressed.
   void remoteStopInputDuty();
+  // The stop and safety inputs of the configuration, told to the owner.
+  void stopInputsDuty();
 
   // Script and queue operations shared by the remote requests and the routes.
   int startRunScript(const char* name);
@@ -429,9 +421,6 @@ class DataSubProcess : public ISubProcess,
   // UpdateEnable with the count of stops taken when the enable was asked
   // for: a stop taken since then ends the enable.
   int switchDrives(std::uint8_t on, std::uint64_t stopsBefore);
-  // What ends an enable asked for when stopsBefore stops had been taken;
-  // nullptr while it may go on.
-  const char* enableBlocked(std::uint64_t stopsBefore) const;
   // Logs the refusal and leaves the drives off; -1.
   int refuseEnable(const char* why, bool mayBeOn);
   // checkRequest's handling of the two requests takeStopRequests takes.
@@ -475,19 +464,17 @@ class DataSubProcess : public ISubProcess,
   std::atomic<int> switchState_{kSwitchUnknown};
   std::atomic<int> controlType_{kControlManual};
   std::atomic<std::uint8_t> stopInput_{0};
-  // Emergency stops taken so far (every road); an enable compares it before
-  // and after it switches the drives on.
-  std::atomic<std::uint64_t> stopsTaken_{0};
+  // Decides whether a stop holds and what may start; its stop count moves
+  // with every stop taken.
+  SafetyOwner safety_{[this] { return hostStopInput(); }};
   // Queue stops, pauses and force or hard stops sent to the kernel, from any
   // thread (processTranslate).
   std::atomic<std::uint64_t> queueStopsSent_{0};
-  std::atomic<bool> firmwareUpdating_{false};
   // Until then the remote requests after a stop and clear of the queue wait
   // (loop thread only).
   std::chrono::steady_clock::time_point stopClearSettled_{};
   // The host's stop input as the stop duty last saw it; its thread only.
   bool hostStopSeen_ = false;
-  std::mutex emergencyWordMutex_;
   std::atomic<std::uint8_t> stopHandled_{0};
   std::atomic<std::uint8_t> releaseHandled_{0};
   std::atomic<std::uint8_t> switchChanged_{0};
@@ -612,9 +599,8 @@ class DataSubProcess : public ISubProcess,
   std::unique_ptr<VisionPoseRelay> visionRelay_;  // lives on the event loop's thread
 
   // Pendant keys and switches: the jog keys with the jog deadman's view of
-  // them, the emergency-stop key, the simulated axes.
+  // them, the simulated axes.
   PendantJogHold jogHold_;
-  std::atomic<std::uint8_t> emergencyKey_{0};
   std::atomic<std::uint8_t> simulatedAxis_[6] = {};
 
   // Conveyor camera server and sensor latch; the I/O routes' listening flag.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "algs/src/common/kernel/drive_state.h"
+#include "algs/src/common/kernel/dynamics_state.h"
 #include "lib/common/protocol/command_ids.h"
 #include "tests/algs/support/kernel_commands.h"
 
@@ -83,6 +85,34 @@ TEST_F(JogCommands, InvalidRecordsAndHandTeachingAreRefused) {
   EXPECT_EQ(gTeachMove.cmd, 0);
   EXPECT_EQ(gTeachMode, 0);
   EXPECT_TRUE(logged("Command OnJOGCmd executed...error: gHandTeachFlag:1  \r\n"));
+}
+
+// A jog the kernel took in drag teaching would run when drag ends: refused,
+// in either drag state (asked for, or the drives already guided by hand); a
+// stop is still taken.
+TEST_F(JogCommands, StartIsRefusedInDragTeaching) {
+  struct DragState {
+    const char* name;
+    std::uint8_t servoMode;
+    std::uint8_t handGuiding;
+  };
+  for (const DragState& drag : {DragState{"asked", 1, 0}, DragState{"guided", 0, 1}, DragState{"both", 1, 1}}) {
+    gServoMode = drag.servoMode;
+    gIsHandGuiding = drag.handGuiding;
+    gTeachMode = 0;
+    gRobotPrfMode = kPrfIdle;
+    const Packet refused = jog(1, 1);
+    EXPECT_TRUE(echoes(refused, 1, 1)) << drag.name << ": the refusal repeats the request";
+    EXPECT_EQ(gTeachMode, 0) << drag.name;
+    EXPECT_EQ(gRobotPrfMode, kPrfIdle) << drag.name;
+    EXPECT_EQ(gSysParams.jogCmd.cmd, 0) << drag.name;
+    EXPECT_EQ(jog(1, 0).length, 2) << drag.name << ": a stop is taken";
+  }
+  EXPECT_TRUE(logged("Command OnJOGCmd executed...error: cmd:1 in drag teaching  \r\n"));
+  gServoMode = 0;
+  gIsHandGuiding = 0;
+  EXPECT_EQ(jog(1, 1).length, 2) << "out of drag the jog starts";
+  EXPECT_EQ(gTeachMode, 1);
 }
 
 TEST_F(JogCommands, StartInInchModeResetsBothInchMovers) {

@@ -163,7 +163,7 @@ TEST_F(EnableAndContinue, EnableRobotGivesUpWhenTheRobotStaysDisabled) {
 
 // The robot stays disabled, and what ends the wait comes after the request:
 // an emergency stop or a disable on the other port, the pendant's or the
-// host's stop (the emergency-stop word), another road's stop request. The
+// host's stop (the data server's word that a stop holds), another road's stop request. The
 // enable answers -1 at once instead of after its fifteen polls.
 TEST_F(EnableAndContinue, AnEnableEndedByAStopOrADisableAnswersAtOnce) {
   struct Row {
@@ -174,7 +174,7 @@ TEST_F(EnableAndContinue, AnEnableEndedByAStopOrADisableAnswersAtOnce) {
   const Row rows[] = {
       {"EmergencyStop() on 30003", "EmergencyStop()", 0},
       {"DisableRobot() on 30003", "DisableRobot()", 0},
-      {"the emergency-stop word", nullptr, robot_map::kUnderEmergency},
+      {"the data server's word that a stop holds", nullptr, robot_map::kEmergencyHeld},
       {"another road's stop request", nullptr, robot_map::kEStopRequest},
   };
   for (const Row& row : rows) {
@@ -203,7 +203,7 @@ TEST_F(EnableAndContinue, AnEnableEndedByAStopOrADisableAnswersAtOnce) {
       // here).
       EXPECT_FALSE(other->read(1, kEventDeadline).empty());
     }
-    setWord(robot_map::kUnderEmergency, 0);
+    setWord(robot_map::kEmergencyHeld, 0);
     setWord(robot_map::kEStopRequest, 0);
     setWord(robot_map::kDisableRequest, 0);
   }
@@ -252,7 +252,7 @@ TEST_F(EnableAndContinue, EnableRobotChecksItsArgumentsAndTheRobotsState) {
     std::size_t offset;
     std::int32_t value;
   };
-  for (const State state : {State{robot_map::kIsErr, 1}, State{robot_map::kUnderEmergency, 1},
+  for (const State state : {State{robot_map::kIsErr, 1}, State{robot_map::kEmergencyHeld, 1},
                             State{robot_map::kScriptStatus, 1}}) {
     SCOPED_TRACE(state.offset);
     setWord(state.offset, state.value);

@@ -168,19 +168,24 @@ void DataSubProcess::panelClearAlarmDuty() {
 // 9. A changed switch state reaches the kernel.
 void DataSubProcess::switchChangeDuty() {
   if (switchChanged_.load() == 0) return;
-  if (remoteControl_.load() != 0 && !remoteModeIs("tcp")) return;
   // Taken before the exchanges: a change the monitor notes while they run is
-  // handled on the next tick, not cleared with this one.
+  // handled on the next tick, not cleared with this one. A change is never
+  // kept for later: under remote control ("io", "modbus") the pendant's
+  // enable was refused when it was asked for, and a disable is carried out.
   switchChanged_ = 0;
-  const bool alarm = (getAlarmStatus() & ~kAlarmIgnoredBit) != 0;
   const int state = switchState_.load();
+  if (remoteControl_.load() != 0 && !remoteModeIs("tcp")) {
+    if (state == kSwitchDisabled) UpdateEnable(0);
+    return;
+  }
+  const bool alarm = (getAlarmStatus() & ~kAlarmIgnoredBit) != 0;
   if (!alarm) {
     if (state == kSwitchDisabled) {
       DATA_LOG(kInfo, "[{}], controlMode setup disable", "conn_timeout");
       DATA_LOG(kInfo, "controlMode setup disable");
       // A disable the kernel did not confirm under an emergency stop still
       // counts: the switch is never noted enabled again under the stop.
-      if (UpdateEnable(0) < 0 && emergencyStopHeld() == nullptr) {
+      if (UpdateEnable(0) < 0 && safety_.stopHolds() == nullptr) {
         switchState_ = kSwitchEnabled;
         DATA_LOG(kError, "disable failed");
         DATA_LOG(kError, "disable failed");
@@ -197,6 +202,10 @@ void DataSubProcess::switchChangeDuty() {
   } else if (state == kSwitchDisabled) {
     UpdateEnable(0);
     DATA_LOG(kInfo, "[{}], conn_timeout controlMode setup disable", "conn_timeout");
+  } else if (state == kSwitchEnabled && !drivesOn()) {
+    // Not carried out now, so never: the switch reads off again.
+    DATA_LOG(kError, "enable refused: an alarm is raised; ClearError() or POST /interface/clearAlarms clears it");
+    switchState_ = kSwitchDisabled;
   }
 }
 
@@ -219,6 +228,10 @@ int DataSubProcess::httpCmdHandler(DataSubProcess* server, std::uint16_t id, con
   if (server == nullptr || id != kSwitchCommand || length != 1 || params == nullptr) return 0;
   bool changed = false;
   if (params[0] != 0) {
+    if (const char* why = server->safety_.refusal(StartRoad::kPendantEnable)) {
+      DATA_LOG(kError, "enable refused: {}", why);
+      return 0;
+    }
     int expected = kSwitchDisabled;
     changed = server->switchState_.compare_exchange_strong(expected, kSwitchEnabled);
   } else {

@@ -7,7 +7,6 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/axes_group_ref.h"
-#include "modules/remote_control/remote_ctl.h"
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/data/data_exchange_limit.h"
 #include "svr/quillon/subProcess/data/data_log.h"
@@ -63,11 +62,16 @@ void DataSubProcess::sendSwitch(std::uint8_t handTeach) {
   }
 }
 
+bool DataSubProcess::drivesOn() {
+  ExchangeLimit limit(kSwitchExchangeUs);
+  return readEnableState() == 1;
+}
+
 std::int32_t DataSubProcess::enabledSeconds() const {
   return std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(runTime_[1])).load();
 }
 
-int DataSubProcess::UpdateEnable(std::uint8_t on) { return switchDrives(on, stopsTaken_.load()); }
+int DataSubProcess::UpdateEnable(std::uint8_t on) { return switchDrives(on, safety_.stopsTaken()); }
 
 int DataSubProcess::switchDrives(std::uint8_t on, std::uint64_t stopsBefore) {
   on = on != 0 ? 1 : 0;
@@ -78,6 +82,10 @@ int DataSubProcess::switchDrives(std::uint8_t on, std::uint64_t stopsBefore) {
   }
   const bool enabled = state == 1;
 
+  // Every disable ends drag teaching in the kernel and the drives; an enable
+  // that switches the drives on never lands in a drag asked for before it.
+  if (on == 0 || !enabled) leaveDragMode();
+
   if (on == 0 && !enabled) {
     DATA_LOG(kInfo, "ignore this {} cmd.", "disable");
     switchState_ = kSwitchDisabled;
@@ -85,7 +93,7 @@ int DataSubProcess::switchDrives(std::uint8_t on, std::uint64_t stopsBefore) {
   }
 
   if (on != 0) {
-    if (const char* why = enableBlocked(stopsBefore)) return refuseEnable(why, enabled);
+    if (const char* why = safety_.enableRefusal(stopsBefore)) return refuseEnable(why, enabled);
     signatureHigh_ = 1;
     signatureLow_ = 2;
     if (AxesGroupRef* record = robotData_.load()) {
@@ -121,7 +129,7 @@ int DataSubProcess::switchDrives(std::uint8_t on, std::uint64_t stopsBefore) {
     int unanswered = 0;
     for (int poll = 1; poll <= kSwitchPolls; ++poll) {
       std::this_thread::sleep_until(start + poll * kPollPeriod);
-      if (on != 0 && (stoppedBy = enableBlocked(stopsBefore)) != nullptr) break;
+      if (on != 0 && (stoppedBy = safety_.enableRefusal(stopsBefore)) != nullptr) break;
       int now = 0;
       {
         ExchangeLimit limit(kPollExchangeUs);
@@ -148,10 +156,10 @@ int DataSubProcess::switchDrives(std::uint8_t on, std::uint64_t stopsBefore) {
       if (Clock::now() - start > kPollBound) break;
     }
   }
-  if (on != 0 && stoppedBy == nullptr && switched) stoppedBy = enableBlocked(stopsBefore);
+  if (on != 0 && stoppedBy == nullptr && switched) stoppedBy = safety_.enableRefusal(stopsBefore);
   if (stoppedBy != nullptr) return refuseEnable(stoppedBy, true);
   if (!switched) {
-    if (on == 0 && emergencyStopHeld() != nullptr) {
+    if (on == 0 && safety_.stopHolds() != nullptr) {
       // Switching back would switch the drives on under the stop.
       DATA_LOG(kError, "disable not confirmed by the kernel; the drives stay off under the emergency stop");
       return -1;
@@ -186,14 +194,7 @@ int DataSubProcess::switchDrives(std::uint8_t on, std::uint64_t stopsBefore) {
   return 0;
 }
 
-bool DataSubProcess::remoteStopInput() const { return remoteCtl::instance().emergencyInputPressed(); }
-
-const char* DataSubProcess::enableBlocked(std::uint64_t stopsBefore) const {
-  if (const char* held = emergencyStopHeld()) return held;
-  if (stopsTaken_.load() != stopsBefore) return "an emergency stop came during the enable";
-  if (firmwareUpdating_.load()) return "a firmware update is under way";
-  return nullptr;
-}
+SafetyOwner& DataSubProcess::safety() { return safety_; }
 
 int DataSubProcess::refuseEnable(const char* why, bool mayBeOn) {
   DATA_LOG(kError, "enable refused: {}", why);
@@ -205,7 +206,7 @@ int DataSubProcess::refuseEnable(const char* why, bool mayBeOn) {
       ExchangeLimit limit(kSwitchExchangeUs);
       sendSwitch(1);
     }
-    switchDrives(0, stopsTaken_.load());
+    switchDrives(0, safety_.stopsTaken());
   }
   return -1;
 }
@@ -232,7 +233,7 @@ void DataSubProcess::updateEnableWord() {
   const int state = readEnableState();
   // Under an emergency stop the drives are off whatever the switch still
   // says: no road reads the robot enabled then.
-  robotMap::instance().storeWord(robot_map::kIsDisabled, state == 1 && emergencyStopHeld() == nullptr ? 0 : 1);
+  robotMap::instance().storeWord(robot_map::kIsDisabled, state == 1 && safety_.stopHolds() == nullptr ? 0 : 1);
   if (switchState_.load() != kSwitchUnknown) return;
   const int again = readEnableState();
   if (again < 0) DATA_LOG(kError, "alloc_GetHHTTrigOutputEnabled ERROR");

@@ -29,12 +29,12 @@ void DataSubProcess::checkRequest() {
 
   // Counted before the request is read: a stop that drops the request after
   // this read moves the count, and the enable then ends.
-  const std::uint64_t stopsBefore = stopsTaken_.load();
+  const std::uint64_t stopsBefore = safety_.stopsTaken();
   if (loadRequest(robot_map::kEnableRequest) != 0) {
     DATA_LOG(kInfo, " isRequestEnable true");
     leaveDragMode();
     int result = -1;
-    if (const char* why = enableBlocked(stopsBefore)) {
+    if (const char* why = safety_.enableRefusal(stopsBefore)) {
       // Nothing of the enable happens under a stop: no auto mode, no switch.
       refuseEnable(why, false);
     } else {
@@ -51,7 +51,7 @@ void DataSubProcess::checkRequest() {
         std::this_thread::sleep_for(kEnableSettle);
         // A stop taken while the drives settled has switched them off, or
         // is doing so: the robot does not count as enabled.
-        if (const char* why = enableBlocked(stopsBefore)) result = refuseEnable(why, true);
+        if (const char* why = safety_.enableRefusal(stopsBefore)) result = refuseEnable(why, true);
       }
     }
     // Only a kernel that enabled clears the word.

@@ -82,11 +82,6 @@ int DataSubProcess::outputRunStatus() {
   return lua_calls::runStatus();
 }
 
-void DataSubProcess::setEnable() {
-  if (Packet* reply = alloc_SetHHTTrigOutputEnabled(0)) {
-    freePluginPacket(reply);
-  } else {
-    DATA_LOG(kError, "alloc_SetHHTTrigOutputEnabled(0) error");
-  }
-}
+// Through the one enable road: the owner refuses it under a stop.
+void DataSubProcess::setEnable() { static_cast<void>(UpdateEnable(1)); }
 

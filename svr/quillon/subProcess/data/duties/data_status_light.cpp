@@ -373,9 +373,10 @@ void DataSubProcess::collisionRecovery(LightPass& pass) {
 void DataSubProcess::externalEmergencyStop(LightPass& pass) {
   const int first = pass.userStop1.index(load(jsonReader.extEstop.userStop1));
   const int second = pass.userStop2.index(load(jsonReader.extEstop.userStop2));
+  const bool low = (first >= 0 && pass.inputs[first] == 0) || (second >= 0 && pass.inputs[second] == 0);
+  safety_.setExternalStopLow(low);
   if (first < 0 && second < 0) return;
   ExchangeLimit limit(kPassExchangeUs);
-  const bool low = (first >= 0 && pass.inputs[first] == 0) || (second >= 0 && pass.inputs[second] == 0);
   if (!low) {
     if (Packet* reply = alloc_SetSafeGuard(false)) {
       freePluginPacket(reply);

@@ -10,6 +10,8 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/router/lua_end.h"
+#include "modules/remote_control/remote_ctl.h"
+#include "lib/common/thread/relaxed_field.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/kernel_reply.h"
@@ -18,6 +20,8 @@
 #include "svr/quillon/subProcess/lua/lua_sub_process.h"
 
 namespace {
+
+using zelor::common::thread::relaxed::load;
 
 constexpr int kRemoteEStopAlarm = 85;
 // A stop is acted on within one period of its request.
@@ -40,8 +44,9 @@ void DataSubProcess::stopDutyLoop() {
     stopInputDuty();
     pendantJogDeadmanDuty();
     failedScriptDuty();
-    // A remote stop holds until its alarm is cleared, on whichever road.
-    storeEmergencyWord();
+    stopInputsDuty();
+    // The levels the owner reads change without telling it.
+    safety_.publish();
     next += kStopDutyPeriod;
     const auto now = std::chrono::steady_clock::now();
     // A late pass starts the next period from now rather than catching up.
@@ -56,7 +61,7 @@ void DataSubProcess::stopDutyLoop() {
 void DataSubProcess::emergencyStopRequestDuty() {
   robotMap& map = robotMap::instance();
   if (map.loadWord(robot_map::kEStopRequest) == 0) return;
-  noteStopTaken();
+  safety_.noteStopTaken();
   DATA_LOG(kInfo, " isRequestEmergencyStop true");
   setAlarm(kRemoteEStopAlarm);
   emergencyStop();
@@ -76,15 +81,15 @@ void DataSubProcess::emergencyStopRequestDuty() {
   }
   controlType_ = kControlManual;
   // Held from here by the alarm, before the request word is let go.
-  storeEmergencyWord();
   map.storeWord(robot_map::kEStopRequest, 0);
+  safety_.publish();
 }
 
 // The remote stop input reads pressed but its stop is not raised (the input
 // was pressed before its channel was configured, or its alarm was cleared
 // on a road that did not look at it): it is raised as its edge would.
 void DataSubProcess::remoteStopInputDuty() {
-  if (!remoteStopInput()) return;
+  if (!remoteCtl::instance().emergencyInputPressed()) return;
   {
     std::lock_guard<std::mutex> lock(alarmMutex_);
     if (alarms_.count(kRemoteEStopAlarm) != 0) return;
@@ -102,12 +107,12 @@ void DataSubProcess::stopInputDuty() {
   const bool hostStop = hostStopInput();
   if (hostStop != hostStopSeen_) {
     hostStopSeen_ = hostStop;
-    if (hostStop) noteStopTaken();
-    storeEmergencyWord();
+    if (hostStop) safety_.noteStopTaken();
+    safety_.publish();
   }
   if (stopInput_.load() != 0) {
     if (stopHandled_.load() != 0) return;
-    noteStopTaken();
+    safety_.noteStopTaken();
     emergencyStop();
     stopHandled_ = 1;
     switchState_ = kSwitchDisabled;
@@ -121,6 +126,15 @@ void DataSubProcess::stopInputDuty() {
   if (!clearEmergencyStop()) return;
   releaseHandled_ = 1;
   DATA_LOG(kInfo, "Check stop io changed");
+}
+
+// The inputs read as stops or safety inputs now, for the owner: the remote
+// emergency-stop input and the external stop and safe-pause inputs.
+void DataSubProcess::stopInputsDuty() {
+  const auto index = [](int number) { return number >= 1 ? number - 1 : -1; };
+  st_extEstop& ext = jsonReader.extEstop;
+  safety_.setStopInputs({remoteCtl::instance().stopDigitalInput(), index(load(ext.userStop1)),
+                         index(load(ext.userStop2)), index(load(ext.safeStop1)), index(load(ext.safeStop2))});
 }
 
 // The router tells how an interpreter ended with its run status; the status

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/http/reply_reason.h"
 
@@ -28,6 +31,20 @@ RouteResult refusedByMode(std::string_view route, RefusingMode mode) {
   DATA_LOG(kWarn, "{} {}", route, why);
   // The refusal's own body, with the reason beside its status.
   return RouteResult::answered(failureBody(RouteResult::kOk, std::string(why)));
+}
+
+RouteResult refusedBySafety(std::string_view route, const char* why, StatusForm form) {
+  DATA_LOG(kError, "{} refused: {}", route, why);
+  if (form == StatusForm::kBool) return RouteResult::answered(failureBody(RouteResult::kOk, why));
+  rapidjson::StringBuffer out;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+  writer.StartObject();
+  writer.Key("status");
+  writer.String("false");
+  writer.Key("reason");
+  writer.String(why);
+  writer.EndObject();
+  return RouteResult::answered(std::string(out.GetString(), out.GetSize()));
 }
 
 RouteResult failedByMode(std::string_view route, RefusingMode mode) {

@@ -23,3 +23,12 @@ RouteResult refusedByMode(std::string_view route, RefusingMode mode);
 // The same refusal for the routes that answer a refusal as a failure: HTTP
 // 500 with {"status":false} and the reason beside it.
 RouteResult failedByMode(std::string_view route, RefusingMode mode);
+
+// How a route's reply writes its status: a JSON bool, or the text "false"
+// of the routes that answer {"status":"true"}.
+enum class StatusForm { kBool, kText };
+
+// A start the safety owner refused (a stop holds, drag teaching is on, ...):
+// HTTP 200 with the route's own refusal status and the owner's reason beside
+// it; the line logged names the route and the reason.
+RouteResult refusedBySafety(std::string_view route, const char* why, StatusForm form = StatusForm::kBool);

@@ -3,7 +3,7 @@
 
 bool DataSubProcess::inAlarm() { return inAlarmNow(); }
 
-std::uint64_t DataSubProcess::stopsSent() const { return stopsTaken_.load() + queueStopsSent_.load(); }
+std::uint64_t DataSubProcess::stopsSent() const { return safety_.stopsTaken() + queueStopsSent_.load(); }
 
 int DataSubProcess::switchState() const { return switchState_.load(); }
 

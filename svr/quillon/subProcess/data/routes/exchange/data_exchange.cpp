@@ -23,22 +23,23 @@ using alarm_words::steadyNow;
 const char* DataSubProcess::clearAlarmSet() {
   std::set<int> cleared;
   auxClearSince_.store(steadyNow());
-  // The remote stop's alarm stays while its input reads pressed: its cause
-  // persists.
-  const bool remoteStopHeld = remoteStopInput();
+  // The remote stop's alarm stays while a stop input is pressed: its cause
+  // persists. The other alarms are cleared.
+  const char* refused = safety_.refusal(StartRoad::kClear);
+  bool remoteStopAlarm = false;
   {
     std::lock_guard<std::mutex> lock(alarmMutex_);
     cleared.swap(alarms_);
-    if (remoteStopHeld && cleared.erase(kRemoteEStopAlarm) != 0) alarms_.insert(kRemoteEStopAlarm);
+    if (refused != nullptr && cleared.erase(kRemoteEStopAlarm) != 0) alarms_.insert(kRemoteEStopAlarm);
+    remoteStopAlarm = alarms_.count(kRemoteEStopAlarm) != 0;
     controllerAlarm_.store(!alarms_.empty());
   }
   // A remote stop's alarm cleared lets go of the stop.
-  storeEmergencyWord();
+  safety_.setRemoteStopAlarm(remoteStopAlarm);
   for (int id : cleared) DATA_LOG(kInfo, "Clear ALARMS: alarm ID: {}\n", id);
-  if (!remoteStopHeld) return nullptr;
-  static constexpr const char* kHeld = "alarm 85 stays: the remote emergency-stop input is pressed";
-  DATA_LOG(kError, "{}", kHeld);
-  return kHeld;
+  if (refused == nullptr) return nullptr;
+  DATA_LOG(kError, "clear refused: {}", refused);
+  return refused;
 }
 
 std::set<int> DataSubProcess::getAlarmSet() const {

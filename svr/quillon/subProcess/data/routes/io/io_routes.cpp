@@ -18,6 +18,7 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/io/io_needs.h"
+#include "svr/quillon/subProcess/data/routes/mode_refusal.h"
 #include "svr/quillon/subProcess/data/kernel_images.h"
 #include "svr/quillon/subProcess/data/http/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
@@ -118,17 +119,22 @@ struct IoBody {
 };
 
 // UpdateIOMode and UpdateIOSimulateStatus: member 1 of the body to the
-// simulated input named by member 0.
-template <void (RobotStates::*Set)(int, std::uint8_t)>
-RouteResult setSimulatedInput(const IoBody& body, IoNeeds*) {
+// simulated input named by member 0. A stop or safety input is never
+// simulated: only turning a simulation off is taken there.
+template <void (RobotStates::*Set)(int, std::uint8_t), bool kModeWrite>
+RouteResult setSimulatedInput(const IoBody& body, IoNeeds* server) {
   const int index = body.ints[0];
   if (RouteResult r = simulatedInput(index); !r.isOk()) return r;
+  const bool turnsOff = kModeWrite && body.ints[1] == 0;
+  if (const char* why = turnsOff ? nullptr : server->safety().simulationRefusal(index)) {
+    return refusedBySafety(kModeWrite ? "setDIMode" : "setDIValue", why, StatusForm::kText);
+  }
   (RobotStates::Instance().*Set)(index, static_cast<std::uint8_t>(body.ints[1]));
   return RouteResult::answered(kStatusTrue);
 }
 
-constexpr auto* UpdateIOMode = &setSimulatedInput<&RobotStates::SetIOInputSimulate>;
-constexpr auto* UpdateIOSimulateStatus = &setSimulatedInput<&RobotStates::SetSimulateIOInputStatus>;
+constexpr auto* UpdateIOMode = &setSimulatedInput<&RobotStates::SetIOInputSimulate, true>;
+constexpr auto* UpdateIOSimulateStatus = &setSimulatedInput<&RobotStates::SetSimulateIOInputStatus, false>;
 
 RouteResult GetIOMode(const IoBody& body, IoNeeds*) {
   const int index = body.ints[0];

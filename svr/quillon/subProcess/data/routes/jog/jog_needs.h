@@ -23,8 +23,6 @@ class JogNeeds : public virtual RouteNeeds {
   // The jog keys remembered and what the jog deadman reads.
   virtual PendantJogHold& jogHold() = 0;
   virtual std::set<int> getAlarmSet() const = 0;
-  // Why an emergency stop holds now (nullptr when none does).
-  virtual const char* emergencyStopHeld() const = 0;
 
   // 1 (logged) while the data server's own alarm set holds any alarm, else 0.
   static int getControllerAlarmStatus(JogNeeds* server);

@@ -71,10 +71,9 @@ struct JogRoutes {
     if (server->controlType() == DataModes::kControlAuto || server->dragMode() == DataModes::kDragOn) {
       return Gate::kFalse;
     }
-    // The kernel would take a jog under a held stop and not move: the
-    // pendant learns that nothing moves.
-    if (const char* held = server->emergencyStopHeld()) {
-      DATA_LOG(kError, "jog refused: {}", held);
+    // A held stop, drag teaching: the pendant learns that nothing moves.
+    if (const char* why = server->safety().refusal(StartRoad::kJog)) {
+      DATA_LOG(kError, "jog refused: {}", why);
       return Gate::kFalse;
     }
     return Gate::kServed;

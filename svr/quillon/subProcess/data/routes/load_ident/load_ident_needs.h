@@ -25,8 +25,6 @@ class LoadIdentNeeds : public virtual RouteNeeds {
   // A run collects: neither ended nor stopped.
   virtual bool identifyUnderWay() const = 0;
   virtual void beginIdentify(const std::string& name) = 0;
-  // Why an emergency stop holds now (nullptr when none does).
-  virtual const char* emergencyStopHeld() const = 0;
   virtual void endIdentify() = 0;
 
  protected:

@@ -50,7 +50,7 @@ struct LoadIdentRoutes {
     }
     // A run under a held stop would wait for an excitation that cannot move.
     if (value->GetBool()) {
-      if (const char* held = server->emergencyStopHeld()) {
+      if (const char* held = server->safety().refusal(StartRoad::kMove)) {
         DATA_LOG(kError, "setautoIdentify: {} refused: {}", name, held);
         return RouteResult::answered(false);
       }

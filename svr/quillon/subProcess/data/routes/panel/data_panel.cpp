@@ -49,10 +49,6 @@ void DataSubProcess::leaveDragMode() {
   robotMap::instance().storeWord(robot_map::kDragMode, kDragOff);
 }
 
-bool DataSubProcess::emergencyKey() const { return emergencyKey_.load() != 0; }
-
-void DataSubProcess::setEmergencyKey(bool on) { emergencyKey_ = on ? 1 : 0; }
-
 bool DataSubProcess::stopInput() const { return stopInput_.load() != 0; }
 
 void DataSubProcess::noteSwitchChanged() { switchChanged_ = 1; }
@@ -65,24 +61,6 @@ bool DataSubProcess::hostStopInput() const {
   AxesGroupRef* record = robotData_.load();
   if (record == nullptr) return false;
   return std::atomic_ref<std::uint8_t>(record->m_StopInput).load() == kStopInputAsserted;
-}
-
-// The request is dropped before the count moves: an enable that read the
-// request before the drop then finds the count changed.
-void DataSubProcess::noteStopTaken() {
-  auto* request = reinterpret_cast<std::int32_t*>(robotMap::instance().entry() + robot_map::kEnableRequest);
-  if (std::atomic_ref<std::int32_t>(*request).exchange(0) != 0) {
-    DATA_LOG(kInfo, "enable request dropped: an emergency stop came first");
-  }
-  stopsTaken_.fetch_add(1);
-}
-
-void DataSubProcess::storeEmergencyWord() {
-  std::lock_guard<std::mutex> lock(emergencyWordMutex_);
-  robotMap& map = robotMap::instance();
-  // Every stop input pressed now, whichever road it comes by.
-  map.storeWord(robot_map::kUnderEmergency, emergencyKey_.load() != 0 || hostStopInput() || remoteStopInput() ? 1 : 0);
-  map.storeWord(robot_map::kEmergencyHeld, emergencyStopHeld() != nullptr ? 1 : 0);
 }
 
 // Best effort: the stop holds in the data server (the stop word and the

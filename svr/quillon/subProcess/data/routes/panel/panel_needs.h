@@ -21,12 +21,8 @@ class PanelNeeds : public virtual RouteNeeds {
   virtual void noteSwitchChanged() = 0;
   virtual void setDragMode(int mode) = 0;
   virtual void leaveDragMode() = 0;
-  virtual bool emergencyKey() const = 0;
-  virtual void setEmergencyKey(bool on) = 0;
   virtual bool stopInput() const = 0;
   virtual bool hostStopInput() const = 0;
-  virtual void noteStopTaken() = 0;
-  virtual void storeEmergencyWord() = 0;
   virtual void emergencyStop() = 0;
   // False when the kernel did not take the release of its forced stop.
   [[nodiscard]] virtual bool clearEmergencyStop() = 0;

@@ -11,6 +11,7 @@
 #include "lib/common/util/json_util.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_modes.h"
+#include "svr/quillon/subProcess/data/routes/mode_refusal.h"
 #include "svr/quillon/subProcess/data/routes/panel/panel_needs.h"
 #include "svr/quillon/subProcess/data/http/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
@@ -62,6 +63,9 @@ struct PanelRoutes {
     if (RouteResult r = readValue(request, value); !r.isOk()) return r;
     if (server->controlType() == DataModes::kControlManual) {
       if (value == "true") {
+        if (const char* why = server->safety().refusal(StartRoad::kDrag)) {
+          return refusedBySafety("panel/dragTeach", why);
+        }
         // Drag teaching is noted on only once the kernel took it.
         RouteResult taken = sent(server->kernel(), server->kernel().alloc_SetDragTeachEnabled(0),
                                  "alloc_SetDragTeachEnabled(kAlgsDragEnabled) error");
@@ -117,8 +121,16 @@ struct PanelRoutes {
     std::string value;
     if (RouteResult r = readValue(request, value); !r.isOk()) return r;
     if (server->controlType() == DataModes::kControlManual) {
-      server->setSwitchState(value == "pressed" ? DataModes::kSwitchEnabled : DataModes::kSwitchDisabled);
-      server->noteSwitchChanged();
+      // The reply acknowledges the switch's position; an enable the owner
+      // refuses is dropped now and never carried out later.
+      const bool pressed = value == "pressed";
+      const char* why = pressed ? server->safety().refusal(StartRoad::kPendantEnable) : nullptr;
+      if (why != nullptr) {
+        DATA_LOG(kError, "enable refused: {}", why);
+      } else {
+        server->setSwitchState(pressed ? DataModes::kSwitchEnabled : DataModes::kSwitchDisabled);
+        server->noteSwitchChanged();
+      }
     }
     return RouteResult::answered(kStatusTrue);
   }
@@ -126,7 +138,7 @@ struct PanelRoutes {
   static RouteResult panelEmergencyStop(HttpRequest& request, PanelNeeds* server) {
     if (request.isGet()) {
       Json::Value reply;
-      reply["value"] = server->emergencyKey();
+      reply["value"] = server->safety().pendantKey();
       return RouteResult::answered(styled(reply));
     }
     if (!request.isPost()) {
@@ -142,9 +154,7 @@ struct PanelRoutes {
     if (value->GetBool()) {
       // Known to every road before the stop's exchanges: an enable not yet
       // carried out never is, and none after it while the key is pressed.
-      server->noteStopTaken();
-      server->setEmergencyKey(true);
-      server->storeEmergencyWord();
+      server->safety().setPendantKey(true);
       server->emergencyStop();
       server->leaveDragMode();
       server->setDragMode(DataModes::kDragOff);
@@ -157,8 +167,7 @@ struct PanelRoutes {
       // A release the kernel did not take leaves the key pressed: the
       // robot stays stopped, and the pendant releases again.
       if (!server->clearEmergencyStop()) return RouteResult::answered(kStatusFalse);
-      server->setEmergencyKey(false);
-      server->storeEmergencyWord();
+      server->safety().setPendantKey(false);
     }
     return RouteResult::answered(kStatusTrue);
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "svr/quillon/subProcess/data/alarm_words.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 
@@ -15,6 +16,8 @@ void DataSubProcess::setAlarm(int id) {
     alarms_.insert(id);
     controllerAlarm_.store(true);
   }
+  // The remote stop holds until its alarm is cleared.
+  if (id == alarm_words::kRemoteEStopAlarm) safety_.setRemoteStopAlarm(true);
   DATA_LOG(kInfo, "GET ALARMS: alarm ID: {}\n", id);
 }
 

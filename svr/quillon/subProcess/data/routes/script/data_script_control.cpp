@@ -164,6 +164,10 @@ bool DataSubProcess::projectFilesReady(const st_project& project) {
 
 int DataSubProcess::startRunScript(const char* name) {
   DATA_LOG(kInfo, "**** startRunScript start *****");
+  if (const char* why = safety_.refusal(StartRoad::kProgram)) {
+    DATA_LOG(kError, "program start refused: {}", why);
+    return 0;
+  }
   if (name == nullptr) {
     DATA_LOG(kError, "path.isNull");
     setAlarm(kNoProjectAlarm);

@@ -9,7 +9,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "lib/common/ipc/emergency_stop_state.h"
 #include "lib/common/process/proc_entry.h"
 #include "lib/common/protocol/axes_group_ref.h"
 #include "lib/common/util/json_util.h"
@@ -70,9 +69,9 @@ struct ScriptRoutes {
     if (!request.isPost()) {
       return RouteResult::answered(kRefusedReply);
     }
-    if (robot_map::emergencyStopPressed(robotMap::instance())) {
-      DATA_LOG(kError, "lua start refused: an emergency stop is pressed");
-      return RouteResult::failed();
+    if (const char* why = server->safety().refusal(StartRoad::kProgram)) {
+      DATA_LOG(kError, "lua start refused: {}", why);
+      return RouteResult::failed(why);
     }
     // The router would refuse the start line, and the queue clear below would
     // drop the running program's moves: a start while one runs changes nothing.

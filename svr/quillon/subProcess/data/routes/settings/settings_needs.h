@@ -33,8 +33,6 @@ class SettingsNeeds : public virtual RouteNeeds {
   virtual tagINCHParams& inchParams() = 0;
   // Turns the switch from `from` to `to` unless another turn came first.
   virtual bool turnSwitch(int from, int to) = 0;
-  // Why an emergency stop holds now (nullptr when none does).
-  virtual const char* emergencyStopHeld() const = 0;
   virtual void leaveDragMode() = 0;
   virtual void setRecordCollision(std::uint32_t mask) = 0;
   virtual void noteCollisionReset() = 0;

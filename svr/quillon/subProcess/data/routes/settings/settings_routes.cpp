@@ -291,12 +291,11 @@ struct SettingsRoutes {
     if (mode->IsNull()) return RouteResult::failed();
     server->leaveDragMode();
     const std::string value = mode->IsString() ? std::string(mode->GetString(), mode->GetStringLength()) : "";
-    // An enable under a held stop would be refused by the duty that carries
-    // it out; the switch stays off and the pendant hears so now.
+    // An enable the owner refuses is refused now: the switch stays off and
+    // nothing enables later.
     if (value == "enable") {
-      if (const char* held = server->emergencyStopHeld()) {
-        DATA_LOG(kError, "enable refused: {}", held);
-        return RouteResult::answered(kStatusFalse);
+      if (const char* why = server->safety().refusal(StartRoad::kPendantEnable)) {
+        return refusedBySafety("enable", why, StatusForm::kText);
       }
     }
     if (value == "enable" && server->turnSwitch(DataModes::kSwitchDisabled, DataModes::kSwitchEnabled)) {

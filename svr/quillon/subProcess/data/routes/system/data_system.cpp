@@ -10,7 +10,7 @@
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/duties/work_time.h"
 
-void DataSubProcess::setFirmwareUpdating(bool on) { firmwareUpdating_.store(on); }
+void DataSubProcess::setFirmwareUpdating(bool on) { safety_.setFirmwareUpdating(on); }
 
 void DataSubProcess::noteNetworkChanged() { networkChanged_ = true; }
 

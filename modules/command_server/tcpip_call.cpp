@@ -117,7 +117,12 @@ tcpipCall::~tcpipCall() { Stop(); }
 int tcpipCall::callFunction(const std::string& name, const std::string& args, std::string& reply) {
   const char* entry = robotMap::instance().entry();
   if (std::memcmp(entry + robot_map::kControlMode, kTcpMode, sizeof kTcpMode) != 0) {
-    MODULE_LOG(kInfo, "it is not in TCP mode,it is {}", controlMode(entry));
+    if (const std::string_view mode = controlMode(entry); !mode.empty()) {
+      MODULE_LOG(kInfo, "it is not in TCP mode,it is {}", mode);
+    } else {
+      // Before the data server has read the project's mode.
+      MODULE_LOG(kInfo, "it is not in TCP mode,it is not yet known: the data server has not set the control mode");
+    }
     reply = "-1,{},";
     return 0;
   }

@@ -97,9 +97,15 @@ void HmiServer::CoverPoint() {
   writeReg(first + hmi_reg::kPointTool, readReg(hmi_reg::kTool));
 }
 
-// Switches the drives on through the trigger-output flag; false when they
-// do not follow within the polls.
+// Switches the drives on for a run-to, through the one enable road; false
+// when the owner refuses the move or the drives do not come on.
 bool HmiServer::enableForRunTo() {
+  DataSubProcess* server = data();
+  if (server == nullptr) return false;
+  if (const char* why = server->safety().refusal(StartRoad::kMove)) {
+    HMI_SAY("[HmiServer::Enable] run-to refused: %s\n", why);
+    return false;
+  }
   std::uint8_t flag = 0;
   if (Packet* reply = alloc_GetHHTTrigOutputEnabled()) {
     flag = reply->params[0];
@@ -108,10 +114,7 @@ bool HmiServer::enableForRunTo() {
     HMI_SAY("[HmiServer::Enable] alloc_GetHHTTrigOutputEnabled() error\n");
   }
   if (flag == 0) return true;
-  // The one enable road: the owner refuses it under a stop, and a stop that
-  // comes while the drives come on leaves them off.
-  DataSubProcess* server = data();
-  if (server == nullptr) return false;
+  // A stop that comes while the drives come on leaves them off.
   if (server->UpdateEnable(1) == 1) return true;
   HMI_SAY("[HmiServer::Enable] the drives did not enable, run-to given up\n");
   return false;

@@ -14,6 +14,7 @@
 
 #include <event2/event.h>
 
+#include "lib/common/ipc/control_mode_text.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/ipc/semlib.h"
@@ -116,7 +117,7 @@ DataSubProcess::DataSubProcess(int port, const QString& version) {
   zelor::common::util::JsonUtil::setVersionInfo(kVersionText, true);
 
   jsonReader.get_remotectrl_conf(remoteName_, remoteMode_);
-  std::strncpy(robotMap::instance().entry() + robot_map::kControlMode, remoteMode_.c_str(), 4);
+  robot_map::storeControlModeText(robotMap::instance(), remoteMode_);
   // The pendant's script and jog routes obey the project's mode from the
   // start, as after a POST of it.
   setRemoteControl(remoteMode_ != kPendantMode);

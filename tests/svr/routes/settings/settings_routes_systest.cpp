@@ -235,6 +235,13 @@ TEST_F(SettingsRoutes, RemoteControlStopsTheRunningScriptAndTakesTheRobot) {
   post("/debugger/start", "{\"project\": \"demo\"}");
   for (int id : {47, 240, 248, 52}) EXPECT_TRUE(since(from, id).empty()) << id;
 
+  // A mode of more than four letters reaches the text ports whole, its end
+  // included: a field cut to four bytes read "modb".
+  EXPECT_EQ(post("/settings/function/remoteControl", "{\"name\": \"\", \"mode\": \"modbus\"}", kEventMs).body, kTrue);
+  EXPECT_EQ(std::string(map.entry() + robot_map::kControlMode), "modbus");
+  EXPECT_EQ(map.loadWord(robot_map::kRemoteMode), 2);
+  ASSERT_TRUE(restartHandled());
+
   // Back to the pendant: one request hands the robot back.
   map.storeWord(robot_map::kControlType, 0);
   from = mark();

@@ -26,16 +26,15 @@ const char* DataSubProcess::clearAlarmSet() {
   // The remote stop's alarm stays while a stop input is pressed: its cause
   // persists. The other alarms are cleared.
   const char* refused = safety_.refusal(StartRoad::kClear);
-  bool remoteStopAlarm = false;
   {
     std::lock_guard<std::mutex> lock(alarmMutex_);
     cleared.swap(alarms_);
     if (refused != nullptr && cleared.erase(kRemoteEStopAlarm) != 0) alarms_.insert(kRemoteEStopAlarm);
-    remoteStopAlarm = alarms_.count(kRemoteEStopAlarm) != 0;
     controllerAlarm_.store(!alarms_.empty());
+    // A remote stop's alarm cleared lets go of the stop; told under the
+    // set's lock, so that a raise meanwhile is never undone.
+    safety_.setRemoteStopAlarm(alarms_.count(kRemoteEStopAlarm) != 0);
   }
-  // A remote stop's alarm cleared lets go of the stop.
-  safety_.setRemoteStopAlarm(remoteStopAlarm);
   for (int id : cleared) DATA_LOG(kInfo, "Clear ALARMS: alarm ID: {}\n", id);
   if (refused == nullptr) return nullptr;
   DATA_LOG(kError, "clear refused: {}", refused);

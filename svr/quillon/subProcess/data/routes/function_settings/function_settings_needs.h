@@ -5,6 +5,7 @@
 
 // The robot map, the remote control and the Lua calls reach the family's
 // routes through this header.
+#include "lib/common/ipc/control_mode_text.h"
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "modules/remote_control/remote_ctl.h"

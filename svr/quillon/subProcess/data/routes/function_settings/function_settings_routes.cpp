@@ -243,7 +243,7 @@ struct FunctionSettingsRoutes {
   static bool applyRemoteSelection(FunctionSettingsNeeds* server) {
     server->loadRemoteSelection();
     robotMap& map = robotMap::instance();
-    std::strncpy(map.entry() + robot_map::kControlMode, server->remoteMode().c_str(), 4);
+    robot_map::storeControlModeText(map, server->remoteMode());
 
     if (server->remoteMode() != FunctionSettingsNeeds::kPendantMode) {
       server->setRemoteControl(true);

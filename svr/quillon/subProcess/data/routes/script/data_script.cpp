@@ -15,9 +15,9 @@ void DataSubProcess::setAlarm(int id) {
     std::lock_guard<std::mutex> lock(alarmMutex_);
     alarms_.insert(id);
     controllerAlarm_.store(true);
+    // The remote stop holds until its alarm is cleared.
+    if (id == alarm_words::kRemoteEStopAlarm) safety_.setRemoteStopAlarm(true);
   }
-  // The remote stop holds until its alarm is cleared.
-  if (id == alarm_words::kRemoteEStopAlarm) safety_.setRemoteStopAlarm(true);
   DATA_LOG(kInfo, "GET ALARMS: alarm ID: {}\n", id);
 }
 

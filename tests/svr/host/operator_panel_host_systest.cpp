@@ -350,7 +350,7 @@ TEST_F(OperatorPanel, RunToGivesUpWhenTheDrivesNeverEnable) {
   setReg(1568, 16);
   const auto began = std::chrono::steady_clock::now();
   setReg(1569, 1);
-  ASSERT_TRUE(regBecomes(1569, 0, zelor::test::kEventDeadline));
+  ASSERT_TRUE(regBecomes(1569, 0, zelor::test::kEventDeadline)) << panelLines();
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_GE(took, 2800ms);
   EXPECT_TRUE(lineAppears("run-to given up", zelor::test::kEventDeadline));

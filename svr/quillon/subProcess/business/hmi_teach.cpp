@@ -18,6 +18,8 @@ namespace zelor::modules::service {
 
 namespace {
 
+constexpr int kEnablePolls = 10;
+constexpr int kEnablePollMs = 300;
 constexpr int kRunToPollMs = 500;
 
 std::uint64_t replyIndex(const Packet* reply) {
@@ -97,26 +99,44 @@ void HmiServer::CoverPoint() {
   writeReg(first + hmi_reg::kPointTool, readReg(hmi_reg::kTool));
 }
 
-// Switches the drives on for a run-to, through the one enable road; false
-// when the owner refuses the move or the drives do not come on.
+// Switches the drives on for a run-to, through the one enable road, and
+// waits until they read on; false when the owner refuses the move, the
+// enable is refused or the drives do not follow within the polls.
 bool HmiServer::enableForRunTo() {
   DataSubProcess* server = data();
   if (server == nullptr) return false;
-  if (const char* why = server->safety().refusal(StartRoad::kMove)) {
-    HMI_SAY("[HmiServer::Enable] run-to refused: %s\n", why);
-    return false;
-  }
-  std::uint8_t flag = 0;
-  if (Packet* reply = alloc_GetHHTTrigOutputEnabled()) {
+  const auto refused = [&] {
+    const char* why = server->safety().refusal(StartRoad::kMove);
+    if (why != nullptr) HMI_SAY("[HmiServer::Enable] run-to refused: %s\n", why);
+    return why != nullptr;
+  };
+  if (refused()) return false;
+  const auto driveFlag = [&](std::uint8_t& flag) {
+    Packet* reply = alloc_GetHHTTrigOutputEnabled();
+    if (reply == nullptr) return false;
     flag = reply->params[0];
     freePluginPacket(reply);
-  } else {
-    HMI_SAY("[HmiServer::Enable] alloc_GetHHTTrigOutputEnabled() error\n");
-  }
+    return true;
+  };
+  std::uint8_t flag = 0;
+  if (!driveFlag(flag)) HMI_SAY("[HmiServer::Enable] alloc_GetHHTTrigOutputEnabled() error\n");
   if (flag == 0) return true;
-  // A stop that comes while the drives come on leaves them off.
-  if (server->UpdateEnable(1) == 1) return true;
-  HMI_SAY("[HmiServer::Enable] the drives did not enable, run-to given up\n");
+  HMI_SAY("[HmiServer::Enable] do enable ...\n");
+  if (server->UpdateEnable(1) == 1) {
+    for (int poll = 0; poll < kEnablePolls; ++poll) {
+      if (!pause(kEnablePollMs)) return false;
+      HMI_SAY("[HmiServer::ReadyJog] wait for enable ...\n");
+      if (!driveFlag(flag) || flag != 0) continue;
+      // A stop that came while the drives came on leaves them off.
+      if (!refused()) return true;
+      server->UpdateEnable(0);
+      return false;
+    }
+    // Off again, as the run-to found them.
+    server->UpdateEnable(0);
+  }
+  HMI_SAY("[HmiServer::Enable] the drives did not enable within %d ms, run-to given up\n",
+          kEnablePolls * kEnablePollMs);
   return false;
 }
 

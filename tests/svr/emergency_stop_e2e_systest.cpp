@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "sim/plc_host/host_records.h"
+#include "tests/svr/support/host_observers.h"
 #include "tests/clients/http_client.h"
 #include "tests/svr/support/whole_stack.h"
 
@@ -38,18 +39,6 @@ struct RoadCase {
 
 std::string caseName(const ::testing::TestParamInfo<RoadCase>& info) { return info.param.name; }
 void PrintTo(const RoadCase& c, std::ostream* os) { *os << c.name; }
-
-// The host's stop input, written in its records segment as the PLC would.
-bool setHostStopInput(std::uint8_t value) {
-  const int id = shmget(kHostKey, 0, 0);
-  if (id < 0) return false;
-  void* at = shmat(id, nullptr, 0);
-  if (at == reinterpret_cast<void*>(-1)) return false;
-  auto* records = static_cast<zelor::sim::PlcHostRecords*>(at);
-  std::atomic_ref<std::uint8_t>(records->axesGroup.m_StopInput).store(value);
-  shmdt(at);
-  return true;
-}
 
 // A pendant's read of a route whose file is a FIFO; the connection stays
 // open, unread, for the whole test.
@@ -106,7 +95,7 @@ TEST_P(EmergencyStopRoads, StopsTheArmWhileAReadHoldsTheDataPort) {
                 "0,{},EmergencyStop();");
       break;
     case Road::HostStopInput:
-      ASSERT_TRUE(setHostStopInput(kStopInputAsserted));
+      ASSERT_TRUE(setHostStopInput(kHostKey, kStopInputAsserted));
       break;
     case Road::Panel:
       EXPECT_EQ(httpRequest(kDataPort, "POST", "/panel/emergencyStop", R"({"value":true})", 5000).status, 200);

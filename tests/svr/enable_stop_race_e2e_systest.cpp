@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "sim/plc_host/host_records.h"
+#include "tests/svr/support/host_observers.h"
 #include "tests/clients/http_client.h"
 #include "tests/svr/support/whole_stack.h"
 
@@ -34,17 +35,6 @@ constexpr auto kAnswerBound = 8s;
 // How long the robot is watched for an enable that comes late.
 constexpr auto kWatch = 1500ms;
 const std::string kMove = "JointMovJ(40,-90,-50,0)";
-
-// The host's stop input, written in its records segment as the PLC would.
-bool setHostStopInput(std::uint8_t value) {
-  const int id = shmget(kHostKey, 0, 0);
-  if (id < 0) return false;
-  void* at = shmat(id, nullptr, 0);
-  if (at == reinterpret_cast<void*>(-1)) return false;
-  std::atomic_ref<std::uint8_t>(static_cast<zelor::sim::PlcHostRecords*>(at)->axesGroup.m_StopInput).store(value);
-  shmdt(at);
-  return true;
-}
 
 enum class Stop { Panel, TextCommand, HostStopInput, Disable };
 
@@ -105,7 +95,7 @@ class EnableRace : public WholeStack {
         EXPECT_EQ(ask(*other_, "EmergencyStop()"), "0,{},EmergencyStop();");
         break;
       case Stop::HostStopInput:
-        EXPECT_TRUE(setHostStopInput(kStopInputAsserted));
+        EXPECT_TRUE(setHostStopInput(kHostKey, kStopInputAsserted));
         break;
       case Stop::Disable:
         EXPECT_EQ(ask(*other_, "DisableRobot()"), "0,{},DisableRobot();");
@@ -123,7 +113,7 @@ class EnableRace : public WholeStack {
         EXPECT_EQ(word(robot_map::kUnderEmergency), 0);
         break;
       case Stop::HostStopInput:
-        EXPECT_TRUE(setHostStopInput(kStopInputReleased));
+        EXPECT_TRUE(setHostStopInput(kHostKey, kStopInputReleased));
         EXPECT_TRUE(waitFor([&] { return word(robot_map::kUnderEmergency) == 0; }, kEventDeadline));
         break;
       case Stop::TextCommand:

@@ -17,6 +17,7 @@
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/process/proc_entry.h"
 #include "sim/plc_host/host_records.h"
+#include "tests/svr/support/host_observers.h"
 #include "tests/clients/modbus_master.h"
 #include "tests/svr/support/lua_install.h"
 
@@ -44,29 +45,6 @@ struct StopCase {
 
 std::string caseName(const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; }
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
-
-// The stand-in host's records, written as the PLC would.
-template <typename Change>
-bool changeHostRecords(Change change) {
-  const int id = shmget(kHostKey, 0, 0);
-  if (id < 0) return false;
-  void* at = shmat(id, nullptr, 0);
-  if (at == reinterpret_cast<void*>(-1)) return false;
-  change(*static_cast<zelor::sim::PlcHostRecords*>(at));
-  shmdt(at);
-  return true;
-}
-
-bool setHostStopInput(std::uint8_t value) {
-  return changeHostRecords([&](zelor::sim::PlcHostRecords& r) {
-    std::atomic_ref<std::uint8_t>(r.axesGroup.m_StopInput).store(value);
-  });
-}
-
-bool setHostInput(int number, std::uint8_t value) {
-  return changeHostRecords(
-      [&](zelor::sim::PlcHostRecords& r) { std::atomic_ref<std::uint8_t>(r.di[number - 1]).store(value); });
-}
 
 // Samples the 30004 robot mode until destroyed; counts running and paused.
 class ModeWatch {
@@ -98,7 +76,7 @@ class ModeWatch {
 class PressedStopStack : public WholeStack, public ::testing::WithParamInterface<StopCase> {
  protected:
   void TearDown() override {
-    setHostStopInput(kStopInputReleased);
+    setHostStopInput(kHostKey, kStopInputReleased);
     for (const pid_t pid : FindByName("lua")) kill(pid, SIGKILL);
     fs::remove_all(fs::path(zelor::paths::kProjectDir) / "project");
     WholeStack::TearDown();
@@ -110,7 +88,7 @@ class PressedStopStack : public WholeStack, public ::testing::WithParamInterface
         ASSERT_EQ(httpRequest(kDataPort, "POST", "/panel/emergencyStop", R"({"value":true})", kEventMs).status, 200);
         break;
       case Stop::HostStopInput:
-        ASSERT_TRUE(setHostStopInput(kStopInputAsserted));
+        ASSERT_TRUE(setHostStopInput(kHostKey, kStopInputAsserted));
         break;
       case Stop::EmergencyStopCommand:
         ASSERT_EQ(ask(*control_, "EmergencyStop()"), "0,{},EmergencyStop();");
@@ -188,10 +166,10 @@ TEST_P(PressedStopStack, NothingStartsAndNoMoveIsAnsweredAsRun) {
   ASSERT_NO_FATAL_FAILURE(remoteMode("io", 1));
   {
     const int before = remoteRefusals();
-    ASSERT_TRUE(setHostInput(kStartInput, 1));
+    ASSERT_TRUE(setHostInput(kHostKey, kStartInput, 1));
     const bool refusal = waitFor([&] { return remoteRefusals() > before; }, kEventDeadline);
     table.push_back({"remote I/O start (input 15)", refusal ? kRemoteRefusal : "(no refusal logged)", refusal});
-    setHostInput(kStartInput, 0);
+    setHostInput(kHostKey, kStartInput, 0);
   }
 
   ASSERT_NO_FATAL_FAILURE(remoteMode("modbus", 2));

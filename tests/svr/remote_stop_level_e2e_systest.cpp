@@ -13,6 +13,7 @@
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/process/proc_entry.h"
 #include "sim/plc_host/host_records.h"
+#include "tests/svr/support/host_observers.h"
 #include "tests/clients/modbus_master.h"
 #include "tests/svr/support/lua_install.h"
 
@@ -40,16 +41,6 @@ struct LevelCase {
 std::string caseName(const ::testing::TestParamInfo<LevelCase>& info) { return info.param.name; }
 void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 
-bool setHostInput(int number, std::uint8_t value) {
-  const int id = shmget(kHostKey, 0, 0);
-  if (id < 0) return false;
-  void* at = shmat(id, nullptr, 0);
-  if (at == reinterpret_cast<void*>(-1)) return false;
-  std::atomic_ref<std::uint8_t>(static_cast<zelor::sim::PlcHostRecords*>(at)->di[number - 1]).store(value);
-  shmdt(at);
-  return true;
-}
-
 class RemoteStopLevelStack : public WholeStack, public ::testing::WithParamInterface<LevelCase> {
  protected:
   void TearDown() override {
@@ -63,7 +54,7 @@ class RemoteStopLevelStack : public WholeStack, public ::testing::WithParamInter
     if (GetParam().modbus) {
       ASSERT_EQ(modbus_write_bit(master_->ctx(), index, value), 1) << "coil " << index;
     } else {
-      ASSERT_TRUE(setHostInput(index, value)) << "input " << index;
+      ASSERT_TRUE(setHostInput(kHostKey, index, value)) << "input " << index;
     }
   }
 

@@ -113,29 +113,6 @@ bool falseWithReason(const std::string& body) {
   return refused && reason->value.IsString() && reason->value.GetStringLength() > 0;
 }
 
-// The host's records, written as the PLC would.
-template <typename Change>
-bool changeHostRecords(Change change) {
-  const int id = shmget(kHostKey, 0, 0);
-  if (id < 0) return false;
-  void* at = shmat(id, nullptr, 0);
-  if (at == reinterpret_cast<void*>(-1)) return false;
-  change(*static_cast<zelor::sim::PlcHostRecords*>(at));
-  shmdt(at);
-  return true;
-}
-
-bool setHostStopInput(bool asserted) {
-  return changeHostRecords([&](zelor::sim::PlcHostRecords& r) {
-    std::atomic_ref<std::uint8_t>(r.axesGroup.m_StopInput).store(asserted ? kStopInputAsserted : kStopInputReleased);
-  });
-}
-
-bool setHostInput(int number, std::uint8_t value) {
-  return changeHostRecords(
-      [&](zelor::sim::PlcHostRecords& r) { std::atomic_ref<std::uint8_t>(r.di[number - 1]).store(value); });
-}
-
 // Samples a probe until destroyed; keeps the first fault it names in each
 // stage of the test.
 class FaultWatch {
@@ -221,7 +198,7 @@ struct TimedHttp {
 class StopOwner : public WholeStack {
  protected:
   void TearDown() override {
-    setHostStopInput(false);
+    setHostStopInput(kHostKey, kStopInputReleased);
     for (const pid_t pid : FindByName("lua")) kill(pid, SIGKILL);
     fs::remove_all(fs::path(zelor::paths::kProjectDir) / "project");
     master_.reset();
@@ -370,10 +347,10 @@ class StopOwnerTable : public StopOwner, public ::testing::WithParamInterface<St
         ASSERT_EQ(post("/panel/emergencyStop", R"({"value":true})").reply.body, kTrueText);
         break;
       case Stop::HostStopInput:
-        ASSERT_TRUE(setHostStopInput(true));
+        ASSERT_TRUE(setHostStopInput(kHostKey, kStopInputAsserted));
         break;
       case Stop::RemoteInput:
-        ASSERT_TRUE(setHostInput(kStopInput, 1));
+        ASSERT_TRUE(setHostInput(kHostKey, kStopInput, 1));
         break;
       case Stop::RemoteCoil:
         ASSERT_EQ(modbus_write_bit(master_->ctx(), kStopCoil, 1), 1);
@@ -391,10 +368,10 @@ class StopOwnerTable : public StopOwner, public ::testing::WithParamInterface<St
         ASSERT_EQ(post("/panel/emergencyStop", R"({"value":false})").reply.body, kTrueText);
         break;
       case Stop::HostStopInput:
-        ASSERT_TRUE(setHostStopInput(false));
+        ASSERT_TRUE(setHostStopInput(kHostKey, kStopInputReleased));
         break;
       case Stop::RemoteInput:
-        ASSERT_TRUE(setHostInput(kStopInput, 0));
+        ASSERT_TRUE(setHostInput(kHostKey, kStopInput, 0));
         break;
       case Stop::RemoteCoil:
         ASSERT_EQ(modbus_write_bit(master_->ctx(), kStopCoil, 0), 1);
@@ -516,11 +493,11 @@ std::vector<Road> StopOwnerTable::roads() {
          if (row.modeWord != kWordIo && row.modeWord != kWordModbus) return skipped("not read in mode tcp");
          const bool io = row.modeWord == kWordIo;
          const int before = linesWithText(kStartRefusal);
-         const bool pressed = io ? setHostInput(kStartInput, 1) : modbus_write_bit(master_->ctx(), kStartCoil, 1) == 1;
+         const bool pressed = io ? setHostInput(kHostKey, kStartInput, 1) : modbus_write_bit(master_->ctx(), kStartCoil, 1) == 1;
          if (!pressed) return refusedIf(false, "the start input not set");
          const bool logged = waitFor([&] { return linesWithText(kStartRefusal) > before; }, kEventDeadline);
          if (io) {
-           setHostInput(kStartInput, 0);
+           setHostInput(kHostKey, kStartInput, 0);
          } else {
            modbus_write_bit(master_->ctx(), kStartCoil, 0);
          }

@@ -7,6 +7,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,32 @@
 #include "sim/plc_host/host_records.h"
 
 namespace zelor::test {
+
+// Writes the host's records as the PLC would, through an attach of its own;
+// false when the segment is not there.
+template <typename Change>
+bool changeHostRecords(key_t key, Change change) {
+  const int id = shmget(key, 0, 0);
+  if (id < 0) return false;
+  void* at = shmat(id, nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) return false;
+  change(*static_cast<zelor::sim::PlcHostRecords*>(at));
+  shmdt(at);
+  return true;
+}
+
+// The host's stop input (kStopInputAsserted or kStopInputReleased).
+inline bool setHostStopInput(key_t key, std::uint8_t value) {
+  return changeHostRecords(key, [&](zelor::sim::PlcHostRecords& r) {
+    std::atomic_ref<std::uint8_t>(r.axesGroup.m_StopInput).store(value);
+  });
+}
+
+// Digital input `number` (from 1) of the host's input image.
+inline bool setHostInput(key_t key, int number, std::uint8_t value) {
+  return changeHostRecords(
+      key, [&](zelor::sim::PlcHostRecords& r) { std::atomic_ref<std::uint8_t>(r.di[number - 1]).store(value); });
+}
 
 class HostRecordsView {
  public:

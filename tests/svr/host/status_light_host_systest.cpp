@@ -293,6 +293,37 @@ TEST_F(StatusLightHost, ALowEStopInputStopsOnEveryPassAndANumberOutside1To64IsNo
   stop();
 }
 
+// A low external stop input is a stop like the others: the pendant's enable
+// is refused with its name, and neither it nor a safe-pause input takes a
+// simulated level.
+TEST_F(StatusLightHost, ALowEStopInputRefusesTheEnableAndItsSimulation) {
+  files_.write("settings/function/extEStop.json",
+               R"({"in": {"userStop1": 3, "safeStop1": 4, "userStop2": 0, "safeStop2": 0}})");
+  start();
+  setInput(3, 1);
+  setInput(2, 0);
+  ASSERT_TRUE(watch_.waitFor("user1 emerency stop!", kSoon));
+  ASSERT_TRUE(wordBecomes(robot_map::kEmergencyHeld, 1));
+
+  const HttpReply enable = post("/settings/controlMode", R"({"controlMode":"enable"})");
+  EXPECT_EQ(enable.body, R"({"status":"false","reason":"an external emergency-stop input is low"})");
+
+  for (const char* body : {R"({"index":2,"mode":1})", R"({"index":3,"mode":1})", R"({"index":2,"value":1})"}) {
+    const std::string route = std::string(body).find("mode") != std::string::npos ? "/interface/setDIMode"
+                                                                                   : "/interface/setDIValue";
+    const HttpReply simulated = post(route, body);
+    EXPECT_NE(simulated.body.find(R"("status":"false")"), std::string::npos) << route << body << ": " << simulated.body;
+    EXPECT_NE(simulated.body.find("stop or safety input"), std::string::npos) << route << body << ": " << simulated.body;
+  }
+  EXPECT_EQ(post("/interface/setDIMode", R"({"index":5,"mode":1})").body, R"({"status":"true"})");
+  EXPECT_EQ(post("/interface/setDIMode", R"({"index":2,"mode":0})").body, R"({"status":"true"})")
+      << "turning a simulation off is taken";
+
+  setInput(2, 1);
+  EXPECT_TRUE(wordBecomes(robot_map::kEmergencyHeld, 0));
+  stop();
+}
+
 TEST_F(StatusLightHost, ALowSafePauseInputPausesTheRunningScriptAndHighResumesIt) {
   files_.write("settings/function/extEStop.json",
                R"({"in": {"userStop1": 0, "safeStop1": 4, "userStop2": 0, "safeStop2": 0}})");

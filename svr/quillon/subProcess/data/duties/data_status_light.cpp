@@ -257,6 +257,10 @@ void DataSubProcess::teachButton(LightPass& pass) {
       DATA_LOG(kInfo, "robot is moving, cannot enter tech mode");
       return;
     }
+    if (const char* why = safety_.refusal(StartRoad::kDrag)) {
+      DATA_LOG(kError, "drag refused: {}", why);
+      return;
+    }
     if (Packet* reply = alloc_SetQueuedCmdStopClear()) {
       freePluginPacket(reply);
     } else {
@@ -294,6 +298,10 @@ void DataSubProcess::teachButton(LightPass& pass) {
     return;
   }
   if (!stopped || map.loadWord(robot_map::kScriptStatus) != kScriptStopped || !tcp) return;
+  if (const char* why = safety_.refusal(StartRoad::kDrag)) {
+    DATA_LOG(kError, "drag refused: {}", why);
+    return;
+  }
   map.storeWord(robot_map::kControlType, kControlWordManual);
   controlType_ = kControlManual;
   if (Packet* reply = alloc_SetControlType(kControlWordManual)) {

@@ -190,6 +190,9 @@ sleep 0.2
 # the stretched arm, so that it can be enabled and moved at once; left-handed
 # (joint 2 below 0), the hand the kernel assumes until SetArmOrientation.
 quillon_log=/tmp/zelor_quillon.log
+# The status memory outlives the programs: what a previous run left there is
+# not taken for this run's start.
+"$build/sim/zelor-start-probe" --forget
 "$build/sim/zelor-plc-host" --key 0x5A00 --data-server --quillon "$ZELOR_BIN/libquillon.so" \
   --fifo-log "$quillon_log" --fifo-kernel-log /tmp/zelor_kernel.log --fifo-echo-clients --start-joints 0,-90,-50,0 &
 started $! zelor-plc-host
@@ -227,8 +230,10 @@ if [ -n "${ZELOR_SIM_SLIDE:-}" ]; then
 fi
 
 # Running means a user's first command works: both text ports listen, the
-# data server has set the control mode "tcp" and its status record holds a
-# robot mode, so RobotMode() answers one. The check reads these in the status
+# data server has set the project's control mode and its status record holds
+# a robot mode, so RobotMode() answers one in the mode "tcp". A project saved
+# in another remote-control mode runs too; the check then names the mode,
+# under which the text ports answer -1. The check reads these in the status
 # memory and the socket table: it never connects to 29999 or 30003, which
 # serve one client each and would close a user's client started with the run.
 # A process that ends meanwhile stops the run; a start slower than 60 s is said
@@ -253,6 +258,7 @@ while :; do
 done
 
 echo "controller running (pids ${pids[*]}); Ctrl-C stops it"
+[ -z "$waiting_for" ] || echo "run-processes.sh: $waiting_for"
 # The first of them to end stops the run; it is named, with how it ended.
 wait -n -p ended "${pids[@]}"
 status=$?

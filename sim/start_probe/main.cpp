@@ -1,10 +1,17 @@
 // The run command's start-up check. It reads what a text-port client's first
 // RobotMode() would depend on without connecting to 29999 or 30003, which
-// serve one client each: both ports listening (/proc/net/tcp), the control
-// mode "tcp" in the status memory, and a robot mode in its status record.
+// serve one client each: both ports listening (/proc/net/tcp), the project's
+// control mode handed over in the status memory, and a robot mode in its
+// status record.
 //   zelor-start-probe
-// Prints nothing and exits 0 once a client would be served; otherwise prints
+// Exits 0 once the controller has started: prints nothing when a client
+// would be served (the mode "tcp"), or a line naming the project's other
+// remote-control mode, under which text commands answer -1. Otherwise prints
 // what is still starting and exits 1.
+//   zelor-start-probe --forget
+// Before a start: clears what a previous run left of these facts in the
+// status memory (the control-mode text, the record's robot mode), which
+// outlives the programs, so that the check above reads only this run's.
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -45,9 +52,30 @@ int stillStarting(const char* what) {
   return 1;
 }
 
+// The status memory, attached for reading (or writing); null when it does
+// not exist (the probe never creates it).
+char* attachStatusMemory(bool write) {
+  const key_t key = ftok(robot_map::kKeyPath, robot_map::kKeyId);
+  const int id = key == -1 ? -1 : shmget(key, 0, 0);
+  if (id == -1) return nullptr;
+  void* at = shmat(id, nullptr, write ? 0 : SHM_RDONLY);
+  return at == reinterpret_cast<void*>(-1) ? nullptr : static_cast<char*>(at);
+}
+
+int forget() {
+  char* entry = attachStatusMemory(true);
+  if (entry == nullptr) return 0;
+  std::memset(entry + robot_map::kControlMode, 0, robot_map::kControlModeSize);
+  const std::int32_t none = 0;
+  std::memcpy(entry + robot_map::kRecord + offsetof(RealTimeData_t, RobotMode), &none, sizeof none);
+  shmdt(entry);
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--forget") == 0) return forget();
   for (const int port : kTextPorts) {
     if (!listening(port)) {
       std::printf("brevan does not listen on %d yet\n", port);
@@ -55,25 +83,26 @@ int main() {
     }
   }
   // Attach only: the probe never creates the status memory nor writes it.
-  const key_t key = ftok(robot_map::kKeyPath, robot_map::kKeyId);
-  const int id = key == -1 ? -1 : shmget(key, 0, 0);
-  if (id == -1) return stillStarting("the status memory does not exist yet");
-  void* at = shmat(id, nullptr, SHM_RDONLY);
-  if (at == reinterpret_cast<void*>(-1)) return stillStarting("the status memory cannot be attached");
-  const char* entry = static_cast<const char*>(at);
+  const char* entry = attachStatusMemory(false);
+  if (entry == nullptr) return stillStarting("the status memory does not exist yet or cannot be attached");
 
   char mode[robot_map::kControlModeSize + 1] = {};
   std::memcpy(mode, entry + robot_map::kControlMode, robot_map::kControlModeSize);
   std::int32_t robotMode = 0;
   std::memcpy(&robotMode, entry + robot_map::kRecord + offsetof(RealTimeData_t, RobotMode), sizeof robotMode);
-  shmdt(at);
+  shmdt(entry);
 
-  if (std::strcmp(mode, kTcpMode) != 0) {
+  if (mode[0] == '\0') {
     return stillStarting(
         "the data server has not yet handed brevan the project's control mode (text commands answer -1)");
   }
   if (robotMode < 1) {
     return stillStarting("the data server has not yet written a valid status record (RobotMode() answers 0)");
+  }
+  if (std::strcmp(mode, kTcpMode) != 0) {
+    std::printf("the project's remote-control mode is \"%s\": text commands answer -1 until POST "
+                "/settings/function/remoteControl selects \"tcp\"\n",
+                mode);
   }
   return 0;
 }

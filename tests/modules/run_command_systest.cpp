@@ -181,6 +181,34 @@ TEST(RunCommand, SaysRunningOnceTheTextPortAnswersAMode) {
   }
 }
 
+// A project saved in another remote-control mode starts as well: "controller
+// running" comes, with a line naming the mode, and the text ports answer -1
+// as that mode says.
+TEST(RunCommand, SaysRunningInEveryRemoteModeAProjectHolds) {
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  const std::string remote = std::string(zelor::paths::kProjectDir) + "/settings/function/remoteControl.json";
+  for (const char* mode : {"modbus", "io"}) {
+    const std::string terminal = std::string("/tmp/run_terminal_") + mode + ".txt";
+    { std::ofstream(remote, std::ios::trunc) << R"({"name":"","mode":")" << mode << "\"}\n"; }
+    ChildProcess run({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", script("run-processes.sh"), buildDir()},
+                     ChildOptions{"", terminal});
+    ASSERT_TRUE(waitFor([&] { return saysRunning(terminal) || !run.running(); }, kStartUpDeadline + 60s) &&
+                saysRunning(terminal))
+        << mode << ": never running\n" << readFile(terminal);
+    EXPECT_NE(readFile(terminal).find(std::string("remote-control mode is \"") + mode + "\""), std::string::npos)
+        << mode << "\n" << readFile(terminal);
+    EXPECT_EQ(readFile(terminal).find("still starting"), std::string::npos) << mode << "\n" << readFile(terminal);
+    const auto client = acceptedClient(29999, kEventDeadline);
+    ASSERT_TRUE(client) << mode;
+    EXPECT_EQ(replyTo(*client, "RobotMode()"), "-1,{},RobotMode();") << mode;
+    const int status = run.stop(SIGTERM, zelor::test::kStopDeadline);
+    EXPECT_TRUE(WIFEXITED(status)) << mode << ": " << status;
+    expectStoppedAndCleared(terminal);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 // A client launched with the run that connects the moment 29999 accepts and
 // follows the readiness recipe (one connection, RobotMode() until it answers
 // 4 or more) is served: the run's own start-up check never takes the port's

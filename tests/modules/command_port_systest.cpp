@@ -157,6 +157,45 @@ TEST_F(CommandPort, AClientClosingRightAfterACommandIsReplacedWithinASecond) {
   }
 }
 
+// A client that reads its reply, closes and at once connects again is served
+// every time, even when the port's thread has not yet read the end of the
+// connection before.
+TEST_F(CommandPort, AClientThatClosesAndConnectsAgainAtOnceIsServedEveryTime) {
+  constexpr int kCycles = 200;
+  const std::string reply = "0,{0},RobotMode();";
+  int unserved = 0;
+  std::string firstMiss;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    Client client(29999);
+    const std::string got = client.exchange("RobotMode()", reply);
+    if (got != reply && unserved++ == 0) firstMiss = "cycle " + std::to_string(cycle) + " got \"" + got + "\"";
+  }
+  EXPECT_EQ(unserved, 0) << "first: " << firstMiss;
+}
+
+// The first client leaves while its command waits for the data server: the
+// port's thread is still busy with that client when the next one connects,
+// and serves the next one once the command is done.
+TEST_F(CommandPort, TheNextClientIsServedAfterTheCommandOfOneThatLeftWhileItRan) {
+  const std::string reply = "0,{0},RobotMode();";
+  peer_.setMode(zelor::sim::DataServerPeer::Mode::Delayed);
+  for (int port : {29999, 30003}) {
+    SCOPED_TRACE(port);
+    peer_.setDelays({1000ms});
+    const std::size_t before = peer_.requests().size();
+    {
+      Client leaving(port);
+      ASSERT_TRUE(leaving.connected());
+      leaving.send("SpeedFactor(10)");
+      ASSERT_TRUE(waitFor([&] { return peer_.requests().size() > before; }, kEventDeadline))
+          << "the command never reached the data server";
+    }
+    Client next(port);
+    ASSERT_TRUE(next.connected());
+    EXPECT_EQ(next.exchange("RobotMode()", reply), reply);
+  }
+}
+
 // Each setting makes one packet exchange; the data server ticks like the
 // kernel's cycle, so a second request would wait in the queue if both ports
 // exchanged at once.

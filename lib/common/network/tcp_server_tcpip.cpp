@@ -89,26 +89,49 @@ void TCPServer_TCPIP::listenSubProcess() {
       accepted_ = true;
       char ip[128] = {};
       inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-      int free = -1;
       // Set on the client's own socket, not left to what it inherits.
       boundPeerSilence(fd);
-      // Before the slot is taken: a receive that finds this client finds
-      // its number too.
-      clients_.fetch_add(1);
-      if (clientFd_.compare_exchange_strong(free, fd)) {
-        std::printf("[TCPServer_TCPIP::waitConnect] port:%d accepted connection from ip:%s port:%d\n", port_, ip,
-                    ntohs(peer.sin_port));
-      } else {
+      if (slotTaken()) {
         shutdown(fd, SHUT_RDWR);
         close(fd);
         std::printf(
             "[TCPServer_TCPIP::waitConnect] port:%d refused a new connection ip:%s port:%d,socket are alread in "
             "use...\n",
             port_, ip, ntohs(peer.sin_port));
+      } else {
+        std::printf("[TCPServer_TCPIP::waitConnect] port:%d accepted connection from ip:%s port:%d\n", port_, ip,
+                    ntohs(peer.sin_port));
+        if (!takeSlot(fd)) {
+          shutdown(fd, SHUT_RDWR);
+          close(fd);
+        }
       }
     }
     std::this_thread::sleep_for(kAcceptPause);
   }
+}
+
+bool TCPServer_TCPIP::slotTaken() {
+  const std::lock_guard lock(slotMutex_);
+  const int held = clientFd_;
+  if (held < 0) return false;
+  // The peer's FIN shows even behind unread bytes; the owner still receives
+  // them before the end. A connection ended both ways or reset shows as hang-up
+  // or error.
+  pollfd watch{held, POLLRDHUP, 0};
+  if (::poll(&watch, 1, 0) <= 0) return true;
+  return (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;
+}
+
+bool TCPServer_TCPIP::takeSlot(int fd) {
+  std::unique_lock lock(slotMutex_);
+  slotFreed_.wait(lock, [this] { return stopping_ || clientFd_ < 0; });
+  if (stopping_) return false;
+  // Before the slot is taken: a receive that finds this client finds its
+  // number too.
+  clients_.fetch_add(1);
+  clientFd_ = fd;
+  return true;
 }
 
 int TCPServer_TCPIP::sendData(const char* data, uint32_t len) {
@@ -134,7 +157,12 @@ int TCPServer_TCPIP::recvData(char* buf, uint32_t size, uint32_t timeoutMs) {
 }
 
 int TCPServer_TCPIP::closeRwfd() {
-  const int fd = clientFd_.exchange(-1);
+  int fd = -1;
+  {
+    const std::lock_guard lock(slotMutex_);
+    fd = clientFd_.exchange(-1);
+  }
+  slotFreed_.notify_all();
   std::printf("[%s] enter sockrwfd = %d \n", "closeRwfd", fd);
   if (fd < 0) return -1;
   shutdown(fd, SHUT_RDWR);
@@ -157,7 +185,11 @@ void TCPServer_TCPIP::shutdownClient() {
 }
 
 void TCPServer_TCPIP::stopAccepting() {
-  stopping_ = true;
+  {
+    const std::lock_guard lock(slotMutex_);
+    stopping_ = true;
+  }
+  slotFreed_.notify_all();
   const int listener = listenFd_;
   if (listener >= 0) shutdown(listener, SHUT_RDWR);
   if (acceptThread_.joinable()) acceptThread_.join();

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
 namespace zelor::common::network {
 
 // TCP server whose accept thread holds exactly one client: a connection that
-// arrives while the slot is held is closed at once. Keep-alive ends a client
-// that has given no sign of life for 21 s.
+// arrives while a connected client holds the slot is closed at once. One that
+// arrives after the client there has closed (its FIN) or reset is accepted
+// and takes the slot the moment the owner frees it: the owner first reads
+// what that client left, up to its end. Keep-alive ends a client that has
+// given no sign of life for 21 s.
 class TCPServer_TCPIP {
  public:
   TCPServer_TCPIP();
@@ -26,12 +31,13 @@ class TCPServer_TCPIP {
   // One recv with a receive time-out (0: no limit); -1 without a client, -3
   // when the time-out cannot be set. 0 or less: the owner calls closeRwfd.
   int recvData(char* buf, uint32_t size, uint32_t timeoutMs);
-  // Frees the client slot for the next client; close's result.
+  // Frees the client slot: a client accepted while this one ended takes it
+  // at once. close's result.
   int closeRwfd();
   // Ends and joins the accept thread, closes the listening and client sockets.
   void stop();
-  // Ends and joins the accept thread only: no client comes any more, the
-  // one there stays.
+  // Ends and joins the accept thread only: no client comes any more (one
+  // still waiting for the slot is closed), the one there stays.
   void stopAccepting();
   // Shuts the client's connection down without freeing its descriptor: a
   // recvData under way or to come returns 0.
@@ -50,9 +56,20 @@ class TCPServer_TCPIP {
 
  private:
   void listenSubProcess();
+  // The one decision on a new connection: refused while the client in the
+  // slot is still connected. A client that has closed or reset sends
+  // nothing more, so the owner's receives reach its end and free the slot.
+  bool slotTaken();
+  // Waits until the slot is free and puts fd there; false when the server
+  // stops first.
+  bool takeSlot(int fd);
 
   std::atomic<int> listenFd_{-1};
   std::atomic<int> clientFd_{-1};
+  // Held while the slot changes hands and while the accept thread looks at
+  // the client there, so that it never looks at a descriptor closed under it.
+  std::mutex slotMutex_;
+  std::condition_variable slotFreed_;
   // Counts the clients taken into the slot: the receive time-out last set,
   // and for which client, so that it is set once per client and value, not
   // before every receive. The two are the receiving thread's own.

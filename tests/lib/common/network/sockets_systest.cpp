@@ -1,6 +1,7 @@
 // Socket classes against plain clients and servers on the loopback.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,21 @@ void closeWithReset(int fd) {
   linger l{1, 0};
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
   close(fd);
+}
+
+uint16_t localPort(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+// The peer's kernel has acknowledged this socket's FIN: the end is on the
+// peer's socket, whether or not anyone there has read it.
+bool finAcknowledged(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_FIN_WAIT2;
 }
 
 template <typename Pred>
@@ -148,6 +164,121 @@ TEST_F(Sockets, OneClientServerRefusesSecondAndServesNextAfterClose) {
       << text;
   EXPECT_NE(text.find("[closeRwfd] enter sockrwfd = "), std::string::npos) << text;
   for (int fd : {first, second, third}) close(fd);
+}
+
+// A client that closes and connects again at once must find the slot free,
+// though the owner (the command port's thread) has not yet read the end of
+// the first connection: the accept thread judges the newcomer while the first
+// client still holds the slot. A client that has closed or reset gives the
+// slot up; one that is still connected keeps it. The owner still receives what
+// the first client left before its end, and answers it while it reads, before
+// the newcomer takes the slot.
+TEST_F(Sockets, OneClientServerTakesTheNextClientOnceTheOneThereHasClosed) {
+  enum class Leave { StaysOpen, Closes, HalfClosesAndReads, Resets };
+  struct Case {
+    const char* name;
+    Leave leave;
+    std::string unread;  // sent by the first client after its answer, before it leaves
+    bool nextServed;
+  };
+  const Case cases[] = {
+      {"stays open", Leave::StaysOpen, "late", false},
+      {"closes", Leave::Closes, "", true},
+      {"closes with a request not yet read", Leave::Closes, "late", true},
+      {"shuts its sending side and waits for its answer", Leave::HalfClosesAndReads, "last", true},
+      {"resets", Leave::Resets, "", true},
+  };
+  constexpr uint16_t kPort = 29999;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zelor::test::StdoutCapture capture;
+    TCPServer_TCPIP server;
+    ASSERT_EQ(server.TCPServerStart(kPort, "127.0.0.1"), 0);
+    char buf[64] = {};
+    const auto receive = [&] {
+      const int got = server.recvData(buf, sizeof buf, zelor::test::kEventMs);
+      return got > 0 ? std::string(buf, static_cast<size_t>(got)) : std::string();
+    };
+    const auto answer = [&](const std::string& text) { server.sendData(("re:" + text).c_str(), 0); };
+
+    int first = connectTo(kPort, 50);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(waitFor([&] { return server.hasClient(); }));
+    send(first, "ask", 3, 0);
+    answer(receive());
+    const std::string firstAnswer = recvText(first);
+    if (!c.unread.empty()) send(first, c.unread.data(), c.unread.size(), 0);
+    bool endArrived = true;
+    switch (c.leave) {
+      case Leave::StaysOpen:
+        break;
+      case Leave::Closes:
+      case Leave::HalfClosesAndReads:
+        shutdown(first, SHUT_WR);
+        endArrived = waitFor([&] { return finAcknowledged(first); });
+        if (c.leave == Leave::Closes) {
+          close(first);
+          first = -1;
+        }
+        break;
+      case Leave::Resets:
+        closeWithReset(first);
+        first = -1;
+        endArrived = waitFor([&] { return server.clientHungUp(); });
+        break;
+    }
+
+    const int next = connectTo(kPort);
+    const std::string nextPort = "port:" + std::to_string(localPort(next));
+    send(next, "again", 5, 0);
+    // The accept thread's word on the newcomer, before the owner reads on.
+    const std::string acceptedLine = "accepted connection from ip:127.0.0.1 " + nextPort + "\n";
+    const std::string refusedLine = "refused a new connection ip:127.0.0.1 " + nextPort + ",";
+    const bool judged = waitFor([&] {
+      const std::string text = capture.peek();
+      return text.find(acceptedLine) != std::string::npos || text.find(refusedLine) != std::string::npos;
+    });
+
+    // The owner's turn as the command port takes it: what the first client
+    // left is received and answered, then its end frees the slot.
+    std::string firstLeft;
+    std::string lastAnswer;
+    if (c.leave == Leave::StaysOpen) {
+      firstLeft = receive();
+      answer(firstLeft);
+      lastAnswer = recvText(first);
+    } else {
+      for (std::string text; !(text = receive()).empty();) {
+        firstLeft += text;
+        answer(text);
+      }
+      server.closeRwfd();
+      if (first >= 0) lastAnswer = recvText(first);
+    }
+    // The newcomer, when it holds the slot now.
+    if (c.nextServed && waitFor([&] { return server.hasClient(); })) answer(receive());
+    const std::string nextSees = recvText(next);
+    server.stop();
+    const std::string text = capture.finish();
+
+    EXPECT_EQ(firstAnswer, "re:ask");
+    EXPECT_TRUE(endArrived) << "the first client's end never reached the server's socket";
+    EXPECT_TRUE(judged) << "the accept thread never judged the newcomer:\n" << text;
+    EXPECT_EQ(text.find(acceptedLine) != std::string::npos, c.nextServed) << text;
+    EXPECT_EQ(text.find(refusedLine) != std::string::npos, !c.nextServed) << text;
+    EXPECT_EQ(firstLeft, c.unread) << "the first client's last bytes are received before its end";
+    if (first >= 0) {
+      EXPECT_EQ(lastAnswer, "re:" + c.unread) << "a client still reading gets its answers";
+    }
+    if (c.nextServed) {
+      EXPECT_EQ(nextSees, "re:again") << "the newcomer is served once the first client's end is read";
+    } else {
+      EXPECT_EQ(nextSees.find("re:"), std::string::npos) << "the newcomer was served: " << nextSees;
+    }
+    for (int fd : {first, next}) {
+      if (fd >= 0) close(fd);
+    }
+  }
 }
 
 TEST_F(Sockets, EachClientsReceiveKeepsItsTimeOutAndANewValueTakesEffect) {

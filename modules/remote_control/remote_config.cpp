@@ -282,11 +282,6 @@ void remoteCtl::noteStopInput() {
   stopSource_ = static_cast<const std::uint8_t*>(cfg.src);
 }
 
-bool remoteCtl::stopCoilWrite(int coil, int value) const {
-  if (robotMap::instance().loadWord(robot_map::kRemoteMode) != kModeModbus) return false;
-  return coil >= 0 && coil == stopCoil_.load() && value == stopPressedValue_.load();
-}
-
 int remoteCtl::stopCoil() const {
   if (robotMap::instance().loadWord(robot_map::kRemoteMode) != kModeModbus) return -1;
   return stopCoil_.load();

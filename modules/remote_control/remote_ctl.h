@@ -71,12 +71,11 @@ class remoteCtl {
   // The digital input (0-based) that ioctrl.json names the emergency stop,
   // whatever the mode; -1 when none.
   int stopDigitalInput() const { return stopDigitalInput_.load(); }
-  // Whether a write of value to coil raises the emergency stop: in mode
-  // "modbus", the configured stop coil and the level it fires on. The Modbus
-  // server latches such a write, however soon another write follows.
-  bool stopCoilWrite(int coil, int value) const;
-  // The configured stop coil in mode "modbus", else -1.
+  // The configured stop coil in mode "modbus", else -1, and the level it
+  // fires on. The Modbus server latches a write of that level, however soon
+  // another write follows.
   int stopCoil() const;
+  std::int32_t stopPressedValue() const { return stopPressedValue_.load(); }
 
   // Alarm code of the robot state snapshot; read before a continue request.
   void setAlarmSource(std::function<int()> source) { alarmSource_ = std::move(source); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 
@@ -17,5 +19,15 @@ inline bool stopHolds(const robotMap& map) {
 
 // Whether a stop input is pressed now (a level): a clear is refused while one is.
 inline bool stopInputPressed(const robotMap& map) { return map.loadWord(kUnderEmergency) != 0; }
+
+// Why a jog may not start now, as the data server's owner refuses it: a stop
+// holds, or drag teaching is on (a jog kept then would run when drag ends);
+// nullptr when it may.
+inline const char* jogRefusal(const robotMap& map) {
+  constexpr std::int32_t kDragOn = 1;
+  if (stopHolds(map)) return "an emergency stop holds";
+  if (map.loadWord(kDragMode) == kDragOn) return "drag teaching is on; StopDrag() leaves it";
+  return nullptr;
+}
 
 }  // namespace robot_map

@@ -29,7 +29,6 @@ using namespace std::chrono_literals;
 constexpr auto kStopSettle = 160ms;
 constexpr std::uint8_t kJogFramePosition = 184;
 constexpr std::size_t kMaxJogArgs = 4;
-constexpr std::int32_t kDragOn = 1;
 
 struct JogName {
   std::string_view name;
@@ -135,18 +134,10 @@ void MoveCommands::MoveJog(const Args& args, std::string& reply) {
 
   // A jog start is refused while a stop holds or in drag teaching: the kernel
   // must not keep a jog to run when drag ends.
-  if (jog.cmd != 0) {
-    const char* why = nullptr;
-    if (robot_map::stopHolds(robotMap::instance())) {
-      why = "an emergency stop holds";
-    } else if (word(robot_map::kDragMode) == kDragOn) {
-      why = "drag teaching is on; StopDrag() leaves it";
-    }
-    if (why != nullptr) {
-      RPC_LOG_ERROR("MoveJog refused: {}", why);
-      reply = kFailedReply;
-      return;
-    }
+  if (const char* why = jog.cmd != 0 ? robot_map::jogRefusal(robotMap::instance()) : nullptr) {
+    RPC_LOG_ERROR("MoveJog refused: {}", why);
+    reply = kFailedReply;
+    return;
   }
 
   // The stop, the frames and the jog go out together.

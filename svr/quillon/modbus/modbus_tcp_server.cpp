@@ -274,7 +274,7 @@ void ModbusSrv::latchStopWrite(const std::uint8_t* pdu, std::size_t size) {
   const remoteCtl& ctl = remoteCtl::instance();
   const int coil = ctl.stopCoil();
   int value = 0;
-  if (coil < 0 || !modbus_frame::writesCoil(pdu, size, coil, value) || !ctl.stopCoilWrite(coil, value)) return;
+  if (coil < 0 || !modbus_frame::writesCoil(pdu, size, coil, value) || value != ctl.stopPressedValue()) return;
   robotMap::instance().storeWord(robot_map::kEStopRequest, 1);
   std::printf("[%s] stop coil %d written %d: emergency stop requested\n", __func__, coil, value);
 }

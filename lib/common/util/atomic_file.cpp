@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "lib/common/util/regular_file.h"
 #include "lib/common/util/write_all.h"
@@ -25,6 +26,16 @@ bool flushToDisk(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   const bool flushed = fsync(fd) == 0;
+  return close(fd) == 0 && flushed;
+}
+
+// Flushes the regular file (or, for folder, the folder) named path to disk.
+bool flushEntry(const std::string& path, bool folder) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool flushed =
+      fstat(fd, &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) && fsync(fd) == 0;
   return close(fd) == 0 && flushed;
 }
 
@@ -59,6 +70,19 @@ bool replaceOwnFile(const std::string& path, const std::string& text) {
   struct stat old {};
   const bool regular = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   return replaceThroughTemp(path, text, regular ? (old.st_mode & 07777) : 0644, false);
+}
+
+bool flushFilesAndFolders(const std::vector<std::string>& paths) {
+  bool ok = true;
+  std::set<std::string> folders;
+  for (const std::string& path : paths) {
+    if (!flushEntry(path, false)) ok = false;
+    folders.insert(folderOf(path));
+  }
+  for (const std::string& folder : folders) {
+    if (!flushEntry(folder, true)) ok = false;
+  }
+  return ok;
 }
 
 bool makeFolders(const std::string& path) {

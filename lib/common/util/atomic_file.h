@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zelor::common::util {
 
@@ -33,6 +34,12 @@ using AmendStep = std::function<bool(const std::string& temp)>;
 // The two calls above and the settings editor are made of it.
 bool replaceThroughTemp(const std::string& path, const std::string& text, mode_t mode, bool flush,
                         const AmendStep& amend = {});
+
+// Flushes each file of paths, and once each folder that holds one, to disk:
+// what was written and renamed there survives a crash. Only a regular file
+// and a folder are flushed (a FIFO is opened without waiting and fails).
+// False when one cannot be opened or flushed; the others are flushed still.
+bool flushFilesAndFolders(const std::vector<std::string>& paths);
 
 // Creates every missing folder level of path with mkdir(2), mode 0775.
 // True when path is a folder afterwards.

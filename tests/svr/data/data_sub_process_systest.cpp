@@ -8,8 +8,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +180,101 @@ TEST_F(DataSubProcessTest, DebuggerRunIsAnsweredAtOnceAndSetsTheScriptWord) {
   EXPECT_EQ(map.loadWord(robot_map::kScriptStatus), 1);
   httpRequest(kPort, "POST", "/debugger/stop", "{}");
   EXPECT_EQ(map.loadWord(robot_map::kScriptStatus), 0);
+}
+
+// A disk whose flush holds until the test releases it, put in the data
+// server's place; it answers `flushed`. Released and taken out when it goes.
+class SlowDisk {
+ public:
+  SlowDisk(DataSubProcess* server, bool flushed) : server_(server), flushed_(flushed) {
+    server_->setFileFlush([this](const std::vector<std::string>& paths) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      paths_ = paths;
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+      return flushed_;
+    });
+  }
+  ~SlowDisk() {
+    release();
+    server_->setFileFlush({});
+  }
+  bool waitEntered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, zelor::test::kEventDeadline, [this] { return entered_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> paths() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paths_;
+  }
+
+ private:
+  DataSubProcess* server_;
+  const bool flushed_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+  std::vector<std::string> paths_;
+};
+
+// A point file of the project "demo"; the path of the Lua file made of it.
+std::string writePointFile() {
+  const std::filesystem::path folder = std::filesystem::path(zelor::paths::kProjectDir) / "project" / "demo";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "point.json", std::ios::trunc)
+      << R"([{"name": "P1", "armOrientation": "left", "coordinate": [1, 2, 3, 4, 0, 0], "tool": 1, "user": 2}])";
+  return (folder / "point.json.lua").string();
+}
+
+HttpReply postTeachFileUpdate() {
+  return httpRequest(kPort, "POST", "/project/teachFileUpdate", R"({"file": "demo/point.json"})",
+                     zelor::test::kStartUpMs);
+}
+
+// The converted file reaches the disk before the answer, off the loop: the
+// pendant's emergency stop posted while the disk is slow acts at once.
+TEST_F(DataSubProcessTest, AStopIsServedWhileATeachFilesFlushIsHeld) {
+  const std::string lua = writePointFile();
+  std::future<HttpReply> update;
+  SlowDisk disk(data_, true);
+  update = std::async(std::launch::async, postTeachFileUpdate);
+  ASSERT_TRUE(disk.waitEntered()) << "the teach file update never flushed through the data server's flush";
+  EXPECT_EQ(disk.paths(), std::vector<std::string>{lua});
+
+  const HttpReply stop = httpRequest(kPort, "POST", "/panel/emergencyStop", R"({"value": true})");
+  logLines();
+  EXPECT_EQ(stop.status, 200);
+  EXPECT_EQ(stop.body, "{\"status\":\"true\"}");
+  EXPECT_TRUE(data_->safety().pendantKey()) << "the stop did not act while the flush was held";
+  EXPECT_EQ(update.wait_for(0s), std::future_status::timeout) << "the update was answered before its flush";
+
+  disk.release();
+  const HttpReply r = update.get();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"status\":true}");
+  std::ifstream in(lua);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("P1={armOrientation=\"left\"", 0), 0u) << text;
+}
+
+TEST_F(DataSubProcessTest, ATeachFileTheDiskDidNotTakeIsAnsweredFalse) {
+  writePointFile();
+  std::future<HttpReply> update;
+  SlowDisk disk(data_, false);
+  update = std::async(std::launch::async, postTeachFileUpdate);
+  ASSERT_TRUE(disk.waitEntered());
+  disk.release();
+  const HttpReply r = update.get();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"status\":false}");
+  EXPECT_TRUE(waitFor([this] { return countLines("was not flushed to disk") > 0; }, zelor::test::kEventDeadline));
 }
 
 TEST_F(DataSubProcessTest, AFailedHardwareRequestLeavesNothingForTheNext) {

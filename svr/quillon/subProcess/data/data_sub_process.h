@@ -142,6 +142,10 @@ class DataSubProcess : public ISubProcess,
 
   RouteTable& routes();
   JsonProjectReader& reader() override;
+  // How the routes make the files they wrote durable; a test's slow disk
+  // replaces it.
+  FileFlush fileFlush() const override;
+  void setFileFlush(FileFlush flush);
   bool hardware() const;
   void setHardware(bool on) override;
   int switchState() const override;
@@ -450,6 +454,9 @@ class DataSubProcess : public ISubProcess,
   std::string remoteName_;
   std::string remoteMode_;
   stStopConf stopConf_{};
+
+  mutable std::mutex fileFlushMutex_;
+  FileFlush fileFlush_;
 
   // Written from the event loop, interCall 1 and later threads.
   mutable std::mutex textMutex_;

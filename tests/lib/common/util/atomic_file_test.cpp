@@ -1,6 +1,7 @@
 // Every whole-file writer of the settings files: a name as long as the file
 // system allows is written, and a write the disk has no room for fails,
 // leaving the old file's bytes and no temporary file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -138,6 +139,29 @@ TEST_F(AtomicFile, AnAmendStepChangesTheNewFileOrGivesTheReplacementUp) {
     EXPECT_EQ(read(p), "new amended");
     EXPECT_EQ(fs::status(p).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(names(), std::vector<std::string>{"settings.ini"});
+  }
+}
+
+// What a route wrote is flushed with its folder; a path that is no regular
+// file fails, a FIFO at once (opening it to read would wait for a writer).
+TEST_F(AtomicFile, FlushingFilesAndFoldersFailsForWhatIsNoFile) {
+  const fs::path written = dir_ / "point.json.lua";
+  ASSERT_TRUE(util::writeFileAtomic(written.string(), "P1={}\n"));
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> paths;
+    bool flushed;
+  };
+  const Case cases[] = {
+      {"a written file", {written.string()}, true},
+      {"a missing file", {(dir_ / "none.lua").string()}, false},
+      {"a FIFO", {fifo.string()}, false},
+      {"a written file beside a missing one", {written.string(), (dir_ / "none.lua").string()}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(util::flushFilesAndFolders(c.paths), c.flushed) << c.what;
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "svr/quillon/subProcess/data/routes/file_flush.h"
 #include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
 #include "utils/json/json_project_reader.h"
 
@@ -8,6 +9,8 @@ class ProjectFileNeeds : public virtual RouteNeeds {
  public:
   virtual JsonProjectReader& reader() = 0;
   virtual int controlType() const = 0;
+  // How written files are made durable; the function runs on a worker.
+  virtual FileFlush fileFlush() const = 0;
 
  protected:
   ~ProjectFileNeeds() = default;

@@ -9,6 +9,7 @@
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_modes.h"
 #include "svr/quillon/subProcess/data/routes/project_file/project_file_needs.h"
+#include "svr/quillon/subProcess/data/routes/file_flush.h"
 #include "svr/quillon/subProcess/data/routes/file_handler.h"
 #include "svr/quillon/subProcess/data/http/route_result.h"
 #include "svr/quillon/subProcess/data/routes/route_support.h"
@@ -20,6 +21,11 @@ namespace {
 using namespace route_support;
 
 std::string matrixParamsPath() { return std::string(zelor::paths::kProjectDir) + "/process/pallet/matrixParams.json"; }
+
+// The Lua file the reader makes of the point file "<project>/<file>".
+std::string luaPathOf(const std::string& file) {
+  return std::string(zelor::paths::kProjectDir) + "/project/" + file + ".lua";
+}
 
 // The text member `file` of the body; failed (500) when the body is missing,
 // no JSON, or lacks it.
@@ -62,9 +68,16 @@ struct ProjectFileRoutes {
     if (RouteResult r = teachFile(request, file); !r.isOk()) return r;
     DATA_LOG(kInfo, "[{}], Teach File Update cmd, file:{}.", __func__, file);
     // A name the reader refuses, or a Lua file it cannot write, is no success.
-    const bool converted = file.find('\0') == std::string::npos && server->reader().JsonToLua(file.c_str());
-    ::sync();
-    return RouteResult::answered(converted);
+    if (file.find('\0') != std::string::npos || !server->reader().JsonToLua(file.c_str())) {
+      return RouteResult::answered(false);
+    }
+    // The Lua file is written whole; it and its folder's new entry reach the
+    // disk before the answer, off the loop, which serves stops meanwhile.
+    answerAfterFlush(request, server->fileFlush(), {luaPathOf(file)}, [file](bool flushed) {
+      if (!flushed) DATA_LOG(kError, "teach file {}: the Lua file was not flushed to disk", file);
+      return RouteResult::answered(flushed);
+    });
+    return RouteResult::ok();
   }
 
   static RouteResult prjTeachFileDelete(HttpRequest& request, ProjectFileNeeds* server) {
@@ -78,7 +91,7 @@ struct ProjectFileRoutes {
       DATA_LOG(kError, "teach file delete: {} is not <project>/<file>", file.substr(0, file.find('\0')));
       return RouteResult::answered(false);
     }
-    const std::string lua = std::string(zelor::paths::kProjectDir) + "/project/" + file + ".lua";
+    const std::string lua = luaPathOf(file);
     if (::access(lua.c_str(), F_OK) != 0) {
       DATA_LOG(kError, "teach file delete: {} does not exist, nothing deleted", lua);
       return RouteResult::answered(false);

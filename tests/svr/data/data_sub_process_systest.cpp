@@ -5,6 +5,8 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +37,14 @@
 #include "tests/svr/support/core_rig.h"
 #include "tests/svr/support/script_alarm.h"
 #include "utils/json/parameter_globals.h"
+
+// Flushes of every disk the process asks for: counted, then done.
+std::atomic<int> wholeMachineFlushes{0};
+
+void sync() noexcept {
+  ++wholeMachineFlushes;
+  syscall(SYS_sync);
+}
 
 using namespace std::chrono_literals;
 using zelor::test::CoreRig;
@@ -275,6 +285,30 @@ TEST_F(DataSubProcessTest, ATeachFileTheDiskDidNotTakeIsAnsweredFalse) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "{\"status\":false}");
   EXPECT_TRUE(waitFor([this] { return countLines("was not flushed to disk") > 0; }, zelor::test::kEventDeadline));
+}
+
+// A flush of every disk waits on what every other program wrote, for
+// seconds on a busy machine: no pendant route asks for one.
+TEST_F(DataSubProcessTest, NoRouteFlushesEveryDisk) {
+  writePointFile();
+  data_->setRemoteControl(false);
+  struct Case {
+    const char* path;
+    const char* body;
+    int status;
+  };
+  // The start is refused for want of a project, after its switch to auto.
+  const Case cases[] = {
+      {"/project/teachFileUpdate", R"({"file": "demo/point.json"})", 200},
+      {"/debugger/start", "{}", 500},
+  };
+  for (const Case& c : cases) {
+    const int before = wholeMachineFlushes.load();
+    const HttpReply r = httpRequest(kPort, "POST", c.path, c.body);
+    logLines();
+    EXPECT_EQ(r.status, c.status) << c.path << " " << r.body;
+    EXPECT_EQ(wholeMachineFlushes.load(), before) << c.path;
+  }
 }
 
 TEST_F(DataSubProcessTest, AFailedHardwareRequestLeavesNothingForTheNext) {

@@ -1,7 +1,5 @@
 // debugger/start, stop, run, suspend, getSuspend, stepIn, state and
 // globalVar: the pendant's control of the Lua project.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -101,7 +99,10 @@ struct ScriptRoutes {
                  "alloc_SetControlType(controlType_auto) error");
     server->setControlType(DataModes::kControlAuto);
     robotMap::instance().storeWord(robot_map::kControlType, kControlWordAuto);
-    ::sync();
+    // The start writes no file (these words live in shared memory), so it
+    // flushes none: a flush of every disk would hold the loop, and a stop
+    // behind it, while other programs keep the disks busy. The scripts it
+    // runs are flushed by the roads that write them.
     return found;
   }
 

@@ -13,7 +13,9 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 # The "/project/..." paths reach the installation's project folder; anything
-# else already at /project is left alone.
+# else already at /project is left alone. A link made here is noted in
+# $ZELOR_ROOT/.project-link: the run's stop removes it (run-processes.sh).
+made_link=""
 if [ -L /project ]; then
   [ "$(readlink /project)" = "$ZELOR_PROJECT_DIR" ] || { echo "install-root.sh: /project links elsewhere; stopping" >&2; exit 2; }
 elif [ -e /project ]; then
@@ -21,8 +23,10 @@ elif [ -e /project ]; then
   exit 2
 else
   $SUDO ln -s "$ZELOR_PROJECT_DIR" /project
+  made_link=1
 fi
 $SUDO mkdir -p "$ZELOR_BIN/bin" "$ZELOR_LUA_DIR" "$ZELOR_MODE_DIR" "$ZELOR_PROJECT_DIR"/{properties,settings,project,process,process/identify,process/pallet}
+[ -z "$made_link" ] || $SUDO touch "$ZELOR_ROOT/.project-link"
 [ -e "$ZELOR_SEM_KEY_FILE" ] || $SUDO touch "$ZELOR_SEM_KEY_FILE"
 $SUDO ln -sfn "$(command -v lua5.3)" "$ZELOR_LUA_INTERP"
 $SUDO install -m 0755 "$build/tools/ombrel" "$build/tools/tramlet" "$build/modules/brevan" "$ZELOR_BIN/"

@@ -137,6 +137,18 @@ wait_while_running() {
   done
 }
 
+# The link /project that the installation made for this run (install-root.sh
+# notes it in $ZELOR_ROOT/.project-link) goes with the run; one that was there
+# before stays.
+remove_project_link() {
+  local note="$ZELOR_ROOT/.project-link"
+  [ -e "$note" ] || return 0
+  if [ -L /project ] && [ "$(readlink /project)" = "$ZELOR_PROJECT_DIR" ]; then
+    rm -f /project || echo "run-processes.sh: cannot remove the link /project the run made" >&2
+  fi
+  rm -f "$note"
+}
+
 # TERM to each, then up to 5 s (on a busy machine up to 30 s) for the host to
 # release the robot and print its figures and for brevan to stop; whatever is
 # left then is killed, by name. The slide rail stops its driver and its drive
@@ -173,13 +185,18 @@ stop() {
     fi
   fi
   [ -z "${slide_marker:-}" ] || rm -f "$slide_marker"
+  remove_project_link
   echo "controller stopped"
 }
 trap stop EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-"$build/sim/zelor-logview" &
+# Each process runs in a session of its own: Ctrl-C on the terminal reaches
+# this script alone, whose stop below ends them one by one. A process that
+# took it itself would end before the stop began and read as one that ended
+# by a fault ("... exited with status 0; stopping the others").
+setsid "$build/sim/zelor-logview" &
 started $! zelor-logview
 sleep 0.2
 
@@ -193,17 +210,17 @@ quillon_log=/tmp/zelor_quillon.log
 # The status memory outlives the programs: what a previous run left there is
 # not taken for this run's start.
 "$build/sim/zelor-start-probe" --forget
-"$build/sim/zelor-plc-host" --key 0x5A00 --data-server --quillon "$ZELOR_BIN/libquillon.so" \
+setsid "$build/sim/zelor-plc-host" --key 0x5A00 --data-server --quillon "$ZELOR_BIN/libquillon.so" \
   --fifo-log "$quillon_log" --fifo-kernel-log /tmp/zelor_kernel.log --fifo-echo-clients --start-joints 0,-90,-50,0 &
 started $! zelor-plc-host
 
 # brevan's console is its FIFO; its lines are copied to the terminal beside
 # the log channels. brevan reuses the FIFO made here.
 [ -p "$ZELOR_FIFO_BREVAN" ] || mkfifo -m 0777 "$ZELOR_FIFO_BREVAN"
-sed -u 's/^/[brevan] /' <>"$ZELOR_FIFO_BREVAN" &
+setsid sed -u 's/^/[brevan] /' <>"$ZELOR_FIFO_BREVAN" &
 started $! "brevan console"
 # temp.txt of the CPU-temperature publisher lies in the working directory.
-(cd "$ZELOR_BIN" && exec "$ZELOR_BIN/brevan") &
+(cd "$ZELOR_BIN" && exec setsid "$ZELOR_BIN/brevan") &
 started $! brevan
 
 # With ZELOR_SIM_SLIDE=1: the slide rail (the simulated drive, the installed
@@ -215,7 +232,7 @@ started $! brevan
 if [ -n "${ZELOR_SIM_SLIDE:-}" ]; then
   slide_marker=/tmp/slidesOnline
   rm -f "$slide_marker"
-  "$top/scripts/slide-rail.sh" "$build" &
+  setsid "$top/scripts/slide-rail.sh" "$build" &
   slide_rail=$!
   started "$slide_rail" "slide rail"
   deadline=$((SECONDS + 180))

@@ -98,6 +98,8 @@ def render(data):
     lines += ["", "## Reply codes of the text commands", "", "| Code | When |", "|---|---|"]
     for code, when in codes.items():
         lines.append(f"| `{code}` | {cell(when)} |")
+    if data.get("codesExample"):
+        lines += [""] + text(data["codesExample"]).split("\n")
     lines += ["", "## Robot modes", "", text(data["modesAbout"]), "", "| Mode | Meaning |", "|---|---|"]
     for n in sorted(modes):
         lines.append(f"| {n} | {cell(modes[n])} |")

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "lib/log/log_line.h"
@@ -10,6 +11,21 @@
 namespace {
 volatile std::sig_atomic_t running = 1;
 void stop(int) { running = 0; }
+
+// One line a line of the message: the first behind "[chNN] ", the rest of a
+// message of several lines (a reply of several lines that a line logs)
+// behind "[chNN]+ ", so that each is still known as the channel's.
+void printMessage(int channel, std::string_view text) {
+  const char* mark = "] ";
+  for (;;) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    std::printf("[ch%02d%s%.*s\n", channel, mark, static_cast<int>(line.size()), line.data());
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
+    mark = "]+ ";
+  }
+}
 }  // namespace
 
 int main() {
@@ -22,7 +38,7 @@ int main() {
       for (std::string& text : zelor::sim::drainLogChannel(ch)) {
         any = true;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        std::printf("[ch%02d] %s\n", ch, text.c_str());
+        printMessage(ch, text);
       }
     }
     if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -22,9 +22,11 @@ bool containsNoCase(std::string_view text, std::string_view part) {
   return false;
 }
 
-// The channel of a "[chNN] " line, or -1.
-int channelOf(std::string_view line) {
-  if (line.size() < 7 || line.substr(0, 3) != "[ch" || line.substr(5, 2) != "] ") return -1;
+// The channel of a "[chNN] " line, or of a "[chNN]+ " line (the rest of a
+// message of several lines), or -1.
+int channelOf(std::string_view line, bool& rest) {
+  rest = line.size() >= 8 && line.substr(5, 3) == "]+ ";
+  if (line.size() < 7 || line.substr(0, 3) != "[ch" || (line.substr(5, 2) != "] " && !rest)) return -1;
   if (!std::isdigit(static_cast<unsigned char>(line[3])) || !std::isdigit(static_cast<unsigned char>(line[4]))) {
     return -1;
   }
@@ -78,33 +80,53 @@ bool refusal(std::string_view text) { return contains(text, "refused") || contai
 
 }  // namespace
 
-bool TerminalFilter::Shows(std::string_view line) {
-  int source = channelOf(line);
+void TerminalFilter::Take(std::string_view line, Clock::time_point now, std::vector<std::string>& shown) {
+  bool rest = false;
+  int source = channelOf(line, rest);
+  std::string_view prefix;
   std::string_view text = line;
   if (source >= 0) {
-    text.remove_prefix(7);
+    prefix = line.substr(0, 7);
+    text.remove_prefix(rest ? 8 : 7);
   } else if (line.substr(0, 9) == "[brevan] ") {
     source = kBrevan;
+    prefix = line.substr(0, 9);
     text.remove_prefix(9);
   } else if (line.substr(0, 10) == "[quillon] ") {
     // The host passes on only the data server's clients.
-    return true;
+    source = kQuillon;
+    prefix = line.substr(0, 10);
+    text.remove_prefix(10);
   } else {
     source = kOther;
   }
-  if (isRepeatCount(text)) return lastShown_[source];
-  bool shown = false;
-  if (source == kOther) {
-    shown = runCommandLine(text) || readsAsFailure(text);
-  } else if (source == kBrevan) {
-    // A look at the router's channel while the data server writes it is
-    // retried, not failed (running.md explains the line).
-    shown = MarksClient(text) || namesAlarm(text) || (readsAsFailure(text) && !contains(text, "fail times:"));
+  clients_.Due(now, shown);
+  bool show = false;
+  if (rest || isRepeatCount(text)) {
+    show = lastShown_[source];
   } else {
-    shown = warningOrWorse(text) || namesAlarm(text) || MarksClient(text) || refusal(text);
+    bool client = false;
+    if (source == kQuillon) {
+      client = true;
+    } else if (source == kOther) {
+      // The counts held come before the run's own next line ("controller
+      // stopped"), in the order the terminal tells the run.
+      if (runCommandLine(text)) clients_.Flush(shown);
+      show = runCommandLine(text) || readsAsFailure(text);
+    } else if (source == kBrevan) {
+      // A look at the router's channel while the data server writes it is
+      // retried, not failed (running.md explains the line).
+      client = MarksClient(text);
+      show = namesAlarm(text) || (readsAsFailure(text) && !contains(text, "fail times:"));
+    } else {
+      client = MarksClient(text);
+      show = warningOrWorse(text) || namesAlarm(text) || refusal(text);
+    }
+    // A client line that says more (an error) is shown as any such line is.
+    if (client && !show) show = clients_.Take(prefix, text, now, shown);
+    lastShown_[source] = show;
   }
-  lastShown_[source] = shown;
-  return shown;
+  if (show) shown.emplace_back(line);
 }
 
 }  // namespace zelor::sim

@@ -335,5 +335,102 @@ TEST(RunCommand, NamesTheProcessThatEndedAndHow) {
   }
 }
 
+// Ctrl-C on the run's terminal goes to its whole foreground process group.
+// Only the run takes it: it stops its processes itself and names none of
+// them as one that ended ("... exited with status 0; stopping the others"),
+// whichever would have been quickest. Before that, a reply of several lines
+// that a log channel carries keeps the channel's mark on each of its lines.
+TEST(RunCommand, CtrlCStopsTheRunWithoutNamingAProcessThatEnded) {
+  allowRoomyQueues();
+  const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  const std::string terminal = "/tmp/run_terminal.txt";
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A session of its own, as a terminal gives the run: its group is the
+    // one a Ctrl-C reaches.
+    ChildProcess run({"/usr/bin/setsid", "/usr/bin/unshare", "--ipc", "--pid", "--fork", "--kill-child", "--mount",
+                      "--mount-proc", "--", "/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", script("run-processes.sh"),
+                      buildDir()},
+                     ChildOptions{"", terminal});
+    ASSERT_TRUE(waitFor([&] { return saysRunning(terminal) || !run.running(); }, kStartUpDeadline + 60s) &&
+                saysRunning(terminal))
+        << "never running\n" << readFile(terminal);
+    if (round == 1) {
+      const auto client = acceptedClient(29999, kEventDeadline);
+      ASSERT_TRUE(client);
+      EXPECT_NE(replyTo(*client, "GetErrorID()").find("GetErrorID();"), std::string::npos);
+      // Its log line ends with the reply and its echo, on a line of its own.
+      EXPECT_TRUE(waitFor(
+          [&] {
+            return std::regex_search(readFile(terminal), std::regex(R"((^|\n)\[ch15\]\+ [^\n]*GetErrorID\(\);)"));
+          },
+          kEventDeadline))
+          << readFile(terminal);
+      const std::string out = readFile(terminal);
+      EXPECT_FALSE(std::regex_search(out, std::regex(R"((^|\n)[^\[][^\n]*GetErrorID\(\);)"))) << out;
+    }
+    // None of the run's processes is in the group a Ctrl-C reaches: whichever
+    // took it would end before the run's stop began, and a quick one (the
+    // log viewer of an optimised build) mostly does.
+    for (const char* name : {"zelor-logview", "zelor-plc-host", "brevan"}) {
+      const std::string pids = running(name);
+      ASSERT_FALSE(pids.empty()) << name;
+      const std::string stat = readFile("/proc/" + pids.substr(0, pids.find('\n')) + "/stat");
+      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+      std::string state;
+      pid_t group = 0;
+      fields >> state >> group >> group;  // state, parent, process group
+      EXPECT_NE(group, run.pid()) << name << " takes the terminal's Ctrl-C";
+    }
+    ASSERT_EQ(kill(-run.pid(), SIGINT), 0);
+    ASSERT_TRUE(waitFor([&] { return !run.running(); }, kStopDeadline + 30s)) << readFile(terminal);
+    const std::string out = readFile(terminal);
+    EXPECT_EQ(out.find("stopping the others"), std::string::npos) << out;
+    EXPECT_NE(out.find("controller stopped"), std::string::npos) << out;
+    expectStoppedAndCleared(terminal);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// The run's link /project to the installation's project folder: made for a
+// run and removed at its stop, or left as it was when it was there before.
+TEST(RunCommand, TheStopRemovesTheProjectLinkTheRunMade) {
+  allowRoomyQueues();
+  struct Case {
+    const char* name;
+    bool linkBefore;
+  };
+  const Case cases[] = {{"no link before the run", false}, {"a link before the run", true}};
+  const std::string terminal = "/tmp/run_terminal.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove("/project", ignored);
+    if (c.linkBefore) fs::create_directory_symlink(zelor::paths::kProjectDir, "/project");
+    const ProcessResult install = runProcess({script("install-root.sh"), buildDir()});
+    ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+    ASSERT_TRUE(fs::is_symlink("/project"));
+    {
+      ChildProcess run({"/usr/bin/env", "unshare", "--ipc", "--", "/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1",
+                        script("run-processes.sh"), buildDir()},
+                       ChildOptions{"", terminal});
+      ASSERT_TRUE(waitFor([&] { return saysRunning(terminal) || !run.running(); }, kStartUpDeadline + 60s) &&
+                  saysRunning(terminal))
+          << "never running\n" << readFile(terminal);
+      // The controller's "/project/..." paths reach the project meanwhile.
+      EXPECT_TRUE(fs::exists("/project/settings/function/remoteControl.json"));
+      const int status = run.stop(SIGTERM, zelor::test::kStopDeadline);
+      EXPECT_TRUE(WIFEXITED(status)) << status;
+    }
+    EXPECT_NE(readFile(terminal).find("controller stopped"), std::string::npos) << readFile(terminal);
+    EXPECT_EQ(fs::is_symlink("/project"), c.linkBefore);
+    expectStoppedAndCleared(terminal);
+    // The sandbox's own link back for what follows.
+    if (!fs::is_symlink("/project")) fs::create_directory_symlink(zelor::paths::kProjectDir, "/project");
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 }  // namespace ZELOR_TEST_UNIT
 }  // namespace zelor::test

@@ -74,6 +74,8 @@ const Line kDay[] = {
     {"[ch15] [2026-05-01 10:00:00.002] [15] [info] [CallProcess#148] ret : 13 ,errno : 0 ---- str:Success , buf : "
      "EnableRobot()",
      false},
+    // The rest of a reply of several lines that an information line logs.
+    {"[ch15]+ },GetErrorID();", false},
     {"[ch08] [INFO][algs/src/common/command@OnQueuedCmdStopClearExec()#61] Command OnQueuedCmdStopClearExec "
      "EMERGENCY_STOP 0",
      false},
@@ -137,6 +139,29 @@ TEST(RunFilter, ShowsWhatTheControllerDoesAndLogsEveryLine) {
     // the source's own lines and are kept as they came.
     EXPECT_EQ(loggedLines(), all);
   }
+  unlink(kLog);
+}
+
+// A day's short-lived clients: the terminal shows the first client's lines
+// and then how many more came, before the run's next line; the file has each.
+TEST(RunFilter, FoldsShortLivedClientsAndLogsEveryLine) {
+  unlink(kLog);
+  std::vector<std::string> all;
+  for (int i = 0; i < 100; ++i) {
+    all.push_back("[brevan] [TCPServer_TCPIP::waitConnect] port:29999 accepted connection from ip:127.0.0.1 port:" +
+                  std::to_string(40000 + i));
+    all.push_back("[brevan] [tcpipCall] port:29999 client ended (closed by the peer), the port takes the next one");
+  }
+  all.push_back("controller stopped");
+  const ProcessResult r = runProcess({built::kRunFilter, "--log", kLog}, joined(all));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, joined({all[0], all[1],
+                           "[brevan] 99 more client lines like: [TCPServer_TCPIP::waitConnect] port:29999 accepted "
+                           "connection from ip:127.0.0.1 port:40099",
+                           "[brevan] 99 more client lines like: [tcpipCall] port:29999 client ended (closed by the "
+                           "peer), the port takes the next one",
+                           "controller stopped"}));
+  EXPECT_EQ(loggedLines(), all);
   unlink(kLog);
 }
 

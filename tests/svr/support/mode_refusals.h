@@ -6,8 +6,7 @@ namespace zelor::test {
 
 inline constexpr const char* kRefusedInAuto =
     R"({"status":false,"reason":"refused in automatic mode (EnableRobot() and a program's start select it); )"
-    R"(End() on 29999 (mode \"tcp\") or POST /panel/autoManual {\"value\":\"manual\"} (mode \"tp\") returns to )"
-    R"(manual mode"})";
+    R"(End() on 29999 (mode \"tcp\"), a program's stop or selecting the mode \"tp\" returns to manual mode"})";
 inline constexpr const char* kRefusedNotEnabled =
     R"({"status":false,"reason":"refused while the robot is not enabled through the enable switch; )"
     R"(POST /settings/controlMode {\"controlMode\":\"enable\"} or EnableRobot() on 29999 enables it"})";

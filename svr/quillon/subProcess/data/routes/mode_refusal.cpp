@@ -12,7 +12,7 @@ std::string_view refusingModeText(RefusingMode mode) {
   switch (mode) {
     case RefusingMode::kAutomatic:
       return "refused in automatic mode (EnableRobot() and a program's start select it); End() on 29999 (mode "
-             "\"tcp\") or POST /panel/autoManual {\"value\":\"manual\"} (mode \"tp\") returns to manual mode";
+             "\"tcp\"), a program's stop or selecting the mode \"tp\" returns to manual mode";
     case RefusingMode::kSwitchNotEnabled:
       return "refused while the robot is not enabled through the enable switch; POST /settings/controlMode "
              "{\"controlMode\":\"enable\"} or EnableRobot() on 29999 enables it";

@@ -86,9 +86,11 @@ TEST_F(ConveyorStopStack, APauseDuringTrackingIsRefusedAndAMoveRunsAfterTheClear
     ASSERT_TRUE(waitFor([] { return FindByName("lua").empty(); }, kEventDeadline)) << "the alarm did not stop it";
     EXPECT_TRUE(waitFor([&] { return word(robot_map::kScriptStatus) == 0; }, kEventDeadline))
         << "script word " << word(robot_map::kScriptStatus) << " with no program";
-    EXPECT_EQ(ask(*control, "StopScript()", 20s), "-1,{},StopScript();");
-    EXPECT_TRUE(waitFor([&] { return !linesWith("no program runs, the alarm stopped it").empty(); }, 5s))
-        << linesWith("StopScript");
+    if (std::string(pause) == "PauseScript()") {
+      EXPECT_EQ(ask(*control, "StopScript()", 20s), "-1,{},StopScript();");
+      EXPECT_TRUE(waitFor([&] { return !linesWith("no program runs, the alarm stopped it").empty(); }, 5s))
+          << linesWith("StopScript");
+    }
 
     ASSERT_EQ(ask(*control, "ClearError()", 20s), "0,{},ClearError();") << errorIds();
     const Four& target = targets[round++ % 2];

@@ -81,6 +81,8 @@ FAMILY_EXCEPTIONS = {
     ("moves", "modules/rpc_api/settings/settings_commands.h"),
     # ContinueScript resumes the queue as Continue does.
     ("script", "modules/rpc_api/control/queue_control.h"),
+    # PauseScript learns as Pause does whether the kernel refused the pause.
+    ("script", "modules/rpc_api/control/queue_pause.h"),
     # Enable, stop, Sync and the slide axis wait on the data server's status
     # record, which the status family reads.
     ("control", "modules/rpc_api/status/record_view.h"),

@@ -1,6 +1,7 @@
-// A program's stop ends the conveyor tracking it switched on, on the whole
-// stack: after StopScript() the next joint move runs in the robot's own frame
-// and reaches its target, with no conveyor alarm.
+// Conveyor tracking on the whole stack: a program's stop ends the tracking it
+// switched on (after StopScript() the next joint move runs in the robot's own
+// frame and reaches its target, with no conveyor alarm), and a pause during
+// the tracking answers that the kernel refused it.
 #include <filesystem>
 #include <string>
 
@@ -58,6 +59,48 @@ TEST_F(ConveyorStopStack, MoveAfterStopScriptRunsUntracked) {
   EXPECT_TRUE(near(feedback_->joints(), target, 0.01))
       << "the move did not run: the joints are " << text(feedback_->joints()) << "; " << errorIds();
   EXPECT_EQ(word(robot_map::kIsErr), 0) << "an alarm after the move: " << errorIds();
+}
+
+// The motion kernel takes no pause while it tracks a conveyor: it stops the
+// tracking and raises alarm 106, which stops the program. The pause answers
+// that it was refused, the stop after it says why it cannot act, and once
+// ClearError() has cleared the alarm a move runs.
+TEST_F(ConveyorStopStack, APauseDuringTrackingIsRefusedAndAMoveRunsAfterTheClear) {
+  installLuaInterpreter();
+  writeLuaProject("cnvloop", kTrackingLoop);
+  ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
+  const std::unique_ptr<Client> control = acceptedClient(29999, kEventDeadline);
+  const std::unique_ptr<Client> motion = acceptedClient(30003, kEventDeadline);
+  ASSERT_TRUE(control && motion);
+  ASSERT_EQ(ask(*control, "EnableRobot()"), "0,{},EnableRobot();");
+  const Four targets[] = {{10, 80, -50, 0}, {-10, 100, -50, 0}};
+  int round = 0;
+  for (const char* pause : {"PauseScript()", "Pause()"}) {
+    SCOPED_TRACE(pause);
+    fs::remove(kTrackedMark);
+    ASSERT_EQ(ask(*control, "RunScript(cnvloop)"), "0,{},RunScript(cnvloop);");
+    ASSERT_TRUE(waitFor([] { return fs::exists(kTrackedMark); }, 30s)) << "the program never switched tracking on";
+
+    EXPECT_EQ(ask(*control, pause), std::string("-1,{},") + pause + ";") << "a refused pause answered as done";
+    EXPECT_TRUE(waitFor([&] { return !linesWith("raised alarm 106").empty(); }, 5s)) << "the refusal does not say why";
+    ASSERT_TRUE(waitFor([] { return FindByName("lua").empty(); }, kEventDeadline)) << "the alarm did not stop it";
+    EXPECT_TRUE(waitFor([&] { return word(robot_map::kScriptStatus) == 0; }, kEventDeadline))
+        << "script word " << word(robot_map::kScriptStatus) << " with no program";
+    if (std::string(pause) == "PauseScript()") {
+      EXPECT_EQ(ask(*control, "StopScript()", 20s), "-1,{},StopScript();");
+      EXPECT_TRUE(waitFor([&] { return !linesWith("no program runs, the alarm stopped it").empty(); }, 5s))
+          << linesWith("StopScript");
+    }
+
+    ASSERT_EQ(ask(*control, "ClearError()", 20s), "0,{},ClearError();") << errorIds();
+    const Four& target = targets[round++ % 2];
+    const std::string move = "JointMovJ(" + std::to_string(static_cast<int>(target[0])) + "," +
+                             std::to_string(static_cast<int>(target[1])) + ",-50,0)";
+    EXPECT_EQ(ask(*motion, move), "0,{}," + move + ";");
+    EXPECT_EQ(ask(*motion, "Sync()", 30s), "0,{},Sync();") << errorIds();
+    EXPECT_TRUE(near(feedback_->joints(), target, 0.01))
+        << "the move did not run: the joints are " << text(feedback_->joints()) << "; " << errorIds();
+  }
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -35,6 +35,14 @@ constexpr const char* kLoopMoves =
     "  MoveJ({joint = {60, 120, -50, 90}})\n"
     "end\n";
 
+// The pendant's view of the script: "prjState" of the status exchange.
+std::string prjState() {
+  const HttpReply r = httpRequest(kDataPort, "GET", "/protocol/exchange");
+  Json::Value v;
+  Json::Reader().parse(r.body, v);
+  return v["prjState"].asString();
+}
+
 bool refused(const std::string& reply, const std::string& line) {
   return !reply.empty() && reply[0] == '-' && reply.find("," + line + ";") != std::string::npos;
 }
@@ -169,6 +177,44 @@ TEST_F(QueueAnswersStack, APausedQueueTakesMovesAndContinueRunsThem) {
   ASSERT_EQ(ask(*control_, "Continue()"), "0,{},Continue();");
   EXPECT_EQ(ask(*motion_, "Sync()", 40s), "0,{},Sync();");
   EXPECT_TRUE(arrivedAt(target, 5s)) << text(feedback_->pose());
+}
+
+// Pause() and Continue() outside a program: the queue runs again and the
+// mode says what the arm does (7 while it moves, 5 at rest), although the
+// script word stays paused ("suspended") until End() or StopScript(); the
+// enable that follows finds its mode.
+TEST_F(QueueAnswersStack, ContinueAfterPauseShowsWhatTheArmDoes) {
+  constexpr std::int64_t kModeRunning = 7;
+  ASSERT_NO_FATAL_FAILURE(startEnabled());
+  ASSERT_EQ(ask(*control_, "Pause()"), "0,{},Pause();");
+  EXPECT_EQ(ask(*control_, "RobotMode()"), "0,{10},RobotMode();") << "right after the pause";
+  ASSERT_EQ(ask(*control_, "Continue()"), "0,{},Continue();");
+  EXPECT_TRUE(waitFor([&] { return robotMode() == kModeEnabled; }, 5s)) << "mode " << robotMode();
+  EXPECT_EQ(prjState(), "suspended");
+
+  ASSERT_EQ(ask(*control_, "SpeedFactor(20)"), "0,{},SpeedFactor(20);");
+  const std::string far = "MovJ(200,-150,-40,0)";
+  ASSERT_EQ(ask(*motion_, far), "0,{}," + far + ";");
+  const Four start = feedback_->joints();
+  std::vector<std::int64_t> whileMoving;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (!near(feedback_->joints(), start, 1.0)) whileMoving.push_back(robotMode());
+        return whileMoving.size() >= 20;
+      },
+      10s, 20ms))
+      << "the move did not start";
+  EXPECT_EQ(std::count(whileMoving.begin(), whileMoving.end(), kModeRunning),
+            static_cast<std::ptrdiff_t>(whileMoving.size()))
+      << "modes while the arm moved: " << ::testing::PrintToString(whileMoving);
+  EXPECT_EQ(ask(*motion_, "Sync()", 40s), "0,{},Sync();");
+  EXPECT_TRUE(waitFor([&] { return robotMode() == kModeEnabled; }, 5s)) << "mode at rest " << robotMode();
+  EXPECT_EQ(ask(*control_, "EnableRobot()"), "0,{},EnableRobot();") << linesWith("after the enable");
+
+  // The way back to a stopped script word.
+  EXPECT_EQ(ask(*control_, "StopScript()", 20s), "0,{},StopScript();");
+  EXPECT_TRUE(waitFor([&] { return prjState() == "stopped"; }, 5s)) << prjState();
+  EXPECT_EQ(ask(*control_, "RobotMode()"), "0,{5},RobotMode();");
 }
 
 // A pause that stops a move under way ends that move in the kernel; the move

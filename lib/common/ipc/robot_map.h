@@ -29,6 +29,12 @@ class robotMap {
   void storeWord(std::size_t offset, std::int32_t value) {
     std::atomic_ref<std::int32_t>(*word(offset)).store(value, std::memory_order_relaxed);
   }
+  // Writes the word only while it still holds `expected`: false when
+  // another writer changed it first.
+  bool replaceWord(std::size_t offset, std::int32_t expected, std::int32_t value) {
+    return std::atomic_ref<std::int32_t>(*word(offset)).compare_exchange_strong(expected, value,
+                                                                                 std::memory_order_relaxed);
+  }
 
   RealTimeData_t* record() const { return reinterpret_cast<RealTimeData_t*>(entry_ + robot_map::kRecord); }
   std::uint16_t* recordValid() const { return reinterpret_cast<std::uint16_t*>(entry_ + robot_map::kRecordValid); }

@@ -11,6 +11,7 @@
 #include "modules/rpc_api/control/control_steps.h"
 #include "modules/rpc_api/control/enable_interrupts.h"
 #include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/control/queue_pause.h"
 #include "modules/rpc_api/script/lua_processes.h"
 #include "modules/rpc_api/slide_rail.h"
 #include "modules/rpc_api/status/record_view.h"
@@ -215,18 +216,34 @@ void ControlCommands::ResetRobot(const Args& args, std::string& reply) {
 void ControlCommands::Pause(const Args& args, std::string& reply) {
   logArgs(args);
   if (!pauseAllowed(args).answer(reply)) return;
+  const std::int32_t scriptBefore = word(robot_map::kScriptStatus);
   setWord(robot_map::kControlType, 2);
   setWord(robot_map::kScriptStatus, 2);
   setWord(robot_map::kPauseCopy, 1);
   std::optional<std::int32_t> axisStatus;
   CommandResult stopped = CommandResult::ok();
+  PauseOutcome outcome = PauseOutcome::kTaken;
   {
     const interface::CommandHold hold;
     sendControlType(controlType_manual);
     stopped = sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopExec),
                        "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
-    axisStatus = sendExterAxis(kExterAxisPause);
+    if (stopped) outcome = pauseOutcome();
+    if (outcome == PauseOutcome::kConveyorRefused) {
+      // Nothing was paused: the script word says what it said before, the
+      // rail runs on.
+      robotMap::instance().replaceWord(robot_map::kScriptStatus, 2, scriptBefore);
+    } else {
+      axisStatus = sendExterAxis(kExterAxisPause);
+    }
   }
+  if (outcome == PauseOutcome::kConveyorRefused) {
+    refused("pause refused: conveyor tracking allows no pause, the kernel stopped the tracking and raised alarm "
+            "106 instead; ClearError() clears the alarm")
+        .answer(reply);
+    return;
+  }
+  if (stopped) awaitPauseShown(recordClockNow());
   // Without a slide rail the axis always answers a negative status.
   const bool axisFailed = slideRailSwitchedOn() && (!axisStatus || *axisStatus < 0);
   doneIfOk(stopped && axisFailed ? CommandResult::failed() : stopped).answer(reply);

@@ -14,6 +14,7 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/control/queue_pause.h"
 #include "modules/rpc_api/status/record_view.h"
 #include "modules/rpc_api/script/lua_processes.h"
 #include "modules/rpc_api/script/script_commands.h"
@@ -217,7 +218,14 @@ void ScriptCommands::RunScript(const Args& args, std::string& reply) {
 
 void ScriptCommands::StopScript(const Args& args, std::string& reply) {
   logArgs(args);
-  if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not StopScript !");
+  if (word(robot_map::kIsErr) != 0) {
+    // Said with what stands: an alarm in automatic mode has stopped the
+    // program already, and the queue runs again only after ClearError().
+    const bool programRuns = word(robot_map::kScriptStatus) != 0 || !luaInterpreters().empty();
+    return refuse(reply, fmt::format("under error status ...  can not StopScript ! {}; ClearError() clears the "
+                                     "alarm (GetErrorID() names it) and starts the queue again",
+                                     programRuns ? "the program runs on" : "no program runs, the alarm stopped it"));
+  }
   if (!counted(args, 0, 0).answer(reply)) return;
   // Under way until the reply: no start begins meanwhile, and one that had
   // handed its line to the shell has ended or shown its interpreter.
@@ -255,6 +263,7 @@ void ScriptCommands::PauseScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (!counted(args, 0, 0).answer(reply)) return;
   bool paused = false;
+  PauseOutcome outcome = PauseOutcome::kTaken;
   {
     // Held from the look at the status word to the queue's stop: a stop of
     // the other port (which holds it throughout) comes wholly before or after.
@@ -268,8 +277,23 @@ void ScriptCommands::PauseScript(const Args& args, std::string& reply) {
     paused = sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopExec),
                       "alloc_SetQueuedCmdStopExec() error ,pack is nullptr")
                  .isOk();
-    sendExterAxis(kExterAxisPause);
+    if (paused) outcome = pauseOutcome();
+    if (outcome == PauseOutcome::kConveyorRefused) {
+      // Nothing was paused: the program runs on, the rail with it, until the
+      // data server's stop on the alarm (which may have come already).
+      robotMap::instance().replaceWord(robot_map::kScriptStatus, 2, 1);
+    } else {
+      sendExterAxis(kExterAxisPause);
+    }
   }
+  if (outcome == PauseOutcome::kConveyorRefused) {
+    return refuse(reply,
+                  "pause script from tcp/ip refused: conveyor tracking allows no pause, the motion kernel stopped "
+                  "the tracking and raised alarm 106 instead, which stops the program in automatic mode; "
+                  "ClearError() clears it and starts the queue again");
+  }
+  const std::uint64_t answered = recordClockNow();
+  if (paused) awaitPauseShown(answered);
   RPC_LOG_INFO("pause script from tcp/ip cmd ..... ");
   doneIf(paused).answer(reply);
 }

@@ -60,8 +60,10 @@ int RobotStates::getRobotMode(AxesGroupRef* ref, RealTimeData_t* rec) {
   // (disabled, an emergency stop pressed) the queue's state says nothing.
   const bool drivesOn = map.loadWord(robot_map::kIsDisabled) == 0 && !robot_map::stopHolds(map);
   // Paused from the pause on (PauseScript(), Pause()), while the arm still
-  // slows down to its stop.
-  if (drivesOn && map.loadWord(robot_map::kScriptStatus) == kScriptPaused) return kPaused;
+  // slows down to its stop. The script word alone does not hold the queue:
+  // after Continue() (which leaves it) the queue runs and the mode says so.
+  const bool queueStands = rec->RunQueuedCmd == 0;
+  if (drivesOn && queueStands && map.loadWord(robot_map::kScriptStatus) == kScriptPaused) return kPaused;
   const int lua = askLuaState();
   const std::uint8_t stopped = askStopStatus();
   if (drivesOn && ((lua != 0 && (rec->RunQueuedCmd != 0 || stopped == 0)) || (lua == 0 && stopped == 0))) {
@@ -72,9 +74,7 @@ int RobotStates::getRobotMode(AxesGroupRef* ref, RealTimeData_t* rec) {
     // Enabled with the queue standing: paused (a script paused, a motion
     // paused) or stopped (End(), a script's stop) until a start. Moves run
     // only in the enabled mode.
-    if (map.loadWord(robot_map::kScriptStatus) == kScriptPaused || rec->PauseCmdFlag != 0 || rec->RunQueuedCmd == 0) {
-      return kPaused;
-    }
+    if (rec->PauseCmdFlag != 0 || queueStands) return kPaused;
     return kEnabled;
   }
   for (const AxesGroupJoint& axis : ref->m_Joints) {

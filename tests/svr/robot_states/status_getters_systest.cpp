@@ -93,13 +93,21 @@ TEST_F(StatusGetters, RobotModeFirstMatchWins) {
       // Enabled with a queue that stands: moves would wait, so it is no 5.
       {"enabled, the queue stopped",
        [](StatusGetters& t) { robotMap::instance().storeWord(robot_map::kIsDisabled, 0); }, 10, 0},
-      {"enabled, the queue started, the script paused",
+      {"enabled, the queue stopped, the script paused",
+       [](StatusGetters& t) {
+         robotMap::instance().storeWord(robot_map::kIsDisabled, 0);
+         robotMap::instance().storeWord(robot_map::kScriptStatus, 2);
+       },
+       10, 0},
+      // Continue() starts the queue and leaves the script word of Pause():
+      // the queue runs, whatever the word says.
+      {"enabled, the queue started again, the script word still paused",
        [](StatusGetters& t) {
          t.rec_.RunQueuedCmd = 1;
          robotMap::instance().storeWord(robot_map::kIsDisabled, 0);
          robotMap::instance().storeWord(robot_map::kScriptStatus, 2);
        },
-       10, 0},
+       5, 0},
       {"enabled, a motion paused",
        [](StatusGetters& t) {
          t.rec_.PauseCmdFlag = 1;

@@ -121,10 +121,11 @@ TEST_F(RobotControl, PauseStopsTheQueueAndReadsTheAxisOnlyWithASlideRail) {
   peer_.setReadReply(kExterAxis, concat(bytesOf(std::uint32_t{0}), bytesOf(std::int32_t{-1})));
   std::vector<PeerRequest> sent;
   EXPECT_EQ(call("Pause()", "0,{},Pause();", sent), "0,{},Pause();");
-  ASSERT_EQ(idsOf(sent), (Ids{kControlType, kStopQueue, kExterAxis}));
+  ASSERT_EQ(idsOf(sent), (Ids{kControlType, kStopQueue, kClearAlarms, kExterAxis}));
   EXPECT_EQ(sent[0].params, Bytes{2});
-  EXPECT_EQ(sent[2].ctrl, kWriteNow);
-  EXPECT_EQ(sent[2].params, concat(bytesOf(std::uint32_t{19}), Bytes(8, 0)));
+  EXPECT_EQ(sent[2].ctrl, kRead);
+  EXPECT_EQ(sent[3].ctrl, kWriteNow);
+  EXPECT_EQ(sent[3].params, concat(bytesOf(std::uint32_t{19}), Bytes(8, 0)));
   EXPECT_EQ(word(robot_map::kControlType), 2);
   EXPECT_EQ(word(robot_map::kScriptStatus), 2);
   EXPECT_EQ(word(robot_map::kPauseCopy), 1);
@@ -135,6 +136,16 @@ TEST_F(RobotControl, PauseStopsTheQueueAndReadsTheAxisOnlyWithASlideRail) {
   EXPECT_EQ(call("Pause()", "0,{},Pause();"), "0,{},Pause();");
   peer_.setUnansweredNext(kExterAxis, kWriteNow, 1);
   EXPECT_EQ(call("Pause()", "-1,{},Pause();"), "-1,{},Pause();");
+
+  // Refused by the kernel (alarm 106, conveyor tracking): -1, the script
+  // word as it was, the rail not paused.
+  Bytes alarms(32, 0);
+  alarms[106 / 8] = 1u << (106 % 8);
+  peer_.setReadReply(kClearAlarms, alarms);
+  setWord(robot_map::kScriptStatus, 0);
+  EXPECT_EQ(call("Pause()", "-1,{},Pause();", sent), "-1,{},Pause();");
+  EXPECT_EQ(idsOf(sent), (Ids{kControlType, kStopQueue, kClearAlarms}));
+  EXPECT_EQ(word(robot_map::kScriptStatus), 0);
 }
 
 TEST_F(RobotControl, DragTeachingOnAndOff) {

@@ -132,9 +132,11 @@ TEST_F(ScriptCommands, PauseAndContinue) {
 
   setWord(robot_map::kScriptStatus, 1);
   EXPECT_EQ(call("PauseScript()", "0,{},PauseScript();", sent), "0,{},PauseScript();");
-  ASSERT_EQ(idsOf(sent), (Ids{kStopQueue, kExterAxis}));
-  EXPECT_EQ(sent[1].ctrl, kWriteNow);
-  EXPECT_EQ(sent[1].params, concat(bytesOf(std::uint32_t{19}), Bytes(8, 0)));
+  // The kernel's alarms are read after the pause: it may have refused it.
+  ASSERT_EQ(idsOf(sent), (Ids{kStopQueue, kClearAlarms, kExterAxis}));
+  EXPECT_EQ(sent[1].ctrl, kRead);
+  EXPECT_EQ(sent[2].ctrl, kWriteNow);
+  EXPECT_EQ(sent[2].params, concat(bytesOf(std::uint32_t{19}), Bytes(8, 0)));
   EXPECT_EQ(word(robot_map::kScriptStatus), 2);
 
   EXPECT_EQ(call("ContinueScript()", "0,{},ContinueScript();", sent), "0,{},ContinueScript();");
@@ -150,6 +152,17 @@ TEST_F(ScriptCommands, PauseAndContinue) {
   EXPECT_EQ(word(robot_map::kControlType), 1);
   EXPECT_EQ(call("ContinueScript()", "-1,{},ContinueScript();", sent), "-1,{},ContinueScript();");
   EXPECT_TRUE(sent.empty()) << describe(sent);
+
+  // A pause the kernel refused (alarm 106, conveyor tracking): -1, the
+  // program still running, the rail not paused.
+  Bytes alarms(32, 0);
+  alarms[106 / 8] = 1u << (106 % 8);
+  peer_.setReadReply(kClearAlarms, alarms);
+  setWord(robot_map::kScriptStatus, 1);
+  EXPECT_EQ(call("PauseScript()", "-1,{},PauseScript();", sent), "-1,{},PauseScript();");
+  EXPECT_EQ(idsOf(sent), (Ids{kStopQueue, kClearAlarms}));
+  EXPECT_EQ(word(robot_map::kScriptStatus), 1);
+  peer_.setReadReply(kClearAlarms, Bytes(32, 0));
 
   // Lost effect packets.
   peer_.setUnansweredNext(kStopQueue, kWriteNow, 1);

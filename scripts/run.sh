@@ -5,6 +5,8 @@
 #                   errors, alarms, and the clients that come and go; every
 #                   line goes into /tmp/zelor_run.log
 #   run.sh --all    the terminal shows every line (so does ZELOR_RUN_ALL=1)
+# ZELOR_RUN_BUILD=DIR runs that build as it is, without building first (the
+# status-read benchmark starts the run this way, beside its own build).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -30,8 +32,12 @@ if grep -q "^ *eth2:" /proc/net/dev && [ "${ZELOR_ALLOW_ETH2:-}" != 1 ]; then
   exit 2
 fi
 
-"$top/scripts/build-release.sh"
-build="$top/build/release"
+if [ -n "${ZELOR_RUN_BUILD:-}" ]; then
+  build=$(cd "$ZELOR_RUN_BUILD" && pwd)
+else
+  "$top/scripts/build-release.sh"
+  build="$top/build/release"
+fi
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

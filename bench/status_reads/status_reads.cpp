@@ -20,18 +20,19 @@
 // from a client that waits --pause-us (100 us) between queries, as a polling
 // script spends its own time; the paced kinds are divided by the paced relay.
 // Prints p50/p90/p99/max per kind and its ratios to its floor and the HTTP
-// baseline, the processor time the controller (brevan and the data-server
-// host, all their threads, given by --controller-pids) spent per query of
-// each kind, the wake-ups per query of the controller's threads beside the
-// ones that carry the query, the load average at the start and the end, and a
-// pass line per target; exits 1 when a target is missed or a reply is wrong.
-// The targets of a quiet machine by default; with --under-load (a parallel
-// compile on every processor beside the run) the p90 within a bound of its
-// floor measured under that load.
+// baseline; the processor time the stack (the processes given by
+// --stack-pids and all their descendants, every thread) spent per query of
+// each kind and the wake-ups per query of the threads that carry the query
+// and of all the others; the same per process and per thread of the stack;
+// the load average at the start and the end, and a pass line per target;
+// exits 1 when a target is missed or a reply is wrong. The targets of a
+// quiet machine by default; with --under-load (a parallel compile on every
+// processor beside the run) the p90 within a bound of its floor measured
+// under that load; with --no-verdict none (a diagnostic stack).
 //   status_reads [--warmup N] [--queries N] [--block N] [--pause-us N]
 //                [--data-port P] [--echo-port P] [--placed-echo-port P]
 //                [--relay-port P] [--http-port P] [--floating-http-port P]
-//                [--controller-pids PID,PID...] [--under-load]
+//                [--stack-pids PID,PID...] [--under-load] [--no-verdict]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -43,6 +44,7 @@
 #include <modbus.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -55,6 +57,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -122,15 +125,22 @@ bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// A thread's processor time and wake-ups, counted since its start or over a
+// span.
+struct ThreadCount {
+  std::int64_t cpuNs = 0;
+  long wakeUps = 0;
+};
+using ThreadCounts = std::map<long, ThreadCount>;  // by thread id
+
 // One kind of query: its name, and one query that says whether its reply
 // was right.
 // `floor`: the index of the floor kind it is divided by.
-// `road`: how many of the controller's threads carry one query (each wakes
-// once for it); the wake-ups of the others are printed.
+// `road`: how many of the stack's threads carry one query (each wakes once
+// for it); the wake-ups of the others are printed.
 // `pauseUs`: the client's own time after each query, not timed.
-// `cpuNs`, `wallNs`: the controller's processor time and the wall time of
-// the kind's timed blocks; `wakeUps`: per controller thread, its wake-ups in
-// those blocks.
+// `wallNs`: the wall time of the kind's timed blocks; `threads`: per thread
+// of the stack, its processor time and wake-ups in those blocks.
 struct Kind {
   Kind(std::string kindName, std::function<bool()> kindQuery, std::size_t floorIndex, int roadThreads = 0,
        int pause = 0)
@@ -141,108 +151,102 @@ struct Kind {
   int road = 0;
   int pauseUs = 0;
   std::vector<double> us;
-  std::int64_t cpuNs = 0;
   std::int64_t wallNs = 0;
-  std::map<long, long> wakeUps;
+  std::int64_t spanNs = 0;
+  ThreadCounts threads;
 };
 
-// The processor time of whole processes (every thread, user and system: what
-// /proc/<pid>/stat counts as utime + stime), read through their CPU clocks,
-// which count in nanoseconds where /proc counts in ticks of 10 ms.
-class ControllerCpu {
- public:
-  explicit ControllerCpu(const std::string& pids) {
-    std::stringstream list(pids);
-    for (std::string pid; std::getline(list, pid, ',');) {
-      if (pid.empty()) continue;
-      clockid_t clock;
-      const pid_t id = static_cast<pid_t>(std::atol(pid.c_str()));
-      if (id <= 0 || clock_getcpuclockid(id, &clock) != 0) {
-        std::fprintf(stderr, "status_reads: no processor clock of process %s\n", pid.c_str());
-        continue;
-      }
-      pids_.push_back(id);
-      clocks_.push_back(clock);
-    }
-  }
-  bool any() const { return !clocks_.empty(); }
-
-  std::int64_t nowNs() const {
-    std::int64_t total = 0;
-    for (const clockid_t clock : clocks_) {
-      timespec t{};
-      if (clock_gettime(clock, &t) == 0) total += std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-    }
-    return total;
-  }
-
-  // utime + stime of /proc/<pid>/stat, summed, in seconds: the same count in
-  // the kernel's ticks, printed beside the clocks' total as a cross-check.
-  double statSeconds() const {
-    double total = 0;
-    const long ticks = sysconf(_SC_CLK_TCK);
-    for (const pid_t pid : pids_) {
-      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-      std::string line;
-      std::getline(in, line);
-      const std::size_t end = line.rfind(')');
-      if (end == std::string::npos) continue;
-      std::stringstream fields(line.substr(end + 2));
-      std::string field;
-      // Fields 3.. after the name; utime and stime are fields 14 and 15.
-      for (int i = 3; i <= 13 && fields >> field; ++i) {
-      }
-      long utime = 0, stime = 0;
-      fields >> utime >> stime;
-      total += static_cast<double>(utime + stime) / static_cast<double>(ticks);
-    }
-    return total;
-  }
-
- private:
-  std::vector<pid_t> pids_;
-  std::vector<clockid_t> clocks_;
+// Whose a thread is: its process's name and pid, and its own name.
+struct ThreadName {
+  long pid = 0;
+  std::string process;
+  std::string thread;
 };
 
-// The wake-ups of every thread of the controller's processes: the count of
-// times each went to sleep of its own accord (voluntary context switches),
-// which it ends by waking, by thread id.
-class ThreadWakeUps {
+// The threads of the stack: every thread of the given processes and of all
+// their descendants, found afresh at each look (a process the stack starts
+// later is counted from its start). Per thread, its processor time (the first
+// field of /proc/<pid>/task/<tid>/schedstat, in nanoseconds, where stat
+// counts in ticks of 10 ms) and its wake-ups: the times it went to sleep of
+// its own accord (voluntary context switches), each ended by a wake-up.
+
+class StackThreads {
  public:
-  explicit ThreadWakeUps(const std::string& pids) {
+  explicit StackThreads(const std::string& pids) {
     std::stringstream list(pids);
     for (std::string pid; std::getline(list, pid, ',');) {
-      if (!pid.empty()) pids_.push_back(pid);
+      if (std::atol(pid.c_str()) > 0) roots_.push_back(std::atol(pid.c_str()));
     }
   }
+  bool any() const { return !roots_.empty(); }
 
-  std::map<long, long> now() const {
-    std::map<long, long> counts;
-    for (const std::string& pid : pids_) {
+  ThreadCounts now() {
+    ThreadCounts counts;
+    std::vector<long> pending = roots_;
+    std::vector<long> seen;
+    while (!pending.empty()) {
+      const long pid = pending.back();
+      pending.pop_back();
+      if (std::find(seen.begin(), seen.end(), pid) != seen.end()) continue;
+      seen.push_back(pid);
+      const std::string folder = "/proc/" + std::to_string(pid) + "/task";
       std::error_code error;
-      for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", error)) {
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);) {
-          if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-            counts[std::atol(task.path().filename().c_str())] = std::atol(line.c_str() + 24);
-            break;
-          }
-        }
+      for (const auto& task : std::filesystem::directory_iterator(folder, error)) {
+        const long tid = std::atol(task.path().filename().c_str());
+        ThreadCount count;
+        if (!read(task.path(), count)) continue;
+        counts[tid] = count;
+        if (names_.find(tid) == names_.end()) names_[tid] = nameOf(pid, task.path());
+        std::ifstream children(task.path() / "children");
+        for (long child; children >> child;) pending.push_back(child);
       }
     }
     return counts;
   }
 
-  static void addDelta(std::map<long, long>& into, const std::map<long, long>& before,
-                       const std::map<long, long>& after) {
+  const ThreadName& name(long tid) const {
+    static const ThreadName unknown{0, "?", "?"};
+    const auto found = names_.find(tid);
+    return found == names_.end() ? unknown : found->second;
+  }
+
+  static void addDelta(ThreadCounts& into, const ThreadCounts& before, const ThreadCounts& after) {
     for (const auto& [tid, count] : after) {
       const auto was = before.find(tid);
-      into[tid] += count - (was == before.end() ? 0 : was->second);
+      ThreadCount& sum = into[tid];
+      sum.cpuNs += count.cpuNs - (was == before.end() ? 0 : was->second.cpuNs);
+      sum.wakeUps += count.wakeUps - (was == before.end() ? 0 : was->second.wakeUps);
     }
   }
 
  private:
-  std::vector<std::string> pids_;
+  static bool read(const std::filesystem::path& task, ThreadCount& count) {
+    std::ifstream schedstat(task / "schedstat");
+    if (!(schedstat >> count.cpuNs)) return false;
+    std::ifstream status(task / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+        count.wakeUps = std::atol(line.c_str() + 24);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static std::string firstLine(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+
+  static ThreadName nameOf(long pid, const std::filesystem::path& task) {
+    const std::string process = firstLine("/proc/" + std::to_string(pid) + "/comm") + " " + std::to_string(pid);
+    return {pid, process, firstLine(task / "comm")};
+  }
+
+  std::vector<long> roots_;
+  std::map<long, ThreadName> names_;
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -391,8 +395,8 @@ int main(int argc, char** argv) {
   const int relayPort = option(argc, argv, "--relay-port", 5011);
   const int pauseUs = std::max(0, option(argc, argv, "--pause-us", 100));
   const bool underLoad = flag(argc, argv, "--under-load");
-  const ControllerCpu controller(textOption(argc, argv, "--controller-pids"));
-  const ThreadWakeUps threads(textOption(argc, argv, "--controller-pids"));
+  const bool verdict = !flag(argc, argv, "--no-verdict");
+  StackThreads stack(textOption(argc, argv, "--stack-pids"));
 
   Line echo(echoPort);
   Line relay(relayPort);
@@ -460,24 +464,29 @@ int main(int argc, char** argv) {
   for (Kind& k : kinds) k.us.reserve(static_cast<std::size_t>(queries));
 
   const std::string loadAtStart = loadAverage();
-  const double statAtStart = controller.statSeconds();
   const Clock::time_point timedStart = Clock::now();
   std::size_t round = 0;
   for (int done = 0; done < queries; done += block, ++round) {
     const int n = std::min(block, queries - done);
     for (std::size_t j = 0; j < kinds.size(); ++j) {
       Kind& k = kinds[(round + j) % kinds.size()];
-      const std::map<long, long> wakeUpsBefore = threads.now();
-      const std::int64_t cpuBefore = controller.nowNs();
-      const Clock::time_point wallBefore = Clock::now();
+      // The counts of a block span from the middle of the look before it to
+      // the middle of the look after it: a look reads thread after thread.
+      const Clock::time_point lookBefore = Clock::now();
+      const ThreadCounts before = stack.now();
+      const Clock::time_point start = Clock::now();
       for (int i = 0; i < n; ++i) run(k, true);
-      k.wallNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - wallBefore).count();
-      k.cpuNs += controller.nowNs() - cpuBefore;
-      ThreadWakeUps::addDelta(k.wakeUps, wakeUpsBefore, threads.now());
+      const Clock::time_point end = Clock::now();
+      const ThreadCounts after = stack.now();
+      const Clock::time_point lookAfter = Clock::now();
+      k.wallNs += std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
+      k.spanNs += std::chrono::duration_cast<std::chrono::nanoseconds>((end - start) + (start - lookBefore) / 2 +
+                                                                       (lookAfter - end) / 2)
+                      .count();
+      StackThreads::addDelta(k.threads, before, after);
     }
   }
   const double timedSeconds = std::chrono::duration<double>(Clock::now() - timedStart).count();
-  const double statAtEnd = controller.statSeconds();
   const std::string loadAtEnd = loadAverage();
 
   std::printf("load average at start: %s\n", loadAtStart.c_str());
@@ -487,69 +496,149 @@ int main(int argc, char** argv) {
   const Figures httpBase = figuresOf(kinds[kHttpBaseline]);
   const auto floorOf = [&](const Kind& k) { return figuresOf(kinds[k.floor]); };
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  // The controller's idle rate (its cycle, its status threads): processor
-  // time and each thread's wake-ups per wall time while the baselines ran,
+  // The stack's idle rates (its cycle, its status threads, its logs), thread
+  // by thread: processor time and wake-ups per span while the baselines ran,
   // which never reach it.
-  std::int64_t idleCpu = 0, idleWall = 0;
-  std::map<long, long> idleWakeUps;
+  ThreadCounts idle;
+  std::int64_t idleSpan = 0;
   for (std::size_t i = 0; i < kBaselines; ++i) {
-    idleCpu += kinds[i].cpuNs;
-    idleWall += kinds[i].wallNs;
-    for (const auto& [tid, count] : kinds[i].wakeUps) idleWakeUps[tid] += count;
+    idleSpan += kinds[i].spanNs;
+    for (const auto& [tid, count] : kinds[i].threads) {
+      idle[tid].cpuNs += count.cpuNs;
+      idle[tid].wakeUps += count.wakeUps;
+    }
   }
-  const double idleRate = idleWall > 0 ? static_cast<double>(idleCpu) / static_cast<double>(idleWall) : 0.0;
-  // Per query of k, over the idle rate: the wake-ups of the `road` threads
-  // that woke most (those that carry the query), and of all the others.
-  const auto wakeUpsOf = [&](const Kind& k) {
-    const double count = k.us.empty() ? 1.0 : static_cast<double>(k.us.size());
-    std::vector<double> perThread;
-    for (const auto& [tid, woke] : k.wakeUps) {
-      const auto idle = idleWakeUps.find(tid);
-      const double idleWoke = idle == idleWakeUps.end() || idleWall == 0
-                                  ? 0.0
-                                  : static_cast<double>(idle->second) * static_cast<double>(k.wallNs) /
-                                        static_cast<double>(idleWall);
-      perThread.push_back((static_cast<double>(woke) - idleWoke) / count);
+  // Per query of k, over the thread's idle rate: its processor time in us
+  // and its wake-ups.
+  struct PerQuery {
+    double cpuUs = 0;
+    double wakeUps = 0;
+  };
+  const auto perQuery = [&](const Kind& k, long tid, const ThreadCount& count) {
+    const double n = k.us.empty() ? 1.0 : static_cast<double>(k.us.size());
+    const auto was = idle.find(tid);
+    const double share = idleSpan > 0 ? static_cast<double>(k.spanNs) / static_cast<double>(idleSpan) : 0.0;
+    const ThreadCount idleCount = was == idle.end() ? ThreadCount{} : was->second;
+    return PerQuery{(static_cast<double>(count.cpuNs) - static_cast<double>(idleCount.cpuNs) * share) / 1000.0 / n,
+                    (static_cast<double>(count.wakeUps) - static_cast<double>(idleCount.wakeUps) * share) / n};
+  };
+  // The whole stack per query of k: processor time as measured and over
+  // idle, and the wake-ups over idle of the `road` threads that woke most
+  // (those that carry the query) and of all the others.
+  struct Totals {
+    double cpuUs = 0;
+    double cpuOverIdleUs = 0;
+    double road = 0;
+    double others = 0;
+  };
+  const auto totalsOf = [&](const Kind& k) {
+    Totals t;
+    const double n = k.us.empty() ? 1.0 : static_cast<double>(k.us.size());
+    std::vector<double> wakeUps;
+    for (const auto& [tid, count] : k.threads) {
+      const PerQuery q = perQuery(k, tid, count);
+      t.cpuUs += static_cast<double>(count.cpuNs) / 1000.0 / n;
+      t.cpuOverIdleUs += q.cpuUs;
+      wakeUps.push_back(q.wakeUps);
     }
-    std::sort(perThread.begin(), perThread.end(), std::greater<>());
-    double road = 0, others = 0;
-    for (std::size_t i = 0; i < perThread.size(); ++i) {
-      (i < static_cast<std::size_t>(k.road) ? road : others) += perThread[i];
+    std::sort(wakeUps.begin(), wakeUps.end(), std::greater<>());
+    for (std::size_t i = 0; i < wakeUps.size(); ++i) {
+      (i < static_cast<std::size_t>(k.road) ? t.road : t.others) += wakeUps[i];
     }
-    return std::make_pair(road, others);
+    return t;
   };
   std::printf("%-24s %8s %8s %8s %8s | %-33s | %-17s | %-18s | %s\n", "", "", "", "", "", "x its floor",
-              "x HTTP baseline", "controller cpu us", "wake-ups/query");
+              "x HTTP baseline", "stack cpu us", "wake-ups/query");
   std::printf("%-24s %8s %8s %8s %8s | %-6s %8s %8s %8s | %8s %8s | %8s %9s | %6s %7s\n", "kind", "p50 us",
               "p90 us", "p99 us", "max us", "floor", "p50", "p90", "p99", "p50", "p99", "/query", "over idle", "road",
               "others");
   for (const Kind& k : kinds) {
     const Figures f = figuresOf(k);
     const Figures floor = floorOf(k);
-    const double count = k.us.empty() ? 1.0 : static_cast<double>(k.us.size());
-    const double cpu = static_cast<double>(k.cpuNs) / 1000.0 / count;
-    const double overIdle = (static_cast<double>(k.cpuNs) - idleRate * static_cast<double>(k.wallNs)) / 1000.0 / count;
-    const auto [road, others] = wakeUpsOf(k);
+    const Totals t = totalsOf(k);
     const char* floorName = k.floor == kPlaced           ? "placed"
                             : k.floor == kFloating     ? "echo"
                             : k.floor == kHttpBaseline ? "http"
                                                        : "relay";
     std::printf("%-24s %8.1f %8.1f %8.1f %8.1f | %-6s %8.2f %8.2f %8.2f | %8.2f %8.2f | %8.1f %9.1f | %6.2f %7.2f\n",
                 k.name.c_str(), f.p50, f.p90, f.p99, f.max, floorName, ratio(f.p50, floor.p50), ratio(f.p90, floor.p90),
-                ratio(f.p99, floor.p99), ratio(f.p50, httpBase.p50), ratio(f.p99, httpBase.p99), cpu, overIdle, road,
-                others);
+                ratio(f.p99, floor.p99), ratio(f.p50, httpBase.p50), ratio(f.p99, httpBase.p99), t.cpuUs,
+                t.cpuOverIdleUs, t.road, t.others);
   }
-  if (controller.any()) {
-    std::int64_t all = 0;
-    for (const Kind& k : kinds) all += k.cpuNs;
-    std::printf("controller cpu: idle %.3f processors; timed blocks %.3f s by the process clocks, the whole timed run "
-                "%.2f s by /proc/<pid>/stat utime+stime\n",
-                idleRate, static_cast<double>(all) / 1e9, statAtEnd - statAtStart);
+  if (stack.any()) {
+    // Per process and per thread: processor time (us) and wake-ups per query
+    // of each of the stack's kinds over the idle rate, and the idle rate
+    // itself per second. Threads are listed when one of their figures is
+    // not negligible.
+    const char* const labels[] = {"GetPose", "GetAngle", "GetPose pc", "GetAngle pc", "RobotMode", "Modbus FC4",
+                                  "/exchange", "/axis"};
+    struct Row {
+      std::string process;
+      std::string thread;
+      ThreadCount idleCount;
+      std::vector<PerQuery> perKind;
+    };
+    std::map<std::pair<std::string, std::string>, Row> processes;
+    std::vector<Row> threadRows;
+    std::map<long, bool> anyThread;
+    for (std::size_t i = kBaselines; i < kinds.size(); ++i) {
+      for (const auto& [tid, count] : kinds[i].threads) anyThread[tid] = true;
+    }
+    const double idleSeconds = static_cast<double>(idleSpan) / 1e9;
+    double idleCpu = 0;
+    for (const auto& [tid, present] : anyThread) {
+      const ThreadName& name = stack.name(tid);
+      Row row{name.process, name.thread + " " + std::to_string(tid), idle[tid], {}};
+      idleCpu += static_cast<double>(idle[tid].cpuNs);
+      bool notable = idleSeconds > 0 && static_cast<double>(row.idleCount.cpuNs) / 1000.0 / idleSeconds >= 1000.0;
+      Row& process = processes[{name.process, ""}];
+      process.process = name.process;
+      process.idleCount.cpuNs += row.idleCount.cpuNs;
+      process.idleCount.wakeUps += row.idleCount.wakeUps;
+      process.perKind.resize(kinds.size() - kBaselines);
+      for (std::size_t i = kBaselines; i < kinds.size(); ++i) {
+        const auto found = kinds[i].threads.find(tid);
+        const PerQuery q = found == kinds[i].threads.end() ? PerQuery{} : perQuery(kinds[i], tid, found->second);
+        row.perKind.push_back(q);
+        process.perKind[i - kBaselines].cpuUs += q.cpuUs;
+        process.perKind[i - kBaselines].wakeUps += q.wakeUps;
+        notable = notable || std::abs(q.cpuUs) >= 0.5 || std::abs(q.wakeUps) >= 0.02;
+      }
+      if (notable) threadRows.push_back(std::move(row));
+    }
+    const auto printRow = [&](const std::string& who, const Row& row) {
+      std::printf("%-40.40s %9.0f %7.1f |", who.c_str(),
+                  idleSeconds > 0 ? static_cast<double>(row.idleCount.cpuNs) / 1000.0 / idleSeconds : 0.0,
+                  idleSeconds > 0 ? static_cast<double>(row.idleCount.wakeUps) / idleSeconds : 0.0);
+      for (const PerQuery& q : row.perKind) std::printf(" %6.1f %5.2f |", q.cpuUs, q.wakeUps);
+      std::printf("\n");
+    };
+    const auto printHead = [&](const char* what) {
+      std::printf("%-40s %9s %7s |", what, "idle us/s", "wake/s");
+      for (const char* label : labels) std::printf(" %-12s |", label);
+      std::printf("\n%-40s %9s %7s |", "", "", "");
+      for (std::size_t i = 0; i < std::size(labels); ++i) std::printf(" %6s %5s |", "cpu us", "wakes");
+      std::printf("\n");
+    };
+    std::printf("stack per query, over idle: processor time (cpu us) and wake-ups per query of each kind; the "
+                "idle rate per second beside (\"pc\": paced)\n");
+    printHead("process");
+    for (const auto& [key, row] : processes) printRow(row.process, row);
+    printHead("thread (process, name, id)");
+    std::sort(threadRows.begin(), threadRows.end(),
+              [](const Row& a, const Row& b) { return std::tie(a.process, a.thread) < std::tie(b.process, b.thread); });
+    for (const Row& row : threadRows) printRow(row.process + "/" + row.thread, row);
+    std::printf("stack: %zu processes, %zu threads; idle %.3f processors\n", processes.size(), anyThread.size(),
+                idleSeconds > 0 ? idleCpu / 1e9 / idleSeconds : 0.0);
   } else {
-    std::printf("controller cpu: not measured (no --controller-pids)\n");
+    std::printf("stack: not measured (no --stack-pids)\n");
   }
   std::printf("load average at end: %s\n", loadAtEnd.c_str());
   std::printf("wrong or missing replies: %ld\n", failures);
+  if (!verdict) {
+    std::printf("targets: none (a diagnostic run, no verdict)\n");
+    return failures == 0 ? 0 : 1;
+  }
 
   bool within = failures == 0;
   std::printf("targets: %s\n", underLoad ? "under load (every processor busy beside the run)" : "quiet machine");

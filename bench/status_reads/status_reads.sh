@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Status reads of the whole stack beside stand-alone baselines, in the
-# system-test sandbox: the stand-in PLC host with the real data server and
-# kernel, brevan, the line-echo floor on port 5007 (a copy on the data port
-# loop's processor on 5010), the relay floor on 5011 (TCP to a second process
-# over two System V queues and back) and the minimal libevent HTTP server on
-# 5008 (a floating copy on 5009); then the status_reads client
-# times GetPose(), GetAngle(), RobotMode(), the Modbus pose read,
-# GET /protocol/exchange and GET /properties/axis against them.
+# Status reads of the stack that the run command starts, beside stand-alone
+# baselines, in the system-test sandbox: scripts/run.sh itself, on the build
+# given (ZELOR_RUN_BUILD), with every process it starts, their options, log
+# routes and the run filter; the line-echo floor on port 5007 (a copy on the
+# data port loop's processor on 5010), the relay floor on 5011 (TCP to a
+# second process over two System V queues and back) and the minimal libevent
+# HTTP server on 5008 (a floating copy on 5009); then the status_reads
+# client times GetPose(), GetAngle(), RobotMode(), the Modbus pose read,
+# GET /protocol/exchange and GET /properties/axis against them, and counts
+# the processor time and wake-ups of every thread of every process of the
+# stack per query.
 # Not a test: run by hand or by scripts/bench.sh.
-#   bench/status_reads/status_reads.sh [build dir, default build/release] [client options...]
-# STATUS_READS_CPUS (optional, a taskset list): the processors of the run.
+#   bench/status_reads/status_reads.sh [--stripped] [build dir, default build/release] [client options...]
+# --stripped: a stripped stack instead, the stand-in host with the real data
+# server and kernel and brevan alone (no log viewer, no run filter, no copy
+# of the kernel's lines): a diagnostic that shows where the run's processes
+# add time; it carries no verdict.
+# STATUS_READS_CPUS (optional, a taskset list): the processors of the run; by
+# default the script's own, as the run command has them.
 # With the client option --under-load, a parallel compile runs beside the
 # reads on every processor of the machine (one compiler per processor, over
 # and over, each on a source of the project, outside the run's placement),
@@ -18,10 +26,17 @@
 # default) is the compilers' niceness.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+stripped=0
+if [ "${1:-}" = --stripped ]; then
+  stripped=1
+  shift
+fi
 build=$(cd "${1:-$top/build/release}" && pwd)
 shift $(($# > 0 ? 1 : 0))
 if [ "${INSIDE_SANDBOX:-}" != 1 ]; then
-  exec env INSIDE_SANDBOX=1 "$top/tests/harness/isolate.sh" "$0" "$build" "$@"
+  stack_option=()
+  [ $stripped = 0 ] || stack_option=(--stripped)
+  exec env INSIDE_SANDBOX=1 "$top/tests/harness/isolate.sh" "$0" "${stack_option[@]}" "$build" "$@"
 fi
 
 # Placement. Every program of the run (the stack, both baselines and the
@@ -41,9 +56,8 @@ fi
 # of microseconds a query): each kind is measured against a trivial server
 # that pays what its own server's placement costs, no more and no less. A
 # second HTTP baseline floats, and shows that cost.
-# By default the run leaves out processors 0 and 1 where it has four or
-# more: stacks started with the board's fixed pinning (the run command, the
-# system tests) put their loops there.
+# By default the run has the script's processors, all of them, as the run
+# command started from a shell has.
 expand() {
   local part
   IFS=, read -ra parts <<<"$1"
@@ -53,10 +67,6 @@ expand() {
 }
 given=$(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status)
 mapfile -t processors < <(expand "${STATUS_READS_CPUS:-$given}")
-if [ -z "${STATUS_READS_CPUS:-}" ] && [ "${#processors[@]}" -ge 4 ] && [ "${processors[0]}" = 0 ] &&
-    [ "${processors[1]}" = 1 ]; then
-  processors=("${processors[@]:2}")
-fi
 cpus=$(IFS=,; echo "${processors[*]}")
 first=${processors[0]}
 place=(taskset -c "$cpus")
@@ -66,9 +76,32 @@ under_load=0
 for arg in "$@"; do [ "$arg" = --under-load ] && under_load=1; done
 
 work=$(mktemp -d)
-host= brevan= echo_floor= placed_echo= http_baseline= floating_http= relay_floor=
+run= host= brevan= echo_floor= placed_echo= http_baseline= floating_http= relay_floor=
 compilers=()
-trap 'kill -TERM $host $brevan $echo_floor $placed_echo $http_baseline $floating_http $relay_floor ${compilers[*]} 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+# Every process started under $1, by pid.
+descendants() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+# The run command is stopped as Ctrl-C stops it: run-processes.sh stops its
+# processes, the run filter ends after their last lines.
+stop_stack() {
+  local p
+  if [ -n "$run" ]; then
+    for p in $(descendants "$run"); do
+      grep -q run-processes.sh /proc/"$p"/cmdline 2>/dev/null && kill -TERM "$p" 2>/dev/null
+    done
+    for _ in $(seq 150); do
+      kill -0 "$run" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
+  kill -TERM $run $host $brevan 2>/dev/null || true
+}
+trap 'stop_stack; kill -TERM $echo_floor $placed_echo $http_baseline $floating_http $relay_floor ${compilers[*]} 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 "${place[@]}" "$build/bench/status_reads_echo_floor" 5007 &
 echo_floor=$!
 # Floats, as the command ports' threads and the data server's exchange
@@ -81,16 +114,45 @@ taskset -c "$first" "$build/bench/status_reads_http_baseline" 5008 &
 http_baseline=$!
 "${place[@]}" "$build/bench/status_reads_http_baseline" 5009 &
 floating_http=$!
-export ZELOR_PIN_WITHIN_MASK=1
-"${place[@]}" "$build/sim/zelor-plc-host" --key 0x5A10 --data-server --quillon "$build/svr/libquillon.so" \
-  --fifo-log "$work/quillon.log" --start-joints 0,-90,-50,0 >"$work/host.stdout" 2>"$work/host.stderr" &
-host=$!
-for _ in $(seq 300); do
-  grep -q "Quillon started" "$work/quillon.log" 2>/dev/null && break
-  sleep 0.1
-done
-(cd "$work" && exec "${place[@]}" "$build/modules/brevan") >/dev/null 2>"$work/brevan.stderr" &
-brevan=$!
+if [ $stripped = 0 ]; then
+  # The run command as a user starts it, on this build; its output (the run
+  # filter's) in run.out, every line in the run's log, /tmp/zelor_run.log.
+  echo "stack: the run command's (scripts/run.sh)"
+  ZELOR_RUN_BUILD=$build "${place[@]}" "$top/scripts/run.sh" >"$work/run.out" 2>&1 &
+  run=$!
+  for _ in $(seq 1200); do
+    grep -q "^controller running" "$work/run.out" && break
+    kill -0 $run 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q "^controller running" "$work/run.out" || {
+    echo "status_reads.sh: the run command did not start:" >&2
+    cat "$work/run.out" >&2
+    exit 1
+  }
+  for p in $(descendants "$run"); do
+    case "$(cat /proc/"$p"/comm 2>/dev/null)" in
+      zelor-plc-host) host=$p ;;
+      brevan) brevan=$p ;;
+    esac
+  done
+  stack_pids=$run
+  host_log=/tmp/zelor_run.log
+else
+  echo "stack: stripped, the stand-in host and brevan alone (a diagnostic: no verdict)"
+  export ZELOR_PIN_WITHIN_MASK=1
+  "${place[@]}" "$build/sim/zelor-plc-host" --key 0x5A10 --data-server --quillon "$build/svr/libquillon.so" \
+    --fifo-log "$work/quillon.log" --start-joints 0,-90,-50,0 >"$work/host.stdout" 2>"$work/host.stderr" &
+  host=$!
+  for _ in $(seq 300); do
+    grep -q "Quillon started" "$work/quillon.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  (cd "$work" && exec "${place[@]}" "$build/modules/brevan") >/dev/null 2>"$work/brevan.stderr" &
+  brevan=$!
+  stack_pids=$host,$brevan
+  host_log=$work/host.stderr
+fi
 # Every port listens, and the status record behind RobotMode() is written.
 for _ in $(seq 600); do
   ready=1
@@ -107,7 +169,8 @@ sleep 1
 declare -A allowed=()
 for p in "${processors[@]}"; do allowed[$p]=1; done
 misplaced=0
-for pid in $host $brevan $echo_floor $placed_echo $http_baseline $floating_http $relay_floor; do
+for pid in $(for root in ${stack_pids//,/ }; do echo "$root"; descendants "$root"; done) \
+    $echo_floor $placed_echo $http_baseline $floating_http $relay_floor; do
   for task in /proc/"$pid"/task/*; do
     list=$(awk '/^Cpus_allowed_list/ {print $2}' "$task/status" 2>/dev/null) || continue
     [ -n "$list" ] || continue
@@ -127,10 +190,10 @@ done
 # report covers the reads alone.
 report() {
   local before
-  before=$(grep -c "longest cycle parts" "$work/host.stderr" || true)
+  before=$(grep -c "longest cycle parts" "$host_log" || true)
   kill -USR2 $host
   for _ in $(seq 100); do
-    [ "$(grep -c "longest cycle parts" "$work/host.stderr" || true)" -gt "$before" ] && return 0
+    [ "$(grep -c "longest cycle parts" "$host_log" || true)" -gt "$before" ] && return 0
     sleep 0.1
   done
 }
@@ -167,7 +230,9 @@ fi
 
 report
 rc=0
-"${place[@]}" "$build/bench/status_reads" --controller-pids "$brevan,$host" "$@" || rc=$?
+verdict=()
+[ $stripped = 0 ] || verdict=(--no-verdict)
+"${place[@]}" "$build/bench/status_reads" --stack-pids "$stack_pids" "${verdict[@]}" "$@" || rc=$?
 if [ ${#compilers[@]} -gt 0 ]; then
   for pid in "${compilers[@]}"; do pkill -TERM -P "$pid" 2>/dev/null || true; kill -TERM "$pid" 2>/dev/null || true; done
 fi
@@ -176,6 +241,6 @@ fi
 # lock among others); the other figures count from the host's start.
 report
 echo "cycle while reading:"
-grep "plc host: " "$work/host.stderr" | tail -5
+grep "plc host: " "$host_log" | tail -5
 [ $misplaced = 0 ] || { echo "FAIL: a thread ran outside the run's processors"; exit 1; }
 exit $rc

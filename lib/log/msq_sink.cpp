@@ -43,7 +43,11 @@ std::mutex& gRepeatsMutex = *new std::mutex;
 std::map<const msq_sink*, zelor::log::RepeatCollapser>& gRepeats =
     *new std::map<const msq_sink*, zelor::log::RepeatCollapser>;
 
-constexpr auto kRoomPause = std::chrono::microseconds(200);
+// A line waiting for room looks again after a pause that doubles from the
+// first to the longest: a reader that drains now and then (every 20 ms, the
+// log viewer's idle pause) is met within a few looks, not a hundred.
+constexpr auto kFirstRoomPause = std::chrono::microseconds(200);
+constexpr auto kLongestRoomPause = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -59,10 +63,12 @@ void msq_sink::send(const char* text, std::size_t size) {
   const std::int64_t waitUs = roomWaitUs_.load(std::memory_order_relaxed);
   if (waitUs <= 0 || readerAway_ || errno != EAGAIN) return;
   const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(waitUs);
-  while (std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(kRoomPause);
+  std::chrono::microseconds pause = kFirstRoomPause;
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, end - now));
     if (msgsnd(msq_, &line, sizeof line.text, IPC_NOWAIT) == 0) return;
     if (errno != EAGAIN) return;
+    pause = std::min<std::chrono::microseconds>(pause * 2, kLongestRoomPause);
   }
   readerAway_ = true;
 }

@@ -1,4 +1,6 @@
-// Developer viewer: prints every log channel's lines as they arrive.
+// Developer viewer: prints every log channel's lines as they arrive. The
+// lines of one pass over the channels leave in as few writes as their size
+// allows, so that the run's filter behind it wakes once for many lines.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -26,12 +28,14 @@ void printMessage(int channel, std::string_view text) {
     mark = "]+ ";
   }
 }
+
+char gOutput[64 * 1024];
 }  // namespace
 
 int main() {
   std::signal(SIGINT, stop);
   std::signal(SIGTERM, stop);
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::setvbuf(stdout, gOutput, _IOFBF, sizeof gOutput);
   while (running) {
     bool any = false;
     for (int ch = 0; ch < spdlog::kLogChannelCount; ++ch) {
@@ -41,7 +45,12 @@ int main() {
         printMessage(ch, text);
       }
     }
-    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (any) {
+      std::fflush(stdout);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
+  std::fflush(stdout);
   return 0;
 }

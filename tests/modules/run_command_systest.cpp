@@ -119,6 +119,30 @@ TEST(RunCommand, InstallsAndStartsBrevanBesideTheDataServer) {
   fs::remove("/tmp/zelor_quillon.log.1");
 }
 
+// The whole run command on a build given to it, as the status-read
+// benchmark starts it: nothing is built, that build is installed and runs,
+// and Ctrl-C (an interrupt to its process group) ends every process.
+TEST(RunCommand, RunsTheBuildGivenWithoutBuilding) {
+  const std::string terminal = "/tmp/run_terminal.txt";
+  {
+    // Its own process group, as a terminal's foreground job has.
+    ChildProcess run({"/usr/bin/setsid", "/usr/bin/env", "ZELOR_RUN_BUILD=" + buildDir(), script("run.sh")},
+                     ChildOptions{"", terminal});
+    ASSERT_TRUE(waitFor([&] { return saysRunning(terminal) || !run.running(); }, kStartUpDeadline + 60s) &&
+                saysRunning(terminal))
+        << "never running\n" << readFile(terminal);
+    EXPECT_EQ(readFile(terminal).find("build-release.sh"), std::string::npos) << readFile(terminal);
+    // Compared whole, not printed: a difference of two libraries is no text.
+    const bool installedGiven =
+        readFile(std::string(zelor::paths::kBin) + "/libquillon.so") == readFile(buildDir() + "/svr/libquillon.so");
+    EXPECT_TRUE(installedGiven) << "another build's libquillon.so was installed";
+    ASSERT_EQ(kill(-run.pid(), SIGINT), 0);
+    EXPECT_TRUE(waitFor([&] { return !run.running(); }, kStopDeadline)) << readFile(terminal);
+  }
+  EXPECT_NE(readFile(terminal).find("controller stopped"), std::string::npos) << readFile(terminal);
+  expectStoppedAndCleared(terminal);
+}
+
 // "controller running" comes when a user's first command works: the text
 // port answers RobotMode() with a mode, not the refusal of a data server that
 // has not handed over the control mode nor the 0 of a status record not yet

@@ -134,10 +134,16 @@ class ModbusSrv {
   void initializeRtu();
   void tcpServerProcess();
   // Reads what the master on fd has sent into its frame buffer (have bytes
-  // held, started when the first came) and answers up to kFramesPerTurn
-  // whole frames; -1 when the connection must close (end, error, impossible
-  // length, a reply that did not fit), else the bytes read.
+  // held, started when the first of the frame in hand came) and answers up
+  // to kFramesPerTurn whole frames; bytes of a following frame read with
+  // one stay held for the next. -1 when the connection must close (end,
+  // error, impossible length, a reply that did not fit), else the bytes read.
   long receiveFrames(int fd, std::uint64_t id, std::uint8_t* frame, std::size_t& have, Clock::time_point& started);
+  // The length of the frame that begins the buffer: 0 while its header is
+  // incomplete, -1 when impossible.
+  static long frameLength(const std::uint8_t* frame, std::size_t have);
+  // Whether the buffer begins with a whole frame.
+  static bool holdsWholeFrame(const std::uint8_t* frame, std::size_t have);
   // A whole frame of master `id` is about to be answered; server thread only.
   void noteFrame(std::uint64_t id, const std::uint8_t* frame, std::size_t size);
   // A write of the remote stop coil's pressed level raises the stop request

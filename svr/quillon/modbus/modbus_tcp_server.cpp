@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
@@ -102,7 +103,10 @@ void ModbusSrv::tcpServerProcess() {
     int timeoutMs = listening ? -1 : msUntil(now, listenPausedUntil);
     for (const Master& m : masters) {
       fds.push_back({m.fd, POLLIN, 0});
-      const int left = msUntil(now, m.have > 0 ? m.started + kFrameDeadline : m.heard + kIdleLimit);
+      // A whole frame held from the last turn is answered without waiting.
+      const int left = holdsWholeFrame(m.frame, m.have)
+                           ? 0
+                           : msUntil(now, m.have > 0 ? m.started + kFrameDeadline : m.heard + kIdleLimit);
       timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
     }
     if (poll(fds.data(), fds.size(), timeoutMs) < 0) {
@@ -129,7 +133,7 @@ void ModbusSrv::tcpServerProcess() {
       Master& m = masters[i];
       const short events = fds[i + 2].revents;
       bool drop = false;
-      if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 || holdsWholeFrame(m.frame, m.have)) {
         const long got = receiveFrames(m.fd, m.id, m.frame, m.have, m.started);
         drop = got < 0;
         if (got > 0) m.heard = Clock::now();
@@ -194,35 +198,53 @@ void ModbusSrv::tcpServerProcess() {
   std::fflush(stdout);
 }
 
+// The length of the whole frame whose MBAP header begins the buffer, 0 while
+// the header is incomplete, -1 for an impossible length.
+long ModbusSrv::frameLength(const std::uint8_t* frame, std::size_t have) {
+  if (have < kMbapBytes) return 0;
+  const std::size_t length = static_cast<std::size_t>(frame[4] << 8 | frame[5]);
+  // The unit id and at least a function code, the whole ADU in bounds.
+  if (length < 2 || kMbapBytes - 1 + length > MODBUS_TCP_MAX_ADU_LENGTH) return -1;
+  return static_cast<long>(kMbapBytes - 1 + length);
+}
+
+bool ModbusSrv::holdsWholeFrame(const std::uint8_t* frame, std::size_t have) {
+  const long length = frameLength(frame, have);
+  return length > 0 && have >= static_cast<std::size_t>(length);
+}
+
 long ModbusSrv::receiveFrames(int fd, std::uint64_t id, std::uint8_t* frame, std::size_t& have,
                               Clock::time_point& started) {
   long got = 0;
   for (int answered = 0; answered < kFramesPerTurn;) {
-    // Never past the frame in hand: the next one's bytes stay in the socket.
-    std::size_t want = kMbapBytes;
-    if (have >= kMbapBytes) {
-      const std::size_t length = static_cast<std::size_t>(frame[4] << 8 | frame[5]);
-      // The unit id and at least a function code, the whole ADU in bounds.
-      if (length < 2 || kMbapBytes - 1 + length > MODBUS_TCP_MAX_ADU_LENGTH) return -1;
-      want = kMbapBytes - 1 + length;
-    }
-    if (have == want) {
+    const long length = frameLength(frame, have);
+    if (length < 0) return -1;
+    if (length > 0 && have >= static_cast<std::size_t>(length)) {
+      const std::size_t size = static_cast<std::size_t>(length);
       modbus_mapping_t* mapping = tables();
       if (mapping == nullptr || tcpCtx_ == nullptr) return -1;
-      noteFrame(id, frame, have);
+      noteFrame(id, frame, size);
       modbus_set_socket(tcpCtx_, fd);
       // The socket never blocks: a reply that does not fit whole (the
       // master does not read) fails, and the master is closed.
-      if (modbus_reply(tcpCtx_, frame, static_cast<int>(have), mapping) < 0) {
+      if (modbus_reply(tcpCtx_, frame, static_cast<int>(size), mapping) < 0) {
         std::printf("[%s] master on socket %d does not take its replies (%s), connection closed\n", __func__, fd,
                     modbus_strerror(errno));
         return -1;
       }
-      have = 0;
+      // The bytes of the next frame, read with this one, move to the front.
+      have -= size;
+      std::memmove(frame, frame + size, have);
+      if (have > 0) started = Clock::now();
       ++answered;
+      // Nothing held: poll tells when the next frame comes, and a read now
+      // would mostly find nothing.
+      if (have == 0) return got;
       continue;
     }
-    const ssize_t n = recv(fd, frame + have, want - have, MSG_DONTWAIT);
+    // As much as has come, up to a whole buffer: a frame and the start of
+    // the next take one read, not one for the header and one for the rest.
+    const ssize_t n = recv(fd, frame + have, MODBUS_TCP_MAX_ADU_LENGTH - have, MSG_DONTWAIT);
     if (n == 0) return -1;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -232,7 +254,8 @@ long ModbusSrv::receiveFrames(int fd, std::uint64_t id, std::uint8_t* frame, std
     have += static_cast<std::size_t>(n);
     got += n;
   }
-  // The rest waits for the next turn; poll finds it still readable.
+  // The rest waits for the next turn: poll finds the socket still readable,
+  // or the loop comes back at once for a whole frame held.
   return got;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -37,6 +38,15 @@ class ChannelLog : public ::testing::Test {
 };
 
 std::vector<std::string> one(const std::string& s) { return {s}; }
+
+// The calling thread's voluntary context switches: each a sleep it woke from.
+long ownWakeUps() {
+  std::ifstream status("/proc/thread-self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
 const std::vector<std::string> kNothing;
 
 TEST_F(ChannelLog, CreatesSixteenQueuesWithTenKilobyteLimit) {
@@ -159,14 +169,19 @@ TEST_F(ChannelLog, ASinkThatWaitsForRoomLosesNothingToASlowReaderAndWaitsOnceFor
   EXPECT_EQ(read.back(), "[f#19]n19\n");
 
   // No reader: the sixth line waits once, then lines are dropped at once
-  // until the queue has room again.
+  // until the queue has room again. The wait looks for room a few times, not
+  // every 200 us: each look wakes the writer.
   sink.wait_for_room(std::chrono::milliseconds(100));
+  const long wakeUpsBefore = ownWakeUps();
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 20; ++i) ombrel::basicLog(1 << 3, i, "f", spdlog::level::info, "m{}", i);
   const auto took = std::chrono::steady_clock::now() - start;
+  const long wakeUps = ownWakeUps() - wakeUpsBefore;
   sink.wait_for_room(std::chrono::microseconds(0));
   EXPECT_GE(took, std::chrono::milliseconds(100));
   EXPECT_LT(took, std::chrono::milliseconds(100) + std::chrono::seconds(2)) << "more than one line waited";
+  EXPECT_LE(wakeUps, 40) << "looks for room over "
+                         << std::chrono::duration<double, std::milli>(took).count() << " ms";
   const auto got = drainLogChannel(3);
   ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got.back(), "[f#4]m4\n");

@@ -105,8 +105,9 @@ TEST(ModbusSlowMaster, PartialFramesNeverHoldTheOtherMasters) {
   }
 }
 
-// Frames that arrive whole, split at any byte, or two in one segment are
-// each answered once, in order.
+// Frames that arrive whole, split at any byte, or several in one segment
+// (more than the server answers in one turn, the rest held from its read)
+// are each answered once, in order.
 TEST(ModbusSlowMaster, SplitAndJoinedFramesAreAnsweredWhole) {
   slave();
   const std::vector<std::uint8_t> read1300 = {0x00, 0x07, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x05, 0x14, 0x00, 0x01};
@@ -116,12 +117,13 @@ TEST(ModbusSlowMaster, SplitAndJoinedFramesAreAnsweredWhole) {
     int frames;
   };
   for (const Case& c : {Case{"whole", {}, 1}, Case{"split in the header", {3}, 1},
-                        Case{"split after the header", {7, 9}, 1}, Case{"two frames joined", {}, 2}}) {
+                        Case{"split after the header", {7, 9}, 1}, Case{"two frames joined", {}, 2},
+                        Case{"more frames joined than a turn answers", {}, ModbusSrv::kFramesPerTurn + 2}}) {
     SCOPED_TRACE(c.what);
     ModbusMaster writer;
     ASSERT_EQ(modbus_write_register(writer.ctx(), 1300, 0x4242), 1);
     std::vector<std::uint8_t> bytes = read1300;
-    if (c.frames == 2) bytes.insert(bytes.end(), read1300.begin(), read1300.end());
+    for (int i = 1; i < c.frames; ++i) bytes.insert(bytes.end(), read1300.begin(), read1300.end());
     const int fd = zelor::test::connectLoopback(502);
     ASSERT_GE(fd, 0);
     std::size_t from = 0;

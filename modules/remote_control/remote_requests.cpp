@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -100,6 +101,13 @@ void remoteCtl::requestStart(unsigned generation) {
     MODULE_LOG(kInfo, " is_disabel == true ,need to enable robot  ");
     setWord(robot_map::kEnableRequest, 1);
     if (!waitWhile(generation, [] { return word(robot_map::kEnableRequest) != 0; }, " waiting enabled ... {} sec")) {
+      return;
+    }
+    // The data server stores the disabled word before it clears the request:
+    // a robot it left disabled stays so, and no script starts on it.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (word(robot_map::kIsDisabled) != 0) {
+      MODULE_LOG(kError, "the data server left the robot disabled (its log says why); the script is not started");
       return;
     }
   }

@@ -1,7 +1,8 @@
 // Conveyor tracking on the whole stack: a program's stop ends the tracking it
 // switched on (after StopScript() the next joint move runs in the robot's own
 // frame and reaches its target, with no conveyor alarm), and a pause during
-// the tracking answers that the kernel refused it.
+// the tracking answers that the kernel refused it, and an enable after an
+// emergency stop during the tracking answers in its time.
 #include <filesystem>
 #include <string>
 
@@ -100,6 +101,48 @@ TEST_F(ConveyorStopStack, APauseDuringTrackingIsRefusedAndAMoveRunsAfterTheClear
     EXPECT_EQ(ask(*motion, "Sync()", 30s), "0,{},Sync();") << errorIds();
     EXPECT_TRUE(near(feedback_->joints(), target, 0.01))
         << "the move did not run: the joints are " << text(feedback_->joints()) << "; " << errorIds();
+  }
+}
+
+// EmergencyStop(), ClearError() and EnableRobot() sent back to back while a
+// program tracks a conveyor: the enable answers 0, or -1 with a log line that
+// says why, well before its 15 s of polls (a -10000 only comes after them).
+// The robot is enabled again before the next round.
+TEST_F(ConveyorStopStack, EnableAfterAnEmergencyStopDuringTrackingAnswersInItsTime) {
+  installLuaInterpreter();
+  writeLuaProject("cnvloop", kTrackingLoop);
+  ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
+  const std::unique_ptr<Client> control = acceptedClient(29999, kEventDeadline);
+  ASSERT_TRUE(control);
+  constexpr const char* kEnabled = "0,{},EnableRobot();";
+  constexpr const char* kRefused = "-1,{},EnableRobot();";
+  ASSERT_EQ(ask(*control, "EnableRobot()"), kEnabled);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(kTrackedMark);
+    ASSERT_EQ(ask(*control, "RunScript(cnvloop)"), "0,{},RunScript(cnvloop);");
+    ASSERT_TRUE(waitFor([] { return fs::exists(kTrackedMark); }, 30s)) << "the program never switched tracking on";
+
+    ASSERT_EQ(ask(*control, "EmergencyStop()"), "0,{},EmergencyStop();");
+    const std::string cleared = ask(*control, "ClearError()", 20s);
+    EXPECT_TRUE(cleared == "0,{},ClearError();" || cleared == "-1,{},ClearError();") << cleared;
+    const auto reasons = [&] { return linesWith("can not enable") + linesWith("enablerobot ended"); };
+    const std::size_t reasonsBefore = reasons().size();
+    const std::string enabled = ask(*control, "EnableRobot()", 10s);
+    EXPECT_TRUE(enabled == kEnabled || enabled == kRefused) << "'" << enabled << "'; " << errorIds();
+    if (enabled == kRefused) {
+      EXPECT_TRUE(waitFor([&] { return reasons().size() > reasonsBefore; }, 5s)) << linesWith("enable");
+    }
+
+    ASSERT_TRUE(waitFor([] { return FindByName("lua").empty(); }, kEventDeadline)) << "the stop left the program";
+    ASSERT_TRUE(waitFor(
+        [&] {
+          if (ask(*control, "EnableRobot()", 20s) == kEnabled) return true;
+          (void)ask(*control, "ClearError()", 20s);
+          return false;
+        },
+        60s))
+        << "never enabled again; " << errorIds() << linesWith("enable");
   }
 }
 

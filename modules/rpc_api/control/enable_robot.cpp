@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -103,7 +104,10 @@ int readEnableStatus() {
 // What ends an enable in progress: an EmergencyStop() or DisableRobot()
 // sent after it began (on either port), another road's stop request, the
 // data server's word that a stop holds (any stop, its request included), or the
-// data server turning the request down under an alarm (the remote stop's).
+// data server's answer: it clears the request once it is done with it, after
+// storing the disabled word, so a request taken that left the robot disabled
+// (refused, or a switch the kernel did not confirm; its log says which) ends
+// the enable whatever the alarm state.
 class EnableWatch {
  public:
   EnableWatch() : begun_(enable_interrupts::count()) {}
@@ -114,9 +118,13 @@ class EnableWatch {
   const char* endedBy() const {
     if (enable_interrupts::count() != begun_) return "an emergency stop or a disable came";
     if (robot_map::stopHolds(robotMap::instance())) return "an emergency stop holds";
-    if (requested_ && word(robot_map::kEnableRequest) == 0 && word(robot_map::kIsDisabled) != 0 &&
-        word(robot_map::kIsErr) != 0) {
-      return "the data server did not enable under an alarm";
+    if (requested_ && word(robot_map::kEnableRequest) == 0) {
+      // The disabled word is read after the request word it was stored before.
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (word(robot_map::kIsDisabled) != 0) {
+        return word(robot_map::kIsErr) != 0 ? "the data server did not enable under an alarm"
+                                             : "the data server answered the request and left the robot disabled";
+      }
     }
     return nullptr;
   }

@@ -209,6 +209,25 @@ TEST_F(EnableAndContinue, AnEnableEndedByAStopOrADisableAnswersAtOnce) {
   }
 }
 
+// The data server takes the request and leaves the robot disabled: it clears
+// the request word after storing the disabled word, with an alarm or without
+// one (a refusal, a switch the kernel did not confirm). The enable is over:
+// -1 long before the fifteen polls would end with -10000.
+TEST_F(EnableAndContinue, AnEnableTheDataServerLeftDisabledAnswersFailed) {
+  for (const std::int32_t alarm : {0, 1}) {
+    SCOPED_TRACE(alarm != 0 ? "under an alarm" : "without an alarm");
+    setWord(robot_map::kEnableRequest, 0);
+    setWord(robot_map::kIsErr, 0);
+    client_->send("EnableRobot()");
+    ASSERT_TRUE(waitFor([] { return word(robot_map::kEnableRequest) == 1; }, kEventDeadline));
+    setWord(robot_map::kIsErr, alarm);
+    setWord(robot_map::kEnableRequest, 0);
+    const std::string expected = "-1,{},EnableRobot();";
+    EXPECT_EQ(client_->read(expected.size(), 10s), expected);
+    setWord(robot_map::kIsErr, 0);
+  }
+}
+
 TEST_F(EnableAndContinue, EnableRobotWithBothQueueStartsLostSaysSo) {
   alreadyEnabled();
   std::vector<PeerRequest> sent;

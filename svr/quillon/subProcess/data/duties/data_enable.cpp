@@ -124,9 +124,9 @@ int DataSubProcess::switchDrives(std::uint8_t on, std::uint64_t stopsBefore) {
   // Checked at every poll and once more when the switch is done: a stop that
   // comes while the drives come on leaves them off.
   const char* stoppedBy = nullptr;
+  int unanswered = 0;
   if (!switched) {
     const Clock::time_point start = Clock::now();
-    int unanswered = 0;
     for (int poll = 1; poll <= kSwitchPolls; ++poll) {
       std::this_thread::sleep_until(start + poll * kPollPeriod);
       if (on != 0 && (stoppedBy = safety_.enableRefusal(stopsBefore)) != nullptr) break;
@@ -163,6 +163,9 @@ int DataSubProcess::switchDrives(std::uint8_t on, std::uint64_t stopsBefore) {
       // Switching back would switch the drives on under the stop.
       DATA_LOG(kError, "disable not confirmed by the kernel; the drives stay off under the emergency stop");
       return -1;
+    }
+    if (on != 0 && unanswered < kUnansweredPolls) {
+      DATA_LOG(kError, "enable not confirmed by the kernel within the switch time; the drives are switched back off");
     }
     ExchangeLimit limit(kSwitchExchangeUs);
     sendSwitch(on);

@@ -54,8 +54,10 @@ void DataSubProcess::checkRequest() {
         if (const char* why = safety_.enableRefusal(stopsBefore)) result = refuseEnable(why, true);
       }
     }
-    // Only a kernel that enabled clears the word.
+    // Only a kernel that enabled clears the word. The request is cleared
+    // after it: an enable waiting on the request then reads the outcome.
     map.storeWord(robot_map::kIsDisabled, result == 1 ? 0 : 1);
+    std::atomic_thread_fence(std::memory_order_release);
     map.storeWord(robot_map::kEnableRequest, 0);
   }
 

@@ -87,6 +87,8 @@ FAMILY_EXCEPTIONS = {
     # record, which the status family reads.
     ("control", "modules/rpc_api/status/record_view.h"),
     ("control", "modules/rpc_api/status/robot_mode.h"),
+    # End() answers once the data server shows the control type it set.
+    ("control", "modules/rpc_api/status/data_server_mode.h"),
     ("moves", "modules/rpc_api/status/record_view.h"),
     # RunScript is refused while drag teaching is on, as the record tells.
     ("script", "modules/rpc_api/status/record_view.h"),

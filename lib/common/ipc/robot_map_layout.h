@@ -85,6 +85,11 @@ inline constexpr int kRecordValidRegister = 999;
 inline constexpr int kRecordFirstRegister = 1000;
 inline constexpr int kRecordLastRegister = 1719;
 
+// Discrete input the data server sets to 1 while its control type is auto
+// and to 0 in manual, on each of its status passes.
+inline constexpr int kAutoModeInput = 6;
+
+constexpr std::size_t discreteInput(int n) { return kDiscreteInputs + static_cast<std::size_t>(n); }
 constexpr std::size_t inputRegister(int n) { return kInputRegisters + 2 * static_cast<std::size_t>(n); }
 constexpr std::size_t holdingRegister(int n) { return kHoldingRegisters + 2 * static_cast<std::size_t>(n); }
 

@@ -1,4 +1,7 @@
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "modules/exchange/command_lock.h"
 #include "modules/rpc_api/api_log.h"
@@ -7,6 +10,8 @@
 #include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/control/control_steps.h"
 #include "modules/rpc_api/control/queue_control.h"
+#include "modules/rpc_api/status/data_server_mode.h"
+#include "modules/rpc_api/status/record_view.h"
 
 // Queue and run control: start, stop and clear the kernel's command queue,
 // the control type and Begin / End of remote operation.
@@ -15,8 +20,29 @@ namespace zelor::modules::rpcExecuteApis {
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// The data server takes the control-type word on its next status pass, which
+// a busy server can hold for a while.
+constexpr auto kManualTaken = 5s;
+
 // The control type sent; a lost reply fails.
 CommandResult controlType(char type) { return sendControlType(type) ? CommandResult::ok() : CommandResult::failed(); }
+
+// Waits until the records written after `sentAt` show the queue stopped and
+// the data server has taken the manual control type: a client's next step (a
+// reboot, a project file written from the pendant) then finds the robot in
+// manual. True at once without a data server's record.
+bool manualShown(std::uint64_t sentAt) {
+  if (!recordWritten()) return true;
+  const std::optional<RecordView> last = awaitRecord(
+      sentAt, kManualTaken, [](const RecordView& view) { return view.runQueued == 0 && !dataServerInAuto(); });
+  if (last && last->runQueued == 0 && !dataServerInAuto()) return true;
+  RPC_LOG_ERROR("End: the data server is still {} {} ms after the request",
+                dataServerInAuto() ? "in auto mode" : "running the queue",
+                std::chrono::milliseconds(kManualTaken).count());
+  return false;
+}
 
 }  // namespace
 
@@ -80,13 +106,21 @@ void ControlCommands::Begin(const Args& args, std::string& reply) {
   SetQueuedCmdStartExec(args, reply);
 }
 
-void ControlCommands::End(const Args& args, std::string& reply) {
+void ControlCommands::End(const Args&, std::string& reply) {
   setWord(robot_map::kControlType, 2);
   setWord(robot_map::kScriptStatus, 0);
   setWord(robot_map::kPauseCopy, 0);
-  const interface::CommandHold hold;
-  sendControlType(controlType_manual);
-  SetQueuedCmdStopExec(args, reply);
+  CommandResult stopped = CommandResult::ok();
+  std::uint64_t sentAt = 0;
+  {
+    const interface::CommandHold hold;
+    sendControlType(controlType_manual);
+    sentAt = recordClockNow();
+    stopped = sendOnly(request(&PluginBase::alloc_SetQueuedCmdStopExec),
+                       "alloc_SetQueuedCmdStopExec() error ,pack is nullptr");
+  }
+  if (stopped && !manualShown(sentAt)) stopped = CommandResult::failed();
+  stopped.answer(reply);
 }
 
 void ControlCommands::test(const Args& args, std::string& reply) {

@@ -10,6 +10,7 @@
 #include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/control/control_steps.h"
 #include "modules/rpc_api/control/enable_interrupts.h"
+#include "modules/rpc_api/control/listed_alarms.h"
 #include "modules/rpc_api/control/queue_control.h"
 #include "modules/rpc_api/control/queue_pause.h"
 #include "modules/rpc_api/script/lua_processes.h"
@@ -166,7 +167,11 @@ void ControlCommands::DisableRobot(const Args& args, std::string& reply) {
 void ControlCommands::ClearError(const Args& args, std::string& reply) {
   logArgs(args);
   if (!clearAllowed(args).answer(reply)) return;
-  const bool inError = word(robot_map::kIsErr) != 0;
+  // An alarm still listed is an error the mode may no longer show (a
+  // collision after ClearCollision()): the clear waits for it as well.
+  const std::optional<std::string> listed = listedAlarms();
+  if (!listed) RPC_LOG_ERROR("the data server's alarm list could not be read before the clear");
+  const bool inError = word(robot_map::kIsErr) != 0 || (listed && !listed->empty());
   // An alarm of the planning stops the queue; an enabled robot takes moves
   // again once it is cleared.
   const std::optional<RecordView> before = readRecordView();
@@ -195,6 +200,14 @@ void ControlCommands::ClearError(const Args& args, std::string& reply) {
     } else if (inError) {
       result = awaitCleared(false);
       if (!result) RPC_LOG_ERROR("the robot is in error again after the slide rail's clear");
+    }
+  }
+  // Answered 0 only with nothing left listed that the clear was for.
+  if (result && (inError || !listed)) {
+    const std::optional<std::string> left = listedAlarms();
+    if (!left || !left->empty()) {
+      RPC_LOG_ERROR("alarms still listed after the clear: {}", left.value_or("(the list could not be read)"));
+      result = CommandResult::failed();
     }
   }
   result.answer(reply);

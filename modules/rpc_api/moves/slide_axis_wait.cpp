@@ -7,6 +7,7 @@
 
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/moves/ptp_move.h"
+#include "modules/rpc_api/moves/queue_gate.h"
 
 // The slide axis's progress as the kernel's link reports it: its finished
 // index, position and alarm words, each one query of the external-axis
@@ -70,9 +71,20 @@ AxisWait waitForAxis(std::uint32_t index, float target, const std::uint16_t befo
   std::optional<std::uint32_t> lastIndex;
   std::optional<float> lastPosition;
   auto progressed = Clock::now();
+  bool paused = false;
   for (;; std::this_thread::sleep_for(kProgressPoll)) {
     std::uint16_t alarm[2] = {0, 0};
     if (axisAlarm(alarm) && newAlarm(alarm, before)) return AxisWait::kAlarm;
+
+    // Every pause of the robot pauses the rail as well, and a continue takes
+    // it on to its target: the stall limit counts from the pause's end. A
+    // pause that ends in a stop (End(), a script's stop, a disable, an
+    // emergency stop) leaves the rail where it is.
+    const QueueProgress robot = queueProgress();
+    const bool stoppedNow = robot == QueueProgress::kStopped || robot == QueueProgress::kDisabled;
+    if (paused && stoppedNow) return AxisWait::kStopped;
+    paused = robot == QueueProgress::kPaused;
+    if (paused) progressed = Clock::now();
 
     // The position after the index: read from the same or a later status.
     const std::optional<AxisQuery> finished = query(kAxisFinishedIndex);
@@ -112,6 +124,8 @@ const char* describe(AxisWait end) {
       return "the axis stands off its target";
     case AxisWait::kStalled:
       return "the axis made no progress";
+    case AxisWait::kStopped:
+      return "the robot was stopped during its pause";
   }
   return "?";
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "algs/src/PTP/pipeline/kernel_queues.h"
+#include "algs/src/PTP/pipeline/planning_start.h"
 #include "algs/src/PTP/stopping/queue_drops.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/kernel_state.h"
@@ -11,7 +12,6 @@
 #include "algs/src/common/kernel/ring_buffer.h"
 #include "algs/src/common/kernel/speed_ratio_change.h"
 #include "algs/src/common/kernel/sys_params.h"
-#include "algs/src/common/kinematics/kinematics.h"
 #include "algs/src/control/command/command_log.h"
 #include "algs/src/control/command/queued_exec_handlers.h"
 
@@ -42,12 +42,9 @@ bool motionPlanned() {
 
 // Planning starts where the arm stands: its joints, no frames, the flange pose.
 void planFromCurrentJoints() {
-  JointTheta joints;
-  std::memcpy(&joints, &gSysParams.joint, sizeof joints);
-  gPreDealPos = tagGPose{};
-  gPreDealPos.joint = joints;
-  W7ForwardCal(&joints, &gPreDealPos.pose);
+  PlanFromCommandedJoints();
   gbModifySpeedRatio = 0;
+  const JointTheta& joints = gPreDealPos.joint;
   CMD_LOG("Command OnQueuedCmdStartExec jointAngle%1.3f %1.3f %1.3f %1.3f\r\n", joints.j1, joints.j2, joints.j3,
           joints.j4);
   CMD_LOG(

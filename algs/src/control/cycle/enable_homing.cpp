@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "algs/src/PTP/pipeline/planning_start.h"
 #include "algs/src/common/kernel/alarms.h"
 #include "algs/src/common/kernel/core_interface.h"
 #include "algs/src/common/kernel/drive_state.h"
@@ -79,6 +80,9 @@ void Homing(AxesGroupRef& g) {
     KernelLog("run gRobotPrfMode HomeFlag %d\r\n", static_cast<int>(g.m_DriveCmd.HomeFlag));
     gHomeCmdCount = 0;
     gRobotPrfMode = kPrfIdle;
+    // The homed joints are the arm's own from here: the next move is planned
+    // from them, not from where the arm stood before.
+    PlanFromRedefinedJoints();
     return;
   }
   if (++gHomeCmdCount > kHomingCycles) {
@@ -108,6 +112,7 @@ void PoseReset(AxesGroupRef& g) {
     KernelLog("OnResetPose run gRobotPrfMode HomeFlag %d !!!!!!!!\r\n", static_cast<int>(g.m_DriveCmd.HomeFlag));
     gHomeCmdCount = 0;
     gRobotPrfMode = kPrfIdle;
+    PlanFromRedefinedJoints();
     return;
   }
   KernelLog("OnResetPose run 369\r\n");

@@ -12,8 +12,12 @@ void RunSCARA(AxesGroupRef* axesGroup) {
   if (axesGroup == nullptr) return;
   AxesGroupRef& g = *axesGroup;
 
-  PreDealDataCalculate(&gPackedCmdQueue, &gPreDealDataQueue);
-  PreDealDataRunning(&gPreDealDataQueue);
+  // Nothing is planned from, or started on, joints that a homing or pose
+  // reset is redefining: queued moves wait for its end.
+  if (gRobotPrfMode != kPrfHoming && gRobotPrfMode != kPrfPoseReset) {
+    PreDealDataCalculate(&gPackedCmdQueue, &gPreDealDataQueue);
+    PreDealDataRunning(&gPreDealDataQueue);
+  }
   for (int j = 0; j < 4; ++j) {
     gServoFeedBack[j].position = g.m_Joints[j].m_ActPosition;
     gServoFeedBack[j].velocity = g.m_Joints[j].m_ActVelocity;

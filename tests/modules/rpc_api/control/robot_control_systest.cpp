@@ -89,16 +89,23 @@ TEST_F(RobotControl, QueueAndControlTypeCommands) {
 }
 
 TEST_F(RobotControl, ClearErrorAndClearCollisionFollowTheRawText) {
+  const auto rawText = [](const PeerRequest& request) {
+    const std::string text(request.params.begin(), request.params.end());
+    return text.substr(0, text.find('\0'));
+  };
   std::vector<PeerRequest> sent;
-  peer_.setRawAnswers({""});
+  // Nothing listed: the clear looks at the list, then clears.
+  peer_.setRawAnswers({"[[],[],[],[],[],[]]", ""});
   EXPECT_EQ(call("ClearError()", "0,{},ClearError();", sent), "0,{},ClearError();");
-  ASSERT_EQ(idsOf(sent), (Ids{kClearAlarms, kRawText}));
-  EXPECT_EQ(sent[0].ctrl, kWriteNow);
-  const std::string text(sent[1].params.begin(), sent[1].params.end());
-  EXPECT_EQ(text.substr(0, text.find('\0')), "ClearCollision()");
+  ASSERT_EQ(idsOf(sent), (Ids{kRawText, kClearAlarms, kRawText}));
+  EXPECT_EQ(rawText(sent[0]), "GetErrorID()");
+  EXPECT_EQ(sent[1].ctrl, kWriteNow);
+  EXPECT_EQ(rawText(sent[2]), "ClearCollision()");
   EXPECT_EQ(word(robot_map::kClearErrorRequest), 1);
 
-  peer_.setUnansweredNext(kRawText, kRead, 1);
+  // Raw texts unanswered: the list and ClearCollision() both.
+  setWord(robot_map::kClearErrorRequest, 0);
+  peer_.setUnansweredNext(kRawText, kRead, 2);
   EXPECT_EQ(call("ClearError()", "-1,{},ClearError();", sent), "-1,{},ClearError();");
 
   peer_.setRawAnswers({"abc"});

@@ -38,8 +38,6 @@ constexpr int kScriptStopped = 0;
 constexpr int kScriptRunning = 1;
 constexpr int kScriptPaused = 2;
 
-// Modbus discrete inputs of the light thread.
-constexpr int kAutoModeInput = 6;
 // Status-output type of the collision state.
 constexpr int kCollisionStatusType = 16;
 
@@ -145,7 +143,7 @@ void DataSubProcess::lightStatusCode(LightPass& pass) {
   const bool autoMode = controlType_.load() == kControlAuto;
   if (modbus_ != nullptr) {
     const std::uint8_t bit = autoMode ? 1 : 0;
-    modbus_->WriteDiscreteReg(kAutoModeInput, &bit);
+    modbus_->WriteDiscreteReg(robot_map::kAutoModeInput, &bit);
   }
 
   kernel_images::alarms(pass.alarms);

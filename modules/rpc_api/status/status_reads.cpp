@@ -96,8 +96,9 @@ void StatusCommands::GetPose(const Args& args, std::string& reply) {
 void StatusCommands::RobotMode(const Args& args, std::string& reply) {
   logArgs(args);
   const std::int32_t mode = recordRobotMode().value_or(-1);
-  RPC_LOG_INFO("status:{}:{}", mode, robotModeName(mode));
+  const char* name = robotModeName(mode);
   reply = fmt::format("0,{{{}}},", mode);
+  RPC_LOG_INFO_AFTER_REPLY("status:{}:{}", mode, name);
 }
 
 void StatusCommands::GetErrorID(const Args& args, std::string& reply) {

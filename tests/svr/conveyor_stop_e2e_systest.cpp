@@ -97,9 +97,10 @@ TEST_F(ConveyorStopStack, APauseDuringTrackingIsRefusedAndAMoveRunsAfterTheClear
     const Four& target = targets[round++ % 2];
     const std::string move = "JointMovJ(" + std::to_string(static_cast<int>(target[0])) + "," +
                              std::to_string(static_cast<int>(target[1])) + ",-50,0)";
-    EXPECT_EQ(ask(*motion, move), "0,{}," + move + ";");
+    EXPECT_EQ(ask(*motion, move), "0,{}," + move + ";") << errorIds() << "\n" << linesWith("[error]");
     EXPECT_EQ(ask(*motion, "Sync()", 30s), "0,{},Sync();") << errorIds();
-    EXPECT_TRUE(near(feedback_->joints(), target, 0.01))
+    // The feedback stream may trail the kernel's arrival by a few records.
+    EXPECT_TRUE(waitFor([&] { return near(feedback_->joints(), target, 0.01); }, kEventDeadline))
         << "the move did not run: the joints are " << text(feedback_->joints()) << "; " << errorIds();
   }
 }

@@ -1,5 +1,7 @@
 #include "modules/rpc_api/control/listed_alarms.h"
 
+#include <algorithm>
+
 #include <rapidjson/document.h>
 
 #include "modules/rpc_api/command_packets.h"
@@ -31,6 +33,20 @@ std::optional<std::string> listedAlarms() {
   std::string ids;
   if (!list.HasParseError()) collect(list, ids);
   return ids;
+}
+
+std::optional<KernelAlarms> kernelAlarms() {
+  const Reply<KernelAlarms> read = request<KernelAlarms, Fit::kAtLeast>(&PluginBase::alloc_GetAlarmsState);
+  if (!read) return std::nullopt;
+  return *read;
+}
+
+bool alarmRaised(const KernelAlarms& alarms, unsigned alarm) {
+  return alarm / 8 < alarms.size() && (alarms[alarm / 8] >> (alarm % 8) & 1u) != 0;
+}
+
+bool anyAlarmRaised(const KernelAlarms& alarms) {
+  return std::any_of(alarms.begin(), alarms.end(), [](std::uint8_t byte) { return byte != 0; });
 }
 
 }  // namespace zelor::modules::rpcExecuteApis

@@ -1,11 +1,10 @@
 #include "modules/rpc_api/control/queue_pause.h"
 
-#include <array>
 #include <chrono>
 #include <optional>
 
 #include "modules/rpc_api/api_log.h"
-#include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/control/listed_alarms.h"
 #include "modules/rpc_api/status/record_view.h"
 
 namespace zelor::modules::rpcExecuteApis {
@@ -14,8 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The kernel's alarm map: alarm n is bit n % 8 of byte n / 8.
-using AlarmMap = std::array<std::uint8_t, 32>;
 constexpr unsigned kConveyorPauseAlarm = 106;
 // The records follow every 3.9 ms.
 constexpr auto kShownBound = 1000ms;
@@ -23,14 +20,12 @@ constexpr auto kShownBound = 1000ms;
 }  // namespace
 
 PauseOutcome pauseOutcome() {
-  const Reply<AlarmMap> read = request<AlarmMap, Fit::kAtLeast>(&PluginBase::alloc_GetAlarmsState);
-  if (!read) {
+  const std::optional<KernelAlarms> alarms = kernelAlarms();
+  if (!alarms) {
     RPC_LOG_ERROR("alloc_GetAlarmsState() error ,pack is nullptr: the pause is taken as done");
     return PauseOutcome::kTaken;
   }
-  const AlarmMap& alarms = *read;
-  const bool refused = (alarms[kConveyorPauseAlarm / 8] >> (kConveyorPauseAlarm % 8) & 1u) != 0;
-  return refused ? PauseOutcome::kConveyorRefused : PauseOutcome::kTaken;
+  return alarmRaised(*alarms, kConveyorPauseAlarm) ? PauseOutcome::kConveyorRefused : PauseOutcome::kTaken;
 }
 
 void awaitPauseShown(std::uint64_t after) {

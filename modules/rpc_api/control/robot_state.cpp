@@ -85,7 +85,7 @@ CommandResult awaitCleared(bool restartQueue) {
       clean = 0;
       return back;
     }
-    if (restartQueue && view.runQueued == 0) {
+    if (restartQueue && view.runQueued == 0 && view.paused == 0) {
       clean = 0;
       // A stop still under way refuses the start; it is sent again.
       if (Clock::now() - lastStart >= kRestartRetry) {
@@ -168,15 +168,18 @@ void ControlCommands::ClearError(const Args& args, std::string& reply) {
   logArgs(args);
   if (!clearAllowed(args).answer(reply)) return;
   // An alarm still listed is an error the mode may no longer show (a
-  // collision after ClearCollision()): the clear waits for it as well.
+  // collision after ClearCollision()): the clear waits for it as well. So is
+  // an alarm the kernel has raised and the data server not yet listed: the
+  // queue it stopped is started again.
   const std::optional<std::string> listed = listedAlarms();
   if (!listed) RPC_LOG_ERROR("the data server's alarm list could not be read before the clear");
-  const bool inError = word(robot_map::kIsErr) != 0 || (listed && !listed->empty());
+  const std::optional<KernelAlarms> kernel = kernelAlarms();
+  const bool inError =
+      word(robot_map::kIsErr) != 0 || (listed && !listed->empty()) || (kernel && anyAlarmRaised(*kernel));
   // An alarm of the planning stops the queue; an enabled robot takes moves
-  // again once it is cleared.
-  const std::optional<RecordView> before = readRecordView();
-  const bool restartQueue =
-      inError && before && before->runQueued == 0 && before->paused == 0 && word(robot_map::kIsDisabled) == 0;
+  // again once it is cleared. Whether it stopped, or stands paused, is read
+  // from the records after the clear: the one at hand may predate the stop.
+  const bool restartQueue = inError && word(robot_map::kIsDisabled) == 0;
   setWord(robot_map::kClearErrorRequest, 1);
   CommandResult result = CommandResult::ok();
   {

@@ -94,13 +94,15 @@ TEST_F(RobotControl, ClearErrorAndClearCollisionFollowTheRawText) {
     return text.substr(0, text.find('\0'));
   };
   std::vector<PeerRequest> sent;
-  // Nothing listed: the clear looks at the list, then clears.
+  // Nothing listed, no alarm in the kernel: the clear looks at both, then
+  // clears.
   peer_.setRawAnswers({"[[],[],[],[],[],[]]", ""});
   EXPECT_EQ(call("ClearError()", "0,{},ClearError();", sent), "0,{},ClearError();");
-  ASSERT_EQ(idsOf(sent), (Ids{kRawText, kClearAlarms, kRawText}));
+  ASSERT_EQ(idsOf(sent), (Ids{kRawText, kClearAlarms, kClearAlarms, kRawText}));
   EXPECT_EQ(rawText(sent[0]), "GetErrorID()");
-  EXPECT_EQ(sent[1].ctrl, kWriteNow);
-  EXPECT_EQ(rawText(sent[2]), "ClearCollision()");
+  EXPECT_EQ(sent[1].ctrl, kRead);
+  EXPECT_EQ(sent[2].ctrl, kWriteNow);
+  EXPECT_EQ(rawText(sent[3]), "ClearCollision()");
   EXPECT_EQ(word(robot_map::kClearErrorRequest), 1);
 
   // Raw texts unanswered: the list and ClearCollision() both.

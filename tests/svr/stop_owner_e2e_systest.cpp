@@ -267,22 +267,24 @@ class StopOwner : public WholeStack {
 
   static bool programRuns() { return !FindByName("lua").empty(); }
 
-  // "dragMode" of /protocol/exchange; empty while no whole reply came.
-  static std::string dragModeText() {
-    std::string mode;
+  // A text member of /protocol/exchange; empty while no whole reply came.
+  static std::string exchangeText(const char* name) {
+    std::string text;
     waitFor(
         [&] {
           rapidjson::Document doc;
           doc.Parse(httpRequest(kDataPort, "GET", "/protocol/exchange", "", kEventMs).body.c_str());
           if (doc.HasParseError() || !doc.IsObject()) return false;
-          const auto m = doc.FindMember("dragMode");
+          const auto m = doc.FindMember(name);
           if (m == doc.MemberEnd() || !m->value.IsString()) return false;
-          mode = m->value.GetString();
+          text = m->value.GetString();
           return true;
         },
         kEventDeadline, 100ms);
-    return mode;
+    return text;
   }
+
+  static std::string dragModeText() { return exchangeText("dragMode"); }
 
   // A drive not in position mode, as "joint 2 in operation mode 10"; empty
   // while all four are.
@@ -711,9 +713,13 @@ TEST_F(StopOwner, PanelDisableEndsDrag) {
   const TimedHttp enable = post("/settings/controlMode", R"({"controlMode":"enable"})");
   ASSERT_TRUE(waitFor([&] { return robotMode() == kModeEnabled; }, kEventDeadline))
       << enable.seen() << ", mode " << robotMode();
+  // The pendant's drag switch acts in manual mode only: the data server's
+  // view of the control type is read from its records.
+  ASSERT_TRUE(waitFor([&] { return exchangeText("autoManual") == "manual"; }, kEventDeadline))
+      << "control type " << exchangeText("autoManual");
   const TimedHttp drag = post("/panel/dragTeach", R"({"value":true})");
   ASSERT_TRUE(waitFor([&] { return robotMode() == kModeDrag; }, kEventDeadline))
-      << drag.seen() << ", mode " << robotMode();
+      << drag.seen() << ", mode " << robotMode() << ", control type " << exchangeText("autoManual");
 
   const int ready = hostLogLines("ReadyJog ...");
   ASSERT_TRUE(enterPanelJogMode());

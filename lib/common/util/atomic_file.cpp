@@ -21,17 +21,11 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
 }
 
-// Flushes the file named path to disk through a descriptor of its own.
-bool flushToDisk(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool flushed = fsync(fd) == 0;
-  return close(fd) == 0 && flushed;
-}
 
-// Flushes the regular file (or, for folder, the folder) named path to disk.
+// Flushes the regular file (or, for folder, the folder) named path to disk
+// through a descriptor of its own; a file's own name is never a link.
 bool flushEntry(const std::string& path, bool folder) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : O_NOFOLLOW));
   if (fd < 0) return false;
   struct stat st {};
   const bool flushed =
@@ -52,7 +46,7 @@ bool replaceThroughTemp(const std::string& path, const std::string& text, mode_t
   // Without an amend step the descriptor written through is the one flushed.
   if (ok && flush && !amend && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
-  if (ok && amend) ok = amend(temp) && (!flush || flushToDisk(temp));
+  if (ok && amend) ok = amend(temp) && (!flush || flushEntry(temp, false));
   if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) unlink(temp.c_str());
   return ok;

@@ -11,7 +11,9 @@
 // is: floating, as the threads behind the command ports and Modbus are. The kinds: GetPose() on
 // 29999, GetAngle() and RobotMode() on 30003, the pose registers over Modbus
 // TCP (FC4 on 502), GET /protocol/exchange and GET /properties/axis on the
-// data port. Every kind, the baselines included, is timed the same way: one
+// data port. A slave of libmodbus alone (the Modbus floor) is timed beside
+// them against the echo floor, and the Modbus read against it too: what the
+// protocol and the library cost, whichever slave answers. Every kind, the baselines included, is timed the same way: one
 // request, then its whole reply, on one persistent connection per port (the
 // two kinds of 30003 share its connection, so do the two of the data port).
 // Kinds run in blocks, round after round, the order rotated each round, so
@@ -31,7 +33,7 @@
 // under that load; with --no-verdict none (a diagnostic stack).
 //   status_reads [--warmup N] [--queries N] [--block N] [--pause-us N]
 //                [--data-port P] [--echo-port P] [--placed-echo-port P]
-//                [--relay-port P] [--http-port P] [--floating-http-port P]
+//                [--relay-port P] [--http-port P] [--floating-http-port P] [--modbus-floor-port P]
 //                [--stack-pids PID,PID...] [--under-load] [--no-verdict]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -393,6 +395,7 @@ int main(int argc, char** argv) {
   const int httpPort = option(argc, argv, "--http-port", 5008);
   const int floatingHttpPort = option(argc, argv, "--floating-http-port", 5009);
   const int relayPort = option(argc, argv, "--relay-port", 5011);
+  const int modbusFloorPort = option(argc, argv, "--modbus-floor-port", 5012);
   const int pauseUs = std::max(0, option(argc, argv, "--pause-us", 100));
   const bool underLoad = flag(argc, argv, "--under-load");
   const bool verdict = !flag(argc, argv, "--no-verdict");
@@ -417,6 +420,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "status_reads: cannot connect to the Modbus slave on 502\n");
     return 1;
   }
+  std::unique_ptr<modbus_t, void (*)(modbus_t*)> modbusFloor(modbus_new_tcp("127.0.0.1", modbusFloorPort), modbus_free);
+  if (!modbusFloor || modbus_connect(modbusFloor.get()) != 0) {
+    std::fprintf(stderr, "status_reads: cannot connect to the Modbus floor on %d\n", modbusFloorPort);
+    return 1;
+  }
+  const auto readPose = [](modbus_t* master) {
+    return [master] {
+      std::uint16_t registers[kPoseRegisters];
+      return modbus_read_input_registers(master, kPoseRegister, kPoseRegisters, registers) == kPoseRegisters;
+    };
+  };
 
   // The baselines come first: the ratios below divide by them, and the
   // controller's idle figures are taken while they run.
@@ -425,7 +439,8 @@ int main(int argc, char** argv) {
   constexpr std::size_t kRelay = 2;     // the relay floor, tight loop
   constexpr std::size_t kRelayPaced = 3;
   constexpr std::size_t kHttpBaseline = 4;
-  constexpr std::size_t kBaselines = 6;
+  constexpr std::size_t kModbusFloor = 6;
+  constexpr std::size_t kBaselines = 7;
   const std::string echoed = "get joint_pos\n";
   const std::string axis = "\"axis\" : 4";
   std::vector<Kind> kinds;
@@ -435,6 +450,7 @@ int main(int argc, char** argv) {
   kinds.push_back({"relay floor, paced", echoLine(relay, echoed), kRelayPaced, 0, pauseUs});
   kinds.push_back({"HTTP baseline", httpGet(http, "/properties/axis", axis), kPlaced});
   kinds.push_back({"HTTP baseline, floating", httpGet(floatingHttp, "/properties/axis", axis), kFloating});
+  kinds.push_back({"Modbus floor", readPose(modbusFloor.get()), kFloating});
   // Carried by the port's command thread and the data server's exchange
   // thread.
   kinds.push_back({"GetPose()", textCommand(port29999, "GetPose()"), kRelay, 2});
@@ -442,11 +458,7 @@ int main(int argc, char** argv) {
   kinds.push_back({"GetPose(), paced", textCommand(port29999, "GetPose()"), kRelayPaced, 2, pauseUs});
   kinds.push_back({"GetAngle(), paced", textCommand(port30003, "GetAngle()"), kRelayPaced, 2, pauseUs});
   kinds.push_back({"RobotMode()", textCommand(port30003, "RobotMode()"), kFloating, 1});
-  kinds.push_back({"Modbus FC4 pose", [&] {
-                     std::uint16_t registers[kPoseRegisters];
-                     return modbus_read_input_registers(modbus.get(), kPoseRegister, kPoseRegisters, registers) ==
-                            kPoseRegisters;
-                   }, kFloating, 1});
+  kinds.push_back({"Modbus FC4 pose", readPose(modbus.get()), kFloating, 1});
   kinds.push_back({"GET /protocol/exchange", httpGet(data, "/protocol/exchange", "jointCoordinate"), kHttpBaseline, 1});
   kinds.push_back({"GET /properties/axis", httpGet(data, "/properties/axis", axis), kHttpBaseline, 1});
 
@@ -564,6 +576,13 @@ int main(int argc, char** argv) {
                 k.name.c_str(), f.p50, f.p90, f.p99, f.max, floorName, ratio(f.p50, floor.p50), ratio(f.p90, floor.p90),
                 ratio(f.p99, floor.p99), ratio(f.p50, httpBase.p50), ratio(f.p99, httpBase.p99), t.cpuUs,
                 t.cpuOverIdleUs, t.road, t.others);
+  }
+  {
+    const auto read = std::find_if(kinds.begin(), kinds.end(), [](const Kind& k) { return k.name == "Modbus FC4 pose"; });
+    const Figures f = figuresOf(*read);
+    const Figures floor = figuresOf(kinds[kModbusFloor]);
+    std::printf("Modbus FC4 pose against the Modbus floor (libmodbus alone): p50 %.2fx p90 %.2fx p99 %.2fx\n",
+                ratio(f.p50, floor.p50), ratio(f.p90, floor.p90), ratio(f.p99, floor.p99));
   }
   if (stack.any()) {
     // Per process and per thread: processor time (us) and wake-ups per query

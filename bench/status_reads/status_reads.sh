@@ -5,7 +5,8 @@
 # routes and the run filter; the line-echo floor on port 5007 (a copy on the
 # data port loop's processor on 5010), the relay floor on 5011 (TCP to a
 # second process over two System V queues and back) and the minimal libevent
-# HTTP server on 5008 (a floating copy on 5009); then the status_reads
+# HTTP server on 5008 (a floating copy on 5009), the Modbus floor on 5012 (a
+# slave of libmodbus alone, floating); then the status_reads
 # client times GetPose(), GetAngle(), RobotMode(), the Modbus pose read,
 # GET /protocol/exchange and GET /properties/axis against them, and counts
 # the processor time and wake-ups of every thread of every process of the
@@ -16,6 +17,12 @@
 # server and kernel and brevan alone (no log viewer, no run filter, no copy
 # of the kernel's lines): a diagnostic that shows where the run's processes
 # add time; it carries no verdict.
+# --same-processor: the run command's stack as above, then brevan's threads,
+# the floating echo floor and the client all moved onto the run's last
+# processor: the command ports and their floor placed alike, so that
+# RobotMode() against the echo floor shows what the command port's own code
+# costs apart from where the scheduler puts a floating thread. A diagnostic:
+# no verdict.
 # STATUS_READS_CPUS (optional, a taskset list): the processors of the run; by
 # default the script's own, as the run command has them.
 # With the client option --under-load, a parallel compile runs beside the
@@ -27,8 +34,12 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 stripped=0
+same=0
 if [ "${1:-}" = --stripped ]; then
   stripped=1
+  shift
+elif [ "${1:-}" = --same-processor ]; then
+  same=1
   shift
 fi
 build=$(cd "${1:-$top/build/release}" && pwd)
@@ -36,6 +47,7 @@ shift $(($# > 0 ? 1 : 0))
 if [ "${INSIDE_SANDBOX:-}" != 1 ]; then
   stack_option=()
   [ $stripped = 0 ] || stack_option=(--stripped)
+  [ $same = 0 ] || stack_option=(--same-processor)
   exec env INSIDE_SANDBOX=1 "$top/tests/harness/isolate.sh" "$0" "${stack_option[@]}" "$build" "$@"
 fi
 
@@ -76,7 +88,7 @@ under_load=0
 for arg in "$@"; do [ "$arg" = --under-load ] && under_load=1; done
 
 work=$(mktemp -d)
-run= host= brevan= echo_floor= placed_echo= http_baseline= floating_http= relay_floor=
+run= host= brevan= echo_floor= placed_echo= http_baseline= floating_http= relay_floor= modbus_floor=
 compilers=()
 # Every process started under $1, by pid.
 descendants() {
@@ -101,13 +113,15 @@ stop_stack() {
   fi
   kill -TERM $run $host $brevan 2>/dev/null || true
 }
-trap 'stop_stack; kill -TERM $echo_floor $placed_echo $http_baseline $floating_http $relay_floor ${compilers[*]} 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'stop_stack; kill -TERM $echo_floor $placed_echo $http_baseline $floating_http $relay_floor $modbus_floor ${compilers[*]} 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 "${place[@]}" "$build/bench/status_reads_echo_floor" 5007 &
 echo_floor=$!
 # Floats, as the command ports' threads and the data server's exchange
 # thread do.
 "${place[@]}" "$build/bench/status_reads_relay_floor" 5011 &
 relay_floor=$!
+"${place[@]}" "$build/bench/status_reads_modbus_floor" 5012 &
+modbus_floor=$!
 taskset -c "$first" "$build/bench/status_reads_echo_floor" 5010 &
 placed_echo=$!
 taskset -c "$first" "$build/bench/status_reads_http_baseline" 5008 &
@@ -156,7 +170,7 @@ fi
 # Every port listens, and the status record behind RobotMode() is written.
 for _ in $(seq 600); do
   ready=1
-  for port in 5007 5008 5009 5010 5011 29999 30003 502 12345; do
+  for port in 5007 5008 5009 5010 5011 5012 29999 30003 502 12345; do
     (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null || { ready=0; break; }
   done
   [ $ready = 1 ] && break
@@ -170,7 +184,7 @@ declare -A allowed=()
 for p in "${processors[@]}"; do allowed[$p]=1; done
 misplaced=0
 for pid in $(for root in ${stack_pids//,/ }; do echo "$root"; descendants "$root"; done) \
-    $echo_floor $placed_echo $http_baseline $floating_http $relay_floor; do
+    $echo_floor $placed_echo $http_baseline $floating_http $relay_floor $modbus_floor; do
   for task in /proc/"$pid"/task/*; do
     list=$(awk '/^Cpus_allowed_list/ {print $2}' "$task/status" 2>/dev/null) || continue
     [ -n "$list" ] || continue
@@ -228,11 +242,20 @@ PY
   sleep 5
 fi
 
+client_place=("${place[@]}")
+if [ $same = 1 ]; then
+  last=${processors[-1]}
+  taskset -a -p -c "$last" "$brevan" >/dev/null
+  taskset -a -p -c "$last" "$echo_floor" >/dev/null
+  client_place=(taskset -c "$last")
+  echo "placement: brevan, the floating echo floor and the client on processor $last (a diagnostic: no verdict)"
+fi
+
 report
 rc=0
 verdict=()
-[ $stripped = 0 ] || verdict=(--no-verdict)
-"${place[@]}" "$build/bench/status_reads" --stack-pids "$stack_pids" "${verdict[@]}" "$@" || rc=$?
+[ $stripped = 0 ] && [ $same = 0 ] || verdict=(--no-verdict)
+"${client_place[@]}" "$build/bench/status_reads" --stack-pids "$stack_pids" "${verdict[@]}" "$@" || rc=$?
 if [ ${#compilers[@]} -gt 0 ]; then
   for pid in "${compilers[@]}"; do pkill -TERM -P "$pid" 2>/dev/null || true; kill -TERM "$pid" 2>/dev/null || true; done
 fi

@@ -13,8 +13,8 @@
 // TCP (FC4 on 502), GET /protocol/exchange and GET /properties/axis on the
 // data port. A slave of libmodbus alone (the Modbus floor) is timed beside
 // them against the echo floor, and the Modbus read against it too: what the
-// protocol and the library cost, whichever slave answers. Every kind, the baselines included, is timed the same way: one
-// request, then its whole reply, on one persistent connection per port (the
+// protocol and the library cost, whichever slave answers. Every kind, the
+// baselines included, is timed the same way: one request, then its whole reply, on one persistent connection per port (the
 // two kinds of 30003 share its connection, so do the two of the data port).
 // Kinds run in blocks, round after round, the order rotated each round, so
 // that a drift of the machine's load falls on every kind alike.
@@ -578,7 +578,8 @@ int main(int argc, char** argv) {
                 t.cpuOverIdleUs, t.road, t.others);
   }
   {
-    const auto read = std::find_if(kinds.begin(), kinds.end(), [](const Kind& k) { return k.name == "Modbus FC4 pose"; });
+    const auto read =
+        std::find_if(kinds.begin(), kinds.end(), [](const Kind& k) { return k.name == "Modbus FC4 pose"; });
     const Figures f = figuresOf(*read);
     const Figures floor = figuresOf(kinds[kModbusFloor]);
     std::printf("Modbus FC4 pose against the Modbus floor (libmodbus alone): p50 %.2fx p90 %.2fx p99 %.2fx\n",

@@ -14,8 +14,9 @@
 // data port. A slave of libmodbus alone (the Modbus floor) is timed beside
 // them against the echo floor, and the Modbus read against it too: what the
 // protocol and the library cost, whichever slave answers. Every kind, the
-// baselines included, is timed the same way: one request, then its whole reply, on one persistent connection per port (the
-// two kinds of 30003 share its connection, so do the two of the data port).
+// baselines included, is timed the same way: one request, then its whole
+// reply, on one persistent connection per port (the two kinds of 30003 share
+// its connection, so do the two of the data port).
 // Kinds run in blocks, round after round, the order rotated each round, so
 // that a drift of the machine's load falls on every kind alike.
 // The relay floor, GetPose() and GetAngle() run twice: from a tight loop, and

@@ -20,22 +20,15 @@ std::string jointMovJ(const Four& j) {
   return buf;
 }
 
-class AlarmMoveStack : public WholeStack {
+class AlarmMoveStack : public EnabledStack {
  protected:
   bool jointsReach(const Four& target, std::chrono::milliseconds timeout) {
     return waitFor([&] { return near(feedback_->joints(), target, kJointTolerance); }, timeout);
   }
-
-  std::unique_ptr<Client> control_;
-  std::unique_ptr<Client> motion_;
 };
 
 TEST_F(AlarmMoveStack, AMoveTakenDuringAnAlarmRunsAfterItOrIsRefused) {
-  ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
-  control_ = acceptedClient(29999, kEventDeadline);
-  motion_ = acceptedClient(30003, kEventDeadline);
-  ASSERT_TRUE(control_ && motion_);
-  ASSERT_EQ(ask(*control_, "EnableRobot()"), "0,{},EnableRobot();");
+  ASSERT_NO_FATAL_FAILURE(startEnabled());
   ASSERT_TRUE(atRest(15s));
 
   struct Case {

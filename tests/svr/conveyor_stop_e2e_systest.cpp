@@ -27,18 +27,14 @@ constexpr const char* kTrackingLoop =
     "  Sleep(50)\n"
     "end\n";
 
-class ConveyorStopStack : public WholeStack {
+class ConveyorStopStack : public EnabledStack {
  protected:
   // The stack with the tracking program saved, a client on each port and the
   // robot enabled.
   void startEnabledWithTheTrackingProgram() {
     installLuaInterpreter();
     writeLuaProject("cnvloop", kTrackingLoop);
-    ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
-    control_ = acceptedClient(29999, kEventDeadline);
-    motion_ = acceptedClient(30003, kEventDeadline);
-    ASSERT_TRUE(control_ && motion_);
-    ASSERT_EQ(ask(*control_, "EnableRobot()"), "0,{},EnableRobot();");
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
   }
 
   void TearDown() override {
@@ -47,9 +43,6 @@ class ConveyorStopStack : public WholeStack {
     fs::remove(kTrackedMark);
     WholeStack::TearDown();
   }
-
-  std::unique_ptr<Client> control_;
-  std::unique_ptr<Client> motion_;
 };
 
 TEST_F(ConveyorStopStack, MoveAfterStopScriptRunsUntracked) {

@@ -47,20 +47,12 @@ bool refused(const std::string& reply, const std::string& line) {
   return !reply.empty() && reply[0] == '-' && reply.find("," + line + ";") != std::string::npos;
 }
 
-class QueueAnswersStack : public WholeStack {
+class QueueAnswersStack : public EnabledStack {
  protected:
   void TearDown() override {
     for (const pid_t pid : FindByName("lua")) kill(pid, SIGKILL);
     fs::remove_all(fs::path(zelor::paths::kProjectDir) / "project");
     WholeStack::TearDown();
-  }
-
-  void startEnabled() {
-    ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
-    control_ = acceptedClient(29999, kEventDeadline);
-    motion_ = acceptedClient(30003, kEventDeadline);
-    ASSERT_TRUE(control_ && motion_);
-    ASSERT_EQ(ask(*control_, "EnableRobot()"), "0,{},EnableRobot();");
   }
 
   // A target near where the arm stands, a different one each time.
@@ -105,8 +97,6 @@ class QueueAnswersStack : public WholeStack {
     ASSERT_EQ(ask(*control_, "RobotMode()"), "0,{5},RobotMode();");
   }
 
-  std::unique_ptr<Client> control_;
-  std::unique_ptr<Client> motion_;
   int probes_ = 0;
 };
 

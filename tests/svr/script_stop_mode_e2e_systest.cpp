@@ -31,7 +31,7 @@ constexpr const char* kLoopMoves =
     "  MoveJ({joint = {60, 120, -50, 90}})\n"
     "end\n";
 
-class ScriptStopModeStack : public WholeStack {
+class ScriptStopModeStack : public EnabledStack {
  protected:
   void TearDown() override {
     for (const pid_t pid : FindByName("lua")) kill(pid, SIGKILL);
@@ -42,11 +42,7 @@ class ScriptStopModeStack : public WholeStack {
   void startRunning() {
     installLuaInterpreter();
     writeLuaProject("loopmoves", kLoopMoves);
-    ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
-    control_ = acceptedClient(29999, kEventDeadline);
-    motion_ = acceptedClient(30003, kEventDeadline);
-    ASSERT_TRUE(control_ && motion_);
-    ASSERT_EQ(ask(*control_, "EnableRobot()"), "0,{},EnableRobot();");
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
     ASSERT_NO_FATAL_FAILURE(runProgram());
   }
 
@@ -72,8 +68,6 @@ class ScriptStopModeStack : public WholeStack {
   static constexpr std::size_t kModeAt = 24;
   static constexpr std::size_t kStampAt = 32;
 
-  std::unique_ptr<Client> control_;
-  std::unique_ptr<Client> motion_;
 };
 
 TEST_F(ScriptStopModeStack, PauseScriptReadsPausedAtOnce) {

@@ -271,4 +271,21 @@ class WholeStack : public ::testing::Test {
   std::unique_ptr<FeedbackClient> feedback_;
 };
 
+// The whole stack with a held client on each command port and the robot
+// enabled: control_ on 29999, motion_ on 30003.
+class EnabledStack : public WholeStack {
+ protected:
+  // From the joints (0, 90, -50, 0).
+  void startEnabled() {
+    ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
+    control_ = acceptedClient(29999, kEventDeadline);
+    motion_ = acceptedClient(30003, kEventDeadline);
+    ASSERT_TRUE(control_ && motion_);
+    ASSERT_EQ(ask(*control_, "EnableRobot()"), "0,{},EnableRobot();");
+  }
+
+  std::unique_ptr<Client> control_;
+  std::unique_ptr<Client> motion_;
+};
+
 }  // namespace zelor::test

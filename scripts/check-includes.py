@@ -274,8 +274,20 @@ PLANTED += [
     (HTTP + "http_dispatcher.cpp", WHOLE_SUB_PROCESS, True),
     (HTTP + "http_dispatcher.cpp", DATA + "data_log.h", False),
     (HTTP + "http_dispatcher.h", HTTP + "route_table.h", False),
+    # No needs header, shared or a family's, sees the whole class; the
+    # shared needs reach no family.
+    (NEEDS + "frame_needs.h", WHOLE_SUB_PROCESS, True),
+    (NEEDS + "route_needs.h", WHOLE_SUB_PROCESS, True),
+    (R + "jog/jog_needs.h", WHOLE_SUB_PROCESS, True),
+    (NEEDS + "route_needs.h", R + "jog/pendant_jog_hold.h", True),
+    (NEEDS + "frame_needs.h", R + "jog/jog_needs.h", True),
+    (NEEDS + "frame_needs.h", NEEDS + "route_needs.h", False),
+    (NEEDS + "route_needs.h", R + "route_support.h", False),
+    (NEEDS + "data_frame_needs.cpp", WHOLE_SUB_PROCESS, False),
     # The top-level vocabulary files reach nothing above them.
     (DATA + "kernel_reply.h", HTTP + "http_request.h", True),
+    (DATA + "kernel_reply.h", WHOLE_SUB_PROCESS, True),
+    (DATA + "safety_owner.h", WHOLE_SUB_PROCESS, True),
     (DATA + "kernel_reply.cpp", DATA + "data_log.h", False),
     (DATA + "data_sub_process.cpp", DUTIES + "shell_line.h", False),
 ]
@@ -332,8 +344,8 @@ def top_offence(name, target):
     class, reaching the rooms above it, or None."""
     if not name.startswith(DATA) or "/" in name[len(DATA):] or name in DATA_CLASS:
         return None
-    if target.startswith((HTTP, ROUTES, DUTIES)):
-        return f"the top-level {name} may not include the rooms above it (\"{target}\")"
+    if target.startswith((HTTP, ROUTES, DUTIES)) or target == WHOLE_SUB_PROCESS:
+        return f"the top-level {name} may not include the rooms above it nor the class (\"{target}\")"
     return None
 
 
@@ -342,21 +354,26 @@ def route_offence(name, target):
     own, reached = route_family(name), route_family(target)
     if own is None:
         return None
-    if name not in CLASS_SIDE:
+    side = name in CLASS_SIDE
+    if not side:
         if target.startswith(DUTIES):
             return f"{ROUTES} files may not include the duties (\"{target}\")"
         if target.startswith(HTTP) and target not in ROUTE_HTTP:
             allowed = ", ".join(sorted(name.split("/")[-1] for name in ROUTE_HTTP))
             return f"{ROUTES} files may include of {HTTP} only {allowed} (\"{target}\")"
+        # Needs headers too: they are what the class implements, not a view of it.
+        if target == WHOLE_SUB_PROCESS:
+            return f"{ROUTES} files see the data sub-process through their needs, not \"{target}\""
     if own == "needs":
+        # The shared needs serve every family and reach none of them.
+        if not side and reached not in (None, "", "needs"):
+            return f"{NEEDS} may not include the family {ROUTES}{reached}/ (\"{target}\")"
         return None
     if reached not in (None, "", "needs", own) and not (own == "" and is_needs_header(target, reached)):
         return f"{ROUTES}{own or ' (its shared files)'} may not include the family {ROUTES}{reached}/ (\"{target}\")"
-    if name in CLASS_SIDE or is_needs_header(name, own):
+    if side or is_needs_header(name, own):
         # The sub-process's side of the family's needs, and the needs header.
         return None
-    if target == WHOLE_SUB_PROCESS:
-        return f"{ROUTES} files see the data sub-process through their needs, not \"{target}\""
     if target in ROUTE_SERVICES:
         return f"{ROUTES} files reach \"{target}\" through their family's needs header"
     if reached == "needs" and target not in SHARED_NEEDS:

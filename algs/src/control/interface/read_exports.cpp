@@ -2,34 +2,37 @@
 #include "algs/src/control/command/command_intake.h"
 #include "algs/src/control/command/command_message.h"
 #include "algs/src/control/interface/vantrel_interface.h"
+#include "lib/common/protocol/command_ids.h"
 
 namespace {
 
+using Id = CommandId;
+
 // Commands whose handler only reads the kernel's state (or computes from the
 // request alone) when not queued: safe to run between two cycles.
-constexpr std::uint16_t kReadsAlways[] = {
-    8,    // point forward calculation
-    9,    // point inverse calculation
-    10,   // pose in a user and tool frame
-    18,   // encoder position
-    26,   // joint angles
-    27,   // all queued commands done
-    28,   // stop status
-    133,  // one digital input
-    137,  // digital inputs, packed or one
-    246,  // queue's current index
-    247,  // queue's free space
+constexpr CommandId kReadsAlways[] = {
+    Id::PointForwardCal,        // point forward calculation
+    Id::PointInverseCal,        // point inverse calculation
+    Id::GetPose,                // pose in a user and tool frame
+    Id::GetEncoder,             // encoder position
+    Id::GetAngle,               // joint angles
+    Id::GetAllcmdDone,          // all queued commands done
+    Id::GetStopStatus,          // stop status
+    Id::IODI,                   // one digital input
+    Id::IODIEx,                 // digital inputs, packed or one
+    Id::QueuedCmdCurrentIndex,  // queue's current index
+    Id::QueuedCmdLeftSpace,     // queue's free space
 };
 // Commands that only read when their write bit is clear.
-constexpr std::uint16_t kReadsWhenNotWritten[] = {
-    41,  // hand-teach trigger
-    50,  // arm orientation
-    52,  // speed factor
+constexpr CommandId kReadsWhenNotWritten[] = {
+    Id::HHTTrigOutputEnabled,  // hand-teach trigger
+    Id::ArmOrientation,        // arm orientation
+    Id::SpeedFactorParams,     // speed factor
 };
 
 bool listed(std::uint16_t id, const auto& list) {
-  for (const std::uint16_t entry : list) {
-    if (entry == id) return true;
+  for (const CommandId entry : list) {
+    if (static_cast<std::uint16_t>(entry) == id) return true;
   }
   return false;
 }

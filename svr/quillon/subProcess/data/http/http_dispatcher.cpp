@@ -319,7 +319,6 @@ void HttpDispatcher::dispatch(evhttp_request* req) {
     result = RouteResult::failed();
   }
 
-  if (request.deferred) return;
   replies_.reply(result);
   if (early) {
     // The pendant learns what happened: false for a refused command, or the

@@ -36,8 +36,6 @@ struct HttpRequest {
   std::uint16_t port = 0;
   std::string body;
   ReplyBuffer* replies = nullptr;
-  // Set by a handler that answers raw later itself; the dispatcher sends nothing.
-  bool deferred = false;
   // Set by a handler whose 200 reply goes out this long after it returns,
   // from a timer of the event loop (which serves others meanwhile).
   std::chrono::milliseconds replyDelay{0};

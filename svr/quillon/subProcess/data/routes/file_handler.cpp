@@ -25,6 +25,7 @@ RouteResult BasicHttpFileHandler(const char* path, HttpRequest& request, Setting
     const int ret = JsonUtil::readJsonFile(path, text);
     if (ret != 0) {
       DATA_LOG(kError, "[{}] read file {} faild ret = {}", __func__, path, ret);
+      // A file that cannot be read answers 204 "no content", as the file routes are given.
       return RouteResult::failed(http_status::kNoContent);
     }
     return RouteResult::answered(text);

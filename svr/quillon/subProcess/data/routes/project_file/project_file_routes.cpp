@@ -104,7 +104,8 @@ struct ProjectFileRoutes {
     return BasicHttpFileHandler(matrixParamsPath().c_str(), request);
   }
 
-  // An unmatched sub-path answers 0, for the route table's no-route reply.
+  // Another sub-path returns 0, the status the pallet route is given for it
+  // (not one of http_status): the dispatcher answers it 500 with the reason.
   static RouteResult palletHandler(HttpRequest& request, ProjectFileNeeds* server) {
     DATA_LOG(kInfo, "enter function {}", __func__);
     const QStringList rest = request.pathParts().mid(3);

@@ -5,6 +5,6 @@
 #include "svr/quillon/subProcess/data/routes/vision/vision_pose_relay.h"
 
 VisionPoseRelay& DataSubProcess::visionPoseRelay() {
-  if (!visionRelay_) visionRelay_ = std::make_unique<VisionPoseRelay>(base_, autoCalibration_);
+  if (!visionRelay_) visionRelay_ = std::make_unique<VisionPoseRelay>(autoCalibration_);
   return *visionRelay_;
 }

@@ -1,7 +1,9 @@
 // process/vision/params, verify and calib, and interface/visionCoordinate:
 // the camera parameter file, the vision process's fixed verify and
 // calibration answers, and the pose relayed from a vision PC.
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -147,13 +149,26 @@ struct VisionRoutes {
     const std::string text = "ip:" + bareText(root, "ip") + ",index:" + bareText(root, "index");
 
     // The answer is awaited off the event loop, which serves other requests
-    // meanwhile; the reply follows from the loop's thread.
-    if (request.raw != nullptr && server->visionPoseRelay().submit(request.raw, text)) {
-      request.deferred = true;
+    // meanwhile; the loop looks for it every kAnswerPoll and answers it as
+    // the route's result. A closing loop answers what has not come as
+    // unanswered.
+    if (std::shared_ptr<const VisionPoseRelay::Answer> answer = server->visionPoseRelay().submit(text)) {
+      request.finishPoll = kAnswerPoll;
+      request.finish = [answer](FinishCall call) -> std::optional<RouteResult> {
+        const bool done = answer->done.load(std::memory_order_acquire);
+        if (!done && call != FinishCall::kClosing) return std::nullopt;
+        return poseReply(done ? answer->reply : VisionPoseRelay::replyFor(""));
+      };
       return RouteResult::ok();
     }
     DATA_LOG(kError, "vision request {} not relayed: too many waiting", text);
-    const std::string reply = VisionPoseRelay::replyFor("");
+    return poseReply(VisionPoseRelay::replyFor(""));
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kAnswerPoll{5};
+
+  static RouteResult poseReply(const std::string& reply) {
     DATA_LOG(kInfo, "send vision pose: {}", reply);
     return RouteResult::answered(reply);
   }

@@ -108,7 +108,9 @@ HTTP = DATA + "http/"
 DUTIES = DATA + "duties/"
 ROUTES = DATA + "routes/"
 NEEDS = ROUTES + "needs/"
-SHARED_NEEDS = {NEEDS + "route_needs.h", NEEDS + "frame_needs.h"}
+SHARED_NEEDS = {NEEDS + "route_needs.h", NEEDS + "frame_needs.h", NEEDS + "project_needs.h",
+                NEEDS + "robot_data_needs.h", NEEDS + "mode_needs.h", NEEDS + "jog_mode_needs.h",
+                NEEDS + "alarm_needs.h", NEEDS + "script_state_needs.h"}
 WHOLE_SUB_PROCESS = DATA + "data_sub_process.h"
 # The class itself, at the top of the data folder.
 DATA_CLASS = {WHOLE_SUB_PROCESS, DATA + "data_sub_process.cpp"}
@@ -121,6 +123,12 @@ ROUTE_FAMILIES = {"calibration", "coordinate", "exchange", "function_settings", 
 CLASS_SIDE = {f"{ROUTES}{family}/data_{family}.cpp" for family in ROUTE_FAMILIES} | {
     NEEDS + "data_route_needs.cpp",
     NEEDS + "data_frame_needs.cpp",
+    NEEDS + "data_project_needs.cpp",
+    NEEDS + "data_robot_data_needs.cpp",
+    NEEDS + "data_mode_needs.cpp",
+    NEEDS + "data_jog_mode_needs.cpp",
+    NEEDS + "data_alarm_needs.cpp",
+    NEEDS + "data_script_state_needs.cpp",
     ROUTES + "load_ident/data_identify.cpp",
     ROUTES + "script/data_script_control.cpp",
     ROUTES + "system/data_set_net.cpp",

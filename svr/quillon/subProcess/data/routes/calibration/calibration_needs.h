@@ -6,17 +6,12 @@
 // routes through this header.
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
-#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/alarm_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/mode_needs.h"
 
 // What the calibration routes use of the data sub-process.
-class CalibrationNeeds : public virtual RouteNeeds {
+class CalibrationNeeds : public virtual ModeNeeds, public virtual AlarmNeeds {
  public:
-  virtual int controlType() const = 0;
-  virtual int switchState() const = 0;
-  virtual int dragMode() const = 0;
-  virtual void setDragMode(int mode) = 0;
-  // An alarm of the controller, the kernel, a drive or the auxiliary axis.
-  virtual bool inAlarm() = 0;
   // Moves with every stop that leaves the data server (emergency stops of
   // any source, queue stops, pauses): a start that waits compares it.
   virtual std::uint64_t stopsSent() const = 0;

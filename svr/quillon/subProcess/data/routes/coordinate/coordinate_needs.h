@@ -5,15 +5,11 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "svr/quillon/subProcess/data/routes/needs/frame_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/jog_mode_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/mode_needs.h"
 
-// What the coordinate routes use of the data sub-process.
-class CoordinateNeeds : public virtual FrameNeeds {
- public:
-  virtual int controlType() const = 0;
-  // The pendant's jog frame (1 joint, 3 tool, 4 Cartesian).
-  virtual int coordinateMode() const = 0;
-  virtual void setCoordinateMode(int mode) = 0;
-
+// What the coordinate routes use of the data sub-process: shared needs only.
+class CoordinateNeeds : public virtual FrameNeeds, public virtual ModeNeeds, public virtual JogModeNeeds {
  protected:
   ~CoordinateNeeds() = default;
 };

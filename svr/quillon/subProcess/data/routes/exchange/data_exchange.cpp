@@ -2,7 +2,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "lib/common/ipc/robot_map.h"
@@ -16,51 +15,10 @@
 namespace {
 using alarm_words::kAuxAlarmBits;
 using alarm_words::kAuxClearBound;
-using alarm_words::kRemoteEStopAlarm;
 using alarm_words::steadyNow;
 }  // namespace
 
-const char* DataSubProcess::clearAlarmSet() {
-  std::set<int> cleared;
-  auxClearSince_.store(steadyNow());
-  // The remote stop's alarm stays while a stop input is pressed: its cause
-  // persists. The other alarms are cleared.
-  const char* refused = safety_.refusal(StartRoad::kClear);
-  {
-    std::lock_guard<std::mutex> lock(alarmMutex_);
-    cleared.swap(alarms_);
-    if (refused != nullptr && cleared.erase(kRemoteEStopAlarm) != 0) alarms_.insert(kRemoteEStopAlarm);
-    controllerAlarm_.store(!alarms_.empty());
-    // A remote stop's alarm cleared lets go of the stop; told under the
-    // set's lock, so that a raise meanwhile is never undone.
-    safety_.setRemoteStopAlarm(alarms_.count(kRemoteEStopAlarm) != 0);
-  }
-  for (int id : cleared) DATA_LOG(kInfo, "Clear ALARMS: alarm ID: {}\n", id);
-  if (refused == nullptr) return nullptr;
-  DATA_LOG(kError, "clear refused: {}", refused);
-  return refused;
-}
-
-std::set<int> DataSubProcess::getAlarmSet() const {
-  std::lock_guard<std::mutex> lock(alarmMutex_);
-  return alarms_;
-}
-
-std::string DataSubProcess::lastDebuggerCommand() const {
-  std::lock_guard<std::mutex> lock(textMutex_);
-  return lastDebuggerCommand_;
-}
-
-void DataSubProcess::setLastDebuggerCommand(const std::string& command) {
-  std::lock_guard<std::mutex> lock(textMutex_);
-  lastDebuggerCommand_ = command;
-}
-
 void DataSubProcess::setHardware(bool on) { param_.hardware.store(on); }
-
-int DataSubProcess::jogMode() const { return jogMode_.load(); }
-
-void DataSubProcess::setJogMode(int mode) { jogMode_ = mode; }
 
 PendantExchange& DataSubProcess::pendantExchange() { return exchange_; }
 

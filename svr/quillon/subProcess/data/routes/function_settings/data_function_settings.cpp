@@ -1,16 +1,8 @@
 // The data sub-process's side of the function_settings routes' needs (function_settings_needs.h).
 #include <atomic>
-#include <cstdint>
 #include <string>
 
-#include "lib/common/protocol/axes_group_ref.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
-
-void DataSubProcess::setRecordCollision(std::uint32_t mask) {
-  if (AxesGroupRef* record = robotData_.load()) {
-    std::atomic_ref<std::uint32_t>(record->m_CollisionWord).store(mask, std::memory_order_relaxed);
-  }
-}
 
 void DataSubProcess::loadRemoteSelection() { jsonReader.get_remotectrl_conf(remoteName_, remoteMode_); }
 

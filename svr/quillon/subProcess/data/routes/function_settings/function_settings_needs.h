@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 // The robot map, the remote control and the Lua calls reach the family's
@@ -11,15 +10,15 @@
 #include "modules/remote_control/remote_ctl.h"
 #include "svr/quillon/subProcess/lua/lua_calls.h"
 #include "svr/quillon/subProcess/data/routes/needs/frame_needs.h"
-#include "utils/json/json_project_reader.h"
+#include "svr/quillon/subProcess/data/routes/needs/mode_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/script_state_needs.h"
 
 // What the function-settings routes use of the data sub-process.
-class FunctionSettingsNeeds : public virtual FrameNeeds {
+class FunctionSettingsNeeds : public virtual FrameNeeds, public virtual ModeNeeds, public virtual ScriptStateNeeds {
  public:
   // The mode in which the pendant, not a remote side, runs the robot.
   static constexpr const char* kPendantMode = "tp";
 
-  virtual JsonProjectReader& reader() = 0;
   // The remote-control selection read again from its settings file, and its
   // mode ("tp", "io", "modbus", "tcp", ...).
   virtual void loadRemoteSelection() = 0;
@@ -27,11 +26,6 @@ class FunctionSettingsNeeds : public virtual FrameNeeds {
   virtual void setRemoteControl(bool on) = 0;
   virtual void loadIoFunctions() = 0;
   virtual void takeStopRequests() = 0;
-  virtual void setControlType(int type) = 0;
-  virtual void setRecordCollision(std::uint32_t mask) = 0;
-  virtual std::string projectName() const = 0;
-  virtual void setRunScriptSource(std::uint8_t source) = 0;
-  virtual void setStopInProgress(bool on) = 0;
   // Whether a Lua interpreter of the project still runs.
   virtual bool scriptInterpreterAlive() const = 0;
 

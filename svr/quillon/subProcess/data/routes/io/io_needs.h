@@ -2,16 +2,14 @@
 
 #include <cstdint>
 
-#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/alarm_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/mode_needs.h"
 
 class ConveyorTrace;
 
 // What the I/O routes use of the data sub-process.
-class IoNeeds : public virtual RouteNeeds {
+class IoNeeds : public virtual ModeNeeds, public virtual AlarmNeeds {
  public:
-  virtual int controlType() const = 0;
-  // nullptr, or why an alarm stays.
-  virtual const char* clearAlarmSet() = 0;
   virtual float getEncoderValue(std::uint8_t index) = 0;
   // The level of digital input `index`: 0 or 1; -1 without the kernel's reply.
   virtual int getDILevel(int index) = 0;

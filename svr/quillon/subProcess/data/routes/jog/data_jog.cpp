@@ -1,8 +1,4 @@
 // The data sub-process's side of the jog routes' needs (jog_needs.h).
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 
-int DataSubProcess::coordinateMode() const { return coordinateMode_.load(); }
-
-tagINCHParams& DataSubProcess::inchParams() { return m_INCHParams; }
-
 PendantJogHold& DataSubProcess::jogHold() { return jogHold_; }

@@ -1,8 +1,6 @@
 // The data sub-process's side of the shared frame_needs.h.
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 
-JsonProjectReader& DataSubProcess::reader() { return jsonReader; }
-
 void DataSubProcess::editFrames(const FrameEdit& edit) {
   std::lock_guard<std::mutex> lock(frameMutex_);
   edit(userFrame_, toolFrame_);

@@ -8,7 +8,6 @@
 #include "lib/common/protocol/axes_group_ref.h"
 #include "svr/quillon/robot_states/robot_states.h"
 #include "svr/quillon/subProcess/data/aux_axis_status.h"
-#include "svr/quillon/subProcess/data/data_exchange_limit.h"
 #include "svr/quillon/subProcess/data/data_log.h"
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 #include "svr/quillon/subProcess/data/kernel_reply.h"
@@ -19,35 +18,6 @@ constexpr int kScriptStopped = 0;
 }  // namespace
 
 void DataSubProcess::setSwitchState(int state) { switchState_ = state; }
-
-void DataSubProcess::setDragMode(int mode) { dragMode_ = mode; }
-
-int DataSubProcess::controlType() const { return controlType_.load(); }
-
-// Every road that ends drag teaching ends it here, in this server's view and
-// in the kernel alike: the kernel is told whenever either says drag is on,
-// the drives on or off, so that no stop leaves the drives in torque mode.
-void DataSubProcess::leaveDragMode() {
-  const bool viewOn = dragMode_.load() == kDragOn;
-  const bool kernelOn = kernelDragOn();
-  if (!viewOn && !kernelOn) return;
-  const bool disabled = switchState_.load() == kSwitchDisabled;
-  if (viewOn && disabled) {
-    releaseBrakes34(robotData_.load());
-    DATA_LOG(kInfo, "tech buttom event:braker on");
-  }
-  if (kernelOn || !disabled) {
-    ExchangeLimit limit(kSwitchExchangeUs);
-    if (Packet* reply = alloc_SetDragTeachEnabled(1)) {
-      freePluginPacket(reply);
-      DATA_LOG(kInfo, "tech buttom event:drag disable");
-    } else {
-      DATA_LOG(kError, "alloc_SetDragTeachEnabled(kAlgsDragDisable) error");
-    }
-  }
-  dragMode_ = kDragOff;
-  robotMap::instance().storeWord(robot_map::kDragMode, kDragOff);
-}
 
 bool DataSubProcess::stopInput() const { return stopInput_.load() != 0; }
 

@@ -4,23 +4,15 @@
 // routes through this header.
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
-#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
-#include "utils/json/json_project_reader.h"
-
-struct AxesGroupRef;
+#include "svr/quillon/subProcess/data/routes/needs/mode_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/project_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/robot_data_needs.h"
 
 // What the panel routes use of the data sub-process.
-class PanelNeeds : public virtual RouteNeeds {
+class PanelNeeds : public virtual RobotDataNeeds, public virtual ProjectNeeds, public virtual ModeNeeds {
  public:
-  virtual AxesGroupRef* robotData() const = 0;
-  virtual JsonProjectReader& reader() = 0;
-  virtual int controlType() const = 0;
-  virtual bool remoteControl() const = 0;
-  virtual int switchState() const = 0;
   virtual void setSwitchState(int state) = 0;
   virtual void noteSwitchChanged() = 0;
-  virtual void setDragMode(int mode) = 0;
-  virtual void leaveDragMode() = 0;
   virtual bool stopInput() const = 0;
   virtual bool hostStopInput() const = 0;
   virtual void emergencyStop() = 0;

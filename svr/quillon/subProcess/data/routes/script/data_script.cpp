@@ -1,7 +1,6 @@
 // The data sub-process's side of the script routes' needs (script_needs.h), with
 // data_script_control.cpp.
 #include <mutex>
-#include <string>
 #include <thread>
 
 #include "svr/quillon/subProcess/data/alarm_words.h"
@@ -21,20 +20,9 @@ void DataSubProcess::setAlarm(int id) {
   DATA_LOG(kInfo, "GET ALARMS: alarm ID: {}\n", id);
 }
 
-std::string DataSubProcess::projectName() const {
-  std::lock_guard<std::mutex> lock(textMutex_);
-  return projectName_;
-}
-
-void DataSubProcess::setControlType(int type) { controlType_ = type; }
-
 std::uint8_t DataSubProcess::runScriptSource() const { return runScriptSource_.load(); }
 
-void DataSubProcess::setRunScriptSource(std::uint8_t source) { runScriptSource_ = source; }
-
 bool DataSubProcess::stopInProgress() const { return stopInProgress_.load() != 0; }
-
-void DataSubProcess::setStopInProgress(bool on) { stopInProgress_ = on ? 1 : 0; }
 
 const stStopConf& DataSubProcess::stopConf() const { return stopConf_; }
 
@@ -49,5 +37,3 @@ bool DataSubProcess::startStopToPose() {
   stopPoseThread_ = std::thread(&DataSubProcess::handleStopToPoseThread, this);
   return true;
 }
-
-bool DataSubProcess::remoteControl() const { return remoteControl_.load() != 0; }

@@ -6,8 +6,6 @@
 
 #include "svr/quillon/subProcess/data/data_sub_process.h"
 
-AxesGroupRef* DataSubProcess::robotData() const { return robotData_.load(); }
-
 int DataSubProcess::reloadDriverSet() {
   driverParamCal(this);
   const int level = driverLevel_.load();

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <string>
 
 #include <QString>
 
@@ -11,13 +10,18 @@
 #include "lib/common/ipc/robot_map.h"
 #include "lib/common/ipc/robot_map_layout.h"
 #include "lib/common/protocol/command_records.h"
-#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
-#include "utils/json/json_project_reader.h"
-
-struct AxesGroupRef;
+#include "svr/quillon/subProcess/data/routes/needs/jog_mode_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/mode_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/project_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/robot_data_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/script_state_needs.h"
 
 // What the settings routes use of the data sub-process.
-class SettingsNeeds : public virtual RouteNeeds {
+class SettingsNeeds : public virtual RobotDataNeeds,
+                      public virtual ProjectNeeds,
+                      public virtual ModeNeeds,
+                      public virtual JogModeNeeds,
+                      public virtual ScriptStateNeeds {
  public:
   // Powered-on and enabled seconds up to now, the running spans included.
   struct WorkTimes {
@@ -25,19 +29,10 @@ class SettingsNeeds : public virtual RouteNeeds {
     std::int32_t enabled;
   };
 
-  virtual AxesGroupRef* robotData() const = 0;
-  virtual JsonProjectReader& reader() = 0;
   virtual const QString& version() const = 0;
-  virtual int controlType() const = 0;
-  virtual int jogMode() const = 0;
-  virtual tagINCHParams& inchParams() = 0;
   // Turns the switch from `from` to `to` unless another turn came first.
   virtual bool turnSwitch(int from, int to) = 0;
-  virtual void leaveDragMode() = 0;
-  virtual void setRecordCollision(std::uint32_t mask) = 0;
   virtual void noteCollisionReset() = 0;
-  virtual std::string lastDebuggerCommand() const = 0;
-  virtual void setLastDebuggerCommand(const std::string& command) = 0;
   virtual void chooseDriverSet(int index) = 0;
   virtual int reloadDriverSet() = 0;
   virtual int driverLevel() const = 0;

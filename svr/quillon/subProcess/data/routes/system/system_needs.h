@@ -5,13 +5,11 @@
 // The robot map, the remote control and the Lua calls reach the family's
 // routes through this header.
 #include "svr/quillon/subProcess/lua/lua_calls.h"
-#include "svr/quillon/subProcess/data/routes/needs/route_needs.h"
+#include "svr/quillon/subProcess/data/routes/needs/mode_needs.h"
 
 // What the system routes use of the data sub-process.
-class SystemNeeds : public virtual RouteNeeds {
+class SystemNeeds : public virtual ModeNeeds {
  public:
-  virtual int controlType() const = 0;
-  virtual int switchState() const = 0;
   virtual int workTimeSave() = 0;
   // The network settings were written; the network duty applies them afresh.
   virtual void noteNetworkChanged() = 0;

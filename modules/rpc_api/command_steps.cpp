@@ -16,9 +16,9 @@ void refuse(std::string& reply, const std::string& text) {
   reply = kFailedReply;
 }
 
-CommandResult counted(const Args& args, std::uint8_t min, std::uint8_t max) {
-  const CommandResult count = countCheck(min, max, args.size());
-  if (!count) RPC_LOG_ERROR("the number of params is wrong: {}", errorReply(kCountErrorId));
+CommandResult counted(const Args& args, const ArgCount& wanted) {
+  const CommandResult count = isParamsCountOk(wanted, args.size());
+  if (std::string reply; !count.answer(reply)) RPC_LOG_ERROR("the number of params is wrong: {}", reply);
   return count;
 }
 

@@ -47,7 +47,7 @@ constexpr auto kEndPoll = 10ms;
 void reapplyStoredPayload() {
   const st_loadParams stored = loadParamsCopy();
   std::string checkReply = kDoneReply;
-  if (!rangeCheck<double>(stored.loadValue, 0.0, kMaxStoredPayLoad, 1).answer(checkReply)) {
+  if (!isParamsRangeOk<double>(stored.loadValue, 0.0, kMaxStoredPayLoad, 1).answer(checkReply)) {
     RPC_LOG_ERROR("the range of the params value is wrong:{}", checkReply);
     return;
   }
@@ -64,19 +64,20 @@ void reapplyStoredPayload() {
 // logged with its reply.
 CommandResult applyGivenLoad(const Args& args) {
   std::string failure = kDoneReply;
-  if (const CommandResult type = numbersCheck(args); !type.answer(failure)) {
+  if (const CommandResult type = isDouble(args); !type.answer(failure)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", failure);
     return type;
   }
   const ProjectSettings project = projectSettings();
   const double load = getDouble(args[0]);
-  if (const CommandResult range = rangeCheck<double>(load, 0.0, PayloadLimit::getPayMax(project.controllerType), 1);
+  if (const CommandResult range =
+          isParamsRangeOk<double>(load, 0.0, PayloadLimit::getPayMax(project.controllerType), 1);
       !range.answer(failure)) {
     RPC_LOG_ERROR("the range of the params value is wrong: {}", failure);
     return range;
   }
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (const CommandResult range = rangeCheck<double>(getDouble(args[i]), -kCentreLimit, kCentreLimit, i + 1);
+    if (const CommandResult range = isParamsRangeOk<double>(getDouble(args[i]), -kCentreLimit, kCentreLimit, i + 1);
         !range.answer(failure)) {
       RPC_LOG_ERROR("the range of the params value is wrong: {}", failure);
       return range;

@@ -21,7 +21,7 @@ constexpr std::size_t kMinGroupArgs = 2;
 constexpr std::size_t kMaxGroupArgs = 64;
 
 CommandResult levelCheck(int level, std::size_t position) {
-  const CommandResult range = rangeCheck<int>(level, 0, 1, position);
+  const CommandResult range = isParamsRangeOk<int>(level, 0, 1, position);
   if (!range) logRangeError(range);
   return range;
 }
@@ -51,7 +51,7 @@ CommandResult setToolOutput(const Args& args, bool queued) {
   if (const CommandResult given = integerArgs(args, 2); !given) return given;
   const int tool = getInt(args[0]);
   const int level = getInt(args[1]);
-  if (const CommandResult range = rangeCheck<int>(tool, kFirstTool, kLastTool, 1); !range) {
+  if (const CommandResult range = isParamsRangeOk<int>(tool, kFirstTool, kLastTool, 1); !range) {
     logRangeError(range);
     return range;
   }
@@ -76,7 +76,7 @@ void IoCommands::DOGroup(const Args& args, std::string& reply) {
     RPC_LOG_ERROR("the number of params is wrong: {}", reply);
     return;
   }
-  if (!integersCheck(args).answer(reply)) {
+  if (!isInteger(args).answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return;
   }

@@ -9,6 +9,7 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/modbus/modbus_commands.h"
 #include "modules/rpc_api/modbus/modbus_slots.h"
 
@@ -86,12 +87,8 @@ namespace {
 CommandResult bitArgsOk(const Args& args) {
   logArgs(args);
   std::string reply;
-  if (const CommandResult counted = countCheck(3, 3, args.size()); !counted) {
-    (void)counted.answer(reply);
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return counted;
-  }
-  if (const CommandResult type = integersCheck(args); !type) {
+  if (const CommandResult count = counted(args, ArgCount::exactly(3)); !count) return count;
+  if (const CommandResult type = isInteger(args); !type) {
     (void)type.answer(reply);
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return type;
@@ -100,7 +97,7 @@ CommandResult bitArgsOk(const Args& args) {
 }
 
 // The type rule over index, address and count, the first three arguments.
-CommandResult leadingIntegers(const Args& args) { return integersCheck(Args(args.begin(), args.begin() + 3)); }
+CommandResult leadingIntegers(const Args& args) { return isInteger(Args(args.begin(), args.begin() + 3)); }
 
 }  // namespace
 

@@ -26,7 +26,7 @@ bool validIndex(long index) { return index >= 0 && index < kModbusSlots; }
 const void* contextOf(long index) { return validIndex(index) ? ModbusCommands::ctx[index] : nullptr; }
 
 // The type rule over index, address and count, the first three arguments.
-CommandResult leadingIntegers(const Args& args) { return integersCheck(Args(args.begin(), args.begin() + 3)); }
+CommandResult leadingIntegers(const Args& args) { return isInteger(Args(args.begin(), args.begin() + 3)); }
 
 }  // namespace
 
@@ -79,9 +79,9 @@ namespace {
 CommandResult registerReadArgsOk(const Args& args) {
   logArgs(args);
   std::string reply;
-  if (const CommandResult counted = countCheck(3, 4, args.size()); !counted) {
+  if (const CommandResult count = isParamsCountOk(ArgCount::between(3, 4), args.size()); !count) {
     RPC_LOG_ERROR("params range is ({},{}) {} not in.", 3, 4, args.size());
-    return counted;
+    return count;
   }
   if (const CommandResult type = leadingIntegers(args); !type) {
     (void)type.answer(reply);

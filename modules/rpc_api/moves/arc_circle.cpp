@@ -70,7 +70,7 @@ void MoveCommands::Circle(const Args& args, std::string& reply) {
   const double count = getDouble(args[0]);
   // A count is a whole number of turns the kernel can take: a fraction would
   // be cut off, a count past its int refused by an alarm after the answer.
-  if (!rangeCheck<double>(count, 0.0, kMaxCircleCount, 1).answer(reply) || count != std::trunc(count)) {
+  if (!isParamsRangeOk<double>(count, 0.0, kMaxCircleCount, 1).answer(reply) || count != std::trunc(count)) {
     reply = errorReply(kRangeErrorBase - 1);
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
     return;

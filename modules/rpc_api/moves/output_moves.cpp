@@ -55,7 +55,7 @@ bool readGroup(const Args& args, std::size_t j, tagParallelOutputCmd& output, st
   }
   output.type = static_cast<std::uint8_t>(type);
   const std::optional<double> value = finiteAsDouble(args[j + 1]);
-  if (!numbersCheck(Args{args[j + 1]}).isOk() || !value) return notAnInteger(j + 1, reply);
+  if (!isDouble(Args{args[j + 1]}).isOk() || !value) return notAnInteger(j + 1, reply);
   if (type == 0) {
     // The record holds a whole percent: 35.5 is no 35.
     if (!(*value >= 0.0 && *value <= kMaxRatio) || *value != std::trunc(*value)) {

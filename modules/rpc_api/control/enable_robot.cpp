@@ -10,6 +10,7 @@
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/steps/payload_limit.h"
 #include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/control/control_steps.h"
 #include "modules/rpc_api/control/enable_interrupts.h"
@@ -199,10 +200,7 @@ CommandResult endedEnable(const char* why) {
 
 // Everything after the settings reload; the caller logs the end.
 CommandResult enable(const Args& args, EnableWatch& watch) {
-  if (args.size() != 0 && args.size() != 1 && args.size() != 4) {
-    RPC_LOG_ERROR("the number of params is wrong: {}", errorReply(kCountErrorId));
-    return CommandResult::error(kCountErrorId);
-  }
+  if (const CommandResult count = counted(args, ArgCount::oneOf(0, 1, 4)); !count) return count;
   // The settings reload may have taken a while.
   if (const char* why = watch.endedBy()) return endedEnable(why);
   const int status = readEnableStatus();

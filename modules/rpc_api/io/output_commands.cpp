@@ -3,6 +3,7 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/io/io_args.h"
 #include "modules/rpc_api/io/io_commands.h"
 
@@ -71,11 +72,7 @@ void IoCommands::ToolDOExecute(const Args& args, std::string& reply) { setToolOu
 
 void IoCommands::DOGroup(const Args& args, std::string& reply) {
   logArgs(args);
-  if (args.size() % 2 != 0 || args.size() < kMinGroupArgs || args.size() > kMaxGroupArgs) {
-    reply = errorReply(kCountErrorId);
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return;
-  }
+  if (!counted(args, ArgCount::evenBetween(kMinGroupArgs, kMaxGroupArgs)).answer(reply)) return;
   if (!isInteger(args).answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return;

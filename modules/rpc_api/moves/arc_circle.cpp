@@ -40,8 +40,7 @@ bool readPoints(const Args& args, std::size_t first, float (&values)[kArcValues]
 
 void MoveCommands::Arc(const Args& args, std::string& reply) {
   logArgs(args);
-  if (args.size() < kArcValues) {
-    reply = errorReply(kCountErrorId);
+  if (!isParamsCountOk(ArgCount::atLeast(kArcValues), args.size()).answer(reply)) {
     RPC_LOG_ERROR("The number of params is wrong: {}", reply);
     return;
   }
@@ -61,9 +60,8 @@ void MoveCommands::Arc(const Args& args, std::string& reply) {
 
 void MoveCommands::Circle(const Args& args, std::string& reply) {
   logArgs(args);
-  if (args.size() < kArcValues + 1) {
+  if (!isParamsCountOk(ArgCount::atLeast(kArcValues + 1), args.size()).answer(reply)) {
     RPC_LOG_ERROR("{} Missing parameter, please check the parameter!", __func__);
-    reply = errorReply(kCountErrorId);
     return;
   }
   if (!coordinatesAreNumbers(args, kArcValues + 1).answer(reply)) return;

@@ -89,11 +89,7 @@ void MoveCommands::MovJExt(const Args& args, std::string& reply) {
     refuse(reply, "under error status ...  can not execute movJExt !");
     return;
   }
-  if (args.empty()) {
-    reply = errorReply(kCountErrorId);
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return;
-  }
+  if (!counted(args, ArgCount::atLeast(1)).answer(reply)) return;
   const std::optional<double> target = finiteAsFloat(args[0]);
   if (!isDouble(Args{args[0]}).isOk() || !target) {
     RPC_LOG_ERROR("The 1 parameter contains a string");

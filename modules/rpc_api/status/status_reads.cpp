@@ -51,11 +51,7 @@ void StatusCommands::GetAngle(const Args& args, std::string& reply) {
 
 void StatusCommands::GetPose(const Args& args, std::string& reply) {
   logArgs(args);
-  if (args.size() != 0 && args.size() != 2) {
-    reply = errorReply(kCountErrorId);
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return;
-  }
+  if (!counted(args, ArgCount::oneOf(0, 2)).answer(reply)) return;
   int user = word(robot_map::kCurrentUser);
   int tool = word(robot_map::kCurrentTool);
   if (args.size() == 2) {

@@ -135,6 +135,12 @@ TEST_F(IoCommands, BadArgumentsAreAnsweredWithTheirIdAndSendNothing) {
   std::string tooMany = "DOGroup(";
   for (int k = 0; k < 33; ++k) tooMany += std::string(k ? "," : "") + "1,1";
   tooMany += ")";
+  std::string odd = "DOGroup(";  // 65
+  for (int k = 0; k < 32; ++k) odd += "1,1,";
+  odd += "1)";
+  std::string wrapping = "DOGroup(";  // 258 = 2 modulo 256
+  for (int k = 0; k < 129; ++k) wrapping += std::string(k ? "," : "") + "1,1";
+  wrapping += ")";
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"DO(17,1)", "-40001"},        {"DO(99,1)", "-40001"},        {"DO(0,1)", "-40001"},
       {"DO(1001,0)", "-40001"},      {"DO(-5,1)", "-40001"},        {"DO(4294967301,1)", "-40001"},
@@ -155,6 +161,7 @@ TEST_F(IoCommands, BadArgumentsAreAnsweredWithTheirIdAndSendNothing) {
       {"DO(5,-)", "-30002"},         {"DO(0x5,1)", "-30001"},       {"DI(1e1)", "-30001"},
       {"BrakeControl(0,1)", "-40001"}, {"BrakeControl(1,2)", "-40002"}, {"BrakeControl(1,-1)", "-40002"},
       {"BrakeControl(1)", "-20000"}, {"BrakeControl(a,1)", "-30001"}, {"BrakeControl(1,b)", "-30002"},
+      {odd, "-20000"},               {wrapping, "-20000"},
   };
   for (const auto& [command, id] : rows) {
     SCOPED_TRACE(command.substr(0, 40));

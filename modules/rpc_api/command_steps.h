@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 #include "lib/common/ipc/robot_map.h"
@@ -23,8 +24,10 @@ CommandResult sendOnly(const CommandResult& sent, const char* failure);
 void refuse(std::string& reply, const std::string& text);
 
 // The handlers' count check (isParamsCountOk) with its log line "the number
-// of params is wrong: <reply>"; its error -20000.
-CommandResult counted(const Args& args, const ArgCount& wanted);
+// of params is wrong: <reply>", logged under the calling handler's function
+// and line; its error -20000.
+CommandResult counted(const Args& args, const ArgCount& wanted,
+                      std::source_location caller = std::source_location::current());
 
 // Words of the status memory.
 inline std::int32_t word(std::size_t offset) { return robotMap::instance().loadWord(offset); }

@@ -1,5 +1,6 @@
 // The digital I/O and brake commands through port 29999 as a client meets
 // them, with the data-server peer recording every packet brevan exchanges.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -268,6 +269,12 @@ TEST_F(IoCommands, LogsTheArgumentsAndTheFailedCheck) {
                            "the number of params is wrong: -20000,{},", "the type of params is wrong: -30001,{},"}) {
     EXPECT_TRUE(recorder_.waitForLine(line, kEventDeadline)) << line;
   }
+  // The count line names the handler that counted, not the shared check.
+  const std::vector<std::string> lines = recorder_.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("the number of params is wrong") != std::string::npos &&
+           line.find("DOGroup") != std::string::npos && line.find("counted") == std::string::npos;
+  })) << "no count line under DOGroup";
 }
 
 }  // namespace ZELOR_TEST_UNIT

@@ -42,7 +42,7 @@ void BM_MovJLineChecks(benchmark::State& state) {
   QuietStdout quiet;
   for (auto _ : state) {
     std::string reply = "0,{},";
-    bool ok = numbersCheck(args, 0, 4).answer(reply);
+    bool ok = isDouble(args, 0, 4).answer(reply);
     for (std::size_t i = 4; i < args.size(); ++i) benchmark::DoNotOptimize(getDigitsFromStr(args[i]));
     CPSetting cp;
     int value = 0;

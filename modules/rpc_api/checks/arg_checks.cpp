@@ -105,36 +105,61 @@ int getInt(const std::string& text) {
   return static_cast<int>(value);
 }
 
-CommandResult numbersCheck(const Args& args) { return checkRange(args, 0, args.size(), isNumberText, passedQuietly); }
+CommandResult isDouble(const Args& args) { return checkRange(args, 0, args.size(), isNumberText, passedQuietly); }
 
-CommandResult integersCheck(const Args& args) { return checkRange(args, 0, args.size(), isIntegerText, passedQuietly); }
+bool isDouble(const Args& args, std::string& reply) { return isDouble(args).answer(reply); }
 
-CommandResult numbersCheck(const Args& args, std::size_t first, std::size_t end) {
+CommandResult isDouble(const Args& args, std::size_t first, std::size_t end) {
   return checkRange(args, first, end, isNumberText,
                     [](const std::string& text) { std::printf("tmp:%s\n", text.c_str()); });
 }
 
-CommandResult integersCheck(const Args& args, std::size_t first, std::size_t end) {
+bool isDouble(const Args& args, std::size_t first, std::size_t end, std::string& reply) {
+  return isDouble(args, first, end).answer(reply);
+}
+
+CommandResult isInteger(const Args& args) { return checkRange(args, 0, args.size(), isIntegerText, passedQuietly); }
+
+bool isInteger(const Args& args, std::string& reply) { return isInteger(args).answer(reply); }
+
+CommandResult isInteger(const Args& args, std::size_t first, std::size_t end) {
   return checkRange(args, first, end, isIntegerText, passedQuietly);
 }
 
-CommandResult countCheck(std::uint8_t min, std::uint8_t max, std::size_t count) {
-  const bool ok = min == max ? count == min : (min < max && count >= min && count <= max);
-  return ok ? CommandResult::ok() : CommandResult::error(kCountErrorId);
+bool isInteger(const Args& args, std::size_t first, std::size_t end, std::string& reply) {
+  return isInteger(args, first, end).answer(reply);
+}
+
+CommandResult isParamsCountOk(const ArgCount& wanted, std::size_t count) {
+  return wanted.allows(count) ? CommandResult::ok() : CommandResult::error(kCountErrorId);
+}
+
+bool isParamsCountOk(std::uint8_t min, std::uint8_t max, std::size_t count, std::string& reply) {
+  return isParamsCountOk(ArgCount::between(min, max), count).answer(reply);
 }
 
 template <typename T>
-CommandResult rangeCheck(T value, T min, T max, std::size_t position) {
+CommandResult isParamsRangeOk(T value, T min, T max, std::size_t position) {
   // Written so that a NaN fails both comparisons.
   if (min <= value && value <= max) return CommandResult::ok();
   return CommandResult::error(kRangeErrorBase - static_cast<long>(position));
 }
 
-template CommandResult rangeCheck<int>(int, int, int, std::size_t);
-template CommandResult rangeCheck<float>(float, float, float, std::size_t);
-template CommandResult rangeCheck<double>(double, double, double, std::size_t);
-template CommandResult rangeCheck<unsigned int>(unsigned int, unsigned int, unsigned int, std::size_t);
-template CommandResult rangeCheck<unsigned char>(unsigned char, unsigned char, unsigned char, std::size_t);
+template <typename T>
+bool isParamsRangeOk(T value, T min, T max, std::size_t position, std::string& reply) {
+  return isParamsRangeOk<T>(value, min, max, position).answer(reply);
+}
+
+template CommandResult isParamsRangeOk<int>(int, int, int, std::size_t);
+template CommandResult isParamsRangeOk<float>(float, float, float, std::size_t);
+template CommandResult isParamsRangeOk<double>(double, double, double, std::size_t);
+template CommandResult isParamsRangeOk<unsigned int>(unsigned int, unsigned int, unsigned int, std::size_t);
+template CommandResult isParamsRangeOk<unsigned char>(unsigned char, unsigned char, unsigned char, std::size_t);
+template bool isParamsRangeOk<int>(int, int, int, std::size_t, std::string&);
+template bool isParamsRangeOk<float>(float, float, float, std::size_t, std::string&);
+template bool isParamsRangeOk<double>(double, double, double, std::size_t, std::string&);
+template bool isParamsRangeOk<unsigned int>(unsigned int, unsigned int, unsigned int, std::size_t, std::string&);
+template bool isParamsRangeOk<unsigned char>(unsigned char, unsigned char, unsigned char, std::size_t, std::string&);
 
 std::vector<std::string> getDigitsFromStr(const std::string& text) {
   std::vector<std::string> digits;

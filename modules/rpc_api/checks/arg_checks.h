@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/rpc_api/checks/arg_count.h"
 #include "modules/rpc_api/command_args.h"
 #include "modules/rpc_api/command_result.h"
 
@@ -43,35 +44,50 @@ bool isNumberText(const std::string& text);
 // An integer: an optional "-" and at least one digit, nothing else.
 bool isIntegerText(const std::string& text);
 
-// The checks, each a result: a failed one carries its error id as the reply
-// code ("<id>,{},"); the handler answers with it (CommandResult::answer).
+// The checks in two forms. The result form is what the handlers use: a failed
+// check carries its error id as the reply code ("<id>,{},") and the handler
+// answers with it (CommandResult::answer). The bool form takes the reply last
+// and writes it the same way: true when the check passed.
 
 // Number rule (isNumberText) over the whole list. Error -(30001 + i) at the
 // first failure at position i. An empty list fails keeping the reply.
-CommandResult numbersCheck(const Args& args);
+CommandResult isDouble(const Args& args);
+bool isDouble(const Args& args, std::string& reply);
 // Positions first .. end - 1; each argument that passes is printed as
 // "tmp:<text>". A position past the list is not a number; an empty range
 // fails keeping the reply.
-CommandResult numbersCheck(const Args& args, std::size_t first, std::size_t end);
+CommandResult isDouble(const Args& args, std::size_t first, std::size_t end);
+bool isDouble(const Args& args, std::size_t first, std::size_t end, std::string& reply);
 
-// Integer rule (isIntegerText), as numbersCheck; the range form prints
-// nothing.
-CommandResult integersCheck(const Args& args);
-CommandResult integersCheck(const Args& args, std::size_t first, std::size_t end);
+// Integer rule (isIntegerText), as isDouble; the range form prints nothing.
+CommandResult isInteger(const Args& args);
+bool isInteger(const Args& args, std::string& reply);
+CommandResult isInteger(const Args& args, std::size_t first, std::size_t end);
+bool isInteger(const Args& args, std::size_t first, std::size_t end, std::string& reply);
 
-// min == max: count must equal it; min < max: min <= count <= max; min > max:
-// always fails. Error -20000.
-CommandResult countCheck(std::uint8_t min, std::uint8_t max, std::size_t count);
+// The count against its rule. Error -20000.
+CommandResult isParamsCountOk(const ArgCount& wanted, std::size_t count);
+// ArgCount::between(min, max): min == max, count must equal it; min > max,
+// always fails. The count is the whole list's: 256 arguments are no 0.
+bool isParamsCountOk(std::uint8_t min, std::uint8_t max, std::size_t count, std::string& reply);
 
 // min <= value <= max (NaN fails). Error -(40000 + position).
 template <typename T>
-CommandResult rangeCheck(T value, T min, T max, std::size_t position);
+CommandResult isParamsRangeOk(T value, T min, T max, std::size_t position);
+template <typename T>
+bool isParamsRangeOk(T value, T min, T max, std::size_t position, std::string& reply);
 
-extern template CommandResult rangeCheck<int>(int, int, int, std::size_t);
-extern template CommandResult rangeCheck<float>(float, float, float, std::size_t);
-extern template CommandResult rangeCheck<double>(double, double, double, std::size_t);
-extern template CommandResult rangeCheck<unsigned int>(unsigned int, unsigned int, unsigned int, std::size_t);
-extern template CommandResult rangeCheck<unsigned char>(unsigned char, unsigned char, unsigned char, std::size_t);
+extern template CommandResult isParamsRangeOk<int>(int, int, int, std::size_t);
+extern template CommandResult isParamsRangeOk<float>(float, float, float, std::size_t);
+extern template CommandResult isParamsRangeOk<double>(double, double, double, std::size_t);
+extern template CommandResult isParamsRangeOk<unsigned int>(unsigned int, unsigned int, unsigned int, std::size_t);
+extern template CommandResult isParamsRangeOk<unsigned char>(unsigned char, unsigned char, unsigned char, std::size_t);
+extern template bool isParamsRangeOk<int>(int, int, int, std::size_t, std::string&);
+extern template bool isParamsRangeOk<float>(float, float, float, std::size_t, std::string&);
+extern template bool isParamsRangeOk<double>(double, double, double, std::size_t, std::string&);
+extern template bool isParamsRangeOk<unsigned int>(unsigned int, unsigned int, unsigned int, std::size_t, std::string&);
+extern template bool isParamsRangeOk<unsigned char>(unsigned char, unsigned char, unsigned char, std::size_t,
+                                                    std::string&);
 
 // Every non-empty number-like piece of the text, left to right, each also
 // printed in double quotes: "SpeedJ=50" gives 50, "x=1.5y=2" gives 1.5 and 2.

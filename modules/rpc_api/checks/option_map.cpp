@@ -41,9 +41,9 @@ CommandResult OptionArgs::Vector2Map(const Args& args, OptionMap& map, std::uint
     }
     map.emplace(key, static_cast<std::uint8_t>(value));
   }
-  if (count == 0 && start == 0) {
+  if (const CommandResult given = isParamsCountOk(ArgCount::atLeast(1), count); start == 0 && !given) {
     RPC_LOG_INFO("index {} larger than max {} ", start, count);
-    return CommandResult::error(kCountErrorId);
+    return given;
   }
   return result;
 }

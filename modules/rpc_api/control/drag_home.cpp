@@ -64,7 +64,9 @@ CommandResult homeAllowed() {
 
 void ControlCommands::StartDrag(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!counted(args, 0, 0).answer(reply) || !dragAllowed().answer(reply) || !dragMode().answer(reply)) return;
+  if (!counted(args, ArgCount::exactly(0)).answer(reply) || !dragAllowed().answer(reply) || !dragMode().answer(reply)) {
+    return;
+  }
   setWord(robot_map::kControlType, 2);
   const interface::CommandHold hold;
   sendControlType(controlType_manual);
@@ -79,7 +81,7 @@ void ControlCommands::StartDrag(const Args& args, std::string& reply) {
 
 void ControlCommands::StopDrag(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!counted(args, 0, 0).answer(reply) || !dragAllowed().answer(reply)) return;
+  if (!counted(args, ArgCount::exactly(0)).answer(reply) || !dragAllowed().answer(reply)) return;
   if (word(robot_map::kDragMode) != kDragOn) {
     refused("dragMode is not on , can not leave drag mode").answer(reply);
     return;
@@ -99,7 +101,7 @@ void ControlCommands::StopDrag(const Args& args, std::string& reply) {
 
 void ControlCommands::SetcaliHome(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!counted(args, 0, 0).answer(reply) || !homeAllowed().answer(reply)) return;
+  if (!counted(args, ArgCount::exactly(0)).answer(reply) || !homeAllowed().answer(reply)) return;
   if (word(robot_map::kDragMode) == kDragOn) {
     (void)sendDrag(kAlgsDragDisable);
     std::this_thread::sleep_for(kDragSettle);

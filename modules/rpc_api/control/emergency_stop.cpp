@@ -71,7 +71,7 @@ CommandResult awaitStill() {
 
 void ControlCommands::EmergencyStop(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!counted(args, 0, 0).answer(reply)) return;
+  if (!counted(args, ArgCount::exactly(0)).answer(reply)) return;
   // Ends an EnableRobot() in progress on the other port too.
   enable_interrupts::interrupt(robot_map::kEStopRequest);
   RPC_LOG_INFO("request emergency stop from tcp/ip command");

@@ -10,6 +10,7 @@
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/steps/payload_limit.h"
 #include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/control/control_commands.h"
 #include "modules/rpc_api/control/control_steps.h"
 #include "modules/rpc_api/control/enable_interrupts.h"
@@ -47,7 +48,7 @@ constexpr auto kEndPoll = 10ms;
 void reapplyStoredPayload() {
   const st_loadParams stored = loadParamsCopy();
   std::string checkReply = kDoneReply;
-  if (!rangeCheck<double>(stored.loadValue, 0.0, kMaxStoredPayLoad, 1).answer(checkReply)) {
+  if (!isParamsRangeOk<double>(stored.loadValue, 0.0, kMaxStoredPayLoad, 1).answer(checkReply)) {
     RPC_LOG_ERROR("the range of the params value is wrong:{}", checkReply);
     return;
   }
@@ -64,19 +65,20 @@ void reapplyStoredPayload() {
 // logged with its reply.
 CommandResult applyGivenLoad(const Args& args) {
   std::string failure = kDoneReply;
-  if (const CommandResult type = numbersCheck(args); !type.answer(failure)) {
+  if (const CommandResult type = isDouble(args); !type.answer(failure)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", failure);
     return type;
   }
   const ProjectSettings project = projectSettings();
   const double load = getDouble(args[0]);
-  if (const CommandResult range = rangeCheck<double>(load, 0.0, PayloadLimit::getPayMax(project.controllerType), 1);
+  if (const CommandResult range =
+          isParamsRangeOk<double>(load, 0.0, PayloadLimit::getPayMax(project.controllerType), 1);
       !range.answer(failure)) {
     RPC_LOG_ERROR("the range of the params value is wrong: {}", failure);
     return range;
   }
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (const CommandResult range = rangeCheck<double>(getDouble(args[i]), -kCentreLimit, kCentreLimit, i + 1);
+    if (const CommandResult range = isParamsRangeOk<double>(getDouble(args[i]), -kCentreLimit, kCentreLimit, i + 1);
         !range.answer(failure)) {
       RPC_LOG_ERROR("the range of the params value is wrong: {}", failure);
       return range;
@@ -198,10 +200,7 @@ CommandResult endedEnable(const char* why) {
 
 // Everything after the settings reload; the caller logs the end.
 CommandResult enable(const Args& args, EnableWatch& watch) {
-  if (args.size() != 0 && args.size() != 1 && args.size() != 4) {
-    RPC_LOG_ERROR("the number of params is wrong: {}", errorReply(kCountErrorId));
-    return CommandResult::error(kCountErrorId);
-  }
+  if (const CommandResult count = counted(args, ArgCount::oneOf(0, 1, 4)); !count) return count;
   // The settings reload may have taken a while.
   if (const char* why = watch.endedBy()) return endedEnable(why);
   const int status = readEnableStatus();

@@ -125,9 +125,8 @@ void ControlCommands::End(const Args&, std::string& reply) {
 
 void ControlCommands::test(const Args& args, std::string& reply) {
   constexpr std::size_t kNeeded = 4;
-  if (args.size() < kNeeded) {
+  if (!isParamsCountOk(ArgCount::atLeast(kNeeded), args.size()).answer(reply)) {
     RPC_LOG_ERROR("index {} larger than max {} ", kNeeded - 1, args.size());
-    CommandResult::error(kCountErrorId).answer(reply);
     return;
   }
   const long integer = std::strtol(args[0].c_str(), nullptr, 10);

@@ -106,11 +106,11 @@ CommandResult awaitCleared(bool restartQueue) {
 
 CommandResult disableAllowed(const Args& args) {
   if (word(robot_map::kIsErr) != 0) return refused("under error status ...  can not DisableRobot !");
-  return counted(args, 0, 0);
+  return counted(args, ArgCount::exactly(0));
 }
 
 CommandResult clearAllowed(const Args& args) {
-  if (const CommandResult count = counted(args, 0, 0); !count) return count;
+  if (const CommandResult count = counted(args, ArgCount::exactly(0)); !count) return count;
   if (robot_map::stopInputPressed(robotMap::instance())) {
     return refused("can not clear error under emergency stop ..... ");
   }
@@ -126,7 +126,7 @@ CommandResult resetAllowed() {
 }
 
 CommandResult pauseAllowed(const Args& args) {
-  if (const CommandResult count = counted(args, 0, 0); !count) return count;
+  if (const CommandResult count = counted(args, ArgCount::exactly(0)); !count) return count;
   if (word(robot_map::kIsErr) != 0) return refused("under error status ...  can not pause !");
   return CommandResult::ok();
 }
@@ -267,7 +267,7 @@ void ControlCommands::Pause(const Args& args, std::string& reply) {
 
 void ControlCommands::ClearCollision(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!counted(args, 0, 0).answer(reply)) return;
+  if (!counted(args, ArgCount::exactly(0)).answer(reply)) return;
   remoteRawCmd("ClearCollision", {}, reply);
 }
 

@@ -23,8 +23,8 @@ void IoCommands::BrakeControl(const Args& args, std::string& reply) {
   const int joint = result ? getInt(args[0]) : 0;
   const int value = result ? getInt(args[1]) : 0;
   if (result) {
-    result = rangeCheck<int>(joint, kFirstJoint, kLastJoint, 1);
-    if (result) result = rangeCheck<int>(value, 0, 1, 2);
+    result = isParamsRangeOk<int>(joint, kFirstJoint, kLastJoint, 1);
+    if (result) result = isParamsRangeOk<int>(value, 0, 1, 2);
     if (!result) logRangeError(result);
   }
   if (!result.answer(reply)) return;

@@ -28,7 +28,7 @@ void IoCommands::DI(const Args& args, std::string& reply) {
   CommandResult result = integerArgs(args, 1);
   const auto address = result ? static_cast<unsigned>(getInt(args[0])) : 0u;
   if (result) {
-    result = rangeCheck<unsigned>(address, kFirstInput, kLastInput, 1);
+    result = isParamsRangeOk<unsigned>(address, kFirstInput, kLastInput, 1);
     if (!result) logRangeError(result);
   }
   tagIO_DI param{};
@@ -50,7 +50,7 @@ void IoCommands::ToolDI(const Args& args, std::string& reply) {
   // The whole number: its low byte would read input 1 for 257.
   const int number = result ? getInt(args[0]) : 0;
   if (result) {
-    result = rangeCheck<int>(number, kFirstToolInput, kLastToolInput, 1);
+    result = isParamsRangeOk<int>(number, kFirstToolInput, kLastToolInput, 1);
     if (!result) logRangeError(result);
   }
   const auto tool = static_cast<std::uint8_t>(number);

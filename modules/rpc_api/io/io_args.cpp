@@ -1,9 +1,8 @@
 #include "modules/rpc_api/io/io_args.h"
 
-#include <cstdint>
-
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_steps.h"
 
 namespace zelor::modules::rpcExecuteApis {
 
@@ -18,14 +17,9 @@ constexpr int kLastHighOutput = 1000;
 
 CommandResult integerArgs(const Args& args, std::size_t count) {
   logArgs(args);
-  const auto wanted = static_cast<std::uint8_t>(count);
+  if (const CommandResult given = counted(args, ArgCount::exactly(count)); !given) return given;
   std::string reply;
-  if (const CommandResult counted = countCheck(wanted, wanted, args.size()); !counted) {
-    (void)counted.answer(reply);
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return counted;
-  }
-  if (const CommandResult type = integersCheck(args); !type) {
+  if (const CommandResult type = isInteger(args); !type) {
     (void)type.answer(reply);
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return type;

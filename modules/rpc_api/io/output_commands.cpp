@@ -3,6 +3,7 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/io/io_args.h"
 #include "modules/rpc_api/io/io_commands.h"
 
@@ -21,7 +22,7 @@ constexpr std::size_t kMinGroupArgs = 2;
 constexpr std::size_t kMaxGroupArgs = 64;
 
 CommandResult levelCheck(int level, std::size_t position) {
-  const CommandResult range = rangeCheck<int>(level, 0, 1, position);
+  const CommandResult range = isParamsRangeOk<int>(level, 0, 1, position);
   if (!range) logRangeError(range);
   return range;
 }
@@ -51,7 +52,7 @@ CommandResult setToolOutput(const Args& args, bool queued) {
   if (const CommandResult given = integerArgs(args, 2); !given) return given;
   const int tool = getInt(args[0]);
   const int level = getInt(args[1]);
-  if (const CommandResult range = rangeCheck<int>(tool, kFirstTool, kLastTool, 1); !range) {
+  if (const CommandResult range = isParamsRangeOk<int>(tool, kFirstTool, kLastTool, 1); !range) {
     logRangeError(range);
     return range;
   }
@@ -71,12 +72,8 @@ void IoCommands::ToolDOExecute(const Args& args, std::string& reply) { setToolOu
 
 void IoCommands::DOGroup(const Args& args, std::string& reply) {
   logArgs(args);
-  if (args.size() % 2 != 0 || args.size() < kMinGroupArgs || args.size() > kMaxGroupArgs) {
-    reply = errorReply(kCountErrorId);
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return;
-  }
-  if (!integersCheck(args).answer(reply)) {
+  if (!counted(args, ArgCount::evenBetween(kMinGroupArgs, kMaxGroupArgs)).answer(reply)) return;
+  if (!isInteger(args).answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return;
   }

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/modbus/modbus_commands.h"
 #include "modules/rpc_api/modbus/modbus_slots.h"
 
@@ -17,6 +19,8 @@ namespace zelor::modules::rpcExecuteApis {
 namespace {
 
 constexpr int RCall_Max_MODBUS_RW_Len = 16;
+// A count up to LONG_MAX with the three leading arguments fits the count rule.
+static_assert(static_cast<unsigned long>(LONG_MAX) <= SIZE_MAX - 3);
 
 bool validIndex(long index) { return index >= 0 && index < kModbusSlots; }
 
@@ -86,12 +90,8 @@ namespace {
 CommandResult bitArgsOk(const Args& args) {
   logArgs(args);
   std::string reply;
-  if (const CommandResult counted = countCheck(3, 3, args.size()); !counted) {
-    (void)counted.answer(reply);
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return counted;
-  }
-  if (const CommandResult type = integersCheck(args); !type) {
+  if (const CommandResult count = counted(args, ArgCount::exactly(3)); !count) return count;
+  if (const CommandResult type = isInteger(args); !type) {
     (void)type.answer(reply);
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return type;
@@ -100,7 +100,7 @@ CommandResult bitArgsOk(const Args& args) {
 }
 
 // The type rule over index, address and count, the first three arguments.
-CommandResult leadingIntegers(const Args& args) { return integersCheck(Args(args.begin(), args.begin() + 3)); }
+CommandResult leadingIntegers(const Args& args) { return isInteger(Args(args.begin(), args.begin() + 3)); }
 
 }  // namespace
 
@@ -118,9 +118,8 @@ void ModbusCommands::GetCoils(const Args& args, std::string& reply) {
 
 void ModbusCommands::SetCoils(const Args& args, std::string& reply) {
   logArgs(args);
-  if (args.size() < 3) {
+  if (!isParamsCountOk(ArgCount::atLeast(3), args.size()).answer(reply)) {
     RPC_LOG_ERROR("index {} larger than max {} ", 3, args.size());
-    reply = errorReply(kCountErrorId);
     return;
   }
   // Index, address and count are integers whole: "x" or "1e1" is no 0 or 1.
@@ -131,11 +130,12 @@ void ModbusCommands::SetCoils(const Args& args, std::string& reply) {
   const long index = std::strtol(args[0].c_str(), nullptr, 10);
   const long addr = std::strtol(args[1].c_str(), nullptr, 10);
   long count = std::strtol(args[2].c_str(), nullptr, 10);
-  if (count < 0 || static_cast<unsigned long>(count) + 3 != args.size()) {
+  // The three leading arguments and count values; no list has a negative count.
+  const ArgCount wanted = count < 0 ? ArgCount::none() : ArgCount::exactly(static_cast<std::size_t>(count) + 3);
+  if (!isParamsCountOk(wanted, args.size()).answer(reply)) {
     // Wide enough that a count near LONG_MAX does not overflow.
     const __int128 expected = static_cast<__int128>(count) + 3;
     RPC_LOG_ERROR("params range is ({},{}) {} not in.", expected, expected, args.size());
-    reply = errorReply(kCountErrorId);
     return;
   }
   count = std::min<long>(count, RCall_Max_MODBUS_RW_Len);

@@ -10,6 +10,7 @@
 
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/modbus/modbus_commands.h"
 #include "modules/rpc_api/modbus/modbus_slots.h"
 
@@ -44,7 +45,7 @@ bool ModbusCommands::isValidIpAddres(const std::string& text) {
 
 void ModbusCommands::ModbusCreate(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!countCheck(3, 4, args.size()).answer(reply)) {
+  if (!isParamsCountOk(ArgCount::between(3, 4), args.size()).answer(reply)) {
     RPC_LOG_ERROR("params range is ({},{}) {} not in.", 3, 4, args.size());
     return;
   }
@@ -54,24 +55,25 @@ void ModbusCommands::ModbusCreate(const Args& args, std::string& reply) {
     reply = "-30001,{-1},";
     return;
   }
-  if (!integersCheck(args, 1, 3).answer(reply)) {
+  if (!isInteger(args, 1, 3).answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return;
   }
   const int port = getInt(args[1]);
   const int id = getInt(args[2]);
-  if (!rangeCheck<int>(port, 0, kMaxPort, 2).answer(reply) || !rangeCheck<int>(id, 0, kMaxSlaveId, 3).answer(reply)) {
+  if (!isParamsRangeOk<int>(port, 0, kMaxPort, 2).answer(reply) ||
+      !isParamsRangeOk<int>(id, 0, kMaxSlaveId, 3).answer(reply)) {
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
     return;
   }
   int rtu = 0;
   if (args.size() == 4) {
-    if (!integersCheck(args, 3, 4).answer(reply)) {
+    if (!isInteger(args, 3, 4).answer(reply)) {
       RPC_LOG_ERROR("the type of params is wrong: {}", reply);
       return;
     }
     rtu = getInt(args[3]);
-    if (!rangeCheck<int>(rtu, 0, 1, 4).answer(reply)) {
+    if (!isParamsRangeOk<int>(rtu, 0, 1, 4).answer(reply)) {
       RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
       return;
     }
@@ -116,16 +118,13 @@ void ModbusCommands::ModbusCreate(const Args& args, std::string& reply) {
 
 void ModbusCommands::ModbusClose(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!countCheck(1, 1, args.size()).answer(reply)) {
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return;
-  }
-  if (!integersCheck(args).answer(reply)) {
+  if (!counted(args, ArgCount::exactly(1)).answer(reply)) return;
+  if (!isInteger(args).answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return;
   }
   const int index = getInt(args[0]);
-  if (!rangeCheck<int>(index, 0, kModbusSlots - 1, 1).answer(reply)) {
+  if (!isParamsRangeOk<int>(index, 0, kModbusSlots - 1, 1).answer(reply)) {
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
     return;
   }

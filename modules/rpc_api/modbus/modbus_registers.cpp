@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -20,13 +21,16 @@ namespace {
 constexpr long kMaxPlainValues = 16;
 constexpr long kMaxWideReadValues = 8;
 constexpr long kMaxWriteRegisters = 16;
+// A count up to LONG_MAX with the three leading arguments and the type fits
+// the count rule.
+static_assert(static_cast<unsigned long>(LONG_MAX) <= SIZE_MAX - 4);
 
 bool validIndex(long index) { return index >= 0 && index < kModbusSlots; }
 
 const void* contextOf(long index) { return validIndex(index) ? ModbusCommands::ctx[index] : nullptr; }
 
 // The type rule over index, address and count, the first three arguments.
-CommandResult leadingIntegers(const Args& args) { return integersCheck(Args(args.begin(), args.begin() + 3)); }
+CommandResult leadingIntegers(const Args& args) { return isInteger(Args(args.begin(), args.begin() + 3)); }
 
 }  // namespace
 
@@ -79,9 +83,9 @@ namespace {
 CommandResult registerReadArgsOk(const Args& args) {
   logArgs(args);
   std::string reply;
-  if (const CommandResult counted = countCheck(3, 4, args.size()); !counted) {
+  if (const CommandResult count = isParamsCountOk(ArgCount::between(3, 4), args.size()); !count) {
     RPC_LOG_ERROR("params range is ({},{}) {} not in.", 3, 4, args.size());
-    return counted;
+    return count;
   }
   if (const CommandResult type = leadingIntegers(args); !type) {
     (void)type.answer(reply);
@@ -103,9 +107,8 @@ void ModbusCommands::GetHoldRegs(const Args& args, std::string& reply) {
 
 void ModbusCommands::SetHoldRegs(const Args& args, std::string& reply) {
   logArgs(args);
-  if (args.size() < 3) {
+  if (!isParamsCountOk(ArgCount::atLeast(3), args.size()).answer(reply)) {
     RPC_LOG_ERROR("the number of params is wrong: {}", args.size());
-    reply = errorReply(kCountErrorId);
     return;
   }
   // Index, address and count are integers whole: "x" or "0x10" is no 0.
@@ -116,12 +119,15 @@ void ModbusCommands::SetHoldRegs(const Args& args, std::string& reply) {
   const long index = std::strtol(args[0].c_str(), nullptr, 10);
   const long addr = std::strtol(args[1].c_str(), nullptr, 10);
   long count = std::strtol(args[2].c_str(), nullptr, 10);
-  const unsigned long withValues = static_cast<unsigned long>(count) + 3;
-  if (count < 0 || (args.size() != withValues && args.size() != withValues + 1)) {
+  // The three leading arguments and count values, then the type or not; no
+  // list has a negative count.
+  const ArgCount wanted =
+      count < 0 ? ArgCount::none()
+                : ArgCount::between(static_cast<std::size_t>(count) + 3, static_cast<std::size_t>(count) + 4);
+  if (!isParamsCountOk(wanted, args.size()).answer(reply)) {
     // Wide enough that a count near LONG_MAX does not overflow.
     const __int128 expected = static_cast<__int128>(count) + 3;
     RPC_LOG_ERROR("params range is ({},{}) {} not in.", expected, expected + 1, args.size());
-    reply = errorReply(kCountErrorId);
     return;
   }
   std::optional<ModbusSlotUse> slot;

@@ -65,7 +65,8 @@ void releaseModbusSlot(int index) {
 CommandResult modbusAddressOk(long address) {
   constexpr long kLastAddress = 65535;
   constexpr std::size_t kAddressPosition = 2;
-  const CommandResult range = rangeCheck<double>(static_cast<double>(address), 0.0, kLastAddress, kAddressPosition);
+  const CommandResult range =
+      isParamsRangeOk<double>(static_cast<double>(address), 0.0, kLastAddress, kAddressPosition);
   if (!range) {
     std::string reply;
     (void)range.answer(reply);

@@ -40,8 +40,7 @@ bool readPoints(const Args& args, std::size_t first, float (&values)[kArcValues]
 
 void MoveCommands::Arc(const Args& args, std::string& reply) {
   logArgs(args);
-  if (args.size() < kArcValues) {
-    reply = errorReply(kCountErrorId);
+  if (!isParamsCountOk(ArgCount::atLeast(kArcValues), args.size()).answer(reply)) {
     RPC_LOG_ERROR("The number of params is wrong: {}", reply);
     return;
   }
@@ -61,16 +60,15 @@ void MoveCommands::Arc(const Args& args, std::string& reply) {
 
 void MoveCommands::Circle(const Args& args, std::string& reply) {
   logArgs(args);
-  if (args.size() < kArcValues + 1) {
+  if (!isParamsCountOk(ArgCount::atLeast(kArcValues + 1), args.size()).answer(reply)) {
     RPC_LOG_ERROR("{} Missing parameter, please check the parameter!", __func__);
-    reply = errorReply(kCountErrorId);
     return;
   }
   if (!coordinatesAreNumbers(args, kArcValues + 1).answer(reply)) return;
   const double count = getDouble(args[0]);
   // A count is a whole number of turns the kernel can take: a fraction would
   // be cut off, a count past its int refused by an alarm after the answer.
-  if (!rangeCheck<double>(count, 0.0, kMaxCircleCount, 1).answer(reply) || count != std::trunc(count)) {
+  if (!isParamsRangeOk<double>(count, 0.0, kMaxCircleCount, 1).answer(reply) || count != std::trunc(count)) {
     reply = errorReply(kRangeErrorBase - 1);
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
     return;

@@ -30,8 +30,7 @@ constexpr InlineMove kRelMovL{"[RelMovL]:{},{},{},{}  method:{}", PTPMOVLXYZINCM
 
 void runInlineMove(const InlineMove& kind, const Args& args, std::string& reply) {
   logArgs(args);
-  if (args.size() < kind.coordinates) {
-    reply = errorReply(kCountErrorId);
+  if (!isParamsCountOk(ArgCount::atLeast(kind.coordinates), args.size()).answer(reply)) {
     RPC_LOG_ERROR("The number of params is wrong: {}", reply);
     return;
   }

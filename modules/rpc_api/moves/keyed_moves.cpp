@@ -43,9 +43,9 @@ bool userIndexOf(const std::string& text, int& index) {
 
 CommandResult keyedMove(const KeyedMove& kind, const Args& args) {
   logArgs(args);
-  if (args.size() < kOffsets) {
+  if (const CommandResult count = isParamsCountOk(ArgCount::atLeast(kOffsets), args.size()); !count) {
     RPC_LOG_ERROR("index {} larger than max {} ", args.size(), args.size());
-    return CommandResult::error(kCountErrorId);
+    return count;
   }
   if (kind.userFrame) {
     if (const CommandResult numbers = coordinatesAreNumbers(args, kOffsets); !numbers) return numbers;
@@ -60,9 +60,9 @@ CommandResult keyedMove(const KeyedMove& kind, const Args& args) {
 
   int user = -1;
   if (kind.userFrame) {
-    if (args.size() <= kUserPosition) {
+    if (const CommandResult count = isParamsCountOk(ArgCount::atLeast(kUserPosition + 1), args.size()); !count) {
       RPC_LOG_ERROR("index {} larger than max {} ", kUserPosition, args.size());
-      return CommandResult::error(kCountErrorId);
+      return count;
     }
     if (!userIndexOf(args[kUserPosition], user)) {
       RPC_LOG_INFO("user[{}] has not been set yet", args[kUserPosition]);

@@ -75,9 +75,8 @@ bool releaseJogKey() {
 
 void MoveCommands::MoveJog(const Args& args, std::string& reply) {
   logArgs(args);
-  if (args.size() > kMaxJogArgs) {
+  if (!isParamsCountOk(ArgCount::atMost(kMaxJogArgs), args.size()).answer(reply)) {
     RPC_LOG_ERROR("{}:{} please check the input parameter!", __func__, __LINE__);
-    reply = errorReply(kCountErrorId);
     return;
   }
   tagJOGCmd jog = jogOf(args);

@@ -13,7 +13,7 @@ namespace zelor::modules::rpcExecuteApis {
 
 CommandResult coordinatesAreNumbers(const Args& args, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    if (i < args.size() && numbersCheck(Args{args[i]})) continue;
+    if (i < args.size() && isDouble(Args{args[i]})) continue;
     RPC_LOG_ERROR("The {} parameter contains a string", i + 1);
     return CommandResult::error(kTypeErrorBase - static_cast<long>(i));
   }
@@ -26,7 +26,7 @@ CommandResult readCoordinates(const Args& args, std::size_t count, const CoordRa
     // Checked before narrowing: "inf", "nan" and values past the float range
     // never reach the kernel.
     const double value = i < args.size() ? std::strtod(args[i].c_str(), nullptr) : 0.0;
-    if (const CommandResult inRange = rangeCheck<double>(value, ranges[i].min, ranges[i].max, i + 1); !inRange) {
+    if (const CommandResult inRange = isParamsRangeOk<double>(value, ranges[i].min, ranges[i].max, i + 1); !inRange) {
       RPC_LOG_ERROR("the range of the params value is wrong: {}", errorReply(*inRange.code()));
       return inRange;
     }

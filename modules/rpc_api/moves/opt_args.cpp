@@ -75,7 +75,7 @@ CommandResult MoveCommands::executeCmdWithOptArgs(const Args& args, OptParams& o
         return refused(CommandResult::error(kTypeErrorBase));
       }
       const int value = getInt(digits.front());
-      if (const CommandResult inRange = rangeCheck<int>(value, key.min, key.max, i); !inRange) {
+      if (const CommandResult inRange = isParamsRangeOk<int>(value, key.min, key.max, i); !inRange) {
         RPC_LOG_ERROR("the range of the params value is wrong: {}", errorReply(*inRange.code()));
         return refused(inRange);
       }

@@ -55,7 +55,7 @@ bool readGroup(const Args& args, std::size_t j, tagParallelOutputCmd& output, st
   }
   output.type = static_cast<std::uint8_t>(type);
   const std::optional<double> value = finiteAsDouble(args[j + 1]);
-  if (!numbersCheck(Args{args[j + 1]}).isOk() || !value) return notAnInteger(j + 1, reply);
+  if (!isDouble(Args{args[j + 1]}).isOk() || !value) return notAnInteger(j + 1, reply);
   if (type == 0) {
     // The record holds a whole percent: 35.5 is no 35.
     if (!(*value >= 0.0 && *value <= kMaxRatio) || *value != std::trunc(*value)) {
@@ -101,9 +101,8 @@ void MoveCommands::MovLIO(const Args& args, std::string& reply) {
 
 void MoveCommands::basicMovIO(const Args& args, std::string& reply, std::uint8_t mode) {
   logArgs(args);
-  if (args.size() < kCoordinates + kGroupSize) {
+  if (!isParamsCountOk(ArgCount::atLeast(kCoordinates + kGroupSize), args.size()).answer(reply)) {
     RPC_LOG_ERROR("{} Missing parameter, please check the parameter!", __func__);
-    reply = errorReply(kCountErrorId);
     return;
   }
   if (!coordinatesAreNumbers(args, kCoordinates).answer(reply)) return;
@@ -126,9 +125,10 @@ void MoveCommands::basicMovIO(const Args& args, std::string& reply, std::uint8_t
   std::memset(outputs, 0, sizeof outputs);
   for (std::size_t g = 0; g < groups; ++g) {
     const std::size_t j = kCoordinates + g * kGroupSize;
-    if (j + kGroupSize > args.size()) {
+    // Cannot fail while groups is cut from the count above; it guards the
+    // reads of readGroup should that change.
+    if (!isParamsCountOk(ArgCount::atLeast(j + kGroupSize), args.size()).answer(reply)) {
       RPC_LOG_ERROR("index {} larger than max {} ", j + kGroupSize - 1, args.size());
-      reply = errorReply(kCountErrorId);
       return;
     }
     if (!readGroup(args, j, outputs[g], reply)) return;

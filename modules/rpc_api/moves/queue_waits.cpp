@@ -67,11 +67,7 @@ void MoveCommands::Wait(const Args& args, std::string& reply) {
 // Continue() on the other port ends the pause.
 void MoveCommands::Sync(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!args.empty()) {
-    reply = errorReply(kCountErrorId);
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return;
-  }
+  if (!counted(args, ArgCount::exactly(0)).answer(reply)) return;
   if (refusedUnderEmergencyStop(reply)) return;
   if (dragTeaching()) {
     reply = kFailedReply;

@@ -89,27 +89,23 @@ void MoveCommands::MovJExt(const Args& args, std::string& reply) {
     refuse(reply, "under error status ...  can not execute movJExt !");
     return;
   }
-  if (args.empty()) {
-    reply = errorReply(kCountErrorId);
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return;
-  }
+  if (!counted(args, ArgCount::atLeast(1)).answer(reply)) return;
   const std::optional<double> target = finiteAsFloat(args[0]);
-  if (!numbersCheck(Args{args[0]}).isOk() || !target) {
+  if (!isDouble(Args{args[0]}).isOk() || !target) {
     RPC_LOG_ERROR("The 1 parameter contains a string");
     reply = errorReply(kTypeErrorBase);
     return;
   }
   // The drive reads the sign as its tracking flag: a position below 0
   // cannot be asked for.
-  if (!rangeCheck<double>(*target, 0.0, std::numeric_limits<float>::max(), 1).answer(reply)) {
+  if (!isParamsRangeOk<double>(*target, 0.0, std::numeric_limits<float>::max(), 1).answer(reply)) {
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
     return;
   }
   // The driver refuses a target outside the axis's limits without a word:
   // the move would be answered as done while the axis stands.
   if (const std::optional<AxisRange> range = slideAxisRange();
-      range && !rangeCheck<double>(*target, range->min, range->max, 1).answer(reply)) {
+      range && !isParamsRangeOk<double>(*target, range->min, range->max, 1).answer(reply)) {
     RPC_LOG_ERROR("the target is outside the slide axis's limits [{}, {}]: {}", range->min, range->max, reply);
     return;
   }

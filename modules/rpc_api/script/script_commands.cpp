@@ -164,7 +164,7 @@ int ScriptCommands::CallScript(st_project* project) {
 
 void ScriptCommands::RunScript(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!counted(args, 1, 1).answer(reply)) return;
+  if (!counted(args, ArgCount::exactly(1)).answer(reply)) return;
   if (robot_map::stopHolds(robotMap::instance())) {
     return refuse(reply, "RunScript refused: an emergency stop is pressed");
   }
@@ -226,7 +226,7 @@ void ScriptCommands::StopScript(const Args& args, std::string& reply) {
                                      "alarm (GetErrorID() names it) and starts the queue again",
                                      programRuns ? "the program runs on" : "no program runs, the alarm stopped it"));
   }
-  if (!counted(args, 0, 0).answer(reply)) return;
+  if (!counted(args, ArgCount::exactly(0)).answer(reply)) return;
   // Under way until the reply: no start begins meanwhile, and one that had
   // handed its line to the shell has ended or shown its interpreter.
   ProgramStop stop;
@@ -261,7 +261,7 @@ void ScriptCommands::StopScript(const Args& args, std::string& reply) {
 
 void ScriptCommands::PauseScript(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!counted(args, 0, 0).answer(reply)) return;
+  if (!counted(args, ArgCount::exactly(0)).answer(reply)) return;
   bool paused = false;
   PauseOutcome outcome = PauseOutcome::kTaken;
   {
@@ -301,7 +301,7 @@ void ScriptCommands::PauseScript(const Args& args, std::string& reply) {
 void ScriptCommands::ContinueScript(const Args& args, std::string& reply) {
   logArgs(args);
   if (word(robot_map::kIsErr) != 0) return refuse(reply, "under error status ...  can not continuescript !");
-  if (!counted(args, 0, 0).answer(reply)) return;
+  if (!counted(args, ArgCount::exactly(0)).answer(reply)) return;
   const interface::CommandHold hold;
   if (word(robot_map::kControlType) != 1) {
     setWord(robot_map::kControlType, 1);

@@ -1,6 +1,7 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/command_packets.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/settings/settings_commands.h"
 
 // SetArmOrientation: the arm (0 or 1) and up to three direction values, each
@@ -10,11 +11,8 @@ namespace zelor::modules::rpcExecuteApis {
 
 void SettingsCommands::SetArmOrientation(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!countCheck(1, 4, args.size()).answer(reply)) {
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return;
-  }
-  if (!integersCheck(args).answer(reply)) {
+  if (!counted(args, ArgCount::between(1, 4)).answer(reply)) return;
+  if (!isInteger(args).answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return;
   }

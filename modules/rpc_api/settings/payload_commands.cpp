@@ -9,11 +9,12 @@
 #include "modules/rpc_api/api_log.h"
 #include "modules/rpc_api/checks/arg_checks.h"
 #include "modules/rpc_api/checks/finite_number.h"
-#include "modules/rpc_api/steps/payload_limit.h"
 #include "modules/rpc_api/command_packets.h"
 #include "modules/rpc_api/command_result.h"
+#include "modules/rpc_api/command_steps.h"
 #include "modules/rpc_api/settings/payload_memory.h"
 #include "modules/rpc_api/settings/settings_commands.h"
+#include "modules/rpc_api/steps/payload_limit.h"
 
 // SetPayLoad (the payload memory), SetLoad (the data server's text command)
 // and PayLoad (packet 208, not in the command table).
@@ -31,11 +32,8 @@ constexpr double kMaxPayLoad = 1000.0;
 CommandResult numbersArgs(const Args& args, std::uint8_t min, std::uint8_t max) {
   logArgs(args);
   std::string reply;
-  if (const CommandResult count = countCheck(min, max, args.size()); !count.answer(reply)) {
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return count;
-  }
-  if (const CommandResult type = numbersCheck(args); !type.answer(reply)) {
+  if (const CommandResult count = counted(args, ArgCount::between(min, max)); !count) return count;
+  if (const CommandResult type = isDouble(args); !type.answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return type;
   }
@@ -74,7 +72,7 @@ CommandResult writePayloadMemory(const PayloadRequest& record) {
 void SettingsCommands::SetPayLoad(const Args& args, std::string& reply) {
   if (!numbersArgs(args, 1, 2).answer(reply)) return;
   const double payload = getDouble(args[0]);
-  if (!rangeCheck<double>(payload, 0.0, kMaxSetPayLoad, 1).answer(reply)) {
+  if (!isParamsRangeOk<double>(payload, 0.0, kMaxSetPayLoad, 1).answer(reply)) {
     RPC_LOG_ERROR("the range of the params value is wrong:{}", reply);
     return;
   }
@@ -106,7 +104,7 @@ void SettingsCommands::PayLoad(const Args& args, std::string& reply) {
     return;
   }
   const double load = getDouble(args[0]);
-  if (!rangeCheck<double>(load, 0.0, kMaxPayLoad, 1).answer(reply)) {
+  if (!isParamsRangeOk<double>(load, 0.0, kMaxPayLoad, 1).answer(reply)) {
     RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
     return;
   }

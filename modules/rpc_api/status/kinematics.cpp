@@ -48,7 +48,7 @@ constexpr std::size_t kSent = 4;
 // tool indices (0 .. 9) right after. A type check of the list leaves its
 // reply as written.
 CommandResult checkPoint(const Args& args, std::size_t numbers, std::string& reply) {
-  if (!numbersCheck(args, 0, numbers).answer(reply) || !integersCheck(args, numbers, numbers + 2).answer(reply)) {
+  if (!isDouble(args, 0, numbers).answer(reply) || !isInteger(args, numbers, numbers + 2).answer(reply)) {
     RPC_LOG_ERROR("the type of params is wrong: {}", reply);
     return CommandResult::keepReply();
   }
@@ -61,8 +61,8 @@ CommandResult checkPoint(const Args& args, std::size_t numbers, std::string& rep
       return type;
     }
   }
-  CommandResult range = rangeCheck<int>(getInt(args[numbers]), 0, kFrameMax, numbers + 1);
-  if (range) range = rangeCheck<int>(getInt(args[numbers + 1]), 0, kFrameMax, numbers + 2);
+  CommandResult range = isParamsRangeOk<int>(getInt(args[numbers]), 0, kFrameMax, numbers + 1);
+  if (range) range = isParamsRangeOk<int>(getInt(args[numbers + 1]), 0, kFrameMax, numbers + 2);
   if (!range) {
     (void)range.answer(text);
     RPC_LOG_ERROR("the range of the params value is wrong: {}", text);
@@ -74,7 +74,7 @@ CommandResult checkPoint(const Args& args, std::size_t numbers, std::string& rep
 
 void StatusCommands::PositiveSolution(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!counted(args, 8, 8).answer(reply)) return;
+  if (!counted(args, ArgCount::exactly(8)).answer(reply)) return;
   constexpr std::size_t kNumbers = 6;
   if (!checkPoint(args, kNumbers, reply).answer(reply)) return;
   KinematicsPose request{};
@@ -98,8 +98,7 @@ void StatusCommands::PositiveSolution(const Args& args, std::string& reply) {
 void StatusCommands::InverseSolution(const Args& args, std::string& reply) {
   logArgs(args);
   const std::size_t numbers = args.size() > 7 ? 6 : 4;
-  if (!counted(args, static_cast<std::uint8_t>(numbers + 2), static_cast<std::uint8_t>(numbers + 3)).answer(reply))
-    return;
+  if (!counted(args, ArgCount::between(numbers + 2, numbers + 3)).answer(reply)) return;
   if (!checkPoint(args, numbers, reply).answer(reply)) return;
   KinematicsPose request{};
   for (std::size_t i = 0; i < kSent; ++i) request.position[i] = static_cast<float>(getDouble(args[i]));
@@ -116,7 +115,7 @@ void StatusCommands::InverseSolution(const Args& args, std::string& reply) {
   RPC_LOG_INFO("interInverseCal:user index : {}, isok: {}", user,
                putFrame(KernelParameters::FrameKind::User, user, request.user));
   if (args.size() == numbers + 3) {
-    if (!integersCheck(args, numbers + 2, numbers + 3).answer(reply)) {
+    if (!isInteger(args, numbers + 2, numbers + 3).answer(reply)) {
       RPC_LOG_ERROR("the type of params is wrong: {}", reply);
       return;
     }

@@ -37,7 +37,7 @@ void putFrame(KernelParameters::FrameKind kind, int index, double* out, const ch
 
 void StatusCommands::GetAngle(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!counted(args, 0, 0).answer(reply)) return;
+  if (!counted(args, ArgCount::exactly(0)).answer(reply)) return;
   // A reply shorter than the angles is none.
   const Reply<std::array<float, kAngleCount>> read =
       request<std::array<float, kAngleCount>, Fit::kAtLeast>(&PluginBase::alloc_GetJointAngle);
@@ -51,22 +51,18 @@ void StatusCommands::GetAngle(const Args& args, std::string& reply) {
 
 void StatusCommands::GetPose(const Args& args, std::string& reply) {
   logArgs(args);
-  if (args.size() != 0 && args.size() != 2) {
-    reply = errorReply(kCountErrorId);
-    RPC_LOG_ERROR("the number of params is wrong: {}", reply);
-    return;
-  }
+  if (!counted(args, ArgCount::oneOf(0, 2)).answer(reply)) return;
   int user = word(robot_map::kCurrentUser);
   int tool = word(robot_map::kCurrentTool);
   if (args.size() == 2) {
-    if (!integersCheck(args).answer(reply)) {
+    if (!isInteger(args).answer(reply)) {
       RPC_LOG_ERROR("the type of params is wrong: {}", reply);
       return;
     }
     // An index past int would wrap into another one (2^32 into 0, a set
     // frame); one outside the tables reads in a zero frame.
     for (std::size_t i = 0; i < args.size(); ++i) {
-      if (!rangeCheck<double>(getDouble(args[i]), INT_MIN, INT_MAX, i + 1).answer(reply)) {
+      if (!isParamsRangeOk<double>(getDouble(args[i]), INT_MIN, INT_MAX, i + 1).answer(reply)) {
         RPC_LOG_ERROR("the range of the params value is wrong: {}", reply);
         return;
       }
@@ -103,7 +99,7 @@ void StatusCommands::RobotMode(const Args& args, std::string& reply) {
 
 void StatusCommands::GetErrorID(const Args& args, std::string& reply) {
   logArgs(args);
-  if (!counted(args, 0, 0).answer(reply)) return;
+  if (!counted(args, ArgCount::exactly(0)).answer(reply)) return;
   std::string answer;
   remoteRawCmd("GetErrorID", {}, answer);
   reply = answer == "CommunicationError" ? std::string(kFailedReply) : "0,{" + answer + "},";

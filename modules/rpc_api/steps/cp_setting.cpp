@@ -45,7 +45,7 @@ CommandResult CPSetting::readCpOption(int* value, const Args& args) {
     }
     const int cp = getInt(digits.front());
     RPC_LOG_INFO("Cp: {}", cp);
-    result = rangeCheck<int>(cp, kCpOption.min, kCpOption.max, i);
+    result = isParamsRangeOk<int>(cp, kCpOption.min, kCpOption.max, i);
     if (!result) {
       RPC_LOG_ERROR("the range of the params value is wrong: {}", errorReply(*result.code()));
       break;

@@ -1,5 +1,7 @@
 // The argument checks of the remote commands: number and integer rules, the
 // count and range checks with their error ids, digit extraction and split.
+// Each check in both forms: the result a handler answers with, and the bool
+// form that writes the reply itself.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -51,14 +53,18 @@ TEST(IsDouble, FollowsTheNumberRuleAndNamesTheFirstBadPosition) {
       {{}, false, kPreset},
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
     std::string reply = kPreset;
-    EXPECT_EQ(numbersCheck(row.args).answer(reply), row.ok) << ::testing::PrintToString(row.args);
-    EXPECT_EQ(reply, row.reply) << ::testing::PrintToString(row.args);
+    EXPECT_EQ(isDouble(row.args).answer(reply), row.ok);
+    EXPECT_EQ(reply, row.reply);
+    std::string given = kPreset;
+    EXPECT_EQ(isDouble(row.args, given), row.ok);
+    EXPECT_EQ(given, row.reply);
   }
 }
 
-// One spelling per row: is it a number (numbersCheck), is it an integer
-// (integersCheck)? A number is a whole decimal text as strtod reads one (sign,
+// One spelling per row: is it a number (isDouble), is it an integer
+// (isInteger)? A number is a whole decimal text as strtod reads one (sign,
 // digits with at most one point, exponent); an integer an optional "-" and
 // digits. Anything around them, hex, infinities and NaN are neither.
 TEST(NumberCheck, TakesTheWholeTextOrNothing) {
@@ -132,10 +138,10 @@ TEST(NumberCheck, TakesTheWholeTextOrNothing) {
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.text));
     std::string reply = kPreset;
-    EXPECT_EQ(numbersCheck({row.text}).answer(reply), row.number);
+    EXPECT_EQ(isDouble({row.text}).answer(reply), row.number);
     EXPECT_EQ(reply, row.number ? kPreset : "-30001,{},");
     reply = kPreset;
-    EXPECT_EQ(integersCheck({row.text}).answer(reply), row.integer);
+    EXPECT_EQ(isInteger({row.text}).answer(reply), row.integer);
     EXPECT_EQ(reply, row.integer ? kPreset : "-30001,{},");
   }
 }
@@ -154,14 +160,14 @@ TEST(NumberCheck, WhatPassesIsReadWholeAndWhatIsPrintedPasses) {
     std::string text;
     for (std::size_t i = length(random); i > 0; --i) text += alphabet[pick(random)];
     std::string reply = kPreset;
-    if (numbersCheck({text}).answer(reply)) {
+    if (isDouble({text}).answer(reply)) {
       ++numbers;
       char* end = nullptr;
       const double value = std::strtod(text.c_str(), &end);
       EXPECT_EQ(end, text.c_str() + text.size()) << '"' << text << '"';
       EXPECT_FALSE(std::isnan(value)) << '"' << text << '"';
     }
-    if (integersCheck({text}).answer(reply)) {
+    if (isInteger({text}).answer(reply)) {
       char* end = nullptr;
       errno = 0;
       static_cast<void>(std::strtoll(text.c_str(), &end, 10));
@@ -179,15 +185,15 @@ TEST(NumberCheck, WhatPassesIsReadWholeAndWhatIsPrintedPasses) {
       char text[400];
       std::snprintf(text, sizeof text, format, value);
       std::string reply = kPreset;
-      ASSERT_TRUE(numbersCheck({text}).answer(reply)) << text;
+      ASSERT_TRUE(isDouble({text}).answer(reply)) << text;
       if (std::string(format) == "%.17g") {
         EXPECT_EQ(std::strtod(text, nullptr), value) << text;
       }
     }
     const std::string integer = std::to_string(whole(random));
     std::string reply = kPreset;
-    ASSERT_TRUE(integersCheck({integer}).answer(reply)) << integer;
-    ASSERT_TRUE(numbersCheck({integer}).answer(reply)) << integer;
+    ASSERT_TRUE(isInteger({integer}).answer(reply)) << integer;
+    ASSERT_TRUE(isDouble({integer}).answer(reply)) << integer;
   }
 }
 
@@ -204,16 +210,23 @@ TEST(IsDouble, RangeFormCountsPositionsInTheWholeList) {
       {4, 7, false, "-30006,{},"},  // a position past the list is no number
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.first) + ".." + std::to_string(row.end));
     std::string reply = kPreset;
-    EXPECT_EQ(numbersCheck(args, row.first, row.end).answer(reply), row.ok) << row.first << ".." << row.end;
-    EXPECT_EQ(reply, row.reply) << row.first << ".." << row.end;
+    EXPECT_EQ(isDouble(args, row.first, row.end).answer(reply), row.ok);
+    EXPECT_EQ(reply, row.reply);
+    std::string given = kPreset;
+    EXPECT_EQ(isDouble(args, row.first, row.end, given), row.ok);
+    EXPECT_EQ(given, row.reply);
   }
 }
 
 TEST(IsDouble, RangeFormPrintsEachArgumentThatPasses) {
   std::string reply = kPreset;
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(numbersCheck({"x", "1.5", "2", "y"}, 1, 4).answer(reply));
+  EXPECT_FALSE(isDouble({"x", "1.5", "2", "y"}, 1, 4).answer(reply));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tmp:1.5\ntmp:2\n");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(isDouble({"x", "1.5", "2", "y"}, 1, 4, reply));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tmp:1.5\ntmp:2\n");
 }
 
@@ -236,9 +249,13 @@ TEST(IsInteger, WholeTextMustBeAnOptionallySignedRunOfDigits) {
       {{}, false, kPreset},
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
     std::string reply = kPreset;
-    EXPECT_EQ(integersCheck(row.args).answer(reply), row.ok) << ::testing::PrintToString(row.args);
-    EXPECT_EQ(reply, row.reply) << ::testing::PrintToString(row.args);
+    EXPECT_EQ(isInteger(row.args).answer(reply), row.ok);
+    EXPECT_EQ(reply, row.reply);
+    std::string given = kPreset;
+    EXPECT_EQ(isInteger(row.args, given), row.ok);
+    EXPECT_EQ(given, row.reply);
   }
 }
 
@@ -246,13 +263,18 @@ TEST(IsInteger, RangeFormCountsPositionsInTheWholeListAndPrintsNothing) {
   const Args args = {"a", "1", "-2", "b"};
   std::string reply = kPreset;
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(integersCheck(args, 1, 3).answer(reply));
+  EXPECT_TRUE(isInteger(args, 1, 3).answer(reply));
+  EXPECT_TRUE(isInteger(args, 1, 3, reply));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(reply, kPreset);
-  EXPECT_FALSE(integersCheck(args, 2, 4).answer(reply));
+  EXPECT_FALSE(isInteger(args, 2, 4).answer(reply));
   EXPECT_EQ(reply, "-30004,{},");
   reply = kPreset;
-  EXPECT_FALSE(integersCheck(args, 2, 2).answer(reply));
+  EXPECT_FALSE(isInteger(args, 2, 4, reply));
+  EXPECT_EQ(reply, "-30004,{},");
+  reply = kPreset;
+  EXPECT_FALSE(isInteger(args, 2, 2).answer(reply));
+  EXPECT_FALSE(isInteger(args, 2, 2, reply));
   EXPECT_EQ(reply, kPreset);
 }
 
@@ -270,19 +292,71 @@ TEST(IsParamsCountOk, ComparesTheWholeCountWithTheBounds) {
       {0, 255, 255, true}, {0, 255, 256, false},
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.min) + ".." + std::to_string(row.max) + " count " + std::to_string(row.count));
+    const std::string expected = row.ok ? kPreset : "-20000,{},";
     std::string reply = kPreset;
-    const std::string where = std::to_string(row.min) + ".." + std::to_string(row.max) + " count " +
-                              std::to_string(row.count);
-    EXPECT_EQ(countCheck(row.min, row.max, row.count).answer(reply), row.ok) << where;
-    EXPECT_EQ(reply, row.ok ? kPreset : "-20000,{},") << where;
+    EXPECT_EQ(isParamsCountOk(row.min, row.max, row.count, reply), row.ok);
+    EXPECT_EQ(reply, expected);
+    reply = kPreset;
+    EXPECT_EQ(isParamsCountOk(ArgCount::between(row.min, row.max), row.count).answer(reply), row.ok);
+    EXPECT_EQ(reply, expected);
+  }
+}
+
+// Every count rule of the handlers, at its edges. A count of 256 or more is
+// the whole count: it never passes a rule made of small counts.
+TEST(ArgCount, EachRuleTakesItsCountsAndNoOther) {
+  struct Row {
+    const char* name;
+    ArgCount rule;
+    std::vector<std::size_t> pass;
+    std::vector<std::size_t> fail;
+  };
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  constexpr auto kLongMax = static_cast<std::size_t>(std::numeric_limits<long>::max());
+  const std::vector<Row> rows = {
+      {"exactly 0", ArgCount::exactly(0), {0}, {1, 2, 256, kMax}},
+      {"exactly 3", ArgCount::exactly(3), {3}, {0, 2, 4, 256 + 3}},
+      {"exactly LONG_MAX + 3", ArgCount::exactly(kLongMax + 3), {kLongMax + 3}, {0, 2, 3, kMax}},
+      {"between 4 and 6", ArgCount::between(4, 6), {4, 5, 6}, {0, 3, 7, 256 + 4, kMax}},
+      {"between 6 and 4", ArgCount::between(6, 4), {}, {0, 4, 5, 6, 7, kMax}},
+      {"between 3 and 3", ArgCount::between(3, 3), {3}, {2, 4}},
+      {"at least 1", ArgCount::atLeast(1), {1, 2, 256, kMax}, {0}},
+      {"at least 8", ArgCount::atLeast(8), {8, 9, 1000}, {0, 7}},
+      {"at least 0", ArgCount::atLeast(0), {0, 1, kMax}, {}},
+      {"at most 5", ArgCount::atMost(5), {0, 1, 5}, {6, 256, 256 + 5, kMax}},
+      {"one of 0, 1, 4", ArgCount::oneOf(0, 1, 4), {0, 1, 4}, {2, 3, 5, 256, 256 + 1, 256 + 4, kMax}},
+      {"one of 0, 2", ArgCount::oneOf(0, 2), {0, 2}, {1, 3, 256, 256 + 2}},
+      {"one of 7", ArgCount::oneOf(7), {7}, {0, 6, 8}},
+      {"even, 2 to 64", ArgCount::evenBetween(2, 64), {2, 4, 32, 64}, {0, 1, 3, 63, 65, 66, 256, 256 + 2, kMax - 1}},
+      {"even, 3 to 7", ArgCount::evenBetween(3, 7), {4, 6}, {2, 3, 5, 7, 8}},
+      {"none", ArgCount::none(), {}, {0, 1, 3, 256, kMax}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const std::size_t count : row.pass) {
+      std::string reply = kPreset;
+      EXPECT_TRUE(isParamsCountOk(row.rule, count).answer(reply)) << count;
+      EXPECT_EQ(reply, kPreset) << count;
+    }
+    for (const std::size_t count : row.fail) {
+      std::string reply = kPreset;
+      EXPECT_FALSE(isParamsCountOk(row.rule, count).answer(reply)) << count;
+      EXPECT_EQ(reply, "-20000,{},") << count;
+    }
   }
 }
 
 template <typename T>
 void expectRange(T value, T min, T max, std::size_t position, bool ok) {
+  const std::string expected = ok ? std::string(kPreset) : "-" + std::to_string(40000 + position) + ",{},";
   std::string reply = kPreset;
-  EXPECT_EQ(rangeCheck<T>(value, min, max, position).answer(reply), ok) << +value << " in " << +min << ".." << +max;
-  EXPECT_EQ(reply, ok ? std::string(kPreset) : "-" + std::to_string(40000 + position) + ",{},") << +value;
+  EXPECT_EQ(isParamsRangeOk<T>(value, min, max, position).answer(reply), ok)
+      << +value << " in " << +min << ".." << +max;
+  EXPECT_EQ(reply, expected) << +value;
+  std::string given = kPreset;
+  EXPECT_EQ(isParamsRangeOk<T>(value, min, max, position, given), ok) << +value << " in " << +min << ".." << +max;
+  EXPECT_EQ(given, expected) << +value;
 }
 
 TEST(IsParamsRangeOk, BoundsIncludedNaNRefusedErrorNamesThePosition) {

@@ -244,6 +244,10 @@ TEST_F(EnableAndContinue, EnableRobotWithBothQueueStartsLostSaysSo) {
 
 TEST_F(EnableAndContinue, EnableRobotChecksItsArgumentsAndTheRobotsState) {
   alreadyEnabled();
+  // 257 arguments are no 1 (modulo 256).
+  std::string many = "EnableRobot(0";
+  for (int i = 1; i < 257; ++i) many += ",0";
+  many += ")";
   struct Row {
     std::string command;
     std::string reply;
@@ -254,9 +258,10 @@ TEST_F(EnableAndContinue, EnableRobotChecksItsArgumentsAndTheRobotsState) {
       {"EnableRobot(nan)", "-30001", true},       {"EnableRobot(x)", "-30001", true},
       {"EnableRobot(0.5,0,0,600)", "-40004", true}, {"EnableRobot(0.5,inf,0,0)", "-30002", true},
       {"EnableRobot(1,2,3)", "-20000", false},    {"EnableRobot(1,2)", "-20000", false},
+      {"EnableRobot(0,0,0,0,0)", "-20000", false}, {many, "-20000", false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.command);
+    SCOPED_TRACE(row.command.substr(0, 40));
     const std::string expected = row.reply + ",{}," + row.command + ";";
     std::vector<PeerRequest> sent;
     EXPECT_EQ(call(row.command, expected, sent), expected);

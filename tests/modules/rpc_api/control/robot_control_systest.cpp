@@ -9,6 +9,10 @@ using namespace ids;
 using Ids = std::vector<std::uint16_t>;
 
 TEST_F(RobotControl, RefusalsSendNothingAndLeaveTheWords) {
+  // 258 arguments are no 2 (modulo 256).
+  std::string many = "GetPose(0";
+  for (int i = 1; i < 258; ++i) many += ",0";
+  many += ")";
   struct Row {
     std::size_t setWord;  // 0: none
     std::string command;
@@ -30,6 +34,8 @@ TEST_F(RobotControl, RefusalsSendNothingAndLeaveTheWords) {
       {robot_map::kIsDisabled, "SetcaliHome()", "-1", 0},
       {robot_map::kScriptStatus, "SetcaliHome()", "-1", 0},
       {0, "GetPose(1)", "-20000", 0},
+      {0, "GetPose(1,1,1)", "-20000", 0},
+      {0, many, "-20000", 0},
       {0, "GetAngle(1)", "-20000", 0},
       {0, "PositiveSolution(1,2,3,4,0,0,10,0)", "-40007", 0},
       {0, "PositiveSolution(1,2,a,4,0,0,0,0)", "-30003", 0},
@@ -40,7 +46,7 @@ TEST_F(RobotControl, RefusalsSendNothingAndLeaveTheWords) {
       {0, "EmergencyStop(1)", "-20000", robot_map::kEStopRequest},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.command + " with word " + std::to_string(row.setWord));
+    SCOPED_TRACE(row.command.substr(0, 40) + " with word " + std::to_string(row.setWord));
     if (row.setWord != 0) setWord(row.setWord, 1);
     const std::string expected = row.reply + ",{}," + row.command + ";";
     std::vector<PeerRequest> sent;

@@ -1,5 +1,6 @@
 // The digital I/O and brake commands through port 29999 as a client meets
 // them, with the data-server peer recording every packet brevan exchanges.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -135,6 +136,12 @@ TEST_F(IoCommands, BadArgumentsAreAnsweredWithTheirIdAndSendNothing) {
   std::string tooMany = "DOGroup(";
   for (int k = 0; k < 33; ++k) tooMany += std::string(k ? "," : "") + "1,1";
   tooMany += ")";
+  std::string odd = "DOGroup(";  // 65
+  for (int k = 0; k < 32; ++k) odd += "1,1,";
+  odd += "1)";
+  std::string wrapping = "DOGroup(";  // 258 = 2 modulo 256
+  for (int k = 0; k < 129; ++k) wrapping += std::string(k ? "," : "") + "1,1";
+  wrapping += ")";
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"DO(17,1)", "-40001"},        {"DO(99,1)", "-40001"},        {"DO(0,1)", "-40001"},
       {"DO(1001,0)", "-40001"},      {"DO(-5,1)", "-40001"},        {"DO(4294967301,1)", "-40001"},
@@ -155,6 +162,7 @@ TEST_F(IoCommands, BadArgumentsAreAnsweredWithTheirIdAndSendNothing) {
       {"DO(5,-)", "-30002"},         {"DO(0x5,1)", "-30001"},       {"DI(1e1)", "-30001"},
       {"BrakeControl(0,1)", "-40001"}, {"BrakeControl(1,2)", "-40002"}, {"BrakeControl(1,-1)", "-40002"},
       {"BrakeControl(1)", "-20000"}, {"BrakeControl(a,1)", "-30001"}, {"BrakeControl(1,b)", "-30002"},
+      {odd, "-20000"},               {wrapping, "-20000"},
   };
   for (const auto& [command, id] : rows) {
     SCOPED_TRACE(command.substr(0, 40));
@@ -261,6 +269,12 @@ TEST_F(IoCommands, LogsTheArgumentsAndTheFailedCheck) {
                            "the number of params is wrong: -20000,{},", "the type of params is wrong: -30001,{},"}) {
     EXPECT_TRUE(recorder_.waitForLine(line, kEventDeadline)) << line;
   }
+  // The count line names the handler that counted, not the shared check.
+  const std::vector<std::string> lines = recorder_.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("the number of params is wrong") != std::string::npos &&
+           line.find("DOGroup") != std::string::npos && line.find("counted") == std::string::npos;
+  })) << "no count line under DOGroup";
 }
 
 }  // namespace ZELOR_TEST_UNIT

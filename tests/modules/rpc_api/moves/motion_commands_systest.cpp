@@ -58,6 +58,10 @@ TEST_F(MotionCommands, QueueTheirPacketsAsTheMovesDo) {
 }
 
 TEST_F(MotionCommands, RefusedArgumentsSendNothing) {
+  // 256 arguments are no 0 (modulo 256).
+  std::string many = "Sync(0";
+  for (int i = 1; i < 256; ++i) many += ",0";
+  many += ")";
   struct Row {
     std::string command;
     std::string error;
@@ -100,9 +104,10 @@ TEST_F(MotionCommands, RefusedArgumentsSendNothing) {
       {"Wait(1.5)", "-30001"},
       {"Wait()", "-20000"},
       {"Sync(1)", "-20000"},
+      {many, "-20000"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.command);
+    SCOPED_TRACE(row.command.substr(0, 40));
     const std::string expected = row.error + ",{}," + row.command + ";";
     std::vector<PeerRequest> sent;
     EXPECT_EQ(call(row.command, expected, sent), expected);

@@ -101,6 +101,8 @@ FAMILY_EXCEPTIONS = {
 # shared needs in routes/needs/, never through the whole class nor its
 # duties, uses of the HTTP port only ROUTE_HTTP, and reaches no other family's
 # folder; the shared files of routes/ see a family only through its needs.
+# The needs headers, shared or a family's, are what the class implements: none
+# includes the class, and the shared needs reach no family.
 # The HTTP port below them includes none of routes/, duties/ or the class;
 # the duties see a family only through its needs header or FAMILY_MEMBERS.
 DATA = "svr/quillon/subProcess/data/"

@@ -40,7 +40,7 @@ const Setting kSettings[] = {
     {"fanCtrl", nullptr},
 };
 
-class RepostedSettings : public WholeStack {
+class RepostedSettings : public EnabledStack {
  protected:
   void TearDown() override {
     for (const pid_t pid : FindByName("lua")) kill(pid, SIGKILL);
@@ -48,12 +48,9 @@ class RepostedSettings : public WholeStack {
     WholeStack::TearDown();
   }
 
+  // Enabled, and the data server shows it.
   void startEnabled() {
-    ASSERT_NO_FATAL_FAILURE(start("0,90,-50,0"));
-    control_ = acceptedClient(29999, kEventDeadline);
-    motion_ = acceptedClient(30003, kEventDeadline);
-    ASSERT_TRUE(control_ && motion_);
-    ASSERT_EQ(ask(*control_, "EnableRobot()"), "0,{},EnableRobot();");
+    ASSERT_NO_FATAL_FAILURE(EnabledStack::startEnabled());
     ASSERT_TRUE(waitFor([&] { return robotMode() == kModeEnabled; }, kEventDeadline)) << "mode " << robotMode();
   }
 
@@ -76,9 +73,6 @@ class RepostedSettings : public WholeStack {
     EXPECT_TRUE(waitFor([&] { return near(feedback_->joints(), target, 0.01); }, std::chrono::seconds(30)))
         << line << ": the arm stands at " << text(feedback_->joints()) << ", mode " << robotMode();
   }
-
-  std::unique_ptr<Client> control_;
-  std::unique_ptr<Client> motion_;
 };
 
 TEST_F(RepostedSettings, TheQueueRunsOnAndTheNextMoveRuns) {
